@@ -1,0 +1,31 @@
+#include "pkg/logging/log_error.h"
+
+#include <cstdarg>
+
+#include "pkg/logging/logger.h"
+#include "pkg/stringutil/sprintf.h"
+
+namespace logging {
+
+errors::Error LogError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  errors::Error err(stringutil::VSprintf(format, args));
+  va_end(args);
+  Root().Error(err.Text());
+  return err;
+}
+
+std::optional<errors::Error> WrapAndLogError(const std::optional<errors::Error>& err,
+                                             const char* format, ...) {
+  if (!err) return std::nullopt;
+  va_list args;
+  va_start(args, format);
+  std::string context = stringutil::VSprintf(format, args);
+  va_end(args);
+  errors::Error wrapped = errors::Error::Wrap(*err, context);
+  Root().Error(wrapped.Text());
+  return wrapped;
+}
+
+}  // namespace logging

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the release build with all tests, the
+# AddressSanitizer+UndefinedBehaviorSanitizer build with all tests, and the ThreadSanitizer build with
+# the concurrency tests. POSITION_TEST_PRESETS="release" (for example) narrows the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/check-format.sh
+
+presets=${POSITION_TEST_PRESETS:-release asan tsan}
+for preset in $presets; do
+  echo "=== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "=== $preset tests"
+  ctest --preset "$preset"
+done
