@@ -1,0 +1,13 @@
+// The UTC time text with milliseconds and a literal Z that every message to the IT back end carries,
+// for example 2023-06-27T14:16:57.042Z (digits beyond the millisecond are cut, not rounded).
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace datetimeutil {
+
+std::string ToRFC339DateTimeFromTime(std::chrono::system_clock::time_point t);
+std::string ToCurrentTimeRFC339();
+
+}  // namespace datetimeutil
