@@ -22,12 +22,12 @@ using testing::LogCapture;
 using testing::LogRecord;
 
 // Feeds sentences to one fresh bundler and collects what it puts on the queue.
-struct Run {
+struct Fed {
   std::vector<gnss::Measurement> measurements;
   std::vector<LogRecord> records;
 };
 
-Run Feed(const std::vector<std::string>& sentences, const std::string& antenna = "GNSS1") {
+Fed Feed(const std::vector<std::string>& sentences, const std::string& antenna = "GNSS1") {
   LogCapture capture;
   GNSSStream queue(20);
   logging::LogDeduplicator ld;
@@ -35,13 +35,13 @@ Run Feed(const std::vector<std::string>& sentences, const std::string& antenna =
       logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", antenna}});
   ProcessNMEASentence process = nmeaBundler(ld, cl, queue);
   for (const std::string& s : sentences) process(s, antenna, "4711");
-  Run run;
+  Fed run;
   while (auto m = queue.ReceiveFor(0ms)) run.measurements.push_back(*m);
   run.records = capture.Records();
   return run;
 }
 
-std::vector<std::string> Messages(const Run& run, std::string_view level) {
+std::vector<std::string> Messages(const Fed& run, std::string_view level) {
   std::vector<std::string> out;
   for (const LogRecord& r : run.records) {
     if (r.Level() == level) out.push_back(r.Message());
@@ -49,7 +49,7 @@ std::vector<std::string> Messages(const Run& run, std::string_view level) {
   return out;
 }
 
-const LogRecord* Find(const Run& run, std::string_view message) {
+const LogRecord* Find(const Fed& run, std::string_view message) {
   for (const LogRecord& r : run.records) {
     if (r.Message() == message) return &r;
   }
@@ -62,7 +62,7 @@ std::chrono::system_clock::time_point Utc(int y, int mo, int d, int h, int mi, i
 }
 
 TEST(NMEABundler, FullBundleBecomesOneMeasurement) {
-  const Run run = Feed({kRMC, kGSA, kGGA});
+  const Fed run = Feed({kRMC, kGSA, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
   const gnss::Measurement& m = run.measurements[0];
   EXPECT_EQ(m.HeadingSpeed.DateTime, Utc(2024, 3, 23, 12, 35, 19));
@@ -86,7 +86,7 @@ TEST(NMEABundler, FullBundleBecomesOneMeasurement) {
 }
 
 TEST(NMEABundler, WithoutGSATheGGAHDOPStaysAndTheModeIsEmpty) {
-  const Run run = Feed({kRMC, kGGA});
+  const Fed run = Feed({kRMC, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
   EXPECT_DOUBLE_EQ(run.measurements[0].DOP.HDOP, 0.9);
   EXPECT_EQ(run.measurements[0].DOP.PDOP, 0);
@@ -112,7 +112,7 @@ TEST(NMEABundler, EveryGGAClosesTheBundle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Run run = Feed(c.sentences);
+    const Fed run = Feed(c.sentences);
     EXPECT_EQ(run.measurements.size(), c.measurements);
     const LogRecord* line = Find(run, rmcEmpty);
     EXPECT_EQ(line != nullptr, c.rmcEmptyLines > 0);
@@ -129,7 +129,7 @@ TEST(NMEABundler, EveryGGAClosesTheBundle) {
 TEST(NMEABundler, TheLastRMCBeforeTheGGAWins) {
   const std::string later =
       Framed("GPRMC,123520,A,4807.038,N,01131.000,E,010.0,090.0,230324,003.1,W");
-  const Run run = Feed({kRMC, later, kGGA});
+  const Fed run = Feed({kRMC, later, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
   EXPECT_EQ(run.measurements[0].HeadingSpeed.DateTime, Utc(2024, 3, 23, 12, 35, 20));
   EXPECT_DOUBLE_EQ(run.measurements[0].HeadingSpeed.Speed, 18.52);
@@ -138,7 +138,7 @@ TEST(NMEABundler, TheLastRMCBeforeTheGGAWins) {
 TEST(NMEABundler, RMCWithoutValidFixDropsTheBundle) {
   const std::string invalid =
       Framed("GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W");
-  const Run run = Feed({invalid, kGGA, kGSA, kGGA});
+  const Fed run = Feed({invalid, kGGA, kGSA, kGGA});
   EXPECT_TRUE(run.measurements.empty());
   const LogRecord* line = Find(run, "Failed to parse rmc");
   ASSERT_NE(line, nullptr);
@@ -166,7 +166,7 @@ TEST(NMEABundler, InvalidPositionIsReportedWithItsOwnText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gga);
-    const Run run = Feed({kRMC, kGSA, c.gga});
+    const Fed run = Feed({kRMC, kGSA, c.gga});
     EXPECT_TRUE(run.measurements.empty());
     const LogRecord* line = Find(run, c.message);
     ASSERT_NE(line, nullptr);
@@ -185,7 +185,7 @@ TEST(NMEABundler, UndecodableSentences) {
       Framed("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
 
   // A GPGSA with a wrong checksum: the two debug lines only.
-  Run run = Feed({badGPGSA});
+  Fed run = Feed({badGPGSA});
   EXPECT_EQ(Messages(run, "debug"),
             (std::vector<std::string>{"Received NMEA sentence [" + badGPGSA + "]",
                                       "Failed to parse NMEA sentence [" + badGPGSA + "]"}));
@@ -214,7 +214,7 @@ TEST(NMEABundler, UndecodableSentences) {
 }
 
 TEST(NMEABundler, TalkersDoNotMatter) {
-  const Run run = Feed({Framed("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W"),
+  const Fed run = Feed({Framed("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W"),
                         Framed("GLGSA,A,2,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"),
                         Framed("GNGGA,123519,4807.038,S,01131.000,W,2,12,0.9,545.4,M,46.9,M,,")},
                        "GNSS2");
