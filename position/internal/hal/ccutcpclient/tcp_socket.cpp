@@ -167,7 +167,7 @@ errors::Result<std::unique_ptr<TCPConn>> TCPConn::Dial(const TCPAddr& addr, std:
 }
 
 void TCPConn::NameEnds() {
-  readContext_ = "read tcp " + SocketName(fd_, false) + "->" + SocketName(fd_, true);
+  readContext_ = std::string("read tcp ") + SocketName(fd_, false) + "->" + SocketName(fd_, true);
 }
 
 errors::Result<std::size_t> TCPConn::Read(char* buffer, std::size_t size,

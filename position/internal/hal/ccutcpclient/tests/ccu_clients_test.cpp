@@ -104,8 +104,8 @@ class AntennaSelection : public ::testing::Test {
   }
 
   std::string Starting(int antenna, std::uint16_t port, const std::string& host = "127.0.0.1") {
-    return "Starting GNSS" + std::to_string(antenna) + " antenna CCU client for host [" + host +
-           ":" + std::to_string(port) + "].";
+    return std::string("Starting GNSS") + std::to_string(antenna) +
+           " antenna CCU client for host [" + host + ":" + std::to_string(port) + "].";
   }
 
   LogCapture logs_;

@@ -70,7 +70,8 @@ TEST(CorpusReplay, OneMeasurementPerValidFix) {
     h.Stop();
     while (h.queue_.ReceiveFor(0ms)) ++got;
     EXPECT_EQ(got, want);
-    EXPECT_EQ(h.FirstFailure(), "failed to read char from server " + h.ccu_->Address() + ": EOF");
+    EXPECT_EQ(h.FirstFailure(),
+              std::string("failed to read char from server ") + h.ccu_->Address() + ": EOF");
   }
 }
 

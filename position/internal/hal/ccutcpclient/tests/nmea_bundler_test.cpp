@@ -186,9 +186,10 @@ TEST(NMEABundler, UndecodableSentences) {
 
   // A GPGSA with a wrong checksum: the two debug lines only.
   Fed run = Feed({badGPGSA});
-  EXPECT_EQ(Messages(run, "debug"),
-            (std::vector<std::string>{"Received NMEA sentence [" + badGPGSA + "]",
-                                      "Failed to parse NMEA sentence [" + badGPGSA + "]"}));
+  EXPECT_EQ(
+      Messages(run, "debug"),
+      (std::vector<std::string>{std::string("Received NMEA sentence [") + badGPGSA + "]",
+                                std::string("Failed to parse NMEA sentence [") + badGPGSA + "]"}));
   EXPECT_EQ(run.records.size(), 2u);
   EXPECT_FALSE(run.records[1].Get("error").empty());
 
@@ -203,7 +204,7 @@ TEST(NMEABundler, UndecodableSentences) {
   // An unsupported type: ignored, naming its prefix.
   run = Feed({gsv});
   EXPECT_EQ(Messages(run, "debug"),
-            (std::vector<std::string>{"Received NMEA sentence [" + gsv + "]",
+            (std::vector<std::string>{std::string("Received NMEA sentence [") + gsv + "]",
                                       "Ignoring unsupported NMEA sentence [GPGSV]"}));
   EXPECT_EQ(run.records.size(), 2u);
 

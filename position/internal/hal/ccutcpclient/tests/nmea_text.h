@@ -13,7 +13,7 @@ inline std::string Framed(std::string_view body) {
   for (char c : body) sum ^= static_cast<unsigned char>(c);
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", sum);
-  return "$" + std::string(body) + "*" + hex;
+  return std::string("$") + std::string(body) + "*" + hex;
 }
 
 // The same with a checksum that is off by one.

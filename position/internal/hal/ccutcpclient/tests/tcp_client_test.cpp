@@ -47,17 +47,18 @@ std::vector<std::string> Received(const std::vector<LogRecord>& records) {
 class ReaderTest : public ::testing::Test, public Harness {};
 
 TEST(Reader, CutsSentencesWhateverTheSegments) {
-  const std::string stream =
-      "garbage\r\n" + kRMC + "\r\n$GPGGA,no,asterisk\r\n" + kGSA + "\r\nxx*YY\r\n" + kGGA + "\r\n";
+  const std::string stream = std::string("garbage\r\n") + kRMC + "\r\n$GPGGA,no,asterisk\r\n" +
+                             kGSA + "\r\nxx*YY\r\n" + kGGA + "\r\n";
   const std::vector<std::string> want = {kRMC, kGSA, kGSA + "\r\nxx*YY", kGGA};
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, stream.size()}) {
-    SCOPED_TRACE("pieces of " + std::to_string(chunk));
+    SCOPED_TRACE(std::string("pieces of ") + std::to_string(chunk));
     Harness h;
     fakeccu::Script script = fakeccu::Trickle(stream, chunk, chunk < 5 ? 1ms : 0ms);
     script.push_back(fakeccu::Close());
     h.ccu_->Enqueue(script);
     h.StartLoop();
-    EXPECT_EQ(h.FirstFailure(), "failed to read char from server " + h.ccu_->Address() + ": EOF");
+    EXPECT_EQ(h.FirstFailure(),
+              std::string("failed to read char from server ") + h.ccu_->Address() + ": EOF");
     h.Stop();
     EXPECT_EQ(Received(h.logs_.Records()), want);
     // The odd text with the GSA inside fails to decode quietly; the bundle still completes.
@@ -76,18 +77,20 @@ TEST_F(ReaderTest, SilenceEndsTheConnectionAndANewOneFollows) {
   const LogRecord failure = logs_.WithMessage(kFailed).at(0);
   EXPECT_EQ(failure.Level(), "error");
   const std::string err = failure.Get("error");
-  EXPECT_TRUE(StartsWith(
-      err, "failed to read char from server " + ccu_->Address() + ": read tcp 127.0.0.1:"))
+  EXPECT_TRUE(StartsWith(err, std::string("failed to read char from server ") + ccu_->Address() +
+                                  ": read tcp 127.0.0.1:"))
       << err;
-  EXPECT_TRUE(EndsWith(err, "->" + ccu_->Address() + ": i/o timeout")) << err;
+  EXPECT_TRUE(EndsWith(err, std::string("->") + ccu_->Address() + ": i/o timeout")) << err;
   EXPECT_EQ(failure.Get("ccuHostPort"), ccu_->Address());
   EXPECT_EQ(failure.Get("antenna"), "GNSS1");
   EXPECT_EQ(failure.Get("sensor"), "gnss");
   EXPECT_EQ(failure.Get("device"), "ccu");
   // The steps of a connection, each at debug level.
   EXPECT_GE(logs_.Count("ResolveTCPAddr"), 1);
-  EXPECT_GE(logs_.Count("DialTCP [" + ccu_->Address() + "]"), 1);
-  EXPECT_GE(logs_.Count("Connected to " + ccu_->Address() + " for GNSS1. Start reading data."), 1);
+  EXPECT_GE(logs_.Count(std::string("DialTCP [") + ccu_->Address() + "]"), 1);
+  EXPECT_GE(logs_.Count(std::string("Connected to ") + ccu_->Address() +
+                        " for GNSS1. Start reading data."),
+            1);
 }
 
 TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
@@ -159,9 +162,10 @@ TEST_F(ReaderTest, AddressThatCannotBeResolved) {
 
 TEST_F(ReaderTest, EmptyHostMeansTheLocalSystem) {
   ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n" + kGGA + "\r\n"), fakeccu::Close()});
-  StartLoop(":" + std::to_string(ccu_->Port()));
+  StartLoop(std::string(":") + std::to_string(ccu_->Port()));
   EXPECT_TRUE(queue_.ReceiveFor(10s).has_value());
-  EXPECT_GE(logs_.Count("DialTCP [127.0.0.1:" + std::to_string(ccu_->Port()) + "]"), 1);
+  EXPECT_GE(logs_.Count(std::string("DialTCP [127.0.0.1:") + std::to_string(ccu_->Port()) + "]"),
+            1);
 }
 
 TEST_F(ReaderTest, OverlongTextIsDroppedWithAReport) {
@@ -184,9 +188,9 @@ TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
   ccu_->Enqueue({fakeccu::Send(stream)});
   StartLoopOn(small);
   // One measurement fits; the reader waits with the second; the third bundle is not read yet.
-  ASSERT_TRUE(logs_.WaitForCount("Received NMEA sentence [" + kGGA + "]", 2));
+  ASSERT_TRUE(logs_.WaitForCount(std::string("Received NMEA sentence [") + kGGA + "]", 2));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(logs_.Count("Received NMEA sentence [" + kGGA + "]"), 2);
+  EXPECT_EQ(logs_.Count(std::string("Received NMEA sentence [") + kGGA + "]"), 2);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(small.ReceiveFor(10s).has_value());
   Stop();
 }
@@ -237,8 +241,8 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
   const auto failures = logs_.WithMessage(kFailed);
   ASSERT_GE(failures.size(), 6u);
   EXPECT_EQ(failures[0].Level(), "error");
-  EXPECT_EQ(failures[0].Get("error"),
-            "dial failed: dial tcp " + ccu_->Address() + ": connect: Connection refused");
+  EXPECT_EQ(failures[0].Get("error"), std::string("dial failed: dial tcp ") + ccu_->Address() +
+                                          ": connect: Connection refused");
   for (std::size_t i = 1; i < failures.size(); ++i) EXPECT_NE(failures[i].Level(), "error");
 
   // After the open time: half-open, one attempt, open again.
