@@ -237,13 +237,16 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
             "Current GNSS1 circuit breaker state: open, previous circuit breaker state: closed");
   EXPECT_EQ(records[firstOpen - 1].Level(), "trace");
 
-  // Reported once at error level, with the dial failure.
+  // Reported once at error level, with the dial failure; repeats go through the de-duplicator.
   const auto failures = logs_.WithMessage(kFailed);
-  ASSERT_GE(failures.size(), 6u);
+  ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].Level(), "error");
   EXPECT_EQ(failures[0].Get("error"), std::string("dial failed: dial tcp ") + ccu_->Address() +
                                           ": connect: Connection refused");
-  for (std::size_t i = 1; i < failures.size(); ++i) EXPECT_NE(failures[i].Level(), "error");
+  const auto fifth = logs_.WithMessage("(repeated 5x) [startTCPClient failed: ]");
+  ASSERT_EQ(fifth.size(), 1u);
+  EXPECT_EQ(fifth[0].Level(), "warning");
+  EXPECT_EQ(logs_.WithMessage("(repeated 3x) [startTCPClient failed: ]").at(0).Level(), "debug");
 
   // After the open time: half-open, one attempt, open again.
   const int half = IndexOf(records, halfOpened, firstOpen);
