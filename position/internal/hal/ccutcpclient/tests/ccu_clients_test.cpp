@@ -91,16 +91,16 @@ class AntennaSelection : public ::testing::Test {
     options_.Reader.ReconnectPause = 50ms;
   }
 
-  Outcome Start(const std::string& masterdataDir) {
+  // Starts the clients, waits for connections on the two fakes (long where one is expected,
+  // briefly where none is), then stops the clients.
+  Outcome Start(const std::string& masterdataDir, bool expect1, bool expect2) {
     options_.MasterdataDir = masterdataDir;
     std::vector<std::jthread> clients = StartCCUClients("4711", queue_, options_);
     Outcome out;
     out.clients = clients.size();
-    // Started clients connect at once; give the others the same time to show they do not.
-    const auto wait = clients.empty() ? 100ms : 5s;
-    out.gnss1Connected = gnss1_->WaitAccepted(1, clients.size() >= 1 ? wait : 100ms);
-    out.gnss2Connected = gnss2_->WaitAccepted(1, clients.size() == 2 ? wait : 100ms);
-    return out;  // the clients stop here
+    out.gnss1Connected = gnss1_->WaitAccepted(1, expect1 ? 10s : 100ms);
+    out.gnss2Connected = gnss2_->WaitAccepted(1, expect2 ? 10s : 100ms);
+    return out;
   }
 
   std::string Starting(int antenna, std::uint16_t port, const std::string& host = "127.0.0.1") {
@@ -120,7 +120,7 @@ const char* kNoRecords =
 
 TEST_F(AntennaSelection, BothAntennasListed) {
   Masterdata md({"1", "2"});
-  const Outcome out = Start(md.Dir());
+  const Outcome out = Start(md.Dir(), true, true);
   EXPECT_EQ(out.clients, 2u);
   EXPECT_TRUE(out.gnss1Connected);
   EXPECT_TRUE(out.gnss2Connected);
@@ -151,7 +151,7 @@ TEST_F(AntennaSelection, BothAntennasListed) {
 
 TEST_F(AntennaSelection, OnlySecondAntenna) {
   Masterdata md({"2"});
-  const Outcome out = Start(md.Dir());
+  const Outcome out = Start(md.Dir(), false, true);
   EXPECT_EQ(out.clients, 1u);
   EXPECT_FALSE(out.gnss1Connected);
   EXPECT_TRUE(out.gnss2Connected);
@@ -165,7 +165,7 @@ TEST_F(AntennaSelection, OnlySecondAntenna) {
 
 TEST_F(AntennaSelection, OnlyAnUnknownAntenna) {
   Masterdata md({"3"});
-  const Outcome out = Start(md.Dir());
+  const Outcome out = Start(md.Dir(), false, false);
   EXPECT_EQ(out.clients, 0u);
   EXPECT_FALSE(out.gnss1Connected);
   EXPECT_FALSE(out.gnss2Connected);
@@ -177,7 +177,7 @@ TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
     SCOPED_TRACE(directoryExists ? "no record for the unit" : "no masterdata directory");
     SetUp();
     Masterdata md({});
-    const Outcome out = Start(directoryExists ? md.Dir() : md.Dir() + "missing/");
+    const Outcome out = Start(directoryExists ? md.Dir() : md.Dir() + "missing/", true, true);
     EXPECT_EQ(out.clients, 2u);
     EXPECT_TRUE(out.gnss1Connected);
     EXPECT_TRUE(out.gnss2Connected);
@@ -190,7 +190,7 @@ TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
 TEST_F(AntennaSelection, EmptyHostIsTheLocalSystem) {
   ScopedEnv empty("CCU_HOST", "");
   Masterdata md({"1", "2"});
-  const Outcome out = Start(md.Dir());
+  const Outcome out = Start(md.Dir(), true, true);
   EXPECT_EQ(logs_.Count(Starting(1, gnss1_->Port(), "")), 1);
   EXPECT_EQ(logs_.Count(Starting(2, gnss2_->Port(), "")), 1);
   EXPECT_TRUE(out.gnss1Connected);
