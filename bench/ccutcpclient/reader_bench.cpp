@@ -51,24 +51,36 @@ void QuietLog() {
   logging::SetSink([](std::string_view) {});
 }
 
+double ProcessCPUSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Arg: MiB streamed per connection. The fake sends the recording over and over without holding
+// the whole stream, so the peak memory shows what the reader keeps.
 void BM_ReaderOverLoopback(benchmark::State& state) {
   QuietLog();
-  const std::string stream = Stream(static_cast<std::size_t>(state.range(0)) << 20);
-  if (stream.empty()) {
+  const std::string recording = Recording();
+  if (recording.empty()) {
     state.SkipWithError("recording not found");
     return;
   }
+  const std::size_t times = (static_cast<std::size_t>(state.range(0)) << 20) / recording.size();
   std::uint64_t sentences = 0, bytes = 0, reads = 0, measurements = 0;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto ccu = fakeccu::FakeCCU::Start();
-    (*ccu)->Enqueue({fakeccu::Send(stream), fakeccu::Close()});
+    (*ccu)->Enqueue({fakeccu::SendRepeated(recording, times), fakeccu::Close()});
     GNSSStream queue(20);
     std::jthread consumer([&](std::stop_token stop) {
       while (queue.Receive(stop)) ++measurements;
     });
     logging::LogDeduplicator ld;
     ccutcpclient::ConnectionStats stats;
+    const double cpuBefore = ProcessCPUSeconds();
     state.ResumeTiming();
 
     errors::Error end = ccutcpclient::startTCPClient({}, (*ccu)->Address(), "GNSS1", "4711", ld,
@@ -76,7 +88,8 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
                                                      ccutcpclient::ReaderOptions{}, stats);
 
     state.PauseTiming();
-    if (stats.Bytes != stream.size()) state.SkipWithError(end.Text().c_str());
+    cpu += ProcessCPUSeconds() - cpuBefore;  // reader, fake sender and consumer together
+    if (stats.Bytes != recording.size() * times) state.SkipWithError(end.Text().c_str());
     consumer.request_stop();
     consumer.join();
     sentences += stats.Sentences;
@@ -86,6 +99,7 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
   }
   state.counters["sentences_per_s"] =
       benchmark::Counter(static_cast<double>(sentences), benchmark::Counter::kIsRate);
+  state.counters["sentences_per_cpu_s"] = static_cast<double>(sentences) / cpu;
   state.counters["reads_per_KiB"] =
       static_cast<double>(reads) / (static_cast<double>(bytes) / 1024.0);
   state.counters["measurements"] =
@@ -93,8 +107,8 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
   state.counters["max_rss_KiB"] = static_cast<double>(MaxRSSKiB());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-// 4 MiB and 32 MiB streams: the same memory for eight times the length.
-BENCHMARK(BM_ReaderOverLoopback)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 4 MiB, then 64 MiB: the peak memory stays where the short stream left it.
+BENCHMARK(BM_ReaderOverLoopback)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Cutter(benchmark::State& state) {
   const std::string stream = Stream(4 << 20);

@@ -15,6 +15,9 @@ namespace fakeccu {
 using namespace std::chrono_literals;
 
 Step Send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), {}}; }
+Step SendRepeated(std::string bytes, std::size_t times) {
+  return Step{Step::Kind::Send, std::move(bytes), {}, times};
+}
 Step Pause(std::chrono::nanoseconds d) { return Step{Step::Kind::Pause, {}, d}; }
 Step Close() { return Step{Step::Kind::Close, {}, {}}; }
 Step Reset() { return Step{Step::Kind::Reset, {}, {}}; }
@@ -195,6 +198,23 @@ void FakeCCU::AcceptLoop(std::stop_token stop) {
   }
 }
 
+bool FakeCCU::SendAll(std::stop_token stop, int fd, std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+      std::lock_guard lock(mutex_);
+      bytesSent_ += static_cast<std::uint64_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!PollUntil(stop, fd, POLLOUT)) return false;
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;  // the peer went away
+    }
+  }
+  return true;
+}
+
 void FakeCCU::Play(std::stop_token stop, int fd, Script script) {
   bool open = true;
   auto finish = [&] {
@@ -205,23 +225,11 @@ void FakeCCU::Play(std::stop_token stop, int fd, Script script) {
   for (const Step& step : script) {
     if (stop.stop_requested() || step.kind == Step::Kind::Hold) break;
     switch (step.kind) {
-      case Step::Kind::Send: {
-        std::size_t at = 0;
-        while (at < step.bytes.size() && open) {
-          const ssize_t n = ::send(fd, step.bytes.data() + at, step.bytes.size() - at,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-          if (n > 0) {
-            at += static_cast<std::size_t>(n);
-            std::lock_guard lock(mutex_);
-            bytesSent_ += static_cast<std::uint64_t>(n);
-          } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!PollUntil(stop, fd, POLLOUT)) open = false;
-          } else if (!(n < 0 && errno == EINTR)) {
-            open = false;  // the peer went away
-          }
+      case Step::Kind::Send:
+        for (std::size_t r = 0; r < step.repeat && open && !stop.stop_requested(); ++r) {
+          open = SendAll(stop, fd, step.bytes);
         }
         break;
-      }
       case Step::Kind::Pause: {
         std::mutex m;
         std::condition_variable_any cv;

@@ -25,9 +25,12 @@ struct Step {
   Kind kind = Kind::Hold;
   std::string bytes = {};
   std::chrono::nanoseconds pause{0};
+  std::size_t repeat = 1;  // Send: how many times the bytes go out, back to back
 };
 
 Step Send(std::string bytes);
+// The same bytes `times` times in a row, without holding them all in memory (long streams).
+Step SendRepeated(std::string bytes, std::size_t times);
 Step Pause(std::chrono::nanoseconds d);
 Step Close();  // orderly close (FIN)
 Step Reset();  // abortive close (RST)
@@ -72,6 +75,8 @@ class FakeCCU {
   FakeCCU() = default;
   void AcceptLoop(std::stop_token stop);
   void Play(std::stop_token stop, int fd, Script script);
+  // False when the peer went away or the fake stopped.
+  bool SendAll(std::stop_token stop, int fd, std::string_view bytes);
   void Wake() const;
 
   std::uint16_t port_ = 0;
