@@ -71,9 +71,9 @@ struct Expected {
 
 struct Readme {
   std::map<std::string, Expected> files;
-  std::vector<long long> lineTotals;      // lines, NMEA lines, GGA, GSA, RMC
-  std::vector<long long> failTotals;      // checksum fails, without "*", binary
-  std::vector<long long> passTotals;      // GGA/GSA/RMC passing the checksum, ...
+  std::vector<long long> lineTotals;  // lines, NMEA lines, GGA, GSA, RMC
+  std::vector<long long> failTotals;  // checksum fails, without "*", binary
+  std::vector<long long> passTotals;  // GGA/GSA/RMC passing the checksum, ...
 };
 
 std::string trimCell(std::string_view cell) {

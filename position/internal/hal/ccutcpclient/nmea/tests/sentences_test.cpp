@@ -15,8 +15,8 @@ using testing::kGSA;
 using testing::kRMC;
 using testing::withChecksum;
 
-constexpr double kLat = 48.1173;                 // 4807.038 N
-constexpr double kLon = 11.0 + 31.0 / 60;        // 01131.000 E
+constexpr double kLat = 48.1173;           // 4807.038 N
+constexpr double kLon = 11.0 + 31.0 / 60;  // 01131.000 E
 constexpr double kEps = 1e-9;
 
 // Decodes `sentence`, which must frame and dispatch to `Record`.
@@ -56,8 +56,8 @@ struct GGACase {
 
 TEST(GGA, FieldTable) {
   const std::vector<GGACase> cases = {
-      {"classic fix", std::string(kGGA), "12:35:19.0000", kLat, kLon, "1", 8, 0.9, 545.4, 46.9,
-       "", "", ""},
+      {"classic fix", std::string(kGGA), "12:35:19.0000", kLat, kLon, "1", 8, 0.9, 545.4, 46.9, "",
+       "", ""},
       {"southern and western hemisphere, GN talker",
        withChecksum("$GNGGA,010203.25,3351.000,S,15112.000,W,2,12,1.1,-5.5,M,-20.1,M,3.2,0120"),
        "01:02:03.2500", -(33 + 51.0 / 60), -(151 + 12.0 / 60), "2", 12, 1.1, -5.5, -20.1, "3.2",
@@ -68,9 +68,11 @@ TEST(GGA, FieldTable) {
       {"empty fix quality decodes",
        withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,,08,0.9,545.4,M,46.9,M,,"),
        "12:35:19.0000", kLat, kLon, "", 8, 0.9, 545.4, 46.9, "", "", ""},
-      {"fix quality 9", withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,9,08,0.9,545.4,M,46.9,M,,"),
+      {"fix quality 9",
+       withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,9,08,0.9,545.4,M,46.9,M,,"),
        "12:35:19.0000", kLat, kLon, "", 0, 0, 0, 0, "", "", "nmea: GPGGA invalid fix quality: 9"},
-      {"fix quality 6", withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,6,08,0.9,545.4,M,46.9,M,,"),
+      {"fix quality 6",
+       withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,6,08,0.9,545.4,M,46.9,M,,"),
        "12:35:19.0000", kLat, kLon, "6", 8, 0.9, 545.4, 46.9, "", "", ""},
       {"bad satellite count",
        withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,1,x8,0.9,545.4,M,46.9,M,,"),
@@ -88,8 +90,9 @@ TEST(GGA, FieldTable) {
       {"extra fields are ignored",
        withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,,x,y"),
        "12:35:19.0000", kLat, kLon, "1", 8, 0.9, 545.4, 46.9, "", "", ""},
-      {"bad time fails first", withChecksum("$GPGGA,1235,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
-       "", 0, 0, "", 0, 0, 0, 0, "", "", "nmea: GPGGA invalid time: 1235"},
+      {"bad time fails first",
+       withChecksum("$GPGGA,1235,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), "", 0, 0, "",
+       0, 0, 0, 0, "", "", "nmea: GPGGA invalid time: 1235"},
   };
   for (const GGACase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,8 +138,9 @@ TEST(GSA, FieldTable) {
        "3", 2.5, 1.3, 0, 0, "nmea: GPGSA invalid vdop: index out of range"},
       {"selection mode X", withChecksum("$GPGSA,X,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"), "", "", 0,
        0, 0, 0, "nmea: GPGSA invalid selection mode: X"},
-      {"satellite fields are not read", withChecksum("$GPGSA,A,3,a,b,c,d,e,f,g,h,i,j,k,l,2.5,1.3,2.1"),
-       "A", "3", 2.5, 1.3, 2.1, 0, ""},
+      {"satellite fields are not read",
+       withChecksum("$GPGSA,A,3,a,b,c,d,e,f,g,h,i,j,k,l,2.5,1.3,2.1"), "A", "3", 2.5, 1.3, 2.1, 0,
+       ""},
   };
   for (const GSACase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,10 +180,11 @@ TEST(RMC, FieldTable) {
       {"navigation status outside the list", withChecksum("$GNRMC," + body + ",W,A,Z"),
        "12:35:19.0000", "A", kLat, kLon, 22.4, 84.4, "23/03/94", -3.1, "A", "",
        "nmea: GNRMC invalid navigation status: Z"},
-      {"validity X keeps the time", withChecksum("$GPRMC,123519,X,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"),
+      {"validity X keeps the time",
+       withChecksum("$GPRMC,123519,X,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"),
        "12:35:19.0000", "", 0, 0, 0, 0, "", 0, "", "", "nmea: GPRMC invalid validity: X"},
-      {"no fix", withChecksum("$GPRMC,123519,V,,,,,,,230394,,"), "12:35:19.0000", "V", 0, 0, 0,
-       0, "", 0, "", "", "nmea: GPRMC invalid latitude: cannot parse [ ], no latitude or longitude"},
+      {"no fix", withChecksum("$GPRMC,123519,V,,,,,,,230394,,"), "12:35:19.0000", "V", 0, 0, 0, 0,
+       "", 0, "", "", "nmea: GPRMC invalid latitude: cannot parse [ ], no latitude or longitude"},
       {"empty speed, course, date and variation",
        withChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,,,,,"), "12:35:19.0000", "A", kLat,
        kLon, 0, 0, "", 0, "", "", ""},
@@ -189,7 +194,8 @@ TEST(RMC, FieldTable) {
        kLat, kLon, 22.4, 84.4, "23/03/94", 3.1, "", "",
        "nmea: GPRMC invalid direction: index out of range"},
       {"bad date", withChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,2303,003.1,W"),
-       "12:35:19.0000", "A", kLat, kLon, 22.4, 84.4, "", 0, "", "", "nmea: GPRMC invalid date: 2303"},
+       "12:35:19.0000", "A", kLat, kLon, 22.4, 84.4, "", 0, "", "",
+       "nmea: GPRMC invalid date: 2303"},
   };
   for (const RMCCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,10 +224,10 @@ TEST(Constructors, CheckTheType) {
 
 struct DispatchCase {
   std::string name, sentence;
-  std::string type = {};  // GetType's result when it succeeds
+  std::string type = {};    // GetType's result when it succeeds
   std::string prefix = {};  // the NotSupportedError's Prefix
-  std::string error = {};  // any other error
-  bool record = false;   // parse returns a record along with a field error
+  std::string error = {};   // any other error
+  bool record = false;      // parse returns a record along with a field error
 };
 
 TEST(Dispatch, Cases) {
@@ -229,13 +235,15 @@ TEST(Dispatch, Cases) {
       {"GGA", std::string(kGGA), "GGA"},
       {"GSA", std::string(kGSA), "GSA"},
       {"RMC", std::string(kRMC), "RMC"},
-      {"GN talker", withChecksum("$GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"), "RMC"},
+      {"GN talker",
+       withChecksum("$GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"), "RMC"},
       {"GL talker", withChecksum("$GLGSA,A,3,65,66,,,,,,,,,,,2.5,1.3,2.1"), "GSA"},
       {"MTK command", "$PMTK001,604,3*32", "", "PMTK001"},
       {"Garmin proprietary", withChecksum("$PGRME,15.0,M,45.0,M,25.0,M"), "", "PGRME"},
       {"AIS starting with !", withChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0"), "",
        "AIVDM"},
-      {"a GGA starting with ! is not decoded", std::string("!").append(kGGA.substr(1)), "", "GPGGA"},
+      {"a GGA starting with ! is not decoded", std::string("!").append(kGGA.substr(1)), "",
+       "GPGGA"},
       {"GSV", withChecksum("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00"), "",
        "GPGSV"},
       {"type RMCX", withChecksum("$GPRMCX,123519,A"), "", "GPRMCX"},
