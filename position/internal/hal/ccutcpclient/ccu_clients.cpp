@@ -18,6 +18,24 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The records as the debug line lists them: each record's fields with their names, in braces.
+std::string FormatRecords(const std::vector<masterdata::RSIRecord>& records) {
+  logging::List list;
+  for (const masterdata::RSIRecord& r : records) {
+    list.items.push_back(logging::Record{{
+        {"XMLName", logging::Record{{{"Space", r.XMLName.Space}, {"Local", r.XMLName.Local}}}},
+        {"RSU", r.RSU},
+        {"Type", r.Type},
+        {"Antenna", r.Antenna},
+        {"AccuracyMoving", r.AccuracyMoving},
+        {"AccuracyStill", r.AccuracyStill},
+        {"CoordinateX", r.CoordinateX},
+        {"CoordinateY", r.CoordinateY},
+    }});
+  }
+  return logging::Value(std::move(list)).TextWithNames();
+}
+
 }  // namespace
 
 std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gnssStream,
@@ -31,7 +49,7 @@ std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gn
   if (!rsiRecords.empty()) {
     if (logging::Enabled(logging::Level::Debug)) {
       logging::Root().Debugf("Found GPS masterdata records for RSU %s: %s", rsu.c_str(),
-                             masterdata::FormatRecords(rsiRecords).c_str());
+                             FormatRecords(rsiRecords).c_str());
     }
     for (const masterdata::RSIRecord& record : rsiRecords) {
       if (Upper(record.Type) != "GPS") continue;

@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "position/internal/hal/ccutcpclient/tests/log_capture.h"
+#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "testsupport/fakeccu/fake_ccu.h"
 
 namespace ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountMessage;
+using testing::Has;
 using testing::LogCapture;
+using testing::WaitForCount;
+using testing::WithMessage;
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -133,8 +137,8 @@ TEST_F(AntennaSelection, BothAntennasListed) {
   ASSERT_GE(first, 0);
   ASSERT_GT(second, first);  // GNSS1 first
   EXPECT_EQ(records[first].Level(), "info");
-  EXPECT_FALSE(records[first].Has("antenna"));  // the process-wide logger without fields
-  EXPECT_EQ(logs_.Count(kNoRecords), 0);
+  EXPECT_FALSE(Has(records[first], "antenna"));  // the process-wide logger without fields
+  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
   const auto found = logs_.Records();
   bool listed = false;
   for (const auto& r : found) {
@@ -155,8 +159,13 @@ TEST_F(AntennaSelection, OnlySecondAntenna) {
   EXPECT_EQ(out.clients, 1u);
   EXPECT_FALSE(out.gnss1Connected);
   EXPECT_TRUE(out.gnss2Connected);
-  EXPECT_EQ(logs_.Count(Starting(2, gnss2_->Port())), 1);
-  EXPECT_EQ(logs_.Count(kNoRecords), 0);
+  EXPECT_EQ(CountMessage(logs_, Starting(2, gnss2_->Port())), 1);
+  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
+  EXPECT_EQ(CountMessage(logs_,
+                         "Found GPS masterdata records for RSU 4711: [{XMLName:{Space: "
+                         "Local:RollingStockTypeItem} RSU:4711 Type:GPS Antenna:GNSS2 "
+                         "AccuracyMoving:0.5 AccuracyStill:0.25 CoordinateX:1 CoordinateY:2}]"),
+            1);
   // The client is named after its antenna.
   bool named = false;
   for (const auto& r : logs_.Records()) named |= r.Get("antenna") == "GNSS2";
@@ -169,7 +178,7 @@ TEST_F(AntennaSelection, OnlyAnUnknownAntenna) {
   EXPECT_EQ(out.clients, 0u);
   EXPECT_FALSE(out.gnss1Connected);
   EXPECT_FALSE(out.gnss2Connected);
-  EXPECT_EQ(logs_.Count(kNoRecords), 0);
+  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
 }
 
 TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
@@ -181,7 +190,7 @@ TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
     EXPECT_EQ(out.clients, 2u);
     EXPECT_TRUE(out.gnss1Connected);
     EXPECT_TRUE(out.gnss2Connected);
-    const auto warnings = logs_.WithMessage(kNoRecords);
+    const auto warnings = WithMessage(logs_, kNoRecords);
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back().Level(), "warning");
   }
@@ -191,8 +200,8 @@ TEST_F(AntennaSelection, EmptyHostIsTheLocalSystem) {
   ScopedEnv empty("CCU_HOST", "");
   Masterdata md({"1", "2"});
   const Outcome out = Start(md.Dir(), true, true);
-  EXPECT_EQ(logs_.Count(Starting(1, gnss1_->Port(), "")), 1);
-  EXPECT_EQ(logs_.Count(Starting(2, gnss2_->Port(), "")), 1);
+  EXPECT_EQ(CountMessage(logs_, Starting(1, gnss1_->Port(), "")), 1);
+  EXPECT_EQ(CountMessage(logs_, Starting(2, gnss2_->Port(), "")), 1);
   EXPECT_TRUE(out.gnss1Connected);
   EXPECT_TRUE(out.gnss2Connected);
 }

@@ -16,6 +16,10 @@ namespace ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountMessage;
+using testing::Has;
+using testing::WaitForCount;
+using testing::WithMessage;
 
 std::string ReadCorpus(const std::string& name) {
   const char* shared = std::getenv("POSITION_SHARED_DIR");
@@ -64,7 +68,7 @@ TEST(CorpusReplay, OneMeasurementPerValidFix) {
     h.StartLoop();
     int got = 0;
     // Drain while the reader works; the connection's end means every sentence was handled.
-    while (h.logs_.Count(testing::kFailed) == 0) {
+    while (CountMessage(h.logs_, testing::kFailed) == 0) {
       if (h.queue_.ReceiveFor(20ms)) ++got;
     }
     h.Stop();

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "position/internal/hal/ccutcpclient/tcp_client.h"
-#include "position/internal/hal/ccutcpclient/tests/log_capture.h"
+#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "testsupport/fakeccu/fake_ccu.h"
 
 namespace ccutcpclient::testing {
@@ -39,8 +39,8 @@ class Harness {
 
   // The error field of the first connection failure reported.
   std::string FirstFailure() {
-    EXPECT_TRUE(logs_.WaitForCount(kFailed, 1));
-    const auto failures = logs_.WithMessage(kFailed);
+    EXPECT_TRUE(WaitForCount(logs_, kFailed, 1));
+    const auto failures = WithMessage(logs_, kFailed);
     return failures.empty() ? "" : failures[0].Get("error");
   }
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "position/internal/hal/ccutcpclient/tests/log_capture.h"
+#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
 #include "position/internal/hal/ccutcpclient/tests/reader_harness.h"
 #include "testsupport/fakeccu/fake_ccu.h"
@@ -18,13 +18,17 @@ namespace ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountMessage;
 using testing::Harness;
+using testing::Has;
 using testing::kFailed;
 using testing::kGGA;
 using testing::kGSA;
 using testing::kRMC;
 using testing::LogCapture;
 using testing::LogRecord;
+using testing::WaitForCount;
+using testing::WithMessage;
 
 const std::string kReceived = "Received NMEA sentence [";
 
@@ -74,7 +78,7 @@ TEST(Reader, CutsSentencesWhateverTheSegments) {
 TEST_F(ReaderTest, SilenceEndsTheConnectionAndANewOneFollows) {
   StartLoop();
   ASSERT_TRUE(ccu_->WaitAccepted(2, 10s));
-  const LogRecord failure = logs_.WithMessage(kFailed).at(0);
+  const LogRecord failure = WithMessage(logs_, kFailed).at(0);
   EXPECT_EQ(failure.Level(), "error");
   const std::string err = failure.Get("error");
   EXPECT_TRUE(StartsWith(err, std::string("failed to read char from server ") + ccu_->Address() +
@@ -86,10 +90,10 @@ TEST_F(ReaderTest, SilenceEndsTheConnectionAndANewOneFollows) {
   EXPECT_EQ(failure.Get("sensor"), "gnss");
   EXPECT_EQ(failure.Get("device"), "ccu");
   // The steps of a connection, each at debug level.
-  EXPECT_GE(logs_.Count("ResolveTCPAddr"), 1);
-  EXPECT_GE(logs_.Count(std::string("DialTCP [") + ccu_->Address() + "]"), 1);
-  EXPECT_GE(logs_.Count(std::string("Connected to ") + ccu_->Address() +
-                        " for GNSS1. Start reading data."),
+  EXPECT_GE(CountMessage(logs_, "ResolveTCPAddr"), 1);
+  EXPECT_GE(CountMessage(logs_, std::string("DialTCP [") + ccu_->Address() + "]"), 1);
+  EXPECT_GE(CountMessage(logs_, std::string("Connected to ") + ccu_->Address() +
+                                    " for GNSS1. Start reading data."),
             1);
 }
 
@@ -106,7 +110,7 @@ TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
   StartLoop();
   ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());  // the bundle closed by the last GGA
   EXPECT_EQ(ccu_->Accepted(), 1);
-  EXPECT_EQ(logs_.Count(kFailed), 0);
+  EXPECT_EQ(CountMessage(logs_, kFailed), 0);
 }
 
 TEST(Reader, EndsOfAConnection) {
@@ -164,8 +168,9 @@ TEST_F(ReaderTest, EmptyHostMeansTheLocalSystem) {
   ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n" + kGGA + "\r\n"), fakeccu::Close()});
   StartLoop(std::string(":") + std::to_string(ccu_->Port()));
   EXPECT_TRUE(queue_.ReceiveFor(10s).has_value());
-  EXPECT_GE(logs_.Count(std::string("DialTCP [127.0.0.1:") + std::to_string(ccu_->Port()) + "]"),
-            1);
+  EXPECT_GE(
+      CountMessage(logs_, std::string("DialTCP [127.0.0.1:") + std::to_string(ccu_->Port()) + "]"),
+      1);
 }
 
 TEST_F(ReaderTest, OverlongTextIsDroppedWithAReport) {
@@ -174,7 +179,7 @@ TEST_F(ReaderTest, OverlongTextIsDroppedWithAReport) {
   StartLoop();
   ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());
   const auto dropped =
-      logs_.WithMessage("Dropped NMEA text of more than 4096 bytes without a sentence start");
+      WithMessage(logs_, "Dropped NMEA text of more than 4096 bytes without a sentence start");
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0].Level(), "error");
   EXPECT_EQ(dropped[0].Get("ccuHostPort"), ccu_->Address());
@@ -188,9 +193,9 @@ TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
   ccu_->Enqueue({fakeccu::Send(stream)});
   StartLoopOn(small);
   // One measurement fits; the reader waits with the second; the third bundle is not read yet.
-  ASSERT_TRUE(logs_.WaitForCount(std::string("Received NMEA sentence [") + kGGA + "]", 2));
+  ASSERT_TRUE(WaitForCount(logs_, std::string("Received NMEA sentence [") + kGGA + "]", 2));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(logs_.Count(std::string("Received NMEA sentence [") + kGGA + "]"), 2);
+  EXPECT_EQ(CountMessage(logs_, std::string("Received NMEA sentence [") + kGGA + "]"), 2);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(small.ReceiveFor(10s).has_value());
   Stop();
 }
@@ -225,7 +230,7 @@ class BreakerTest : public ReaderTest {
 TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
   ccu_->Refuse();
   StartLoop();
-  ASSERT_TRUE(logs_.WaitForCount(opened, 2));
+  ASSERT_TRUE(WaitForCount(logs_, opened, 2));
   Stop();
   const std::vector<LogRecord> records = logs_.Records();
 
@@ -238,15 +243,15 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
   EXPECT_EQ(records[firstOpen - 1].Level(), "trace");
 
   // Reported once at error level, with the dial failure; repeats go through the de-duplicator.
-  const auto failures = logs_.WithMessage(kFailed);
+  const auto failures = WithMessage(logs_, kFailed);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].Level(), "error");
   EXPECT_EQ(failures[0].Get("error"), std::string("dial failed: dial tcp ") + ccu_->Address() +
                                           ": connect: Connection refused");
-  const auto fifth = logs_.WithMessage("(repeated 5x) [startTCPClient failed: ]");
+  const auto fifth = WithMessage(logs_, "(repeated 5x) [startTCPClient failed: ]");
   ASSERT_EQ(fifth.size(), 1u);
   EXPECT_EQ(fifth[0].Level(), "warning");
-  EXPECT_EQ(logs_.WithMessage("(repeated 3x) [startTCPClient failed: ]").at(0).Level(), "debug");
+  EXPECT_EQ(WithMessage(logs_, "(repeated 3x) [startTCPClient failed: ]").at(0).Level(), "debug");
 
   // After the open time: half-open, one attempt, open again.
   const int half = IndexOf(records, halfOpened, firstOpen);
@@ -260,14 +265,14 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
 TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
   ccu_->Refuse();
   StartLoop();
-  ASSERT_TRUE(logs_.WaitForCount(opened, 1));
+  ASSERT_TRUE(WaitForCount(logs_, opened, 1));
   // The control unit comes back and sends data on every connection, then closes it.
   ccu_->SetDefault({fakeccu::Send(kRMC + "\r\n"), fakeccu::Close()});
   ASSERT_TRUE(ccu_->Listen());
-  ASSERT_TRUE(logs_.WaitForCount(closed, 1));
+  ASSERT_TRUE(WaitForCount(logs_, closed, 1));
   // Connections that bring nothing still trip it.
   ccu_->SetDefault({fakeccu::Close()});
-  ASSERT_TRUE(logs_.WaitForCount(opened, 2));
+  ASSERT_TRUE(WaitForCount(logs_, opened, 2));
   Stop();
   const std::vector<LogRecord> records = logs_.Records();
   const int half = IndexOf(records, halfOpened);
