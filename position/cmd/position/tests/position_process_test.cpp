@@ -47,11 +47,20 @@ class PositionProcess : public ::testing::Test {
     box_ = std::move(*created);
   }
 
-  void TearDown() override { service_.reset(); }
+  void TearDown() override { EndService(); }
 
-  // Starts the service; the previous one, if any, is killed first.
-  Child& Start(const Env& env, const std::vector<std::string>& args = {}) {
+  // Kills the service if it still runs; in the sanitizer builds, fails on any report it wrote.
+  void EndService() {
+    if (!service_) return;
+    service_->Kill();
+    service_->WaitForOutputEnd();
+    EXPECT_EQ(service_->Stderr().find("Sanitizer"), std::string::npos) << service_->Stderr();
     service_.reset();
+  }
+
+  // Starts the service; the previous one, if any, is ended first.
+  Child& Start(const Env& env, const std::vector<std::string>& args = {}) {
+    EndService();
     auto started = box_->Start(process::PositionCommand(env, args));
     EXPECT_TRUE(started) << started.error().Text();
     if (!started) std::abort();
