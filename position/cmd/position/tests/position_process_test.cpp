@@ -10,6 +10,7 @@
 
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,8 @@ class PositionProcess : public ::testing::Test {
   Child& Start(const Env& env, const std::vector<std::string>& args = {}) {
     EndService();
     auto started = box_->Start(process::PositionCommand(env, args));
-    EXPECT_TRUE(started) << started.error().Text();
-    if (!started) std::abort();
+    // GoogleTest reports the exception as the test's failure and still tears the sandbox down.
+    if (!started) throw std::runtime_error(started.error().Text());
     service_ = std::move(*started);
     return *service_;
   }
