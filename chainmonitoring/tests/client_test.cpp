@@ -213,8 +213,10 @@ TEST(Start, FlushesEveryIntervalUntilStopped) {
            "<<<vo_generic_metrics>>>\nposition multi,gauge SpeedOverGround,Total 12.2\n";
   }));
 
-  // A failing flush is logged and the task goes on.
-  std::filesystem::remove_all(spool.Path());
+  // A failing flush is logged and the task goes on. (The directory is moved away in one step: the
+  // task may be writing into it right now.)
+  const std::string away = spool.Path() + ".away";
+  std::filesystem::rename(spool.Path(), away);
   EXPECT_TRUE(
       Eventually([&] { return log.Count("error", "Failed to flush Chain Monitoring data") > 0; }));
   const auto failure = log.Find("Failed to flush Chain Monitoring data");
@@ -222,6 +224,8 @@ TEST(Start, FlushesEveryIntervalUntilStopped) {
             "failed to move or copy temporary generic metrics spool file to spool directory");
   std::filesystem::create_directory(spool.Path());
   EXPECT_TRUE(Eventually([&] { return ReadFile(spool / "position_stats.txt").has_value(); }));
+  std::error_code ec;
+  std::filesystem::remove_all(away, ec);
 
   cm->Stop();
   EXPECT_EQ(log.Count("debug", "Stopping Chain Monitoring client"), 1);
