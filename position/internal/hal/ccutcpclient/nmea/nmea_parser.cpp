@@ -13,8 +13,11 @@ errors::Error wrongType(std::string_view operation, std::string_view expected,
 }
 
 template <class Record>
-Decoded<std::optional<Sentence>> decoded(Decoded<Record> d) {
-  return {Sentence(std::move(d.value)), std::move(d.error)};
+Decoded<std::optional<Sentence>> decoded(Decoded<Record>&& d) {
+  Decoded<std::optional<Sentence>> out;
+  out.value.emplace(std::move(d.value));
+  out.error = std::move(d.error);
+  return out;
 }
 
 }  // namespace
