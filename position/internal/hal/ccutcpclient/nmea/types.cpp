@@ -44,15 +44,19 @@ std::optional<double> withDirection(double degrees, std::string_view direction) 
 }  // namespace
 
 std::optional<std::int64_t> parseDecimalInt(std::string_view s) {
-  // from_chars takes a leading minus but no plus; a plus must not be followed by another sign.
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (s.empty() || !isDigit(s.front())) return std::nullopt;
+  size_t k = 0;
+  bool negative = false;
+  if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
+  if (k == s.size()) return std::nullopt;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t value = 0;
+  for (; k < s.size(); ++k) {
+    if (!isDigit(s[k]) || __builtin_mul_overflow(value, 10, &value) ||
+        __builtin_add_overflow(value, static_cast<unsigned>(s[k] - '0'), &value) || value > limit) {
+      return std::nullopt;
+    }
   }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
 NumberError parseDecimalFloat(std::string_view s, double& out) {
@@ -234,19 +238,15 @@ errors::Result<double> ParseGPS(std::string_view s) {
 }
 
 errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction) {
-  // The joined text "number direction" is blank only when both parts are, and splits into
-  // exactly these two parts only when neither holds a blank.
-  if (trimSpace(number).empty() && trimSpace(direction).empty()) {
-    return ParseLatLong(concat(" ", {number, direction}));
-  }
+  // A number (never blank, never holding a blank) and a direction letter join to a text that
+  // ParseLatLong reads as exactly this value; everything else takes the joined text's own path.
   double value = 0;
-  std::optional<double> signedDegrees;
-  if (number.find(' ') == std::string_view::npos && direction.find(' ') == std::string_view::npos &&
-      parseDecimalFloat(number, value) == NumberError::None) {
-    signedDegrees = withDirection(decimalDegrees(value), direction);
+  if (direction.size() == 1 && parseDecimalFloat(number, value) == NumberError::None) {
+    if (const auto signedDegrees = withDirection(decimalDegrees(value), direction)) {
+      return *signedDegrees;
+    }
   }
-  if (!signedDegrees) return ParseLatLong(concat(" ", {number, direction}));
-  return *signedDegrees;
+  return ParseLatLong(concat(" ", {number, direction}));
 }
 
 }  // namespace nmea

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace nmea {
 
@@ -143,6 +144,46 @@ class DateTimeReader {
   std::string_view time_;
 };
 
+// The common case of ParseDateTimeIso8601Zulu read directly: a date of six digits and a time of
+// six digits with an optional fraction of digits, every component in range. Anything else is
+// left to the reading of the ISO texts, which also words every error.
+std::optional<std::chrono::system_clock::time_point> readPlainDateTime(std::string_view date,
+                                                                       std::string_view time) {
+  auto allDigits = [](std::string_view s) {
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  };
+  auto two = [](std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+  if (date.size() != 6 || time.size() < 6 || !allDigits(date) || !allDigits(time.substr(0, 6))) {
+    return std::nullopt;
+  }
+  std::string_view fraction;
+  if (time.size() > 6) {
+    if (time[6] != '.') return std::nullopt;
+    fraction = time.substr(7);
+    if (!allDigits(fraction)) return std::nullopt;
+  }
+  char digits[16];
+  const std::string_view century = currentCentury(digits);
+  if (century.size() != 2) return std::nullopt;
+  const int year = two(century, 0) * 100 + two(date, 4);
+  const int month = two(date, 2), day = two(date, 0);
+  const int hour = two(time, 0), minute = two(time, 2), second = two(time, 4);
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(month, year) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return std::nullopt;
+  }
+  int millis = 0;  // the first three fraction digits, as the ISO time text keeps them
+  for (size_t k = 0; k < 3; ++k)
+    millis = millis * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+  using namespace std::chrono;
+  return sys_days{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+                  std::chrono::day{static_cast<unsigned>(day)}} +
+         hours{hour} + minutes{minute} + seconds{second} + milliseconds{millis};
+}
+
 }  // namespace
 
 std::string_view trimSpace(std::string_view s) {
@@ -174,9 +215,17 @@ std::string padRightSide(std::string str, std::string_view item, int count) {
 double roundToThreeDecimals(double f) { return std::round(f * 1000) / 1000; }
 
 void appendZeroPadded(std::string& out, long long value, int width) {
-  if (width == 2 && value >= 0 && value < 100) {  // the common case: hours, minutes, dates
-    out.push_back(static_cast<char>('0' + value / 10));
-    out.push_back(static_cast<char>('0' + value % 10));
+  if (width == 2 && value >= 0 && value < 100) {  // the common cases: hours, minutes, dates...
+    const char digits[2] = {static_cast<char>('0' + value / 10),
+                            static_cast<char>('0' + value % 10)};
+    out.append(digits, 2);
+    return;
+  }
+  if (width == 3 && value >= 0 && value < 1000) {  // ... and milliseconds
+    const char digits[3] = {static_cast<char>('0' + value / 100),
+                            static_cast<char>('0' + value / 10 % 10),
+                            static_cast<char>('0' + value % 10)};
+    out.append(digits, 3);
     return;
   }
   char digits[24];
@@ -229,11 +278,17 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA) {
 
 errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
     std::string_view date, std::string_view timeFromNMEA) {
+  if (const auto plain = readPlainDateTime(date, timeFromNMEA)) return *plain;
   auto isoDate = ParseDateTime(date);
   if (!isoDate) return std::move(isoDate).error();
   auto isoTime = ParseTimeIso(timeFromNMEA);
   if (!isoTime) return std::move(isoTime).error();
-  return DateTimeReader(*isoDate, *isoTime).Read();
+  return readDateTime(*isoDate, *isoTime);
+}
+
+errors::Result<std::chrono::system_clock::time_point> readDateTime(std::string_view isoDate,
+                                                                   std::string_view isoTime) {
+  return DateTimeReader(isoDate, isoTime).Read();
 }
 
 }  // namespace nmea

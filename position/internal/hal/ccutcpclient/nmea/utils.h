@@ -37,4 +37,9 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA);
 errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
     std::string_view date, std::string_view timeFromNMEA);
 
+// Reads "YYYY-MM-DD" and "hh:mm:ss[.f]" (the texts joined by a blank) as a UTC point in time,
+// refusing out-of-range components; the last step of ParseDateTimeIso8601Zulu.
+errors::Result<std::chrono::system_clock::time_point> readDateTime(std::string_view isoDate,
+                                                                   std::string_view isoTime);
+
 }  // namespace nmea
