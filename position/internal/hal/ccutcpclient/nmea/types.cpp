@@ -48,6 +48,14 @@ std::optional<std::int64_t> parseDecimalInt(std::string_view s) {
   bool negative = false;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
   if (k == s.size()) return std::nullopt;
+  if (s.size() - k <= 18) {  // cannot overflow
+    std::int64_t value = 0;
+    for (; k < s.size(); ++k) {
+      if (!isDigit(s[k])) return std::nullopt;
+      value = value * 10 + (s[k] - '0');
+    }
+    return negative ? -value : value;
+  }
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t value = 0;
   for (; k < s.size(); ++k) {
@@ -155,25 +163,19 @@ std::string Time::String() const {
 }
 
 std::string Time::ToZuluTime() const {
-  std::string out;
-  out.reserve(9);
-  appendZeroPadded(out, Hour, 2);
-  out.push_back(':');
-  appendZeroPadded(out, Minute, 2);
-  out.push_back(':');
-  appendZeroPadded(out, Second, 2);
-  out.push_back('Z');
-  return out;
+  return std::string(ShortText()
+                         .ZeroPadded(Hour, 2)
+                         .Char(':')
+                         .ZeroPadded(Minute, 2)
+                         .Char(':')
+                         .ZeroPadded(Second, 2)
+                         .Char('Z')
+                         .View());
 }
 
 std::string Date::String() const {
-  std::string out;
-  appendZeroPadded(out, DD, 2);
-  out.push_back('/');
-  appendZeroPadded(out, MM, 2);
-  out.push_back('/');
-  appendZeroPadded(out, YY, 2);
-  return out;
+  return std::string(
+      ShortText().ZeroPadded(DD, 2).Char('/').ZeroPadded(MM, 2).Char('/').ZeroPadded(YY, 2).View());
 }
 
 errors::Result<Time> ParseTime(std::string_view s) {

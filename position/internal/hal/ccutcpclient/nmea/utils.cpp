@@ -214,28 +214,37 @@ std::string padRightSide(std::string str, std::string_view item, int count) {
 
 double roundToThreeDecimals(double f) { return std::round(f * 1000) / 1000; }
 
-void appendZeroPadded(std::string& out, long long value, int width) {
-  if (width == 2 && value >= 0 && value < 100) {  // the common cases: hours, minutes, dates...
-    const char digits[2] = {static_cast<char>('0' + value / 10),
-                            static_cast<char>('0' + value % 10)};
-    out.append(digits, 2);
-    return;
+ShortText& ShortText::ZeroPadded(int value, int width) {
+  // The usual cases: two-digit hours, minutes, seconds and dates, three-digit milliseconds.
+  if (width == 2 && value >= 0 && value < 100 && size_ + 2 <= sizeof text_) {
+    text_[size_++] = static_cast<char>('0' + value / 10);
+    text_[size_++] = static_cast<char>('0' + value % 10);
+    return *this;
   }
-  if (width == 3 && value >= 0 && value < 1000) {  // ... and milliseconds
-    const char digits[3] = {static_cast<char>('0' + value / 100),
-                            static_cast<char>('0' + value / 10 % 10),
-                            static_cast<char>('0' + value % 10)};
-    out.append(digits, 3);
-    return;
+  if (width == 3 && value >= 0 && value < 1000 && size_ + 3 <= sizeof text_) {
+    text_[size_++] = static_cast<char>('0' + value / 100);
+    text_[size_++] = static_cast<char>('0' + value / 10 % 10);
+    text_[size_++] = static_cast<char>('0' + value % 10);
+    return *this;
   }
-  char digits[24];
-  const unsigned long long magnitude =
-      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  char digits[16];
+  const unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : value;
+  char* const end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
   const int length = static_cast<int>(end - digits) + (value < 0 ? 1 : 0);
-  if (value < 0) out.push_back('-');
-  for (int k = length; k < width; ++k) out.push_back('0');
-  out.append(digits, end);
+  if (size_ + static_cast<size_t>(std::max(length, width)) > sizeof text_) return *this;
+  if (value < 0) text_[size_++] = '-';
+  for (int k = length; k < width; ++k) text_[size_++] = '0';
+  for (const char* p = digits; p != end; ++p) text_[size_++] = *p;
+  return *this;
+}
+
+ShortText& ShortText::Char(char c) {
+  if (size_ < sizeof text_) text_[size_++] = c;
+  return *this;
+}
+
+void appendZeroPadded(std::string& out, int value, int width) {
+  out.append(ShortText().ZeroPadded(value, width).View());
 }
 
 errors::Result<std::string> ParseDateTime(std::string_view date) {

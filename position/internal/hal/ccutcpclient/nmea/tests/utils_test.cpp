@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <random>
 #include <string>
@@ -72,7 +73,7 @@ TEST(Helpers, ConcatPadRoundAndZeroPadding) {
   EXPECT_EQ(roundToThreeDecimals(0), 0);
 
   struct Case {
-    long long value;
+    int value;
     int width;
     std::string want;
   };
@@ -88,6 +89,14 @@ TEST(Helpers, ConcatPadRoundAndZeroPadding) {
     appendZeroPadded(out, c.value, c.width);
     EXPECT_EQ(out, "x" + c.want) << c.value;
   }
+}
+
+TEST(ShortText, BuildsFixedFormTextsAndNeverOverruns) {
+  EXPECT_EQ(ShortText().ZeroPadded(9, 2).Char(':').ZeroPadded(5, 3).Char('Z').View(), "09:005Z");
+  ShortText full;
+  for (int k = 0; k < 20; ++k) full.ZeroPadded(INT_MIN, 9).Char('x');
+  EXPECT_LE(full.View().size(), 80u);
+  EXPECT_TRUE(full.View().starts_with("-2147483648x-2147483648x"));
 }
 
 TEST(ParseDateTime, Cases) {
