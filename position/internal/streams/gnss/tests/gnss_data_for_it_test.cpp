@@ -139,6 +139,30 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+// Collects the JSON log lines written while it lives.
+class RawLog {
+ public:
+  RawLog() {
+    logging::SetFormat(logging::Format::Json);
+    logging::SetSink([this](std::string_view l) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(l);
+    });
+  }
+  ~RawLog() {
+    logging::ResetSink();
+    logging::SetFormat(logging::Format::Text);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
 class GNSSDataBodyTest : public ::testing::TestWithParam<Case> {};
 
 // The body reaches the server byte for byte; the generation time is the build time, in UTC with
@@ -146,6 +170,7 @@ class GNSSDataBodyTest : public ::testing::TestWithParam<Case> {};
 TEST_P(GNSSDataBodyTest, ReachesTheServerByteExact) {
   const Case& c = GetParam();
   httpserver::Server server;
+  RawLog quiet;
   ITDelivery deliver = MakeDelivery(server.URL("/v1/gnssdata"));
   const auto before = floor<milliseconds>(system_clock::now());
   ASSERT_TRUE(deliver(c.m).has_value());
@@ -184,30 +209,6 @@ TEST(BuildGNSSDataForIT, MeasurementTimeTwiceAndBuildTimeApart) {
   EXPECT_EQ(msg.TSBHeader.RollingStockNumber, "4711");
   EXPECT_EQ(msg.GnssValues.Position.Time, "14:16:16Z");
 }
-
-// Collects the JSON log lines written while it lives.
-class RawLog {
- public:
-  RawLog() {
-    logging::SetFormat(logging::Format::Json);
-    logging::SetSink([this](std::string_view l) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(l);
-    });
-  }
-  ~RawLog() {
-    logging::ResetSink();
-    logging::SetFormat(logging::Format::Text);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   std::atomic<unsigned> status{503};
