@@ -108,6 +108,10 @@ void ProtonClient::RunContainer() {
 
 void ProtonClient::Stop() {
   std::lock_guard lock(stopMutex_);
+  {
+    std::lock_guard queueLock(queueMutex_);
+    stopped_ = true;
+  }
   if (!thread_.joinable()) return;
   try {
     container_.stop();
@@ -117,11 +121,16 @@ void ProtonClient::Stop() {
   thread_.join();
 }
 
+bool ProtonClient::Post(std::function<void()> fn) {
+  std::lock_guard lock(queueMutex_);
+  return !stopped_ && queue_.add(std::move(fn));
+}
+
 Outcome ProtonClient::Await(const PendingPtr& pending, std::future<Outcome>& future,
                             std::chrono::milliseconds deadline, const char* what) {
   if (future.wait_for(deadline) != std::future_status::ready) {
     // A late outcome must find nobody waiting for it.
-    queue_.add([this, pending] {
+    Post([this, pending] {
       std::erase_if(deliveries_, [&](const auto& d) { return d.second.pending == pending; });
       std::erase_if(attachPending_, [&](const auto& a) { return a.second == pending; });
     });
@@ -135,7 +144,7 @@ Outcome ProtonClient::Await(const PendingPtr& pending, std::future<Outcome>& fut
 }
 
 bool ProtonClient::OnConnection(std::function<void()> fn, const PendingPtr& pending) {
-  const bool queued = queue_.add([this, fn = std::move(fn), pending] {
+  const bool queued = Post([this, fn = std::move(fn), pending] {
     if (connectionError_) {
       pending->Resolve(Lost("connection lost: " + connectionError_->Text()));
       return;
@@ -164,7 +173,7 @@ bool ProtonClient::OnConnection(std::function<void()> fn, const PendingPtr& pend
 Outcome ProtonClient::Connect(const ConnectSettings& settings, std::chrono::milliseconds deadline) {
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
-  const bool queued = queue_.add([this, settings, pending] {
+  const bool queued = Post([this, settings, pending] {
     try {
       connectPending_ = pending;
       proton::connection_options o = Options(settings);

@@ -77,6 +77,8 @@ class ProtonClient final : public proton::messaging_handler {
     PendingPtr pending;
   };
 
+  // Posts fn to the container's queue; false once the client is stopped.
+  bool Post(std::function<void()> fn);
   Outcome Await(const PendingPtr& pending, std::future<Outcome>& future,
                 std::chrono::milliseconds deadline, const char* what);
   // Runs fn on the connection's work queue, or resolves `pending` with why it cannot.
@@ -118,7 +120,9 @@ class ProtonClient final : public proton::messaging_handler {
   std::map<std::string, PendingPtr> attachPending_;
   std::map<proton::tracker, Delivery> deliveries_;
 
-  std::mutex stopMutex_;
+  std::mutex stopMutex_;   // serialises Stop
+  std::mutex queueMutex_;  // guards stopped_: nothing is posted once the container is told to stop
+  bool stopped_ = false;
   std::thread thread_;  // last: starts once everything above exists
 };
 
