@@ -1,0 +1,75 @@
+#include "position/internal/streams/gnss/position_message.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "pkg/stringutil/sprintf.h"
+
+namespace gnss {
+namespace {
+
+// The shortest text that reads back to the same value: plain decimal from 1e-6 up to below 1e21,
+// otherwise exponent form with a signed exponent without leading zeros (1e-7, 1.5e+21).
+std::string Number(double v) {
+  char buf[64];
+  const double a = std::fabs(v);
+  if (a == 0 || (a >= 1e-6 && a < 1e21)) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string s(buf, r.ptr);  // for example 1e-07
+  const auto e = s.find('e');
+  std::size_t digits = e + 2;
+  while (digits + 1 < s.size() && s[digits] == '0') ++digits;
+  return s.substr(0, e + 2) + s.substr(digits);
+}
+
+}  // namespace
+
+std::string FormatPositionTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(t);
+  const auto frac = duration_cast<nanoseconds>(t - secs).count();
+  const auto day = floor<days>(secs);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{secs - day};
+  std::string out = stringutil::Sprintf(
+      "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+      static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+      static_cast<int>(hms.seconds().count()));
+  if (frac != 0) {
+    std::string digits = stringutil::Sprintf(".%09lld", static_cast<long long>(frac));
+    while (digits.back() == '0') digits.pop_back();
+    out += digits;
+  }
+  out += 'Z';
+  return out;
+}
+
+// Written by hand while the message is this small and has no text fields; the shared JSON encoder
+// can take its place without changing the output.
+errors::Result<std::string> EncodeJSON(const PositionMessage& m) {
+  const std::pair<const char*, double> numbers[] = {{"latitude", m.Latitude},
+                                                    {"longitude", m.Longitude},
+                                                    {"heading", m.Heading},
+                                                    {"speed", m.Speed}};
+  std::string out = m.Preferred ? "{\"preferred\":true" : "{\"preferred\":false";
+  for (const auto& [key, value] : numbers) {
+    if (!std::isfinite(value)) {
+      const char* text = std::isnan(value) ? "NaN" : value > 0 ? "+Inf" : "-Inf";
+      return errors::Errorf("json: unsupported value: %s in \"%s\"", text, key);
+    }
+    out += ",\"";
+    out += key;
+    out += "\":";
+    out += Number(value);
+  }
+  out += ",\"timestamp\":\"";
+  out += FormatPositionTime(m.Timestamp);
+  out += "\"}";
+  return out;
+}
+
+}  // namespace gnss
