@@ -21,6 +21,7 @@ using amqpbroker::RabbitMQ;
 using amqpbroker::TestReceiver;
 using testing::Fix;
 using testing::FixJSON;
+using testing::GpsItems;
 using testing::MasterdataFolder;
 using testing::PublisherEnv;
 
@@ -79,7 +80,7 @@ class RabbitMQPublisher : public ::testing::Test {
 
   static RabbitMQ* broker;
   static LogCapture* logs;
-  MasterdataFolder masterdata{{{"1", "2.5"}, {"2", "0.8"}}};
+  MasterdataFolder masterdata{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
 };
 RabbitMQ* RabbitMQPublisher::broker = nullptr;
 LogCapture* RabbitMQPublisher::logs = nullptr;

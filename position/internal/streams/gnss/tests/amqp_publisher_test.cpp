@@ -19,6 +19,7 @@ using amqpbroker::Outcome;
 using amqpbroker::StandInBroker;
 using testing::Fix;
 using testing::FixJSON;
+using testing::GpsItems;
 using testing::MasterdataFolder;
 using testing::PublisherEnv;
 
@@ -51,7 +52,7 @@ TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
 TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
   PublisherEnv(nullptr);
   LogCapture logs;
-  MasterdataFolder masterdata({{"1", "2.5"}, {"2", "0.8"}});
+  MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
   auto p = newAMQPPublisher(masterdata.Path());
   p->reconnectInterval = 0s;
   EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "No AMQP_URL defined in environment"}).size(),
@@ -73,7 +74,7 @@ TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
 
 TEST(Publisher, MasterdataWithoutPreferredCandidates) {
   PublisherEnv(nullptr);
-  MasterdataFolder slow({{"2", "1500"}});
+  MasterdataFolder slow(GpsItems{{"2", "1500"}});
   EXPECT_TRUE(newAMQPPublisher(slow.Path())->Send(Fix("GNSS1")).Message.Preferred);
   EXPECT_FALSE(newAMQPPublisher(slow.Path())->Send(Fix("GNSS2")).Message.Preferred);
   EXPECT_TRUE(newAMQPPublisher("/nonexistent/masterdata")->Send(Fix("GNSS1")).Message.Preferred);
@@ -121,7 +122,7 @@ class StandInPublisher : public ::testing::Test {
   }
 
   StandInBroker broker;
-  MasterdataFolder masterdata{{{"1", "2.5"}, {"2", "0.8"}}};
+  MasterdataFolder masterdata{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
 };
 
 TEST_F(StandInPublisher, PublishesTheMessageAsSpecifiedOnTheWire) {

@@ -63,7 +63,9 @@ TEST(EncodeJSON, NumberForms) {
       {1.7976931348623157e308, "1.7976931348623157e+308"},
   };
   for (const auto& c : cases) {
-    auto json = EncodeJSON(PositionMessage{.Latitude = c.v});
+    PositionMessage m;
+    m.Latitude = c.v;
+    auto json = EncodeJSON(m);
     ASSERT_TRUE(json);
     EXPECT_NE(json->find(std::string("\"latitude\":") + c.want + ","), std::string::npos)
         << c.want << " in " << *json;
@@ -71,10 +73,14 @@ TEST(EncodeJSON, NumberForms) {
 }
 
 TEST(EncodeJSON, ValuesJSONCannotHoldAreErrors) {
-  auto nan = EncodeJSON(PositionMessage{.Heading = std::nan("")});
+  PositionMessage m;
+  m.Heading = std::nan("");
+  auto nan = EncodeJSON(m);
   ASSERT_FALSE(nan);
   EXPECT_EQ(nan.error().Text(), "json: unsupported value: NaN in \"heading\"");
-  auto inf = EncodeJSON(PositionMessage{.Speed = -std::numeric_limits<double>::infinity()});
+  m.Heading = 0;
+  m.Speed = -std::numeric_limits<double>::infinity();
+  auto inf = EncodeJSON(m);
   ASSERT_FALSE(inf);
   EXPECT_EQ(inf.error().Text(), "json: unsupported value: -Inf in \"speed\"");
 }

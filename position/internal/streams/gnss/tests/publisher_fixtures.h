@@ -53,9 +53,11 @@ inline void PublisherEnv(const char* url, const char* credential = nullptr,
 
 // A masterdata folder whose rolling-stock item file lists GPS items (item number, moving accuracy)
 // for the unit.
+using GpsItems = std::vector<std::pair<std::string, std::string>>;  // item number, moving accuracy
+
 class MasterdataFolder {
  public:
-  explicit MasterdataFolder(const std::vector<std::pair<std::string, std::string>>& gpsItems) {
+  explicit MasterdataFolder(const GpsItems& gpsItems) {
     char tmpl[] = "/tmp/position-masterdata-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::ofstream out(dir_ + "/20200101_ALGEMEEN_RSI_20200101.xml");
