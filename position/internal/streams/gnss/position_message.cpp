@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "pkg/stringutil/sprintf.h"
 
@@ -9,20 +10,41 @@ namespace gnss {
 namespace {
 
 // The shortest text that reads back to the same value: plain decimal from 1e-6 up to below 1e21,
-// otherwise exponent form with a signed exponent without leading zeros (1e-7, 1.5e+21).
+// otherwise exponent form with a signed exponent without leading zeros (1e-7, 1.5e+21). The digits
+// are the shortest scientific ones, so 1.2345678901234568e20 reads 123456789012345680000.
 std::string Number(double v) {
   char buf[64];
-  const double a = std::fabs(v);
-  if (a == 0 || (a >= 1e-6 && a < 1e21)) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
-  }
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string s(buf, r.ptr);  // for example 1e-07
-  const auto e = s.find('e');
-  std::size_t digits = e + 2;
-  while (digits + 1 < s.size() && s[digits] == '0') ++digits;
-  return s.substr(0, e + 2) + s.substr(digits);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));  // -d.ddde+XX
+  const bool negative = sci.front() == '-';
+  const auto e = sci.find('e');
+  std::string digits;
+  for (const char c : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+
+  std::string out = negative ? "-" : "";
+  const double a = std::fabs(v);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += exponent < 0 ? "e-" : "e+";
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return out;
+  }
+  const int point = 1 + exponent;  // digits before the decimal point
+  const int n = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (point >= n) {
+    out += digits + std::string(static_cast<std::size_t>(point - n), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+           digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 }  // namespace
