@@ -28,8 +28,11 @@ std::string Number(double v) {
   std::string out = negative ? "-" : "";
   const double a = std::fabs(v);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
     out += exponent < 0 ? "e-" : "e+";
     out += std::to_string(exponent < 0 ? -exponent : exponent);
     return out;
@@ -37,12 +40,16 @@ std::string Number(double v) {
   const int point = 1 + exponent;  // digits before the decimal point
   const int n = static_cast<int>(digits.size());
   if (point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
   } else if (point >= n) {
-    out += digits + std::string(static_cast<std::size_t>(point - n), '0');
+    out += digits;
+    out.append(static_cast<std::size_t>(point - n), '0');
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
-           digits.substr(static_cast<std::size_t>(point));
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
   }
   return out;
 }
