@@ -12,7 +12,7 @@
 set -euo pipefail
 
 RMQ_BIN=/usr/lib/rabbitmq/bin   # the real scripts; the ones in /usr/sbin switch to the rabbitmq user
-START_TIMEOUT_S=60
+START_TIMEOUT_S=${RMQ_START_TIMEOUT_S:-240}  # generous: a loaded 2-core machine starts it slowly
 
 die() { echo "rabbitmq.sh: $*" >&2; exit 1; }
 
