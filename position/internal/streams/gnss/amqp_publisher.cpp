@@ -50,7 +50,6 @@ void retrieveEnvironment(AMQPPublisher& p) {
 }
 
 void setUpAMQP(AMQPPublisher& p) {
-  p.lastSetUp = std::chrono::steady_clock::now();
   if (p.amqpURL.empty()) return;
   const amqp::Config config{.URL = p.amqpURL,
                             .Authentication = "SASL",
@@ -82,6 +81,7 @@ std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir
   auto p = std::make_unique<AMQPPublisher>();
   retrieveEnvironment(*p);
   setUpAMQP(*p);
+  p->lastSetUp = std::chrono::steady_clock::now();
   p->antennas = masterdata::LoadGPSforRSU(masterdataDir, p->rsu);
   return p;
 }
@@ -108,6 +108,9 @@ void AMQPPublisher::reconnect() {
   ld.Log(logF, kSetUpAgain, "Setting up the AMQP connection again");
   dropConnection();
   setUpAMQP(*this);
+  // Counted from the end of the attempt: a broker that takes seconds to refuse a login must not
+  // keep the AMQP task busy with set-ups.
+  lastSetUp = std::chrono::steady_clock::now();
 }
 
 SendResult AMQPPublisher::Send(const Measurement& m) {

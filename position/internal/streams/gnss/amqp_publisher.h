@@ -42,7 +42,7 @@ struct AMQPPublisher {
   std::string rsu;
 
   // A publisher without a working sender (no broker at the first Send, a connection or link lost
-  // later) sets up again on a later Send, at most once per interval.
+  // later) sets up again on a later Send, at most once per interval after the last attempt ended.
   std::chrono::steady_clock::duration reconnectInterval = std::chrono::seconds(10);
   std::chrono::steady_clock::time_point lastSetUp{};
 

@@ -125,7 +125,8 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
   std::this_thread::sleep_for(1100ms);
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
-  EXPECT_EQ(logs->Matching({"Setting up the AMQP connection again"}).size(), 1u);
+  EXPECT_EQ(logs->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
+            1u);
   EXPECT_FALSE(receiver->WaitForMessages(1, 1s));
 }
 
