@@ -165,8 +165,9 @@ TEST_F(GnssFlowEndToEnd, AFixReachesTheBackEndExactlyAndTheSpoolFileShowsIt) {
       R"("gnssValues":\{"dilutionOfPrecision":\{"HDOP":1\.3,"VDOP":2\.1,"PDOP":2\.5\},)"
       R"("heading":\{"heading":84\.4,"timeOfMeasurement":"2024-03-23T12:35:19\.000Z"\},)"
       R"("speedOverGround":\{"speedOverGround":41\.485,"timeOfMeasurement":"2024-03-23T12:35:19\.000Z"\},)"
+      // 48° 7.038' as degrees plus minutes over 60, in binary floating point.
       R"("position":\{"time":"12:35:19Z","numberOfSatelliteFixes":8,"gpsMode":"3D",)"
-      R"("latitude":48\.1173,"longitude":11\.516666666666667,"elevation":545\.4\},)"
+      R"("latitude":48\.11729999999999,"longitude":11\.516666666666667,"elevation":545\.4\},)"
       R"("measurementMetaData":\{"source":"GNSS[12]"\}\}\})");
   EXPECT_TRUE(std::regex_match(r.body, body)) << r.body;
 
@@ -186,8 +187,8 @@ TEST_F(GnssFlowEndToEnd, AFixReachesTheBackEndExactlyAndTheSpoolFileShowsIt) {
   ASSERT_EQ(lines.size(), 4u) << ReadFile(file).value_or("(no file)");
   const std::string text = ReadFile(file).value_or("");
   for (const std::string want : {"position multi,gauge FromRS_GNSS,Latitude 48.1",
-                                  "position multi,gauge FromRS_GNSS,Longitude 11.5",
-                                  "position multi,gauge FromRS_GNSS,Heading 84.4"}) {
+                                 "position multi,gauge FromRS_GNSS,Longitude 11.5",
+                                 "position multi,gauge FromRS_GNSS,Heading 84.4"}) {
     EXPECT_EQ(LinesWith(text, want).size(), 1u) << want << "\n" << text;
   }
   EXPECT_EQ(LinesWith(text, "FromRS_GNSS,Current_DateTime").size(), 1u) << text;
