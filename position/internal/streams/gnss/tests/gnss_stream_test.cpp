@@ -78,7 +78,6 @@ Measurement Fix(double latitude) {
   return m;
 }
 
-
 // The latitude of an IT body, as sent.
 std::string LatitudeOf(const std::string& body) {
   const auto at = body.find("\"latitude\":");
