@@ -1,8 +1,8 @@
 // The real `position` executable end to end, inside a private mount and network namespace: a fake
 // control unit on 127.0.0.1:8006 and 8007 sends fixes, a real local HTTP server is the IT back end,
 // the masterdata folder names both antennas, and the spool folder receives the chain monitoring
-// file. AMQP is not part of these runs: the publisher finds no broker and logs that, which is all
-// these tests let it do (its own tests cover a real broker).
+// file. The AMQP peer is the Proton stand-in broker of the test support, run inside the namespace:
+// RabbitMQ takes seconds to start per test and its own tests cover it against the publisher.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
+#include "testsupport/amqpbroker/stand_in_broker.h"
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/process/position.h"
@@ -95,10 +96,13 @@ class GnssFlowEndToEnd : public ::testing::Test {
         ccus_.push_back(std::move(*ccu));
       }
       server_ = std::make_unique<httpserver::Server>();
+      // Its container thread is started here, so it listens inside the namespace too.
+      broker_ = std::make_unique<amqpbroker::StandInBroker>();
     });
     ASSERT_TRUE(inside) << inside.error().Text();
     ASSERT_EQ(ccus_.size(), 2u);
     ASSERT_TRUE(server_);
+    ASSERT_TRUE(broker_);
 
     std::ofstream(box_->Masterdata() / ("20200101_ALGEMEEN_RSI_" + DateText(1) + ".xml"))
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n"
@@ -115,16 +119,14 @@ class GnssFlowEndToEnd : public ::testing::Test {
     }
     ccus_.clear();
     server_.reset();
+    broker_.reset();
   }
 
   Env Unit(const std::string& type) const {
-    return {{"LOG_JSON", "true"},
-            {"ENV", "development"},
-            {"VESK_RSU_TYPE", type},
-            {"VESK_RSU_NR", "4711"},
-            {"CCU_HOST", "127.0.0.1"},
-            {"IT_GNSSDATA_URL", server_->URL("/v1/gnssdata")},
-            {"DISABLE_FLIRTTCMSCLIENT", "true"}};
+    return {{"LOG_JSON", "true"},         {"ENV", "development"},
+            {"VESK_RSU_TYPE", type},      {"VESK_RSU_NR", "4711"},
+            {"CCU_HOST", "127.0.0.1"},    {"IT_GNSSDATA_URL", server_->URL("/v1/gnssdata")},
+            {"AMQP_URL", broker_->URL()}, {"DISABLE_FLIRTTCMSCLIENT", "true"}};
   }
 
   process::Child& Start(const Env& env) {
@@ -134,19 +136,26 @@ class GnssFlowEndToEnd : public ::testing::Test {
     return *service_;
   }
 
-  // Requests that come in over `window` after the first one, and how long that really took.
-  std::pair<std::size_t, std::chrono::nanoseconds> CountOver(std::chrono::milliseconds window) {
+  struct Counts {
+    std::size_t it = 0, broker = 0;
+    std::chrono::nanoseconds took{0};
+  };
+  // Deliveries on both routes over `window`, once the first one has reached the IT back end, and
+  // how long that really took.
+  Counts CountOver(std::chrono::milliseconds window) {
     EXPECT_TRUE(server_->WaitForRequests(1, 20s)) << service_->Stderr();
-    const std::size_t first = server_->RequestCount();
+    const std::size_t it = server_->RequestCount();
+    const std::size_t broker = broker_->Messages().size();
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(window);
-    const std::size_t n = server_->RequestCount() - first;
-    return {n, std::chrono::steady_clock::now() - start};
+    return {server_->RequestCount() - it, broker_->Messages().size() - broker,
+            std::chrono::steady_clock::now() - start};
   }
 
   std::unique_ptr<process::Sandbox> box_;
   std::vector<std::unique_ptr<fakeccu::FakeCCU>> ccus_;
   std::unique_ptr<httpserver::Server> server_;
+  std::unique_ptr<amqpbroker::StandInBroker> broker_;
   std::unique_ptr<process::Child> service_;
 };
 
@@ -170,6 +179,17 @@ TEST_F(GnssFlowEndToEnd, AFixReachesTheBackEndExactlyAndTheSpoolFileShowsIt) {
       R"("latitude":48\.11729999999999,"longitude":11\.516666666666667,"elevation":545\.4\},)"
       R"("measurementMetaData":\{"source":"GNSS[12]"\}\}\})");
   EXPECT_TRUE(std::regex_match(r.body, body)) << r.body;
+
+  // The position message reaches the broker on its topic, with a two-minute expiry.
+  ASSERT_TRUE(broker_->WaitForMessages(1, 20s)) << c.Stderr();
+  const auto message = broker_->Messages().front();
+  EXPECT_TRUE(message.bodyIsString);
+  EXPECT_NE(message.body.find("\"latitude\":48.11729999999999,\"longitude\":11.516666666666667,"),
+            std::string::npos)
+      << message.body;
+  EXPECT_EQ(message.absoluteExpiryTimeMs - message.creationTimeMs, 120000);
+  ASSERT_FALSE(broker_->Links().empty());
+  EXPECT_EQ(broker_->Links().front().targetAddress, "pubsub.position");
 
   // Both antennas feed the one flow.
   EXPECT_TRUE(ccus_[0]->WaitAccepted(1, 10s));
@@ -217,10 +237,14 @@ TEST_F(GnssFlowEndToEnd, ThrottlesByUnitTypeAndSetting) {
     ASSERT_TRUE(c.WaitForMessage("Throttling delivery of GNSSDATA to IT to once every " +
                                  pc.seconds + " seconds."))
         << c.Stderr();
-    const auto [n, took] = CountOver(3500ms);
+    const Counts counts = CountOver(3500ms);
+    const std::size_t n = counts.it;
+    const std::size_t allowed = static_cast<std::size_t>(counts.took / pc.period) + 1;
     // Never more than one per period; and the releases do happen.
-    EXPECT_LE(n, static_cast<std::size_t>(took / pc.period) + 1) << n;
+    EXPECT_LE(n, allowed) << n;
     EXPECT_GE(n, 1u);
+    EXPECT_LE(counts.broker, allowed) << counts.broker;
+    EXPECT_GE(counts.broker, 1u);
     service_->Kill();
     service_->WaitForOutputEnd();
     service_.reset();
