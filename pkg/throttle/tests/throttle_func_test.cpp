@@ -198,8 +198,11 @@ TEST(Throttle, ConcurrentTriggersNeverOverlapRuns) {
     driver.reset();
     const auto starts = rec.Starts();
     EXPECT_GE(starts.size(), 3u) << "trailing " << trailing;
-    if (!trailing) {
-      EXPECT_LE(starts.size(), 17u);  // one per 20 ms over 300 ms, plus the first
+    if (!trailing && starts.size() > 1) {
+      // Releases are more than a period apart, so the runs after the first fit into the span
+      // between the first and the last, give or take the scheduling slack of two runs.
+      const auto span = starts.back() - starts.front() + kSlack;
+      EXPECT_LE(static_cast<long>(starts.size() - 1), span / 20ms);
     }
     EXPECT_FALSE(rec.Overlapped()) << "trailing " << trailing;
   }
