@@ -97,7 +97,7 @@ void runSNMPGetLoop(const SNMPGetLoopArgs& args) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> cycleStart;
   while (!args.stop.stop_requested()) {
-    auto response = session->Get(args.oids);
+    auto response = session->Get(args.oids, args.stop);
     if (!response) {
       ld.Log(
           logging::Root().WithFields({{"oids", oidList(args.oids)}, {"error", response.error()}}),

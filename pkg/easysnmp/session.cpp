@@ -3,6 +3,7 @@
 // clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
 // clang-format on
 
 #include <cstdlib>
@@ -96,13 +97,16 @@ errors::Result<Session> Session::Connect(const SNMPClient& client) {
 }
 
 Session::Session(Session&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), client_(std::move(other.client_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      client_(std::move(other.client_)),
+      outcome_(std::move(other.outcome_)) {}
 
 Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
     client_ = std::move(other.client_);
+    outcome_ = std::move(other.outcome_);
   }
   return *this;
 }
@@ -116,7 +120,32 @@ void Session::close() {
   handle_ = nullptr;
 }
 
-errors::Result<Response> Session::Get(const std::vector<std::string>& oids) {
+namespace {
+
+// Called by the library for every request of this session, also for attempts of an earlier GET
+// that were still out when it ended: those are ignored.
+int onResponse(int operation, netsnmp_session* /*session*/, int requestID, netsnmp_pdu* pdu,
+               void* magic) {
+  auto* outcome = static_cast<Session::Outcome*>(magic);
+  if (outcome->requestIDs.erase(requestID) == 0) return 1;
+  switch (operation) {
+    case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+      if (outcome->response == nullptr) outcome->response = snmp_clone_pdu(pdu);
+      outcome->requestIDs.clear();
+      break;
+    case NETSNMP_CALLBACK_OP_TIMED_OUT:
+      break;
+    default:
+      if (outcome->failure.empty()) outcome->failure = "SNMP request failed";
+      break;
+  }
+  return 1;
+}
+
+}  // namespace
+
+errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
   if (oids.size() > client_.MaxOids) {
     return errors::Errorf("oid count (%zu) is greater than MaxOids (%zu)", oids.size(),
                           client_.MaxOids);
@@ -128,19 +157,70 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids) {
     names.push_back(std::move(*name));
   }
   auto lock = LockNetSNMP();
+  Outcome& outcome = *outcome_;
+  outcome = Outcome{};
+
+  // Attempt k goes out at Timeout * (2^k - 1) and waits Timeout * 2^k, so all attempts end together
+  // at Timeout * (2^(Retries+1) - 1); each stays open until then.
+  const auto start = Clock::now();
+  const int attempts = client_.Retries + 1;
+  const auto end = start + client_.Timeout * ((1 << attempts) - 1);
   netsnmp_session* settings = snmp_sess_session(handle_);
-  for (int attempt = 0; attempt <= client_.Retries; ++attempt) {
-    netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
-    for (const auto& name : names) snmp_add_null_var(request, name.data(), name.size());
-    const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(client_.Timeout);
-    settings->timeout = timeout.count() << attempt;
-    netsnmp_pdu* response = nullptr;
-    // The request is freed by the call, the response is ours.
-    const int status = snmp_sess_synch_response(handle_, request, &response);
-    if (status == STAT_SUCCESS && response != nullptr) return Response(response);
-    if (response != nullptr) snmp_free_pdu(response);
-    if (status != STAT_TIMEOUT) return errors::Error(sessionError(handle_));
+  int sent = 0;
+  auto nextSendAt = start;
+  while (outcome.response == nullptr && outcome.failure.empty()) {
+    const auto now = Clock::now();
+    if (sent < attempts && now >= nextSendAt) {
+      netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
+      for (const auto& name : names) snmp_add_null_var(request, name.data(), name.size());
+      settings->timeout = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+      outcome.requestIDs.insert(request->reqid);
+      const int requestID = snmp_sess_async_send(handle_, request, onResponse, &outcome);
+      if (requestID == 0) {
+        snmp_free_pdu(request);
+        outcome.requestIDs.clear();
+        return errors::Error(sessionError(handle_));
+      }
+      outcome.requestIDs.insert(requestID);
+      ++sent;
+      nextSendAt = start + client_.Timeout * ((1 << sent) - 1);
+      continue;
+    }
+    if (outcome.requestIDs.empty() && sent == attempts) break;  // every attempt timed out
+    if (now >= end + std::chrono::milliseconds(50)) break;      // the library missed a time-out
+    if (stop.stop_requested()) {
+      outcome.requestIDs.clear();
+      return errors::Error("SNMP request stopped");
+    }
+
+    // Wait for the socket, the library's next time-out, the next attempt or a look at `stop`.
+    auto wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::milliseconds(50));
+    if (sent < attempts) {
+      wait =
+          std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(nextSendAt - now));
+    }
+    int fds = 0;
+    int block = 0;
+    timeval libraryWait{};
+    netsnmp_large_fd_set readable;
+    netsnmp_large_fd_set_init(&readable, FD_SETSIZE);
+    snmp_sess_select_info2(handle_, &fds, &readable, &libraryWait, &block);
+    if (!block) {
+      wait = std::min(wait, std::chrono::seconds(libraryWait.tv_sec) +
+                                std::chrono::microseconds(libraryWait.tv_usec));
+    }
+    wait = std::max(wait, std::chrono::microseconds(0));
+    timeval tv{static_cast<time_t>(wait.count() / 1000000),
+               static_cast<suseconds_t>(wait.count() % 1000000)};
+    const int ready = netsnmp_large_fd_set_select(fds, &readable, nullptr, nullptr, &tv);
+    if (ready > 0) snmp_sess_read2(handle_, &readable);
+    netsnmp_large_fd_set_cleanup(&readable);
+    snmp_sess_timeout(handle_);
   }
+  outcome.requestIDs.clear();
+  if (outcome.response != nullptr) return Response(std::exchange(outcome.response, nullptr));
+  if (!outcome.failure.empty()) return errors::Error(outcome.failure);
   return errors::Errorf("request timeout (after %d retries)", client_.Retries);
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,15 +42,26 @@ class Session {
 
   // One GET of all `oids` (dotted decimal, with or without a leading dot). A transport error or a
   // time-out after the retries is an error; an answer is a Response whatever its error status.
-  // Each retry waits twice as long as the attempt before it.
-  errors::Result<Response> Get(const std::vector<std::string>& oids);
+  // The first attempt waits `Timeout`, each retry twice as long as the one before; an answer to an
+  // earlier attempt that comes late still counts. `stop` ends the wait early.
+  errors::Result<Response> Get(const std::vector<std::string>& oids, std::stop_token stop = {});
+
+  // What the library's callbacks report for the requests of the current GET.
+  struct Outcome {
+    std::set<int> requestIDs;  // of the current GET's attempts still awaited
+    snmp_pdu* response = nullptr;
+    std::string failure;
+  };
 
  private:
-  Session(void* handle, SNMPClient client) : handle_(handle), client_(std::move(client)) {}
+  Session(void* handle, SNMPClient client)
+      : handle_(handle), client_(std::move(client)), outcome_(std::make_unique<Outcome>()) {}
   void close();
 
   void* handle_ = nullptr;
   SNMPClient client_;
+  // On the heap so the library's callbacks keep a stable address when the Session moves.
+  std::unique_ptr<Outcome> outcome_;
 };
 
 }  // namespace easysnmp
