@@ -1,5 +1,6 @@
-// The UTC time text with milliseconds and a literal Z that every message to the IT back end carries,
-// for example 2023-06-27T14:16:57.042Z (digits beyond the millisecond are cut, not rounded).
+// The UTC time text with milliseconds and a literal Z that every message to the IT back end
+// carries, for example 2023-06-27T14:16:57.042Z (digits beyond the millisecond are cut, not
+// rounded).
 #pragma once
 
 #include <chrono>

@@ -25,8 +25,8 @@ bool GetEnvOrDefaultBool(const std::string& varName, bool defaultValue);
 // chain monitoring stop). Clean-ups run newest first.
 void AddExitCleanup(std::function<void()> cleanup);
 
-// Not set: zero, not set. Set and valid: the duration, set. Set and invalid: zero, set, and the error
-// (which names the text) in `error`.
+// Not set: zero, not set. Set and valid: the duration, set. Set and invalid: zero, set, and the
+// error (which names the text) in `error`.
 struct DurationSetting {
   std::chrono::nanoseconds value{0};
   bool set = false;
@@ -34,8 +34,8 @@ struct DurationSetting {
 };
 DurationSetting GetEnvDuration(const std::string& varName);
 
-// Reads a duration in the common notation: [-+]? then one or more <number>[.<fraction>]<unit> with the
-// units ns, us, µs, μs, ms, s, m, h; a bare 0 is zero. Overflow is an error.
+// Reads a duration in the common notation: [-+]? then one or more <number>[.<fraction>]<unit> with
+// the units ns, us, µs, μs, ms, s, m, h; a bare 0 is zero. Overflow is an error.
 errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 // True unless the equipment variant flag is exactly "NO".

@@ -1,6 +1,6 @@
 // LogDeduplicator: keeps a recurring message of one stream from flooding the log. The first
-// occurrence is logged at a chosen level, repeats at debug level, and the 5th, 25th, 125th... repeat
-// again at a chosen level.
+// occurrence is logged at a chosen level, repeats at debug level, and the 5th, 25th, 125th...
+// repeat again at a chosen level.
 #pragma once
 
 #include <cstdint>

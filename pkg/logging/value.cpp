@@ -1,76 +1,93 @@
 #include "pkg/logging/value.h"
 
 #include <charconv>
-#include <cmath>
-#include <ctime>
+
+#include "pkg/logging/json_string.h"
+#include "pkg/logging/local_time.h"
+#include "pkg/logging/number_text.h"
 
 namespace logging {
 namespace {
 
-void AppendDouble(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(d)) {
-    out += d > 0 ? "+Inf" : "-Inf";
-    return;
-  }
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
+template <class I>
+void AppendInteger(std::string& out, I i) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, i);
   out.append(buf, r.ptr);
 }
 
-void AppendJsonString(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': case '>': case '&':
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
+struct TextWriter {
+  std::string& out;
+  bool withNames;
 
-void AppendTime(std::string& out, Value::Time t, bool rfc3339) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
-  long frac = static_cast<long>(ns % 1'000'000'000);
-  if (frac < 0) {
-    frac += 1'000'000'000;
-    --secs;
+  void operator()(const std::string& s) const { out += s; }
+  void operator()(std::int64_t i) const { AppendInteger(out, i); }
+  void operator()(std::uint64_t u) const { AppendInteger(out, u); }
+  void operator()(double d) const { AppendFloatText(out, d); }
+  void operator()(float f) const { AppendFloatText(out, f); }
+  void operator()(bool b) const { out += b ? "true" : "false"; }
+  void operator()(const ErrorText& e) const { out += e.text; }
+  void operator()(Value::Time t) const { AppendTimeText(out, t); }
+  void operator()(Value::Duration d) const { AppendDurationText(out, d); }
+  void operator()(Nil) const { out += "<nil>"; }
+  void operator()(const Record& r) const {
+    out += '{';
+    for (std::size_t i = 0; i < r.fields.size(); ++i) {
+      if (i > 0) out += ' ';
+      if (withNames) {
+        out += r.fields[i].name;
+        out += ':';
+      }
+      std::visit(*this, r.fields[i].value.v);
+    }
+    out += '}';
   }
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, rfc3339 ? "%Y-%m-%dT%H:%M:%S" : "%Y-%m-%d %H:%M:%S", &tm);
-  out += buf;
-  if (frac != 0) {
-    char f[16];
-    std::snprintf(f, sizeof f, ".%09ld", frac);
-    std::string fs(f);
-    while (fs.back() == '0') fs.pop_back();
-    out += fs;
+  void operator()(const List& l) const {
+    out += '[';
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+      if (i > 0) out += ' ';
+      std::visit(*this, l.items[i].v);
+    }
+    out += ']';
   }
-  out += rfc3339 ? "Z" : " +0000 UTC";
-}
+};
+
+struct JsonWriter {
+  std::string& out;
+
+  void operator()(const std::string& s) const { AppendJsonString(out, s); }
+  void operator()(std::int64_t i) const { AppendInteger(out, i); }
+  void operator()(std::uint64_t u) const { AppendInteger(out, u); }
+  void operator()(double d) const { AppendFloatJson(out, d); }
+  void operator()(float f) const { AppendFloatJson(out, f); }
+  void operator()(bool b) const { out += b ? "true" : "false"; }
+  void operator()(const ErrorText& e) const { AppendJsonString(out, e.text); }
+  void operator()(Value::Time t) const {
+    out += '"';
+    AppendTimeRfc3339Nano(out, t);
+    out += '"';
+  }
+  void operator()(Value::Duration d) const { AppendInteger(out, d.count()); }
+  void operator()(Nil) const { out += "null"; }
+  void operator()(const Record& r) const {
+    out += '{';
+    for (std::size_t i = 0; i < r.fields.size(); ++i) {
+      if (i > 0) out += ',';
+      AppendJsonString(out, r.fields[i].name);
+      out += ':';
+      std::visit(*this, r.fields[i].value.v);
+    }
+    out += '}';
+  }
+  void operator()(const List& l) const {
+    out += '[';
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+      if (i > 0) out += ',';
+      std::visit(*this, l.items[i].v);
+    }
+    out += ']';
+  }
+};
 
 }  // namespace
 
@@ -80,78 +97,16 @@ std::string Value::Text() const {
   return out;
 }
 
-void Value::AppendText(std::string& out) const {
-  struct Visitor {
-    std::string& out;
-    void operator()(const std::string& s) { out += s; }
-    void operator()(std::int64_t i) { out += std::to_string(i); }
-    void operator()(std::uint64_t u) { out += std::to_string(u); }
-    void operator()(double d) { AppendDouble(out, d); }
-    void operator()(bool b) { out += b ? "true" : "false"; }
-    void operator()(const ErrorText& e) { out += e.text; }
-    void operator()(Time t) { AppendTime(out, t, false); }
-    void operator()(const Record& r) {
-      out += '{';
-      for (std::size_t i = 0; i < r.fields.size(); ++i) {
-        if (i) out += ' ';
-        r.fields[i].value.AppendText(out);
-      }
-      out += '}';
-    }
-    void operator()(const List& l) {
-      out += '[';
-      for (std::size_t i = 0; i < l.items.size(); ++i) {
-        if (i) out += ' ';
-        l.items[i].AppendText(out);
-      }
-      out += ']';
-    }
-  };
-  std::visit(Visitor{out}, v);
+void Value::AppendText(std::string& out) const { std::visit(TextWriter{out, false}, v); }
+
+std::string Value::TextWithNames() const {
+  std::string out;
+  AppendTextWithNames(out);
+  return out;
 }
 
-void Value::AppendJson(std::string& out) const {
-  struct Visitor {
-    std::string& out;
-    void operator()(const std::string& s) { AppendJsonString(out, s); }
-    void operator()(std::int64_t i) { out += std::to_string(i); }
-    void operator()(std::uint64_t u) { out += std::to_string(u); }
-    void operator()(double d) {
-      if (std::isfinite(d)) {
-        AppendDouble(out, d);
-      } else {
-        std::string s;
-        AppendDouble(s, d);
-        AppendJsonString(out, s);
-      }
-    }
-    void operator()(bool b) { out += b ? "true" : "false"; }
-    void operator()(const ErrorText& e) { AppendJsonString(out, e.text); }
-    void operator()(Time t) {
-      std::string s;
-      AppendTime(s, t, true);
-      AppendJsonString(out, s);
-    }
-    void operator()(const Record& r) {
-      out += '{';
-      for (std::size_t i = 0; i < r.fields.size(); ++i) {
-        if (i) out += ',';
-        AppendJsonString(out, r.fields[i].name);
-        out += ':';
-        r.fields[i].value.AppendJson(out);
-      }
-      out += '}';
-    }
-    void operator()(const List& l) {
-      out += '[';
-      for (std::size_t i = 0; i < l.items.size(); ++i) {
-        if (i) out += ',';
-        l.items[i].AppendJson(out);
-      }
-      out += ']';
-    }
-  };
-  std::visit(Visitor{out}, v);
-}
+void Value::AppendTextWithNames(std::string& out) const { std::visit(TextWriter{out, true}, v); }
+
+void Value::AppendJson(std::string& out) const { std::visit(JsonWriter{out}, v); }
 
 }  // namespace logging

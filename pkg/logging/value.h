@@ -1,6 +1,6 @@
 // Value: what a log field or a de-duplicated log argument holds (text, number, boolean, error,
-// point in time, record or list), with its two renderings: the default text form of the text output
-// and of composed messages, and its JSON form.
+// point in time, duration, record, list or nothing), with its two renderings: the default text form
+// used by the text output and by composed messages, and its JSON form.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,8 @@ namespace logging {
 
 struct Field;
 
-// A record's fields in declaration order; written {v1 v2} as text and as an object in JSON.
+// A record's fields in declaration order; written {v1 v2} as text, {Name1:v1 Name2:v2} in the form
+// with names, and as an object with the field names as members in JSON.
 struct Record {
   std::vector<Field> fields;
 };
@@ -32,35 +33,57 @@ struct ErrorText {
   std::string text;
 };
 
+// No value: "<nil>" as text, null in JSON.
+struct Nil {};
+
 struct Value {
   using Time = std::chrono::system_clock::time_point;
-  std::variant<std::string, std::int64_t, std::uint64_t, double, bool, ErrorText, Time, Record, List>
+  using Duration = std::chrono::nanoseconds;
+  std::variant<std::string, std::int64_t, std::uint64_t, double, bool, ErrorText, Time, Record,
+               List, float, Duration, Nil>
       v;
 
-  Value(std::string s) : v(std::move(s)) {}  // NOLINT: values convert implicitly by design
+  Value() : v(Nil{}) {}
+  Value(std::string s) : v(std::move(s)) {}         // NOLINT: values convert implicitly by design
   Value(std::string_view s) : v(std::string(s)) {}  // NOLINT
   Value(const char* s) : v(std::string(s)) {}       // NOLINT
   Value(bool b) : v(b) {}                           // NOLINT
   template <std::signed_integral I>
-    requires(!std::same_as<I, bool>)
-  Value(I i) : v(static_cast<std::int64_t>(i)) {}  // NOLINT
+  requires(!std::same_as<I, bool>) Value(I i) : v(static_cast<std::int64_t>(i)) {}  // NOLINT
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
-  Value(U u) : v(static_cast<std::uint64_t>(u)) {}  // NOLINT
-  Value(double d) : v(d) {}                         // NOLINT
-  Value(float f) : v(static_cast<double>(f)) {}     // NOLINT
+  requires(!std::same_as<U, bool>) Value(U u) : v(static_cast<std::uint64_t>(u)) {}  // NOLINT
+  Value(double d) : v(d) {}                                                          // NOLINT
+  Value(float f) : v(f) {}  // NOLINT: keeps single-precision digits
   Value(const errors::Error& e) : v(ErrorText{e.Text()}) {}  // NOLINT
-  Value(Time t) : v(t) {}                                    // NOLINT
-  Value(Record r) : v(std::move(r)) {}                       // NOLINT
-  Value(List l) : v(std::move(l)) {}                         // NOLINT
+  template <class D>
+  Value(std::chrono::sys_time<D> t)  // NOLINT
+      : v(std::chrono::time_point_cast<Time::duration>(t)) {}
+  template <class Rep, class Period>
+  Value(std::chrono::duration<Rep, Period> d)  // NOLINT
+      : v(std::chrono::duration_cast<Duration>(d)) {}
+  Value(Record r) : v(std::move(r)) {}  // NOLINT
+  Value(List l) : v(std::move(l)) {}    // NOLINT
 
   bool IsText() const { return std::holds_alternative<std::string>(v); }
 
-  // The default text form: text and errors as they are, numbers in their shortest form, a point in
-  // time as "2006-01-02 15:04:05.999999999 +0000 UTC", records as {a b}, lists as [a b].
+  // The default text form ("%v"): text and errors as they are; whole numbers in decimal; floating
+  // point numbers in their shortest exact form, with an exponent below 1e-4 and from 1e+06 on
+  // (1e+06, 1.5e-05), NaN, +Inf and -Inf; true and false; a point in time in local time as
+  // "2006-01-02 15:04:05.999999999 -0700 MST" (fraction without trailing zeros); a duration as
+  // "1h2m3.5s", "250ms", "0s"; records as {a b}; lists as [a b]; nothing as <nil>.
   std::string Text() const;
   void AppendText(std::string& out) const;
-  // The JSON form; texts escaped with \u003c \u003e \u0026, times in RFC 3339 with nanoseconds.
+  // The same with the field names of records ("%+v"): {Name:a Other:b}.
+  std::string TextWithNames() const;
+  void AppendTextWithNames(std::string& out) const;
+
+  // The JSON form. Texts and errors are strings, with <, > and & written as \u003c, \u003e and
+  // \u0026, control characters escaped and invalid UTF-8 replaced by U+FFFD. Finite numbers are
+  // JSON numbers (an exponent below 1e-6 and from 1e21 on); NaN and the infinities, which JSON
+  // cannot write as numbers, are the strings "NaN", "+Inf" and "-Inf". A point in time is a string
+  // in local time, RFC 3339 with the fraction without trailing zeros and the zone offset (Z for
+  // UTC); a duration its nanosecond count; a record an object in field order; a list an array;
+  // nothing null.
   void AppendJson(std::string& out) const;
 };
 

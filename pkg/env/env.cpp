@@ -1,0 +1,72 @@
+#include "pkg/env/env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "pkg/stringutil/text_case.h"
+
+namespace env {
+namespace {
+
+std::mutex cleanupsMutex;
+std::vector<std::function<void()>> cleanups;  // guarded by cleanupsMutex; oldest first
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A configuration error that the service cannot run with: the clean-ups run, newest first, then
+// the message and exit status 2. The process ends without running static destructors, as other
+// tasks may still be using what they would tear down.
+[[noreturn]] void ExitOnBadSetting(const std::string& message) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(cleanupsMutex);
+    due.swap(cleanups);
+  }
+  for (auto it = due.rbegin(); it != due.rend(); ++it) (*it)();
+  WriteAll(STDERR_FILENO, message);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+std::string GetEnvOrDefault(const std::string& varName, const std::string& defaultValue) {
+  const char* value = std::getenv(varName.c_str());
+  return value != nullptr ? std::string(value) : defaultValue;
+}
+
+bool GetEnvOrDefaultBool(const std::string& varName, bool defaultValue) {
+  const std::string upper =
+      stringutil::ToUpper(GetEnvOrDefault(varName, defaultValue ? "YES" : "NO"));
+  const std::string_view word = stringutil::TrimSpace(upper);
+  if (word == "YES" || word == "TRUE" || word == "1") return true;
+  if (word == "NO" || word == "FALSE" || word == "0") return false;
+  ExitOnBadSetting("Found wrong value for " + varName + ". Expected YES, NO, TRUE, FALSE\n");
+}
+
+void AddExitCleanup(std::function<void()> cleanup) {
+  std::lock_guard lock(cleanupsMutex);
+  cleanups.push_back(std::move(cleanup));
+}
+
+DurationSetting GetEnvDuration(const std::string& varName) {
+  const char* value = std::getenv(varName.c_str());
+  if (value == nullptr) return {};
+  auto parsed = ParseDuration(value);
+  if (!parsed) return {std::chrono::nanoseconds{0}, true, std::move(parsed).error()};
+  return {*parsed, true, std::nullopt};
+}
+
+bool IsWex2() { return stringutil::ToUpper(GetEnvOrDefault("VESK_RSU_WEX2", "NO")) != "NO"; }
+
+}  // namespace env
