@@ -1,0 +1,270 @@
+#include "chainmonitoring/chainmonitoring.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+
+#include "pkg/logging/logger.h"
+
+namespace chainmonitoring {
+namespace {
+
+std::mutex instanceLock;
+std::shared_ptr<ChainMonitoring> instance;  // guarded by instanceLock
+
+// Only "does not exist" counts; a path whose status cannot be read for another reason (such as a
+// missing permission) is taken as existing.
+bool pathMissing(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+std::string toLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<ChainMonitoring> Get() {
+  std::lock_guard lock(instanceLock);
+  if (!instance) instance = newChainMonitoring();
+  return instance;
+}
+
+std::shared_ptr<ChainMonitoring> newChainMonitoring(std::stop_source ctx) {
+  return std::make_shared<ChainMonitoring>(std::move(ctx));
+}
+
+void sortMetrics(std::vector<std::shared_ptr<Identifiable>>& list) {
+  std::stable_sort(
+      list.begin(), list.end(),
+      [](const std::shared_ptr<Identifiable>& a, const std::shared_ptr<Identifiable>& b) {
+        return a->GetTitle() < b->GetTitle();
+      });
+}
+
+ChainMonitoring::ChainMonitoring(std::stop_source c) : ctx(std::move(c)) {}
+
+ChainMonitoring::~ChainMonitoring() {
+  ctx.request_stop();
+  std::lock_guard lock(taskLock);
+  ctxLink.reset();
+  if (flushTask.joinable()) {
+    flushTask.request_stop();
+    flushTask.join();
+  }
+}
+
+std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitoringConfig& config) {
+  if (isConfigured) return shared_from_this();
+
+  if (auto err = setServiceName(config.Service)) {
+    logging::Root().WithError(*err).Error("Cannot set Chain Monitoring service name");
+    return shared_from_this();
+  }
+  if (auto err = setSpoolDirectory(config.SpoolDirectory)) {
+    logging::Root().WithError(*err).Debug(
+        "Cannot set Chain Monitoring spool directory, using defaults");
+  }
+  if (auto err = setSpoolFileName(config.SpoolFileName)) {
+    logging::Root().WithError(*err).Debug(
+        "Cannot set Chain Monitoring spool file name, using defaults");
+  }
+  if (config.FlushInterval <= std::chrono::nanoseconds::zero()) {
+    logging::Root().Debug("Using default value for Chain Monitoring flush interval");
+  } else {
+    flushInterval = config.FlushInterval;
+  }
+  if (config.AggregationInterval <= std::chrono::nanoseconds::zero()) {
+    logging::Root().Debug("Using default value for Chain Monitoring aggregation interval");
+  } else {
+    aggregationInterval = config.AggregationInterval;
+  }
+  isConfigured = true;
+  return shared_from_this();
+}
+
+std::optional<errors::Error> ChainMonitoring::setServiceName(const std::string& name) {
+  if (name.empty() || !IsValidName(name)) {
+    return errors::Error("invalid service name, is empty, contains spaces or special characters");
+  }
+  serviceName = name;
+  return std::nullopt;
+}
+
+std::optional<errors::Error> ChainMonitoring::setSpoolDirectory(const std::string& dir) {
+  if (pathMissing(dir)) return errors::Error("spool directory doesn't exist");
+  spoolDirectory = dir;
+  return std::nullopt;
+}
+
+std::optional<errors::Error> ChainMonitoring::setSpoolFileName(const std::string& name) {
+  if (!IsValidName(name)) {
+    return errors::Error("invalid spool file name, contains spaces or special characters");
+  }
+  spoolFileName = name;
+  return std::nullopt;
+}
+
+std::string ChainMonitoring::getSpoolDirectory() const {
+  return spoolDirectory.empty() ? kDefaultSpoolDirectory : spoolDirectory;
+}
+
+std::string ChainMonitoring::getSpoolFileName() const {
+  return spoolFileName.empty() ? toLower(serviceName) : spoolFileName;
+}
+
+std::chrono::nanoseconds ChainMonitoring::getFlushInterval() const {
+  return flushInterval == std::chrono::nanoseconds::zero() ? kDefaultFlushInterval : flushInterval;
+}
+
+std::string ChainMonitoring::getMetricsSpoolFileName() const { return getSpoolFileName() + ".txt"; }
+
+std::string ChainMonitoring::getStatsSpoolFileName() const {
+  return getSpoolFileName() + "_stats.txt";
+}
+
+std::string ChainMonitoring::GetMetricsSpoolFilePath() const {
+  return joinPath(getSpoolDirectory(), getMetricsSpoolFileName());
+}
+
+std::string ChainMonitoring::GetStatsSpoolFilePath() const {
+  return joinPath(getSpoolDirectory(), getStatsSpoolFileName());
+}
+
+errors::Result<void> ChainMonitoring::Start() {
+  if (!isConfigured) return errors::Error("configuration not set");
+  if (!getContext().stop_possible()) return errors::Error("context not set");
+  if (pathMissing(getSpoolDirectory())) return errors::Error("spool directory does not exist");
+
+  logging::Root().Debug("Starting Chain Monitoring client");
+  const std::chrono::nanoseconds interval = getFlushInterval();
+  std::lock_guard lock(taskLock);
+  // One task per client: a second Start replaces the running task.
+  ctxLink.reset();
+  flushTask = std::jthread(
+      [this, interval](std::stop_token stop) { runFlushTask(std::move(stop), interval); });
+  // The task ends when either its own stop or the client's context is requested.
+  ctxLink.emplace(getContext(),
+                  [task = flushTask.get_stop_source()]() mutable { task.request_stop(); });
+  return {};
+}
+
+void ChainMonitoring::runFlushTask(std::stop_token stop, std::chrono::nanoseconds interval) {
+  using Clock = std::chrono::steady_clock;
+  std::mutex m;
+  std::condition_variable_any wake;
+  auto next = Clock::now() + interval;
+  for (;;) {
+    {
+      std::unique_lock lock(m);
+      wake.wait_until(lock, stop, next, [] { return false; });
+    }
+    if (stop.stop_requested()) return;
+    if (errors::Result<void> r = flush(); !r) {
+      logging::Root().WithError(r.error()).Error("Failed to flush Chain Monitoring data");
+    }
+    // Ticks missed while a flush ran long are dropped, as a ticker drops them.
+    const auto now = Clock::now();
+    do {
+      next += interval;
+    } while (next <= now);
+  }
+}
+
+void ChainMonitoring::Stop() {
+  logging::Root().Debug("Stopping Chain Monitoring client");
+  ctx.request_stop();
+  std::shared_ptr<ChainMonitoring> cleared;  // released after the lock, in case it is the last one
+  std::lock_guard lock(instanceLock);
+  if (instance) cleared.swap(instance);
+}
+
+std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetricLocked(
+    const std::vector<std::string>& titles) const {
+  std::vector<std::string> wanted{serviceName};
+  for (const std::string& t : titles) {
+    if (!t.empty()) wanted.push_back(t);
+  }
+  for (std::size_t i = 0; i < metrics.size(); ++i) {
+    if (arrayEquals(metrics[i]->GetIdentifier(), wanted)) return {i, metrics[i]};
+  }
+  return {0, nullptr};
+}
+
+std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetric(
+    const std::vector<std::string>& titles) {
+  std::lock_guard lock(metricsLock);
+  return findMetricLocked(titles);
+}
+
+void ChainMonitoring::addVariable(std::shared_ptr<Identifiable> variable) {
+  std::lock_guard lock(metricsLock);
+  metrics.push_back(std::move(variable));
+  sortMetrics(metrics);
+}
+
+void ChainMonitoring::addStat(std::shared_ptr<Identifiable> stat) {
+  std::lock_guard lock(statsLock);
+  stats.push_back(std::move(stat));
+}
+
+std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::registry() {
+  std::lock_guard lock(metricsLock);
+  return metrics;
+}
+
+// The lookup and the registration happen under one hold of metricsLock, so two tasks that ask for
+// the same new metric at once get the same one, and the registry never holds a second entry with
+// the same identity (whose stale line the spool file would keep forever).
+template <class V>
+std::shared_ptr<SimpleMetric<V>> ChainMonitoring::getOrAdd(const std::string& title,
+                                                           const std::string& subtitle,
+                                                           MetricType type) {
+  std::optional<errors::Error> failure;
+  std::shared_ptr<SimpleMetric<V>> made;
+  {
+    std::lock_guard lock(metricsLock);
+    if (auto [pos, found] = findMetricLocked({title, subtitle}); found) {
+      auto metric = std::dynamic_pointer_cast<SimpleMetric<V>>(found);
+      if (metric && metric->generic().metricType == type) return metric;
+      return nullptr;
+    }
+    auto created = newSimpleMetric<V>(serviceName, title, subtitle, type);
+    if (created) {
+      made = std::move(*created);
+      metrics.push_back(made);
+      sortMetrics(metrics);
+    } else {
+      failure = std::move(created).error();
+    }
+  }
+  const bool gauge = type == MetricType::Gauge;
+  if (failure) {
+    logging::Root().WithError(*failure).Error(gauge
+                                                  ? "Cannot add Chain monitoring gauge metric"
+                                                  : "Cannot add Chain Monitoring timestamp metric");
+    return nullptr;
+  }
+  logging::Root().Debugf(gauge ? "Added Chain Monitoring gauge metric %s for check %s"
+                               : "Added Chain Monitoring timestamp metric %s for check %s",
+                         made->GetTitle().c_str(), made->GetCheck().c_str());
+  return made;
+}
+
+std::shared_ptr<SimpleMetric<double>> ChainMonitoring::Gauge(const std::string& title,
+                                                             const std::string& subtitle) {
+  return getOrAdd<double>(title, subtitle, MetricType::Gauge);
+}
+
+std::shared_ptr<SimpleMetric<Time>> ChainMonitoring::Timestamp(const std::string& title,
+                                                               const std::string& subtitle) {
+  return getOrAdd<Time>(title, subtitle, MetricType::Timestamp);
+}
+
+}  // namespace chainmonitoring

@@ -1,0 +1,135 @@
+// The chain monitoring client: one process-wide registry of named gauge and timestamp metrics that
+// the service's streams set while they work, written every few seconds by its flush task into the
+// spool directory of the Checkmk agent, so that the monitoring server sees data flow through each
+// link of the chain.
+//
+// Use: chainmonitoring::Get()->WithConfig(config)->Start() at start-up, Get()->Stop() at shutdown;
+// Get()->Gauge(title, subtitle) (or Timestamp) and SetValue on the result wherever a value is set.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "chainmonitoring/metrics.h"
+#include "pkg/errors/result.h"
+
+namespace chainmonitoring {
+
+inline constexpr const char* kDefaultSpoolDirectory = "/var/lib/check_mk_agent/spool";
+inline constexpr std::chrono::nanoseconds kDefaultFlushInterval = std::chrono::seconds(5);
+
+struct ChainMonitoringConfig {
+  std::string Service;         // check name of every metric; default base name of the spool files
+  std::string SpoolDirectory;  // missing or empty: the default directory
+  std::string SpoolFileName;   // base name without extension; empty: the lower-cased service name
+  std::chrono::nanoseconds FlushInterval{0};        // zero or less: 5 s
+  std::chrono::nanoseconds AggregationInterval{0};  // stored only
+};
+
+class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
+ public:
+  // Made by Get (or newChainMonitoring); `ctx` is the client's cancellation: its token is the
+  // context the flush task waits on, and request_stop() is the cancel operation that Stop calls.
+  explicit ChainMonitoring(std::stop_source ctx);
+  // Cancels the context and joins the flush task, which ends at its next wait (a flush in progress
+  // completes first).
+  ~ChainMonitoring();
+  ChainMonitoring(const ChainMonitoring&) = delete;
+  ChainMonitoring& operator=(const ChainMonitoring&) = delete;
+
+  // Configures the client once (a later call changes nothing) and returns it.
+  std::shared_ptr<ChainMonitoring> WithConfig(const ChainMonitoringConfig& config);
+  // Starts the flush task: "configuration not set", "context not set" or "spool directory does
+  // not exist" when it cannot. The first flush comes one interval after the start.
+  errors::Result<void> Start();
+  // Cancels the flush task without waiting for it and clears the process-wide instance, so that
+  // the next Get makes a new, unconfigured client with an empty registry.
+  void Stop();
+
+  // The gauge (or timestamp) of this title and subtitle, made and registered on first use; none
+  // when the name is refused or taken by a metric of another kind or type.
+  std::shared_ptr<SimpleMetric<double>> Gauge(const std::string& title,
+                                              const std::string& subtitle);
+  std::shared_ptr<SimpleMetric<Time>> Timestamp(const std::string& title,
+                                                const std::string& subtitle);
+
+  std::string GetMetricsSpoolFilePath() const;
+  std::string GetStatsSpoolFilePath() const;
+
+  // --- Package-internal (the flush and the tests use them). ---
+  std::optional<errors::Error> setServiceName(const std::string& name);
+  std::optional<errors::Error> setSpoolDirectory(const std::string& dir);
+  std::optional<errors::Error> setSpoolFileName(const std::string& name);
+  std::stop_token getContext() const { return ctx.get_token(); }
+  std::string getSpoolDirectory() const;
+  std::string getSpoolFileName() const;
+  std::chrono::nanoseconds getFlushInterval() const;
+  std::string getMetricsSpoolFileName() const;
+  std::string getStatsSpoolFileName() const;
+  bool configured() const { return isConfigured; }
+  const std::string& getServiceName() const { return serviceName; }
+
+  // The position and entry of the first registered metric with this identity (service name, then
+  // the non-empty titles), or position 0 and none.
+  std::pair<std::size_t, std::shared_ptr<Identifiable>> findMetric(
+      const std::vector<std::string>& titles);
+  // Registers `variable` and keeps the registry sorted.
+  void addVariable(std::shared_ptr<Identifiable> variable);
+  // The statistics list has no producer in this service; this feeds it for the file format's sake.
+  void addStat(std::shared_ptr<Identifiable> stat);
+  // A copy of the registry, in its order.
+  std::vector<std::shared_ptr<Identifiable>> registry();
+
+  // One flush of both spool files (spool.cpp).
+  errors::Result<void> flush();
+  errors::Result<void> flushMetrics();
+  errors::Result<void> flushStats();
+
+ private:
+  template <class V>
+  std::shared_ptr<SimpleMetric<V>> getOrAdd(const std::string& title, const std::string& subtitle,
+                                            MetricType type);
+  std::pair<std::size_t, std::shared_ptr<Identifiable>> findMetricLocked(
+      const std::vector<std::string>& titles) const;
+  void runFlushTask(std::stop_token stop, std::chrono::nanoseconds interval);
+
+  // Written by WithConfig before Start, only read afterwards.
+  std::string serviceName;
+  std::string spoolDirectory;
+  std::string spoolFileName;
+  std::chrono::nanoseconds flushInterval{0};
+  std::chrono::nanoseconds aggregationInterval{0};
+  bool isConfigured = false;
+
+  std::stop_source ctx;
+
+  // Lock order: metricsLock before a metric's own lock; statsLock is never held with it.
+  std::mutex metricsLock;
+  std::vector<std::shared_ptr<Identifiable>> metrics;  // sorted by title
+  std::mutex statsLock;
+  std::vector<std::shared_ptr<Identifiable>> stats;
+
+  // Declared after everything the task reads, so it is joined before those go.
+  std::mutex taskLock;  // guards flushTask and ctxLink against two Starts at once
+  std::jthread flushTask;
+  std::optional<std::stop_callback<std::function<void()>>> ctxLink;
+};
+
+// The process-wide client, made on the first call and again on the first call after Stop.
+std::shared_ptr<ChainMonitoring> Get();
+
+// A client outside the process-wide instance, with a cancellation of its own (for tests and tools).
+std::shared_ptr<ChainMonitoring> newChainMonitoring(std::stop_source ctx = std::stop_source());
+
+// Stable sort by title, byte-wise ascending; equal titles keep the order they were added in.
+void sortMetrics(std::vector<std::shared_ptr<Identifiable>>& list);
+
+}  // namespace chainmonitoring

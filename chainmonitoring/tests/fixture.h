@@ -1,0 +1,55 @@
+// Helpers of the chain monitoring tests: scratch directories on a chosen file system, file
+// contents and modes, environment variables set for one test, and running a piece of a test in a
+// child process (for private mount namespaces).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace chainmonitoring_test {
+
+// A fresh directory under `base`, removed with all it holds when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& base = "/tmp");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The content of a file, or nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+// The permission bits of a file, or -1.
+int FileMode(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> ListDir(const std::string& path);
+// The device a path lies on (to tell file systems apart).
+long DeviceOf(const std::string& path);
+
+// Sets (or, with nullopt, unsets) an environment variable until the object goes. Only while no
+// other thread of the test reads the environment.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Runs `fn` in a forked child that first enters a private mount namespace (changes to mounts stay
+// in it), and returns what `fn` returned; a note when the child could not do so.
+std::string RunInPrivateMountNamespace(const std::function<std::string()>& fn);
+
+}  // namespace chainmonitoring_test

@@ -1,0 +1,341 @@
+// The spool files on real directories: exact contents, replacement by rename, the copy across file
+// systems, a missing spool directory, and the timestamp text of statistics lines.
+#include "chainmonitoring/spool.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "chainmonitoring/chainmonitoring.h"
+#include "chainmonitoring/tests/fixture.h"
+#include "testsupport/logcapture/log_capture.h"
+
+namespace chainmonitoring_test {
+namespace {
+
+using namespace chainmonitoring;
+using namespace std::chrono_literals;
+using V = std::vector<std::string>;
+
+const std::string kEmptyMetrics = "<<<vo_generic_metrics>>>\n";
+const std::string kEmptyStats = "<<<stats>>>\nFORMAT=MLF1\n";
+
+const Time k20230627 =
+    Time((std::chrono::sys_days{std::chrono::year{2023} / 6 / 27} + 14h + 16min + 57s)
+             .time_since_epoch());
+
+// A client writing into its own spool directory, with its own temporary directory.
+struct Spool {
+  explicit Spool(const std::string& tmpBase = "/tmp") : tmp(tmpBase), tmpdir("TMPDIR", tmp.Path()) {
+    cm->WithConfig(ChainMonitoringConfig{"position", dir.Path(), "", 0ns, 0ns});
+  }
+  std::string Metrics() const { return ReadFile(dir / "position.txt").value_or("<missing>"); }
+  std::string Stats() const { return ReadFile(dir / "position_stats.txt").value_or("<missing>"); }
+
+  TempDir dir;
+  TempDir tmp;
+  ScopedEnv tmpdir;
+  std::shared_ptr<ChainMonitoring> cm = newChainMonitoring();
+};
+
+// A statistics entry with fixed lines (the service itself adds none).
+struct FixedLines final : Identifiable, Lineable {
+  explicit FixedLines(V l) : lines(std::move(l)) {}
+  std::string GetCheck() const override { return "position"; }
+  std::vector<std::string> GetIdentifier() const override { return {"position", "stat"}; }
+  std::string GetTitle() const override { return "stat"; }
+  std::vector<std::string> getLines() const override { return lines; }
+  V lines;
+};
+
+// A registry entry that cannot be rendered.
+struct NotLineable final : Identifiable {
+  std::string GetCheck() const override { return "position"; }
+  std::vector<std::string> GetIdentifier() const override { return {"position", "A"}; }
+  std::string GetTitle() const override { return "A"; }
+};
+
+TEST(Flush, ExactContentBeforeAndAfterSetValue) {
+  Spool s;
+  auto cm = s.cm;
+  // Registered in the order the streams first touch them; set in another order.
+  auto speed = cm->Gauge("SpeedOverGround", "Total");
+  auto lat = cm->Gauge("FromRS_GNSS", "Latitude");
+  auto lon = cm->Gauge("FromRS_GNSS", "Longitude");
+  auto heading = cm->Gauge("FromRS_GNSS", "Heading");
+  auto fix = cm->Timestamp("FromRS_GNSS", "Current_DateTime");
+  ASSERT_TRUE(speed && lat && lon && heading && fix);
+
+  ASSERT_TRUE(cm->flush());
+  EXPECT_EQ(s.Metrics(), kEmptyMetrics);
+  EXPECT_EQ(s.Stats(), kEmptyStats);
+
+  lat->SetValue(52.37);
+  ASSERT_TRUE(cm->flush());
+  EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge FromRS_GNSS,Latitude 52.4\n");
+
+  speed->SetValue(87);
+  heading->SetValue(231.5);
+  lon->SetValue(4.9);
+  fix->SetValue(k20230627);
+  ASSERT_TRUE(cm->flush());
+  EXPECT_EQ(s.Metrics(),
+            "<<<vo_generic_metrics>>>\n"
+            "position multi,timestamp FromRS_GNSS,Current_DateTime 1687875417\n"
+            "position multi,gauge FromRS_GNSS,Heading 231.5\n"
+            "position multi,gauge FromRS_GNSS,Latitude 52.4\n"
+            "position multi,gauge FromRS_GNSS,Longitude 4.9\n"
+            "position multi,gauge SpeedOverGround,Total 87.0\n");
+  EXPECT_EQ(s.Stats(), kEmptyStats);
+
+  // Set through a fresh lookup, as the streams do; the other lines keep their last values.
+  cm->Gauge("SpeedOverGround", "Total")->SetValue(0);
+  ASSERT_TRUE(cm->flush());
+  EXPECT_EQ(s.Metrics(),
+            "<<<vo_generic_metrics>>>\n"
+            "position multi,timestamp FromRS_GNSS,Current_DateTime 1687875417\n"
+            "position multi,gauge FromRS_GNSS,Heading 231.5\n"
+            "position multi,gauge FromRS_GNSS,Latitude 52.4\n"
+            "position multi,gauge FromRS_GNSS,Longitude 4.9\n"
+            "position multi,gauge SpeedOverGround,Total 0.0\n");
+}
+
+TEST(Flush, EntriesThatAreNoLineableAreSkipped) {
+  Spool s;
+  s.cm->addVariable(std::make_shared<NotLineable>());
+  s.cm->Gauge("B", "")->SetValue(1);
+  ASSERT_TRUE(s.cm->flush());
+  EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position gauge B 1.0\n");
+}
+
+TEST(Flush, StatisticsLinesCarryOneTimestamp) {
+  ScopedEnv tz("TZ", "UTC");
+  ::tzset();
+  Spool s;
+  s.cm->addStat(std::make_shared<FixedLines>(V{"a 1", "b 2"}));
+  s.cm->addStat(std::make_shared<FixedLines>(V{"c 3"}));
+  const auto before = std::chrono::system_clock::now();
+  ASSERT_TRUE(s.cm->flush());
+  const std::string stats = s.Stats();
+  ASSERT_EQ(stats.substr(0, kEmptyStats.size()), kEmptyStats);
+  const std::string stamp = stats.substr(kEmptyStats.size(), 19);
+  // The one stamp is the flush's time (the second may have turned since `before`).
+  const std::string want = getChainMonitoringTimestamp(before);
+  const std::string later = getChainMonitoringTimestamp(before + 1s);
+  EXPECT_TRUE(stamp == want || stamp == later) << stamp;
+  EXPECT_EQ(stats, kEmptyStats + stamp + " a 1\n" + stamp + " b 2\n" + stamp + " c 3\n");
+}
+
+TEST(Flush, ReplacedByRenameOnTheSameFileSystem) {
+  Spool s;
+  ASSERT_EQ(DeviceOf(s.tmp.Path()), DeviceOf(s.dir.Path()));
+  // An older spool file of another mode is replaced, not rewritten.
+  {
+    std::ofstream old(s.dir / "position.txt");
+    old << "old content that is longer than the new one\n";
+  }
+  ::chmod((s.dir / "position.txt").c_str(), 0644);
+  struct stat before {};
+  ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &before), 0);
+
+  ASSERT_TRUE(s.cm->flush());
+  EXPECT_EQ(s.Metrics(), kEmptyMetrics);
+  EXPECT_EQ(FileMode(s.dir / "position.txt"), 0600);
+  EXPECT_EQ(FileMode(s.dir / "position_stats.txt"), 0600);
+  struct stat after {};
+  ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(ListDir(s.tmp.Path()), V{});
+  EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
+}
+
+// /dev/shm is a tmpfs here, another file system than /tmp: the rename fails and the spool file is
+// rewritten in place by a copy.
+TEST(Flush, CopiedAcrossFileSystemsAndTheTemporaryFileRemoved) {
+  Spool s("/dev/shm");
+  ASSERT_NE(DeviceOf(s.tmp.Path()), DeviceOf(s.dir.Path()));
+  {
+    std::ofstream old(s.dir / "position.txt");
+    old << "old content that is longer than the new one\n";
+  }
+  ::chmod((s.dir / "position.txt").c_str(), 0640);
+  struct stat before {};
+  ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &before), 0);
+
+  s.cm->Gauge("SpeedOverGround", "Total")->SetValue(87.26);
+  ASSERT_TRUE(s.cm->flush());
+  EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge SpeedOverGround,Total 87.3\n");
+  EXPECT_EQ(s.Stats(), kEmptyStats);
+  EXPECT_EQ(FileMode(s.dir / "position.txt"), 0640);  // kept: rewritten in place
+  struct stat after {};
+  ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // A file the copy creates gets 0666 less the file-mode mask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(FileMode(s.dir / "position_stats.txt"), static_cast<int>(0666 & ~mask));
+  EXPECT_EQ(ListDir(s.tmp.Path()), V{});
+
+  // Every later flush cleans up after itself too.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.cm->flush());
+  EXPECT_EQ(ListDir(s.tmp.Path()), V{});
+}
+
+TEST(Flush, MissingSpoolDirectoryAtFlushTime) {
+  Spool s;
+  std::filesystem::remove_all(s.dir.Path());
+  const auto r = s.cm->flush();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(),
+            "failed to move or copy temporary generic metrics spool file to spool directory");
+  ASSERT_NE(r.error().Cause(), nullptr);
+  EXPECT_EQ(r.error().Cause()->Text(),
+            "open " + s.dir / "position.txt" + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(s.dir.Path()));
+  EXPECT_EQ(ListDir(s.tmp.Path()), V{});
+
+  // The statistics file alone fails with its own text.
+  std::filesystem::create_directory(s.dir.Path());
+  std::filesystem::create_directory(s.dir / "position_stats.txt");
+  const auto stats = s.cm->flush();
+  ASSERT_FALSE(stats);
+  EXPECT_EQ(stats.error().Text(),
+            "failed to move or copy temporary stats spool file to spool directory");
+  EXPECT_EQ(s.Metrics(), kEmptyMetrics);
+  EXPECT_EQ(ListDir(s.tmp.Path()), V{});
+}
+
+TEST(Flush, TemporaryFileCannotBeMade) {
+  Spool s;
+  {
+    ScopedEnv missing("TMPDIR", s.tmp / "missing");
+    const auto r = s.cm->flush();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "failed to create temporary generic metrics spool file");
+    EXPECT_EQ(ListDir(s.dir.Path()), V{});
+  }
+  // With TMPDIR empty the system default /tmp is used.
+  ScopedEnv empty("TMPDIR", "");
+  EXPECT_EQ(tempDir(), "/tmp");
+  ASSERT_TRUE(s.cm->flush());
+  EXPECT_EQ(s.Metrics(), kEmptyMetrics);
+}
+
+TEST(Flush, TraceMessages) {
+  Spool s;
+  s.cm->Gauge("A", "");
+  logcapture::LogCapture log(logging::Level::Trace);
+  ASSERT_TRUE(s.cm->flush());
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 4u);
+  const std::string prefix = s.tmp / "position.txt";
+  EXPECT_EQ(
+      records[0].Message().rfind("Flushing 1 Chain Monitoring generic metrics to " + prefix, 0),
+      0u);
+  EXPECT_EQ(
+      records[1].Message().rfind("Moving temporary generic metrics spool file from " + prefix, 0),
+      0u);
+  EXPECT_NE(records[1].Message().find(" to " + s.dir / "position.txt"), std::string::npos);
+  EXPECT_EQ(records[2].Message().rfind(
+                "Flushing 0 Chain Monitoring stats to " + s.tmp / "position_stats.txt", 0),
+            0u);
+  EXPECT_EQ(records[3].Message().rfind("Moving temporary stats spool file from ", 0), 0u);
+}
+
+TEST(TempFile, ExclusiveOwnerOnlyAndNamedAfterTheSpoolFile) {
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.Path() + "/");
+  auto a = createTempFile("position.txt");
+  auto b = createTempFile("position.txt");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->Path(), b->Path());
+  for (const TempFile* f : {&*a, &*b}) {
+    const std::string name = std::filesystem::path(f->Path()).filename();
+    ASSERT_EQ(name.rfind("position.txt", 0), 0u) << name;
+    const std::string digits = name.substr(12);
+    EXPECT_GE(digits.size(), 1u);
+    EXPECT_LE(digits.size(), 10u);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;
+    EXPECT_EQ(FileMode(f->Path()), 0600);
+    EXPECT_EQ(std::filesystem::path(f->Path()).parent_path(), tmp.Path());
+  }
+}
+
+TEST(Timestamp, LocalTimeWithoutZone) {
+  {
+    ScopedEnv tz("TZ", "UTC");
+    ::tzset();
+    EXPECT_EQ(getChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 14:16:57");
+    EXPECT_EQ(timestampLine("x 1", k20230627), "2023-06-27 14:16:57 x 1");
+    EXPECT_EQ(getChainMonitoringTimestamp(Time{}), "1970-01-01 00:00:00");
+  }
+  {
+    ScopedEnv tz("TZ", "<+02>-2");  // two hours ahead of UTC, no daylight saving
+    ::tzset();
+    EXPECT_EQ(getChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 16:16:57");
+    EXPECT_EQ(getChainMonitoringTimestamp(k20230627 + 9h + 43min + 3s), "2023-06-28 02:00:00");
+  }
+  {
+    ScopedEnv tz("TZ", "<-0130>+1:30");
+    ::tzset();
+    EXPECT_EQ(getChainMonitoringTimestamp(k20230627), "2023-06-27 12:46:57");
+  }
+  ::tzset();
+}
+
+TEST(MoveOrCopyFile, RenameCopyAndFailure) {
+  TempDir a, shm("/dev/shm");
+  const auto write = [](const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  };
+  write(a / "src", "one");
+  ASSERT_TRUE(moveOrCopyFile(a / "src", a / "dst"));
+  EXPECT_EQ(ReadFile(a / "dst"), "one");
+  EXPECT_FALSE(std::filesystem::exists(a / "src"));
+
+  write(shm / "src", "two");
+  ASSERT_TRUE(moveOrCopyFile(shm / "src", a / "dst"));
+  EXPECT_EQ(ReadFile(a / "dst"), "two");
+  EXPECT_FALSE(std::filesystem::exists(shm / "src"));
+
+  const auto missingSource = moveOrCopyFile(a / "none", a / "dst");
+  ASSERT_FALSE(missingSource);
+  EXPECT_EQ(missingSource.error().Text(), "open " + a / "none" + ": No such file or directory");
+
+  write(shm / "src", "three");
+  const auto missingDir = moveOrCopyFile(shm / "src", a / "no/dst");
+  ASSERT_FALSE(missingDir);
+  EXPECT_EQ(missingDir.error().Text(), "open " + a / "no/dst" + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(shm / "src"));
+}
+
+// A copy that breaks off (the destination's file system is full) is reported, not taken for a
+// success; the temporary file is removed all the same. Runs in a private mount namespace with a
+// one-page tmpfs as the spool directory.
+TEST(MoveOrCopyFile, ACopyThatBreaksOffIsAnError) {
+  TempDir full, src;
+  const std::string out = RunInPrivateMountNamespace([&] {
+    if (::mount("tmpfs", full.Path().c_str(), "tmpfs", 0, "size=4k") != 0)
+      return std::string("mount");
+    std::ofstream(full / "filler", std::ios::binary) << std::string(4096, 'x');
+    std::ofstream(src / "tmp", std::ios::binary) << std::string(8192, 'y');
+    const auto r = moveOrCopyFile(src / "tmp", full / "position.txt");
+    std::string report = r ? "ok" : r.error().Text();
+    report += std::filesystem::exists(src / "tmp") ? " source kept" : " source removed";
+    return report;
+  });
+  EXPECT_EQ(out, "write " + full / "position.txt" + ": No space left on device source removed");
+}
+
+}  // namespace
+}  // namespace chainmonitoring_test

@@ -1,0 +1,162 @@
+#include "chainmonitoring/util.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <system_error>
+
+#include "pkg/stringutil/sprintf.h"
+
+namespace chainmonitoring {
+namespace {
+
+bool isNameChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+errors::Error systemError(const char* op, const std::string& path, int err) {
+  return errors::Error(stringutil::Sprintf("%s %s: %s", op, path.c_str(),
+                                           std::generic_category().message(err).c_str()));
+}
+
+// Removes a file when it goes out of scope.
+struct RemoveOnExit {
+  const std::string& path;
+  ~RemoveOnExit() { ::unlink(path.c_str()); }
+};
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every non-ASCII byte is outside the name set, so a run of invalid characters (code points) is
+// exactly a run of invalid bytes, also in text that is not valid UTF-8.
+bool IsValidName(std::string_view name) {
+  for (unsigned char c : name) {
+    if (!isNameChar(c)) return false;
+  }
+  return true;
+}
+
+std::string ReplaceInvalidCharacters(std::string_view in, std::string_view replacement) {
+  std::string out;
+  out.reserve(in.size());
+  bool inRun = false;
+  for (unsigned char c : in) {
+    if (isNameChar(c)) {
+      out += static_cast<char>(c);
+      inRun = false;
+    } else if (!inRun) {
+      out += replacement;
+      inRun = true;
+    }
+  }
+  return out;
+}
+
+bool arrayEquals(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+std::string formatFixed1(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  // to_chars rounds the exact binary value to nearest, like printf, without a locale.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+  return std::string(buf, r.ptr);
+}
+
+std::string unixSecondsText(Time t) {
+  return std::to_string(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string joined(dir);
+  joined += '/';
+  joined += name;
+  return cleanPath(joined);
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t j = std::min(path.find('/', i), path.size());
+    const std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+errors::Result<void> moveOrCopyFile(const std::string& source, const std::string& destination) {
+  if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+
+  const RemoveOnExit removeSource{source};
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return systemError("open", source, errno);
+  const int out = ::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return systemError("open", destination, err);
+  }
+
+  std::optional<errors::Error> failure;
+  char buf[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = systemError("read", source, errno);
+      break;
+    }
+    if (!writeAll(out, buf, static_cast<std::size_t>(n))) {
+      failure = systemError("write", destination, errno == 0 ? EIO : errno);
+      break;
+    }
+  }
+  if (::close(out) != 0 && !failure) failure = systemError("close", destination, errno);
+  ::close(in);
+  if (failure) return *failure;
+  return {};
+}
+
+}  // namespace chainmonitoring

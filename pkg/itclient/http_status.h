@@ -1,0 +1,17 @@
+// The status text of an HTTP response as it appears in errors: the code and its reason phrase,
+// such as "503 Service Unavailable".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace itclient {
+
+// `reason` is the phrase the server sent; when it sent none, the usual phrase for the code is used.
+std::string StatusText(long code, std::string_view reason);
+
+// The reason phrase of a status line such as "HTTP/1.1 404 Not Found\r\n"; empty when there is
+// none.
+std::string_view ReasonOfStatusLine(std::string_view line);
+
+}  // namespace itclient

@@ -1,0 +1,23 @@
+// Which proxy a request goes through, from the usual environment variables: HTTP_PROXY or
+// http_proxy for http URLs, HTTPS_PROXY or https_proxy for https URLs, NO_PROXY or no_proxy for the
+// exceptions (the upper-case name first, an empty value counting as unset). Requests to localhost
+// and loopback addresses never go through a proxy.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace itclient {
+
+struct ProxySettings {
+  std::string httpProxy;   // empty: none
+  std::string httpsProxy;  // empty: none
+  std::string noProxy;     // the exception list, loopback included, in curl's notation
+};
+
+ProxySettings ProxyFromEnvironment();
+
+// The proxy for a URL of this scheme ("http" or "https"); empty for none.
+const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme);
+
+}  // namespace itclient

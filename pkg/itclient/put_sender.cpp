@@ -1,0 +1,62 @@
+#include "pkg/itclient/put_sender.h"
+
+#include "pkg/env/env.h"
+#include "pkg/itclient/http_client.h"
+#include "pkg/stringutil/sprintf.h"
+
+namespace itclient {
+
+struct PutSender::State {
+  std::string url;
+  logging::Entry logger;
+  std::shared_ptr<logging::LogDeduplicator> ld;
+  std::unique_ptr<HTTPClient> client;
+  logging::DupliSpec failSpec{"fail", logging::Level::Error, logging::Level::Warning};
+  logging::DupliSpec successSpec{"success", logging::Level::Info, logging::Level::Info};
+};
+
+PutSender NewHTTPPUTSender(const std::string& tibcoURLEnvVar, std::string_view tibcoEndpoint,
+                           const logging::Entry& logger,
+                           std::shared_ptr<logging::LogDeduplicator> ld) {
+  auto s = std::make_shared<PutSender::State>();
+  s->client = std::make_unique<HTTPClient>(kRequestTimeout);
+  const std::string host = env::GetEnvOrDefault("IT_HOST", kDefaultITHost);
+  std::string_view path = tibcoEndpoint;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  const std::string defaultURL = "http://" + host + ":8080/" + std::string(path);
+  s->url = env::GetEnvOrDefault(tibcoURLEnvVar, defaultURL);
+  // A password in the URL stays out of the log.
+  s->logger = logger.WithField("itURL", RedactURL(s->url));
+  s->ld = ld ? std::move(ld) : std::make_shared<logging::LogDeduplicator>();
+  return PutSender(std::move(s));
+}
+
+const std::string& PutSender::URL() const { return state_->url; }
+
+errors::Result<void> PutSender::Send(errors::Result<std::string> body,
+                                     std::string_view signalType) const {
+  const State& s = *state_;
+  const std::string signal(signalType);
+  const logging::Entry msgLogger = body ? s.logger.WithField("measurement", *body) : s.logger;
+  msgLogger.Debugf("Posting %s to IT", signal.c_str());
+
+  auto fail = [&](const errors::Error& cause) -> errors::Result<void> {
+    errors::Error err = errors::Error::WithCause(
+        stringutil::Sprintf("failed to PUT %s to IT: %s", signal.c_str(), cause.Text().c_str()),
+        cause);
+    s.ld->Log(msgLogger, s.failSpec, err.Text());
+    return err;
+  };
+
+  if (!body) return fail(body.error());
+  auto res = s.client->Put(s.url, *body);
+  if (!res) return fail(res.error());
+  if (res->code < 200 || res->code > 399) {
+    return fail(errors::Error(res->status, "http-status", std::to_string(res->code)));
+  }
+  s.ld->Log(msgLogger, s.successSpec,
+            stringutil::Sprintf("Resumed delivery of %s to IT", signal.c_str()));
+  return {};
+}
+
+}  // namespace itclient

@@ -1,0 +1,24 @@
+// The records every IT message shares: the header placed first in each message, and the metadata
+// of a measured value.
+#pragma once
+
+#include <string>
+
+#include "pkg/jsonenc/writer.h"
+
+namespace itclient {
+
+struct TSBHeader {
+  std::string RollingStockNumber;  // the unit's number
+  std::string TimeOfGeneration;    // when the message was built, UTC with milliseconds and Z
+};
+
+struct MeasurementMetaData {
+  std::string Source;
+  std::string TimeOfMeasurement;  // the same time form as TimeOfGeneration
+};
+
+void WriteJSON(jsonenc::Writer& w, const TSBHeader& h);
+void WriteJSON(jsonenc::Writer& w, const MeasurementMetaData& m);
+
+}  // namespace itclient

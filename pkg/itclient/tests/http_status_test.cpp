@@ -1,0 +1,44 @@
+// Status texts and the redaction of passwords in URLs.
+#include "pkg/itclient/http_status.h"
+
+#include <gtest/gtest.h>
+
+#include "pkg/itclient/http_client.h"
+
+namespace itclient {
+namespace {
+
+TEST(StatusText, ServerPhraseOrUsualOne) {
+  EXPECT_EQ(StatusText(404, "Not Found"), "404 Not Found");
+  EXPECT_EQ(StatusText(503, ""), "503 Service Unavailable");
+  EXPECT_EQ(StatusText(503, "Busy"), "503 Busy");
+  EXPECT_EQ(StatusText(599, ""), "599");
+}
+
+TEST(StatusText, ReasonOfStatusLine) {
+  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.1 404 Not Found\r\n"), "Not Found");
+  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.1 503 \r\n"), "");
+  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.1 200\r\n"), "");
+  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.0 418 I'm a teapot\n"), "I'm a teapot");
+}
+
+TEST(RedactURL, HidesOnlyThePassword) {
+  EXPECT_EQ(RedactURL("http://user:secret@it:8080/v1/x"), "http://user:xxxxx@it:8080/v1/x");
+  EXPECT_EQ(RedactURL("http://user@it/v1"), "http://user@it/v1");
+  EXPECT_EQ(RedactURL("http://it:8080/v1/a@b:c"), "http://it:8080/v1/a@b:c");
+  EXPECT_EQ(RedactURL("http://u:p@ss@it/"), "http://u:xxxxx@it/");
+  EXPECT_EQ(RedactURL(""), "");
+  EXPECT_EQ(RedactURL("no scheme:pw@host"), "no scheme:pw@host");
+}
+
+TEST(CheckURL, OnlyAbsoluteHttpURLs) {
+  EXPECT_EQ(CheckURL("http://127.0.0.1:8080/v1/x").value_or(""), "http");
+  EXPECT_EQ(CheckURL("https://it/v1").value_or(""), "https");
+  for (const char* bad : {"", "127.0.0.1:8080/v1/x", "it-backend/v1", "http//bad", "ftp://it/x",
+                          "file:///etc/passwd", "/v1/gnssdata"}) {
+    EXPECT_FALSE(CheckURL(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace itclient

@@ -1,0 +1,79 @@
+#include "pkg/jsonenc/writer.h"
+
+#include <cmath>
+
+#include "pkg/jsonenc/number.h"
+#include "pkg/jsonenc/string_escape.h"
+
+namespace jsonenc {
+
+void Writer::BeforeValue() {
+  if (needComma_) out_ += ',';
+  needComma_ = true;
+}
+
+void Writer::BeginObject() {
+  BeforeValue();
+  out_ += '{';
+  needComma_ = false;
+}
+
+void Writer::EndObject() {
+  out_ += '}';
+  needComma_ = true;
+}
+
+void Writer::BeginArray() {
+  BeforeValue();
+  out_ += '[';
+  needComma_ = false;
+}
+
+void Writer::EndArray() {
+  out_ += ']';
+  needComma_ = true;
+}
+
+void Writer::Key(std::string_view key) {
+  if (needComma_) out_ += ',';
+  AppendString(out_, key);
+  out_ += ':';
+  needComma_ = false;
+}
+
+void Writer::String(std::string_view v) {
+  BeforeValue();
+  AppendString(out_, v);
+}
+
+void Writer::Int(std::int64_t v) {
+  BeforeValue();
+  AppendInt(out_, v);
+}
+
+void Writer::FloatOf(std::string_view key, double v) {
+  BeforeValue();
+  if (std::isfinite(v)) {
+    AppendFloat(out_, v);
+    return;
+  }
+  out_ += "null";  // keeps the text well-formed; Finish refuses it anyway
+  if (err_) return;
+  const char* name = std::isnan(v) ? "NaN" : (v > 0 ? "+Inf" : "-Inf");
+  std::string text = "json: unsupported value ";
+  text += name;
+  if (!key.empty()) text.append(" for \"").append(key).append("\"");
+  err_ = errors::Error(std::move(text), "json-unsupported-value", name);
+}
+
+void Writer::Bool(bool v) {
+  BeforeValue();
+  out_ += v ? "true" : "false";
+}
+
+errors::Result<std::string> Writer::Finish() && {
+  if (err_) return *std::move(err_);
+  return std::move(out_);
+}
+
+}  // namespace jsonenc

@@ -1,0 +1,51 @@
+#include "pkg/logging/log_error.h"
+
+#include <gtest/gtest.h>
+
+#include "pkg/logging/tests/log_capture.h"
+
+namespace logging {
+namespace {
+
+using testsupport::LogCapture;
+
+std::string WithoutTimestamp(const std::string& line) {
+  return std::regex_replace(line, std::regex(R"("@timestamp":"[^"]*",)"), "");
+}
+
+TEST(LogError, ReturnsTheFormattedErrorAndLogsItWithoutFields) {
+  LogCapture capture;
+  const errors::Error err = LogError("no antenna %s for unit %d", "GNSS3", 17);
+  EXPECT_EQ(err.Text(), "no antenna GNSS3 for unit 17");
+  EXPECT_EQ(err.Cause(), nullptr);
+  const auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(WithoutTimestamp(lines[0]),
+            R"({"level":"error","message":"no antenna GNSS3 for unit 17"})"
+            "\n");
+}
+
+TEST(WrapAndLogError, NoErrorGivesNoErrorAndWritesNothing) {
+  LogCapture capture;
+  EXPECT_FALSE(WrapAndLogError(std::nullopt, "dial %s", "x").has_value());
+  EXPECT_TRUE(capture.Lines().empty());
+}
+
+TEST(WrapAndLogError, WrapsKeepsTheCauseReachableAndLogs) {
+  LogCapture capture;
+  const errors::Error cause("refused", "dial", "x:8006");
+  const auto err = WrapAndLogError(cause, "dial %s", "x");
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Text(), "dial x: refused");
+  ASSERT_NE(err->Cause(), nullptr);
+  EXPECT_EQ(err->Cause()->Text(), "refused");
+  ASSERT_NE(err->Find("dial"), nullptr);
+  EXPECT_EQ(err->Find("dial")->Detail(), "x:8006");
+  const auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(WithoutTimestamp(lines[0]), R"({"level":"error","message":"dial x: refused"})"
+                                        "\n");
+}
+
+}  // namespace
+}  // namespace logging

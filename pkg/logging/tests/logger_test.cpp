@@ -1,0 +1,162 @@
+// Entries, thresholds, formatted calls, the fatal level and the set-up from the environment.
+#include "pkg/logging/logger.h"
+
+#include <gtest/gtest.h>
+
+#include "pkg/logging/tests/log_capture.h"
+
+namespace logging {
+namespace {
+
+using testsupport::LevelAndMessage;
+using testsupport::LogCapture;
+using testsupport::ParseJsonLine;
+
+// Drops the timestamp, which is the only part of a live record that changes.
+std::string WithoutTimestamp(const std::string& line) {
+  static const std::regex stamp(R"("@timestamp":"[^"]*",)");
+  return std::regex_replace(line, stamp, "");
+}
+
+TEST(Entry, AddingFieldsYieldsANewEntryAndLeavesTheOldOneAlone) {
+  LogCapture capture;
+  const Entry base = Root().WithField("sensor", "GNSS");
+  const Entry antenna = base.WithFields({{"antenna", "GNSS1"}, {"stream", 8006}});
+  const Entry replaced = antenna.WithField("antenna", "GNSS2");
+  base.Info("base");
+  antenna.Info("antenna");
+  replaced.WithError(errors::Error("EOF")).Warn("replaced");
+  const auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(WithoutTimestamp(lines[0]), R"({"level":"info","message":"base","sensor":"GNSS"})"
+                                        "\n");
+  EXPECT_EQ(
+      WithoutTimestamp(lines[1]),
+      R"({"antenna":"GNSS1","level":"info","message":"antenna","sensor":"GNSS","stream":8006})"
+      "\n");
+  EXPECT_EQ(WithoutTimestamp(lines[2]),
+            R"({"antenna":"GNSS2","error":"EOF","level":"warning","message":"replaced",)"
+            R"("sensor":"GNSS","stream":8006})"
+            "\n");
+  EXPECT_EQ(base.Fields().size(), 1u);
+}
+
+TEST(Entry, RecordsBelowTheThresholdAreNotWritten) {
+  LogCapture capture(Format::Json, Level::Info);
+  const Entry e = Root();
+  e.Trace("trace");
+  e.Debug("debug");
+  e.Debugf("debug %d", 1);
+  e.Info("info");
+  e.Warn("warn");
+  e.Error("error");
+  e.Logf(Level::Debug, "debug %s", "again");
+  SetLevel(Level::Debug);
+  e.Debug("debug now");
+  e.Trace("trace still not");
+  SetLevel(Level::Error);
+  e.Warnf("warn %s", "not");
+  e.Errorf("error %s", "yes");
+
+  std::vector<LevelAndMessage> got;
+  for (const auto& line : capture.Lines()) got.push_back(ParseJsonLine(line));
+  const std::vector<LevelAndMessage> want = {{"info", "info"},
+                                             {"warning", "warn"},
+                                             {"error", "error"},
+                                             {"debug", "debug now"},
+                                             {"error", "error yes"}};
+  EXPECT_EQ(got, want);
+}
+
+TEST(Entry, FormattedCallsUsePrintfNotation) {
+  LogCapture capture;
+  Root().Infof("failed to PUT %s to IT: %s (%d, %.1f)", "GNSSData", "timeout", 3, 87.26);
+  Root().Logf(Level::Warning, "%5s|%-3d|%x", "ab", 7, 255);
+  const auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(ParseJsonLine(lines[0]).message, "failed to PUT GNSSData to IT: timeout (3, 87.3)");
+  EXPECT_EQ(ParseJsonLine(lines[1]), (LevelAndMessage{"warning", "   ab|7  |ff"}));
+}
+
+TEST(Entry, TextOutputOfALiveRecord) {
+  LogCapture capture(Format::Text);
+  Root().WithField("antenna", "GNSS1").Warn("Connection lost\n");
+  const auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("\x1b\\[33mWARN\x1b\\[0m\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"
+                           "(Z|[-+]\\d\\d:\\d\\d)\\] Connection lost {29}  "
+                           "\x1b\\[33mantenna\x1b\\[0m=GNSS1\n")))
+      << lines[0];
+}
+
+TEST(EntryDeathTest, FatalWritesTheRecordThenExitsWith1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetFormat(Format::Json);
+        Root().WithField("antenna", "GNSS1").Fatal("cannot go on");
+      },
+      testing::ExitedWithCode(1),
+      "^\\{\"@timestamp\":\"[^\"]+\",\"antenna\":\"GNSS1\",\"level\":\"fatal\","
+      "\"message\":\"cannot go on\"\\}\n$");
+  EXPECT_EXIT(Root().Fatalf("no %s defined", "VESK_RSU_TYPE"), testing::ExitedWithCode(1),
+              "^\x1b\\[31mFATA\x1b\\[0m\\[[^]]+\\] no VESK_RSU_TYPE defined {20} \n$");
+}
+
+TEST(EntryDeathTest, FatalIsWrittenWhateverTheThreshold) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetLevel(Level::Panic);
+        Root().Fatal("still written");
+      },
+      testing::ExitedWithCode(1), "still written");
+}
+
+// InitLog: LOG_JSON picks the format, ENV the threshold, and the announcement is written in the
+// chosen format at info level.
+TEST(InitLog, FormatAndThresholdFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> logJson, env;
+    Format format;
+    Level level;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, Format::Text, Level::Info, "Logging from info level."},
+      {"true", std::nullopt, Format::Json, Level::Info, "Logging from info level."},
+      {" Yes ", "development", Format::Json, Level::Debug, "Logging from debug level."},
+      {"1", "Development", Format::Json, Level::Debug, "Logging from debug level."},
+      {"false", "DEVELOPMENT", Format::Text, Level::Debug, "Logging from debug level."},
+      {"no", "development ", Format::Text, Level::Info, "Logging from info level."},
+      {"0", "production", Format::Text, Level::Info, "Logging from info level."},
+      {"TRUE", "", Format::Json, Level::Info, "Logging from info level."},
+  };
+  for (const auto& c : cases) {
+    LogCapture capture(Format::Text, Level::Info);
+    ScopedEnv logJson("LOG_JSON", c.logJson);
+    ScopedEnv env("ENV", c.env);
+    InitLog();
+    EXPECT_EQ(GetFormat(), c.format);
+    EXPECT_EQ(GetLevel(), c.level);
+    const auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    if (c.format == Format::Json) {
+      EXPECT_EQ(ParseJsonLine(lines[0]), (LevelAndMessage{"info", c.message}));
+    } else {
+      EXPECT_TRUE(lines[0].starts_with("\x1b[36mINFO\x1b[0m[")) << lines[0];
+      EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    }
+  }
+}
+
+TEST(InitLogDeathTest, WrongLogJsonWordEndsWithStatus2) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScopedEnv logJson("LOG_JSON", "json");
+  EXPECT_EXIT(InitLog(), testing::ExitedWithCode(2),
+              "^Found wrong value for LOG_JSON\\. Expected YES, NO, TRUE, FALSE\n$");
+}
+
+}  // namespace
+}  // namespace logging

@@ -1,0 +1,109 @@
+#include "pkg/masterdata/files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "pkg/logging/log_error.h"
+#include "pkg/logging/logger.h"
+
+namespace masterdata {
+namespace {
+
+// A yyyymmdd text as midnight UTC of that day, or nothing when it is no date (month 13, day 32,
+// 30 February).
+std::optional<Time> parseDate(const std::string& text) {
+  if (text.size() != 8) return std::nullopt;
+  const auto num = [&](std::size_t at, std::size_t len) {
+    int v = 0;
+    for (std::size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const std::chrono::year_month_day ymd{std::chrono::year{num(0, 4)},
+                                        std::chrono::month{static_cast<unsigned>(num(4, 2))},
+                                        std::chrono::day{static_cast<unsigned>(num(6, 2))}};
+  if (!ymd.ok()) return std::nullopt;
+  return Time{std::chrono::sys_days{ymd}};
+}
+
+}  // namespace
+
+const std::vector<filemap>& fmap() {
+  static const std::vector<filemap> table = [] {
+    const auto row = [](const char* pattern, filetype t) {
+      return filemap{std::regex(pattern, std::regex::ECMAScript | std::regex::optimize), t};
+    };
+    // [0-9] rather than \d: ASCII digits only, whatever the locale.
+    std::vector<filemap> rows;
+    rows.push_back(row(R"(^([0-9]{8})_GAV_STN_([0-9]{8})\.xml$)", filetype::StationNL));
+    rows.push_back(row(R"(^([0-9]{8})_VESK_STN_([0-9]{8})\.xml$)", filetype::StationML));
+    rows.push_back(
+        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_([0-9]{8})\.xml$)", filetype::SpecialNL));
+    rows.push_back(
+        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_ML_([0-9]{8})\.xml$)", filetype::SpecialML));
+    rows.push_back(row(R"(^([0-9]{8})_ALGEMEEN_RSI_([0-9]{8})\.xml$)", filetype::Rsi));
+    return rows;
+  }();
+  return table;
+}
+
+filedesc identify(const std::string& filename, const std::string& dir) {
+  for (const filemap& row : fmap()) {
+    std::smatch m;
+    if (!std::regex_match(filename, m, row.re)) continue;
+    if (std::optional<Time> effective = parseDate(m[2].str())) {
+      return filedesc{filename, dir, *effective, row.typ};
+    }
+  }
+  return filedesc{"", dir, zeroTime, filetype::Ignore};
+}
+
+std::pair<bool, std::optional<errors::Error>> isDir(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec) return {false, errors::Error("stat " + path + ": " + ec.message())};
+  return {std::filesystem::is_directory(st), std::nullopt};
+}
+
+std::optional<errors::Error> processDir(masterdata& md, const std::string& dir) {
+  logging::Root().Infof("Loading masterdata from directory %s", dir.c_str());
+  if (auto [ok, err] = isDir(dir); !ok || err) {
+    return logging::LogError("directory %s does not exist", dir.c_str());
+  }
+
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  const std::filesystem::directory_iterator end;
+  while (!ec && it != end) {
+    names.push_back(it->path().filename().string());
+    it.increment(ec);
+  }
+  if (ec) return logging::LogError("directory %s is not readable", dir.c_str());
+  std::sort(names.begin(), names.end());
+
+  for (const std::string& name : names) {
+    filedesc f = identify(name, dir);
+    if (f.typ == filetype::Ignore) continue;
+    logging::Root().Debugf("Found masterdata file %s", name.c_str());
+    md.files.push_back(std::move(f));
+  }
+  return std::nullopt;
+}
+
+filedesc filterFiles(const masterdata& md, filetype t, std::chrono::system_clock::time_point now) {
+  // A whole-second date lies strictly before `now` exactly when it lies before `now` rounded up.
+  const Time nowUp = std::chrono::ceil<std::chrono::seconds>(now);
+  Time latest = zeroTime;
+  filedesc candidate{"", "", zeroTime, filetype::Ignore};
+  for (const filedesc& f : md.files) {
+    if (f.typ != t) continue;
+    if (f.effective < nowUp && f.effective > latest) {
+      candidate = f;
+      latest = f.effective;
+    }
+  }
+  return candidate;
+}
+
+}  // namespace masterdata

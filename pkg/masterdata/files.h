@@ -1,0 +1,73 @@
+// The masterdata directory: the kinds of masterdata file recognised by name, the listing of a
+// directory into the files it holds, and the choice of the file of one kind that is in force.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkg/errors/error.h"
+#include "pkg/masterdata/rsi_record.h"
+
+namespace masterdata {
+
+enum class filetype {
+  StationNL = 0,
+  StationML = 1,
+  SpecialNL = 2,
+  SpecialML = 3,
+  Rsi = 4,
+  Ignore = 5
+};
+
+// Effective dates are whole days, far outside the range of a nanosecond clock, so they are kept in
+// seconds.
+using Time = std::chrono::sys_seconds;
+
+// The unset point in time (the start of year 1): every effective date the choice considers lies
+// after it.
+inline constexpr Time zeroTime{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
+
+// One file-name pattern and the kind it recognises.
+struct filemap {
+  std::regex re;
+  filetype typ;
+};
+
+// The patterns, tried in order; compiled once.
+const std::vector<filemap>& fmap();
+
+// One identified file.
+struct filedesc {
+  std::string name;
+  std::string dir;
+  Time effective = zeroTime;
+  filetype typ = filetype::Ignore;
+};
+
+// The state of one load; made empty by each call to LoadGPSforRSU.
+struct masterdata {
+  std::vector<filedesc> files;  // in directory order
+  RSIData rsidata;
+};
+
+// Lists `dir` (sorted by name) into md.files. The error is already logged.
+std::optional<errors::Error> processDir(masterdata& md, const std::string& dir);
+
+// The kind and effective date (midnight UTC of the second date group) of a bare file name, by the
+// first pattern that matches and whose date is a real date.
+filedesc identify(const std::string& filename, const std::string& dir);
+
+// Whether `path` (symbolic links followed) is a directory; false with the error when the status
+// query fails.
+std::pair<bool, std::optional<errors::Error>> isDir(const std::string& path);
+
+// The file of kind `t` in force at `now`: the latest effective date strictly before now; of equal
+// dates the first in directory order. A file with empty name and kind Ignore when there is none.
+filedesc filterFiles(const masterdata& md, filetype t,
+                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+}  // namespace masterdata

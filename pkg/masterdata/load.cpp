@@ -1,0 +1,81 @@
+#include "pkg/masterdata/load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "pkg/logging/logger.h"
+#include "pkg/masterdata/rsi_decode.h"
+#include "pkg/stringutil/sprintf.h"
+
+namespace masterdata {
+namespace {
+
+errors::Error systemError(const char* op, const std::string& path, int err) {
+  return errors::Error(stringutil::Sprintf("%s %s: %s", op, path.c_str(),
+                                           std::generic_category().message(err).c_str()));
+}
+
+}  // namespace
+
+errors::Result<std::string> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return systemError("open", path, errno);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return systemError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return systemError("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return errors::Error("read " + path + ": not a regular file");
+
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("read", path, errno);
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+void loadData(masterdata& md, const filedesc& file) {
+  std::string_view name = file.name;
+  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  readXML(md, file.dir + "/" + std::string(name));
+}
+
+void readXML(masterdata& md, const std::string& path) {
+  std::string content;
+  if (errors::Result<std::string> read = readWholeFile(path); !read) {
+    logging::Root().Errorf("could not load the masterdata file %s %s", path.c_str(),
+                           read.error().Text().c_str());
+  } else {
+    logging::Root().Infof("Reading masterdata data %s", path.c_str());
+    content = std::move(*read);
+  }
+  md.rsidata = decodeRSI(content);
+}
+
+std::vector<RSIRecord> getGPSData(const masterdata& md, const std::string& rsu) {
+  std::vector<RSIRecord> out;
+  for (const RSIRecord& r : md.rsidata.RSIRecords) {
+    if (r.RSU != rsu || r.Type != "GPS") continue;
+    RSIRecord gps = r;
+    gps.Antenna = "GNSS" + r.Antenna;
+    out.push_back(std::move(gps));
+  }
+  return out;
+}
+
+}  // namespace masterdata

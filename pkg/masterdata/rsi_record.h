@@ -1,0 +1,37 @@
+// The records of the general rolling-stock item file of the masterdata: one RSIRecord per item
+// fitted to a unit, gathered in RSIData.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace masterdata {
+
+// An XML element name as decoding sets it: the namespace in force and the local name.
+struct ElementName {
+  std::string Space;
+  std::string Local;
+
+  bool operator==(const ElementName&) const = default;
+};
+
+struct RSIRecord {
+  ElementName XMLName;           // RollingStockTypeItem
+  std::string RSU;               // <rollingstocknumber>
+  std::string Type;              // <itemtype>, "GPS" for GNSS antennas
+  std::string Antenna;           // <itemnumber>; "GNSS" + item number in returned records
+  float AccuracyMoving = 0;      // <accuracy_moving>; the lowest is the preferred antenna
+  float AccuracyStill = 0;       // <accuracy_standstill>
+  std::int64_t CoordinateX = 0;  // <coordinateX>
+  std::int64_t CoordinateY = 0;  // <coordinateY>
+
+  bool operator==(const RSIRecord&) const = default;
+};
+
+struct RSIData {
+  ElementName XMLName;  // RollingStockTypeItems
+  std::vector<RSIRecord> RSIRecords;
+};
+
+}  // namespace masterdata

@@ -1,0 +1,91 @@
+#include "pkg/throttle/throttle.h"
+
+#include <stop_token>
+#include <thread>
+
+namespace throttle {
+
+throttler::throttler(std::chrono::nanoseconds period_, bool trailing_, NowFunc now_)
+    : period(period_), trailing(trailing_), now(now_) {}
+
+void throttler::Trigger() {
+  std::lock_guard lock(mu);
+  if (waiting || stop) return;
+  const Clock::time_point t = now();
+  const auto elapsed = last == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last;
+  // A period of zero or less never holds a run back, not even a trigger in the same clock tick.
+  if (elapsed > period || period <= std::chrono::nanoseconds::zero()) {
+    waiting = true;
+    releaseAt = t;
+    cond.notify_all();
+  } else if (trailing) {
+    waiting = true;
+    releaseAt = t + (period - elapsed);
+    cond.notify_all();  // the waiting task now sleeps until releaseAt
+  }
+}
+
+bool throttler::Next() {
+  std::unique_lock lock(mu);
+  // A run that became pending while the action was running is taken at once.
+  const bool pendingOnReturn = waiting;
+  while (!stop) {
+    if (waiting) {
+      if (pendingOnReturn) break;
+      const Clock::time_point t = now();
+      if (t >= releaseAt) break;
+      cond.wait_for(lock, releaseAt - t);
+    } else {
+      cond.wait(lock);
+    }
+  }
+  if (stop) return false;
+  waiting = false;
+  last = now();
+  return true;
+}
+
+void throttler::Stop() {
+  std::lock_guard lock(mu);
+  stop = true;
+  cond.notify_all();
+}
+
+bool throttler::Pending() {
+  std::lock_guard lock(mu);
+  return waiting && !stop;
+}
+
+std::unique_ptr<throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing) {
+  return std::make_unique<throttler>(period, trailing);
+}
+
+namespace {
+
+class throttledTask final : public ThrottleDriver {
+ public:
+  throttledTask(std::unique_ptr<throttler> t, std::function<void()> f)
+      : t_(std::move(t)), task_([t = t_.get(), f = std::move(f)] {
+          while (t->Next()) f();
+        }) {}
+  ~throttledTask() override {
+    t_->Stop();
+    task_.join();
+  }
+
+  void Stop() override { t_->Stop(); }
+  void Trigger() override { t_->Trigger(); }
+
+ private:
+  std::unique_ptr<throttler> t_;
+  std::jthread task_;  // after t_: joined while the throttler still exists
+};
+
+}  // namespace
+
+std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
+                                             std::function<void()> f) {
+  return std::make_unique<throttledTask>(NewThrottler(period, trailing), std::move(f));
+}
+
+}  // namespace throttle

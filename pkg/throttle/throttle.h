@@ -1,0 +1,65 @@
+// Throttle: runs an action on a task of its own no more often than once per period, however often
+// it is triggered. A trigger within the period after a released run is dropped, or, with trailing
+// runs, makes one run at the end of the period.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace throttle {
+
+// The handle of a running throttle.
+class ThrottleDriver {
+ public:
+  virtual ~ThrottleDriver() = default;
+  // Afterwards Trigger does nothing and the action task ends; a running action completes first.
+  virtual void Stop() = 0;
+  // Asks for a run; callable from any task, never runs the action itself.
+  virtual void Trigger() = 0;
+};
+
+// The state of one throttle: when runs are released to its action task.
+class throttler {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Tests pass a clock of their own to place triggers at exact instants.
+  using NowFunc = Clock::time_point (*)();
+
+  throttler(std::chrono::nanoseconds period, bool trailing, NowFunc now = &Clock::now);
+  throttler(const throttler&) = delete;
+  throttler& operator=(const throttler&) = delete;
+
+  void Trigger();
+  // Called by the action task alone: blocks until a run is released (true) or the throttle is
+  // stopped (false).
+  bool Next();
+  void Stop();
+  // Whether a run is pending, not yet taken and not discarded by a stop; for tests and diagnostics.
+  bool Pending();
+
+ private:
+  std::mutex mu;
+  std::condition_variable cond;  // guarded by mu, like every field below
+  const std::chrono::nanoseconds period;
+  const bool trailing;
+  Clock::time_point last{};  // latest release; the zero point counts as infinitely long ago
+  bool waiting = false;      // a run is pending and the task has not taken it yet
+  bool stop = false;
+  // Not before this instant may a pending run start when the task was already waiting for it: the
+  // end of the period for a trailing run, the trigger itself for a leading one. This deadline,
+  // checked after every wake-up, stands in for a timer and keeps spurious wake-ups harmless.
+  Clock::time_point releaseAt{};
+  NowFunc now;
+};
+
+std::unique_ptr<throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);
+
+// Makes a throttler and starts its action task, which calls `f` each time a run is released.
+// Returns at once. Destroying the driver stops the throttle and waits for the task to end.
+std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
+                                             std::function<void()> f);
+
+}  // namespace throttle

@@ -1,0 +1,27 @@
+#include "position/internal/hal/ccutcpclient/nmea/gga.h"
+
+#include "position/internal/hal/ccutcpclient/nmea/parser.h"
+
+namespace nmea {
+
+Decoded<GGA> newGGA(BaseSentence s) {
+  Decoded<GGA> out;
+  GGA& m = out.value;
+  static_cast<BaseSentence&>(m) = std::move(s);
+  Parser p(m);
+  p.AssertType("GGA");
+  m.Time = p.Time(0, "time");
+  m.Latitude = p.LatLong(1, 2, "latitude");
+  m.Longitude = p.LatLong(3, 4, "longitude");
+  m.FixQuality = p.EnumString(5, "fix quality", {"0", "1", "2", "3", "4", "5", "6"});
+  m.NumSatellites = p.Int64(6, "number of satellites");
+  m.HDOP = p.Float64(7, "hdop");
+  m.Altitude = p.Float64(8, "altitude");
+  m.Separation = p.Float64(10, "separation");
+  m.DGPSAge = p.String(12, "dgps age");
+  m.DGPSId = p.String(13, "dgps id");
+  out.error = p.Err();
+  return out;
+}
+
+}  // namespace nmea

@@ -1,0 +1,94 @@
+// The decoder's entry points: the dispatch of a sentence text to its decoded record (GetType),
+// and the extraction of position (GGA), heading and speed (RMC) and dilution of precision (GSA)
+// in the units the rest of the service uses.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "pkg/errors/result.h"
+#include "position/internal/hal/ccutcpclient/nmea/gga.h"
+#include "position/internal/hal/ccutcpclient/nmea/gsa.h"
+#include "position/internal/hal/ccutcpclient/nmea/rmc.h"
+#include "position/internal/hal/ccutcpclient/nmea/types.h"
+
+namespace nmea {
+
+// A decoded sentence: owns one GGA, GSA or RMC record. Callers pick the record by DataType() or
+// with As<GGA>() and the like.
+class Sentence {
+ public:
+  explicit Sentence(GGA record) : record_(std::move(record)) {}
+  explicit Sentence(GSA record) : record_(std::move(record)) {}
+  explicit Sentence(RMC record) : record_(std::move(record)) {}
+
+  const BaseSentence& Base() const {
+    return std::visit([](const BaseSentence& b) -> const BaseSentence& { return b; }, record_);
+  }
+  const std::string& DataType() const { return Base().DataType(); }
+  std::string Prefix() const { return Base().Prefix(); }
+  const std::string& String() const { return Base().String(); }
+  const std::string& TalkerID() const { return Base().TalkerID(); }
+
+  // The record if it is of type `Record`, else nullptr.
+  template <class Record>
+  const Record* As() const {
+    return std::get_if<Record>(&record_);
+  }
+
+ private:
+  std::variant<GGA, GSA, RMC> record_;
+};
+
+// Frames `raw` and decodes it when it starts with "$" and its type is GGA, GSA or RMC. The
+// sentence is absent exactly when framing failed or the sentence is not supported (a
+// NotSupportedError); a field error comes with the record filled up to the bad field.
+Decoded<std::optional<Sentence>> parse(std::string_view raw);
+
+// "GGA", "GSA" or "RMC", or the error that decoding the text gave.
+errors::Result<std::string> GetType(std::string_view sentence);
+
+// Position of a GGA fix.
+struct Position {
+  std::string Time;  // hh:mm:ssZ, milliseconds dropped
+  std::int64_t Satellites = 0;
+  double Latitude = 0;   // decimal degrees, south negative
+  double Longitude = 0;  // decimal degrees, west negative
+  double Elevation = 0;  // the GGA altitude, as sent
+  std::string FixQuality;
+  double HDOP = 0;
+
+  // Fix quality present and not "0", and at least four satellites.
+  errors::Result<void> Validate() const;
+};
+
+// Time, heading and speed of an RMC fix.
+struct HeadingSpeed {
+  std::chrono::system_clock::time_point DateTime{};  // UTC, milliseconds; zero when unusable
+  double Heading = 0;                                // course over ground, degrees
+  double Speed = 0;                                  // km/h, three decimals
+};
+
+// Dilution of precision and fix mode of a GSA sentence.
+struct DOP {
+  double PDOP = 0;
+  double HDOP = 0;
+  double VDOP = 0;
+  std::string Mode;  // "NoFix", "2D", "3D" or empty
+
+  // Sets Mode from the GSA fix type.
+  void convFixType(const GSA& gsa);
+};
+
+// Each returns the zero record with the decoding error, or with an error naming the actual type
+// when the text decodes to another sentence type.
+Decoded<Position> ParseGGA(std::string_view sentence);
+// Returns the filled record with "no valid RMC record" when the validity is not "A".
+Decoded<HeadingSpeed> ParseRMC(std::string_view sentence);
+Decoded<DOP> ParseGSA(std::string_view sentence);
+
+}  // namespace nmea

@@ -1,0 +1,56 @@
+// Framing of one NMEA 0183 line: trimming, the start character, the checksum, the split of the
+// address field into talker and type and of the data fields. Also the error kind that the
+// dispatch gives every sentence it does not decode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pkg/errors/error.h"
+#include "pkg/errors/result.h"
+
+namespace nmea {
+
+// The framed form of one sentence. The decoded records (GGA, GSA, RMC) begin with it and take
+// their DataType, Prefix, String and TalkerID from it.
+struct BaseSentence {
+  std::string Talker;               // talker part of the address field
+  std::string Type;                 // the rest of the address field
+  std::vector<std::string> Fields;  // data fields after the address field; empty ones stay
+  std::string Checksum;             // received checksum text, upper-cased
+  std::string Raw;                  // the whole trimmed sentence
+
+  const std::string& DataType() const { return Type; }
+  const std::string& String() const { return Raw; }
+  std::string Prefix() const { return Talker + Type; }
+  const std::string& TalkerID() const { return Talker; }
+};
+
+// The kind of the error that refuses a sentence the decoder does not support; the error's detail
+// is the refused sentence's Prefix().
+inline constexpr std::string_view kNotSupportedKind = "nmea.NotSupported";
+
+// "nmea: sentence prefix '<prefix>' not supported", of kind kNotSupportedKind.
+errors::Error NotSupportedError(std::string_view prefix);
+
+// The Prefix carried by a NotSupportedError in `err` or its causes; nullopt for any other error.
+std::optional<std::string> NotSupportedPrefix(const errors::Error& err);
+
+inline bool IsNotSupportedError(const errors::Error& err) {
+  return err.Find(kNotSupportedKind) != nullptr;
+}
+
+// The XOR of all bytes of `s` in upper-case hexadecimal without leading zeros ("0" to "FF").
+std::string checksum(std::string_view s);
+
+// Talker and type of an address field: "PMTK" + rest, "P" + rest, two characters + rest, or the
+// whole field and an empty type when it is shorter than two characters.
+std::pair<std::string_view, std::string_view> parsePrefix(std::string_view address);
+
+// Frames one sentence and checks its checksum.
+errors::Result<BaseSentence> parseSentence(std::string_view raw);
+
+}  // namespace nmea

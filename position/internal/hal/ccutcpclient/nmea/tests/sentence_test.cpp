@@ -1,0 +1,231 @@
+// Framing and checksum: trimming, start character, checksum forms, address split, field split.
+#include "position/internal/hal/ccutcpclient/nmea/sentence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "position/internal/hal/ccutcpclient/nmea/tests/test_sentences.h"
+
+namespace nmea {
+namespace {
+
+using testing::kGGA;
+using testing::kRMC;
+using testing::withChecksum;
+
+TEST(Checksum, XorOfAllBytesInUpperCaseHexWithoutLeadingZeros) {
+  struct Case {
+    std::string text, want;
+  };
+  const std::vector<Case> cases = {
+      {"", "0"},
+      {"GPTXT,01,01,01,GPS", "A"},  // XOR 10
+      {"O", "4F"},                  // 79
+      {"GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "47"},
+      {"\xff", "FF"},
+      {"AA", "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checksum(c.text), c.want) << c.text;
+}
+
+TEST(ParsePrefix, SplitsTheAddressField) {
+  struct Case {
+    std::string address, talker, type;
+  };
+  const std::vector<Case> cases = {
+      {"GPRMC", "GP", "RMC"}, {"GNGGA", "GN", "GGA"},   {"PMTK001", "PMTK", "001"},
+      {"PGRME", "P", "GRME"}, {"P", "P", ""},           {"PMTK", "PMTK", ""},
+      {"AIVDM", "AI", "VDM"}, {"GP", "GP", ""},         {"G", "G", ""},
+      {"", "", ""},           {"GPRMCX", "GP", "RMCX"},
+  };
+  for (const Case& c : cases) {
+    const auto [talker, type] = parsePrefix(c.address);
+    EXPECT_EQ(talker, c.talker) << c.address;
+    EXPECT_EQ(type, c.type) << c.address;
+  }
+}
+
+struct FramingCase {
+  std::string name;
+  std::string raw;
+  std::string error;  // empty: framing succeeds with the fields below
+  std::string talker = {}, type = {};
+  std::vector<std::string> fields = {};
+  std::string checksum = {}, rawOut = {};
+};
+
+TEST(ParseSentence, FramingCases) {
+  const std::string rmc(kRMC);
+  const std::string ggaFields[] = {"123519", "4807.038", "N", "01131.000", "E", "1", "08",
+                                   "0.9",    "545.4",    "M", "46.9",      "M", "",  ""};
+  const std::vector<FramingCase> cases = {
+      {"plain GGA", std::string(kGGA), "", "GP", "GGA",
+       std::vector<std::string>(std::begin(ggaFields), std::end(ggaFields)), "47",
+       std::string(kGGA)},
+      {"leading blanks and trailing CR LF are trimmed",
+       "   " + rmc + "\r\n",
+       "",
+       "GP",
+       "RMC",
+       {"123519", "A", "4807.038", "N", "01131.000", "E", "022.4", "084.4", "230394", "003.1", "W"},
+       "6A",
+       rmc},
+      {"lower-case checksum is stored upper-cased",
+       "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6a",
+       "",
+       "GP",
+       "RMC",
+       {"123519", "A", "4807.038", "N", "01131.000", "E", "022.4", "084.4", "230394", "003.1", "W"},
+       "6A",
+       "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6a"},
+      {"XOR 10 with checksum A",
+       "$GPTXT,01,01,01,GPS*A",
+       "",
+       "GP",
+       "TXT",
+       {"01", "01", "01", "GPS"},
+       "A",
+       "$GPTXT,01,01,01,GPS*A"},
+      {"XOR 10 with checksum 0A",
+       "$GPTXT,01,01,01,GPS*0A",
+       "",
+       "GP",
+       "TXT",
+       {"01", "01", "01", "GPS"},
+       "0A",
+       "$GPTXT,01,01,01,GPS*0A"},
+      {"XOR 10 with checksum a",
+       "$GPTXT,01,01,01,GPS*a",
+       "",
+       "GP",
+       "TXT",
+       {"01", "01", "01", "GPS"},
+       "A",
+       "$GPTXT,01,01,01,GPS*a"},
+      {"XOR 10 with checksum 0a",
+       "$GPTXT,01,01,01,GPS*0a",
+       "",
+       "GP",
+       "TXT",
+       {"01", "01", "01", "GPS"},
+       "0A",
+       "$GPTXT,01,01,01,GPS*0a"},
+      {"XOR 10 with checksum 00A", "$GPTXT,01,01,01,GPS*00A",
+       "nmea: sentence checksum mismatch [0A] != [00A]"},
+      {"XOR 10 with a wrong checksum shows the padded form", "$GPTXT,01,01,01,GPS*0B",
+       "nmea: sentence checksum mismatch [0A] != [0B]"},
+      {"text after the checksum", std::string(kGGA) + " X",
+       "nmea: sentence checksum mismatch [47] != [47 X]"},
+      {"two sentences run together", std::string(kGGA) + rmc,
+       "nmea: sentence checksum mismatch [47] != [47$GPRMC,123519,A,4807.038,N,01131.000,E,022."
+       "4,084.4,230394,003.1,W*6A]"},
+      {"received checksum upper-cased in the message", "$GPTXT,01,01,01,GPS*zz",
+       "nmea: sentence checksum mismatch [0A] != [ZZ]"},
+      {"empty checksum", "$GPTXT,01,01,01,GPS*", "nmea: sentence checksum mismatch [0A] != []"},
+      {"first character not a start character", "x" + std::string(kGGA),
+       "nmea: sentence does not start with a '$' or '!'"},
+      {"dollar later in the line", "GPGGA$GPGGA,1*00",
+       "nmea: sentence does not start with a '$' or '!'"},
+      {"empty text", "", "nmea: sentence does not start with a '$' or '!'"},
+      {"white space only", " \t\r\n", "nmea: sentence does not start with a '$' or '!'"},
+      {"no start character at all", "hello", "nmea: sentence does not start with a '$' or '!'"},
+      {"no checksum separator", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+       "nmea: sentence does not contain checksum separator"},
+      {"start character only", "$", "nmea: sentence does not contain checksum separator"},
+      {"empty sentence with checksum 0", "$*0", "", "", "", {}, "0", "$*0"},
+      {"empty sentence with checksum 00", "$*00", "", "", "", {}, "00", "$*00"},
+      {"empty sentence without checksum digits", "$*",
+       "nmea: sentence checksum mismatch [00] != []"},
+      {"proprietary Garmin",
+       withChecksum("$PGRME,15.0,M,45.0,M,25.0,M"),
+       "",
+       "P",
+       "GRME",
+       {"15.0", "M", "45.0", "M", "25.0", "M"},
+       "1C",
+       "$PGRME,15.0,M,45.0,M,25.0,M*1C"},
+      {"proprietary MTK",
+       "$PMTK001,604,3*32",
+       "",
+       "PMTK",
+       "001",
+       {"604", "3"},
+       "32",
+       "$PMTK001,604,3*32"},
+      {"AIS with an exclamation mark",
+       withChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0"),
+       "",
+       "AI",
+       "VDM",
+       {"1", "1", "", "B", "177KQJ5000G?tO`K>RA1wUbN0TKH", "0"},
+       "5C",
+       withChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0")},
+      {"empty fields stay",
+       "$GPXXX,,a,,*2E",
+       "",
+       "GP",
+       "XXX",
+       {"", "a", "", ""},
+       "2E",
+       "$GPXXX,,a,,*2E"},
+      {"second star belongs to the checksum text", "$GPTXT,01,01,01,GPS*0A*",
+       "nmea: sentence checksum mismatch [0A] != [0A*]"},
+      {"Unicode white space around the sentence is trimmed",
+       "\xC2\xA0\xE2\x80\x83" + std::string(kGGA) + "\xE3\x80\x80\xC2\x85", "", "GP", "GGA",
+       std::vector<std::string>(std::begin(ggaFields), std::end(ggaFields)), "47",
+       std::string(kGGA)},
+      {"a lone byte 0x85 is not white space", "\x85" + std::string(kGGA),
+       "nmea: sentence does not start with a '$' or '!'"},
+      {"NUL bytes are not white space", std::string(1, '\0') + std::string(kGGA),
+       "nmea: sentence does not start with a '$' or '!'"},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = parseSentence(c.raw);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.error().Text(), c.error);
+      EXPECT_FALSE(IsNotSupportedError(s.error()));
+      continue;
+    }
+    ASSERT_TRUE(s.has_value()) << s.error().Text();
+    EXPECT_EQ(s->Talker, c.talker);
+    EXPECT_EQ(s->Type, c.type);
+    EXPECT_EQ(s->Fields, c.fields);
+    EXPECT_EQ(s->Checksum, c.checksum);
+    EXPECT_EQ(s->Raw, c.rawOut);
+  }
+}
+
+TEST(BaseSentence, OperationsComeFromTheFramedFields) {
+  const auto s = parseSentence("  $PMTK001,604,3*32\r\n");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->DataType(), "001");
+  EXPECT_EQ(s->Prefix(), "PMTK001");
+  EXPECT_EQ(s->String(), "$PMTK001,604,3*32");
+  EXPECT_EQ(s->TalkerID(), "PMTK");
+}
+
+TEST(NotSupportedError, CarriesItsPrefixAndIsFoundThroughWrapping) {
+  const errors::Error e = NotSupportedError("PGRME");
+  EXPECT_EQ(e.Text(), "nmea: sentence prefix 'PGRME' not supported");
+  EXPECT_TRUE(IsNotSupportedError(e));
+  EXPECT_EQ(NotSupportedPrefix(e), "PGRME");
+
+  const errors::Error wrapped = errors::Error::Wrap(e, "bundler");
+  EXPECT_TRUE(IsNotSupportedError(wrapped));
+  EXPECT_EQ(NotSupportedPrefix(wrapped), "PGRME");
+
+  const errors::Error other("nmea: sentence prefix 'PGRME' not supported");
+  EXPECT_FALSE(IsNotSupportedError(other));
+  EXPECT_EQ(NotSupportedPrefix(other), std::nullopt);
+
+  const errors::Error empty = NotSupportedError("");
+  EXPECT_EQ(empty.Text(), "nmea: sentence prefix '' not supported");
+  EXPECT_EQ(NotSupportedPrefix(empty), "");
+}
+
+}  // namespace
+}  // namespace nmea

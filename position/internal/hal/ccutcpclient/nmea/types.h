@@ -1,0 +1,80 @@
+// The value types read from NMEA fields (optional integers and numbers, time of day, date) and
+// the value parsers behind the field reader: decimal numbers, times, dates and coordinates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/errors/result.h"
+
+namespace nmea {
+
+// A decoded value together with the first error met while decoding it. Unlike errors::Result the
+// value is there even when decoding failed part-way: callers log what was read.
+template <class T>
+struct Decoded {
+  T value{};
+  std::optional<errors::Error> error;
+};
+
+// An optional integer: Valid is false and Value 0 when the field was empty or invalid.
+struct Int64 {
+  std::int64_t Value = 0;
+  bool Valid = false;
+};
+
+// An optional number, with the same rule as Int64.
+struct Float64 {
+  double Value = 0;
+  bool Valid = false;
+};
+
+// A time of day as sent; no range is enforced on any part.
+struct Time {
+  bool Valid = false;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Millisecond = 0;
+
+  // hh:mm:ss.ssss, the seconds with their milliseconds ("12:05:07.2500").
+  std::string String() const;
+  // hh:mm:ssZ, milliseconds dropped ("12:05:07Z").
+  std::string ToZuluTime() const;
+};
+
+// A calendar date as sent, YY without century; no range is enforced.
+struct Date {
+  bool Valid = false;
+  int DD = 0;
+  int MM = 0;
+  int YY = 0;
+
+  // dd/mm/yy ("31/12/23").
+  std::string String() const;
+};
+
+// hhmmss with an optional fraction; an empty text gives a Time with Valid false.
+errors::Result<Time> ParseTime(std::string_view s);
+
+// ddmmyy; an empty text gives a Date with Valid false.
+errors::Result<Date> ParseDate(std::string_view ddmmyy);
+
+// A coordinate and its direction letter, "4807.038 N", as signed decimal degrees.
+errors::Result<double> ParseLatLong(std::string_view s);
+
+// The NMEA form ddmm.mmmm or dddmm.mmmm, a blank and N, S, E or W, as signed decimal degrees.
+errors::Result<double> ParseGPS(std::string_view s);
+
+// A signed decimal 64-bit integer: an optional sign and digits, nothing else.
+std::optional<std::int64_t> parseDecimalInt(std::string_view s);
+
+enum class NumberError { None, Syntax, Range };
+
+// A 64-bit number in decimal notation: optional sign, digits with an optional point, optional
+// exponent. Values too large for a double are a Range error; too small ones become zero.
+NumberError parseDecimalFloat(std::string_view s, double& out);
+
+}  // namespace nmea

@@ -1,0 +1,40 @@
+// Helpers of the NMEA decoder: white-space trimming, joining and padding of texts, and the RMC
+// date and time texts with their reading into a UTC point in time.
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "pkg/errors/result.h"
+
+namespace nmea {
+
+// `s` without leading and trailing white space: the ASCII blanks (space, tab, CR, LF, vertical tab,
+// form feed) and the other Unicode white-space characters in their UTF-8 form.
+std::string_view trimSpace(std::string_view s);
+
+// The parts joined with `separator` between them.
+std::string concat(std::string_view separator, std::initializer_list<std::string_view> parts);
+
+// `str` with `item` appended `count` times.
+std::string padRightSide(std::string str, std::string_view item, int count);
+
+// f × 1000 rounded to the nearest integer (halves away from zero), divided by 1000.
+double roundToThreeDecimals(double f);
+
+// Appends `value` in decimal, zero-padded to `width` characters after any sign, as printf's "%0*d".
+void appendZeroPadded(std::string& out, long long value, int width);
+
+// ddmmyy to YYYY-MM-DD; the century is that of the current year of the local clock.
+errors::Result<std::string> ParseDateTime(std::string_view date);
+
+// hhmmss with an optional fraction to hh:mm:ss.fff.
+errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA);
+
+// ddmmyy and hhmmss[.f] combined into a UTC point in time; out-of-range components are refused.
+errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
+    std::string_view date, std::string_view timeFromNMEA);
+
+}  // namespace nmea
