@@ -15,6 +15,7 @@
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
 #include "position/cmd/position/signal_queue.h"
+#include "position/cmd/position/systemd_notify.h"
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
 #include "position/internal/health/health.h"
 #include "position/internal/streams/gnss/gnss_stream.h"
@@ -114,7 +115,9 @@ int main(int argc, char** argv) {
   std::jthread healthTask([&healthShutdown] { health::Run(healthShutdown, "80"); });
 
   logging::Root().Info("Zerdin Position service started.");
-  signalQueue.Signals().Receive();
+  sdnotify::NotifyReady();
+  sdnotify::StartWatchdog();
+  sdnotify::WaitForSignal(signalQueue.Signals());
   logging::Root().Info("Zerdin Position service shutting down.");
   stopChainMonitoring();
 
