@@ -17,6 +17,7 @@
 #include "position/cmd/position/signal_queue.h"
 #include "position/cmd/position/systemd_notify.h"
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
+#include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/health/health.h"
 #include "position/internal/streams/gnss/gnss_stream.h"
 #include "rollingstock/rollingstock.h"
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
   if (env::GetEnvOrDefaultBool("DISABLE_FLIRTTCMSCLIENT", false)) {
     logging::Root().Warn("FLIRT TCMS client is disabled.");
   } else if (rsuType.starts_with("FLIRT")) {
-    // FLIRT TCMS speed client, wired in here with its package:
-    //   flirttcmsclient::Start(rsu);
+    // The speed and near-stop tasks live until the process ends.
+    static flirttcmsclient::Tasks tcmsTasks = flirttcmsclient::Start(rsu);
   }
 
   // Nothing sends on the shutdown channel: the endpoint serves until the process ends.
