@@ -17,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
+args=("$@")
 seconds=0
 amqp=yes
 while (($#)); do
@@ -54,12 +55,14 @@ if [[ ${POSITION_DEMO_INSIDE:-} != 1 ]]; then
   }
   trap remove_created EXIT
 
-  POSITION_DEMO_INSIDE=1 unshare --mount --net --propagation private bash "$0" "$@" &
+  POSITION_DEMO_INSIDE=1 unshare --mount --net --propagation private bash "$0" "${args[@]}" &
   inside=$!
   # Ctrl-C reaches both shells; the inside one stops its processes and exits.
   trap 'kill -TERM $inside 2>/dev/null || true' INT TERM
+  # A wait cut short by the trap returns early; the last one gives the inside's status.
+  while kill -0 "$inside" 2>/dev/null; do wait "$inside" || true; done
   status=0
-  while kill -0 "$inside" 2>/dev/null; do wait "$inside" || status=$?; done
+  wait "$inside" || status=$?
   exit "$status"
 fi
 

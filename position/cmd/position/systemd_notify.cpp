@@ -29,7 +29,10 @@ std::jthread StartWatchdogFeeder(std::chrono::microseconds period, std::function
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    while (!wake.wait_for(lock, stop, period, [] { return false; })) {
+    for (;;) {
+      // Nothing notifies the condition: it only sleeps out the period or wakes on stop.
+      wake.wait_for(lock, stop, period, [] { return false; });
+      if (stop.stop_requested()) return;
       if (alive()) sd_notify(0, "WATCHDOG=1");
     }
   });

@@ -82,19 +82,20 @@ TEST(CcusimRecording, CutsIntoCyclesEndingAtGGA) {
 }
 
 std::string fixturePath() {
-  return std::string(std::getenv("POSITION_SOURCE_DIR")) + "/tools/ccusim/data/gpsd-ais-nmea.nmea";
+  return std::string(std::getenv("POSITION_SOURCE_DIR")) +
+         "/tools/ccusim/data/gpsd-ublox-neo-m9n-nmea.nmea";
 }
 
-// The shipped recording: 164 fixes (one GGA each) and the AIS lines after the last one.
+// The shipped recording: 61 fixes, one GGA each.
 TEST(CcusimRecording, ShippedRecordingHasItsFixes) {
   std::string error;
   const auto recording = ccusim::LoadRecording(fixturePath(), error);
   ASSERT_TRUE(recording) << error;
   std::size_t withGGA = 0;
   for (const std::string& cycle : recording->cycles) {
-    withGGA += cycle.find("$GPGGA,") != std::string::npos;
+    withGGA += cycle.find("$GNGGA,") != std::string::npos;
   }
-  EXPECT_EQ(withGGA, 164u);
+  EXPECT_EQ(withGGA, 61u);
 }
 
 TEST(CcusimRecording, MissingFileIsAnError) {
