@@ -17,9 +17,10 @@ deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
 # The file list: exactly these files, nothing else.
+# (the unit goes under /usr/lib/systemd/system, which systemd searches on Debian 12 as well)
 expected="./etc/default/position
-./lib/systemd/system/position.service
 ./usr/bin/position
+./usr/lib/systemd/system/position.service
 ./usr/share/doc/position/README.md"
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 [[ $actual == "$expected" ]] || fail "file list differs:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
@@ -43,7 +44,7 @@ dpkg -x "$deb" "$root"
 perm=$(stat -c %a "$root/etc/default/position")
 [[ $perm == 644 ]] || fail "environment file mode $perm"
 
-unit=$root/lib/systemd/system/position.service
+unit=$root/usr/lib/systemd/system/position.service
 grep -qx 'Type=notify' "$unit" || fail "unit is not Type=notify"
 grep -q '^WatchdogSec=' "$unit" || fail "unit has no watchdog"
 if command -v systemd-analyze >/dev/null; then
