@@ -181,7 +181,13 @@ started=$SECONDS
 while :; do
   sleep 3 &
   wait $! || true
-  kill -0 "$position_pid" 2>/dev/null || { echo "demo: the service ended; see $WORK/position.log"; exit 1; }
+  if ! kill -0 "$position_pid" 2>/dev/null; then
+    # Ctrl-C reaches the service too: it ends with status 0 then.
+    status=0
+    wait "$position_pid" || status=$?
+    echo "demo: the service ended with status $status; see $WORK/position.log"
+    exit "$status"
+  fi
   fixes=$(count 'Received NMEA sentence \[\$..GGA' "$WORK/position.log")
   gnss=$(count ' /v1/gnssdata ' "$WORK/it.log")
   speed=$(count ' /v1/rollingstockspeedoverground ' "$WORK/it.log")
