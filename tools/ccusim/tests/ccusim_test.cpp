@@ -125,17 +125,18 @@ std::string readAll(int fd) {
 
 // Without looping each client gets the whole recording from the top, then the end of the stream.
 TEST(CcusimReplay, EachClientGetsTheRecordingFromTheTop) {
-  static const ccusim::Recording recording =
-      ccusim::CutIntoCycles("$GPRMC,1*00\n$GPGGA,1*00\n$GPRMC,2*00\n$GPGGA,2*00\n");
-  static const ccusim::Options options{.recording = "", .rate = 1000, .loop = false};
+  // The server's threads run until the program ends: what they read is never destroyed.
+  static const auto* recording = new ccusim::Recording(
+      ccusim::CutIntoCycles("$GPRMC,1*00\n$GPGGA,1*00\n$GPRMC,2*00\n$GPGGA,2*00\n"));
+  static const auto* options = new ccusim::Options{.recording = "", .rate = 1000, .loop = false};
   std::uint16_t port = 0;
   std::string error;
   const int listener = ccusim::Listen(port, error);
   ASSERT_GE(listener, 0) << error;
   ASSERT_NE(port, 0);
   // Serves for the rest of the test program.
-  std::thread(ccusim::AcceptClients, listener, std::string("GNSS1"), std::cref(recording),
-              std::cref(options))
+  std::thread(ccusim::AcceptClients, listener, std::string("GNSS1"), std::cref(*recording),
+              std::cref(*options))
       .detach();
 
   const std::string expected = "$GPRMC,1*00\r\n$GPGGA,1*00\r\n$GPRMC,2*00\r\n$GPGGA,2*00\r\n";
