@@ -19,6 +19,11 @@ void AppendFloat(std::string& out, double v) {
     out += std::signbit(v) ? "-0" : "0";
     return;
   }
+  // Whole values below 2^53 are exact, and their decimal digits are the shortest form.
+  if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+    AppendInt(out, static_cast<std::int64_t>(v));
+    return;
+  }
   // The shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
   char buf[32];
   const char* const end =

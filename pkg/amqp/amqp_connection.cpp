@@ -1,0 +1,145 @@
+#include "pkg/amqp/amqp_connection.h"
+
+#include "pkg/amqp/endpoint.h"
+#include "pkg/logging/logger.h"
+#include "pkg/stringutil/sprintf.h"
+
+namespace amqp {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kConnectDeadline = 10s;
+constexpr std::chrono::milliseconds kAttachDeadline = 5s;
+constexpr std::chrono::milliseconds kCloseDeadline = 1s;
+
+void LogFailure(logging::LogDeduplicator* ld, const logging::Entry& entry,
+                const std::string& message) {
+  if (ld) {
+    ld->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
+            message);
+  } else {
+    entry.Error(message);
+  }
+}
+
+void LogSuccess(logging::LogDeduplicator* ld, const logging::Entry& entry,
+                const std::string& message) {
+  if (ld) {
+    ld->Log(entry, logging::DupliSpec{"success", logging::Level::Info, logging::Level::Info},
+            message);
+  } else {
+    entry.Info(message);
+  }
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
+    text.replace(pos, what.size(), with);
+    pos += with.size();
+  }
+}
+
+// A client error as it may be logged: should the client ever quote the endpoint or the password,
+// they are replaced.
+errors::Error Scrubbed(const errors::Error& err, const ConnectSettings& s, const Config& config) {
+  std::string text = err.Text();
+  ReplaceAll(text, s.url, RedactURL(s.url));
+  ReplaceAll(text, config.Secret, "xxxxx");
+  ReplaceAll(text, EncodeUserInfo(config.Secret), "xxxxx");
+  return errors::Error(text, err.Kind(), err.Detail());
+}
+
+}  // namespace
+
+errors::Result<void> AMQPSender::Send(const Message& message) {
+  if (auto err = sender->client->Send(sender->address, message, kSendDeadline)) return *err;
+  return {};
+}
+
+AMQPConnection::~AMQPConnection() {
+  // A connection dropped without Close still ends its thread and socket.
+  if (!closed) client->Stop();
+}
+
+void AMQPConnection::Close() {
+  if (closed) return;
+  closed = true;
+  if (auto err = client->EndSession(kCloseDeadline)) {
+    LogFailure(ld, logging::Root().WithError(*err), "Failed to close AMQP session");
+  }
+  if (auto err = client->CloseConnection(kCloseDeadline)) {
+    LogFailure(ld, logging::Root().WithError(*err), "Failed to close AMQP client");
+  }
+  client->Stop();
+}
+
+errors::Result<std::unique_ptr<Receiver>> AMQPConnection::GetReceiver(const std::string&) {
+  return errors::Error("receivers are not supported");
+}
+
+errors::Result<std::unique_ptr<Sender>> AMQPConnection::GetSender(const std::string& address) {
+  auto it = sender.find(address);
+  if (it == sender.end()) {
+    std::vector<std::string> capabilities;
+    if (address.starts_with("pubsub")) capabilities.push_back("topic");
+    if (auto err = client->OpenSender(address, capabilities, kAttachDeadline)) {
+      LogFailure(ld, logging::Root().WithError(*err),
+                 stringutil::Sprintf("Failed to create a Sender on address %s", address.c_str()));
+      return errors::Error("failed to create sender");
+    }
+    it = sender.emplace(address, std::make_shared<const LinkSender>(LinkSender{client, address}))
+             .first;
+  }
+  return std::unique_ptr<Sender>(std::make_unique<AMQPSender>(it->second));
+}
+
+errors::Result<std::unique_ptr<Connection>> NewAMQPConnection(const Config& config,
+                                                              logging::LogDeduplicator* ld) {
+  const std::string loggedURL = RedactURL(config.URL);
+  ConnectSettings settings;
+  settings.url = ClientEndpoint(config.URL);
+  settings.tls = IsTLS(config.URL);
+
+  if (config.Authentication == "SASL") {
+    if (config.Credential.empty() || config.Credential == "anonymous") {
+      settings.sasl = SaslMode::Anonymous;
+    } else {
+      settings.sasl = SaslMode::Plain;
+      settings.user = config.Credential;
+      settings.password = config.Secret;
+    }
+  }
+  if (config.Authentication == "AZURESB") {
+    auto url = ParseURL(config.URL);
+    if (!url) {
+      LogFailure(ld, logging::Root().WithError(url.error()),
+                 stringutil::Sprintf("Failed to parse AMQP Url %s", loggedURL.c_str()));
+      return errors::Error("azuresb configuration failed");
+    }
+    url->User = config.Credential;
+    url->Password = config.Secret;
+    url->HasUser = url->HasPassword = true;
+    settings.url = ClientEndpoint(url->String());
+    settings.sasl = SaslMode::Plain;  // user name and password come from the URL
+  }
+  settings.containerId = config.Identifier;
+
+  auto client = std::make_shared<ProtonClient>();
+  if (auto err = client->Connect(settings, kConnectDeadline)) {
+    LogFailure(ld, logging::Root().WithError(Scrubbed(*err, settings, config)),
+               "Failed dialing AMQP server");
+    return errors::Errorf("connection failed to %s", loggedURL.c_str());
+  }
+  if (auto err = client->BeginSession(kConnectDeadline)) {
+    LogFailure(ld, logging::Root().WithError(Scrubbed(*err, settings, config)),
+               "Failed establishing a session with AMQP server");
+    return errors::Errorf("connection failed to %s", loggedURL.c_str());
+  }
+  LogSuccess(ld, logging::Root(),
+             stringutil::Sprintf("Session established with %s", loggedURL.c_str()));
+  return std::unique_ptr<Connection>(std::make_unique<AMQPConnection>(client, loggedURL, ld));
+}
+
+}  // namespace amqp

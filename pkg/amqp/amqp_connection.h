@@ -1,0 +1,51 @@
+// AMQPConnection and AMQPSender: the Connection and Sender over one ProtonClient, with the cache of
+// one link per address.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "pkg/amqp/connection.h"
+#include "pkg/amqp/proton_client.h"
+
+namespace amqp {
+
+// One attached link: the address it sends to on the client that owns it.
+struct LinkSender {
+  std::shared_ptr<ProtonClient> client;
+  std::string address;
+};
+
+class AMQPSender final : public Sender {
+ public:
+  explicit AMQPSender(std::shared_ptr<const LinkSender> link) : sender(std::move(link)) {}
+  errors::Result<void> Send(const Message& message) override;
+
+ private:
+  std::shared_ptr<const LinkSender> sender;  // owned by the connection's cache
+};
+
+class AMQPConnection final : public Connection {
+ public:
+  AMQPConnection(std::shared_ptr<ProtonClient> protonClient, std::string urlForLog,
+                 logging::LogDeduplicator* dedup)
+      : client(std::move(protonClient)), loggedURL(std::move(urlForLog)), ld(dedup) {}
+  ~AMQPConnection() override;
+
+  void Close() override;
+  errors::Result<std::unique_ptr<Receiver>> GetReceiver(const std::string& address) override;
+  errors::Result<std::unique_ptr<Sender>> GetSender(const std::string& address) override;
+
+ private:
+  std::shared_ptr<ProtonClient> client;  // the connection and its one session
+  std::map<std::string, std::shared_ptr<const LinkSender>> sender;
+  std::string loggedURL;  // the URL as configured, password replaced
+  logging::LogDeduplicator* ld;
+  bool closed = false;
+};
+
+// How long a send waits for the broker's settlement.
+inline constexpr std::chrono::milliseconds kSendDeadline{5000};
+
+}  // namespace amqp

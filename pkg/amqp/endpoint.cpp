@@ -1,0 +1,175 @@
+#include "pkg/amqp/endpoint.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace amqp {
+namespace {
+
+bool IsSchemeText(std::string_view s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+errors::Result<std::string> PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    const bool complete = i + 2 < s.size();
+    const int hi = complete ? HexDigit(s[i + 1]) : -1;
+    const int lo = complete ? HexDigit(s[i + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      return errors::Error("invalid URL escape");  // the text may be part of a password
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeUserInfo(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || std::string_view("-._~$&+,;=").find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string URL::String() const {
+  std::string out = Scheme;
+  out += "://";
+  if (HasUser) {
+    out += EncodeUserInfo(User);
+    if (HasPassword) {
+      out += ':';
+      out += EncodeUserInfo(Password);
+    }
+    out += '@';
+  }
+  out += Host;
+  if (!Port.empty()) {
+    out += ':';
+    out += Port;
+  }
+  out += Rest;
+  return out;
+}
+
+errors::Result<URL> ParseURL(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7f) return errors::Error("invalid character in URL");
+  }
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos || !IsSchemeText(text.substr(0, sep))) {
+    return errors::Error("missing protocol scheme");
+  }
+  URL url;
+  url.Scheme = std::string(text.substr(0, sep));
+  std::string_view rest = text.substr(sep + 3);
+  const auto authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+  std::string_view authority = rest.substr(0, authorityEnd);
+  url.Rest = std::string(rest.substr(authorityEnd));
+
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+    url.HasUser = true;
+    std::string_view user = userinfo;
+    if (const auto colon = userinfo.find(':'); colon != std::string_view::npos) {
+      user = userinfo.substr(0, colon);
+      auto password = PercentDecode(userinfo.substr(colon + 1));
+      if (!password) return std::move(password).error();
+      url.Password = *password;
+      url.HasPassword = true;
+    }
+    auto decodedUser = PercentDecode(user);
+    if (!decodedUser) return std::move(decodedUser).error();
+    url.User = *decodedUser;
+  }
+
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return errors::Error("missing ']' in host");
+    url.Host = std::string(authority.substr(0, close + 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return errors::Error("invalid port after host");
+      port = after.substr(1);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    url.Host = std::string(authority.substr(0, colon));
+    port = authority.substr(colon + 1);
+  } else {
+    url.Host = std::string(authority);
+  }
+  if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return errors::Error("invalid port \":" + std::string(port) + "\" after host");
+  }
+  if (url.Host.empty()) return errors::Error("missing host");
+  url.Port = std::string(port);
+  return url;
+}
+
+std::string ClientEndpoint(std::string_view text) {
+  auto url = ParseURL(text);
+  if (!url) return std::string(text);
+  const std::string scheme = Lower(url->Scheme);
+  if (scheme == "amqp+ssl") url->Scheme = "amqps";
+  if (url->Port.empty()) {
+    if (scheme == "amqp") url->Port = "5672";
+    if (scheme == "amqps" || scheme == "amqp+ssl") url->Port = "5671";
+  }
+  return url->String();
+}
+
+bool IsTLS(std::string_view text) {
+  const auto sep = text.find("://");
+  if (sep == std::string_view::npos) return false;
+  const std::string scheme = Lower(text.substr(0, sep));
+  return scheme == "amqps" || scheme == "amqp+ssl";
+}
+
+std::string RedactURL(std::string_view text) {
+  const auto sep = text.find("://");
+  const std::size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  const auto at = text.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  const auto colon = text.substr(0, at).find(':', start);
+  if (colon == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
+}
+
+}  // namespace amqp

@@ -1,0 +1,16 @@
+// Kinds of the errors a send returns, so that a caller can tell a connection or link that is gone
+// (worth a new connection) from an outcome of the broker or a deadline.
+#pragma once
+
+#include "pkg/errors/error.h"
+
+namespace amqp {
+
+inline constexpr const char* kKindConnectionLost = "amqp.connection-lost";
+inline constexpr const char* kKindRefused = "amqp.refused";  // rejected, released or modified
+inline constexpr const char* kKindDeadline = "amqp.deadline";
+
+// True when the error says the connection or the link is gone.
+bool IsConnectionLost(const errors::Error& err);
+
+}  // namespace amqp

@@ -1,0 +1,38 @@
+// Message: the parts of an AMQP 1.0 message this service sets (creation and absolute expiry time in
+// the properties, one amqp-value body), as plain values that any thread may build and copy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pkg/logging/value.h"
+
+namespace amqp {
+
+// AMQP timestamps count milliseconds since the Unix epoch.
+using Timestamp = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// One simple AMQP value: boolean, long, ulong, double or string.
+using Scalar = std::variant<bool, std::int64_t, std::uint64_t, double, std::string>;
+
+struct MessageProperties {
+  std::optional<Timestamp> CreationTime;
+  std::optional<Timestamp> AbsoluteExpiryTime;
+};
+
+// The amqp-value body: none, one string, or a list of simple values.
+using Body = std::variant<std::monostate, std::string, std::vector<Scalar>>;
+
+struct Message {
+  std::optional<MessageProperties> Properties;
+  Body Value;
+};
+
+// The message as a log field value: {Properties {CreationTime AbsoluteExpiryTime} Value}.
+logging::Value ToLogValue(const Message& message);
+
+}  // namespace amqp

@@ -1,0 +1,389 @@
+#include "pkg/amqp/proton_client.h"
+
+#include <proton/codec/vector.hpp>
+#include <proton/connection_options.hpp>
+#include <proton/error_condition.hpp>
+#include <proton/message.hpp>
+#include <proton/scalar.hpp>
+#include <proton/sender_options.hpp>
+#include <proton/source_options.hpp>
+#include <proton/ssl.hpp>
+#include <proton/target_options.hpp>
+#include <proton/timestamp.hpp>
+#include <proton/transfer.hpp>
+#include <proton/transport.hpp>
+#include <proton/value.hpp>
+
+namespace amqp {
+namespace {
+
+errors::Error Lost(const std::string& text) { return errors::Error(text, kKindConnectionLost, ""); }
+
+errors::Error Refused(const std::string& text) { return errors::Error(text, kKindRefused, ""); }
+
+std::string ConditionText(const proton::error_condition& c, const char* fallback) {
+  return c ? c.what() : fallback;
+}
+
+proton::connection_options Options(const ConnectSettings& s) {
+  proton::connection_options o;
+  // The frame size, session count and idle time-out a broker expects from this service: 64 KiB,
+  // 65535 (Proton caps it to 32767) and 60 s on the wire (Proton advertises half the local value).
+  o.max_frame_size(65536).max_sessions(65535).idle_timeout(proton::duration(120000));
+  switch (s.sasl) {
+    case SaslMode::Unset:
+      break;
+    case SaslMode::Anonymous:
+      o.sasl_enabled(true).sasl_allowed_mechs("ANONYMOUS");
+      break;
+    case SaslMode::Plain:
+      // Without both settings Proton either refuses PLAIN over plain TCP or silently falls back to
+      // ANONYMOUS; the brokers on the train's network expect PLAIN without TLS.
+      o.sasl_enabled(true).sasl_allowed_mechs("PLAIN").sasl_allow_insecure_mechs(true);
+      if (!s.user.empty()) o.user(s.user);
+      if (!s.password.empty()) o.password(s.password);
+      break;
+  }
+  if (!s.containerId.empty()) o.container_id(s.containerId);
+  if (s.tls) o.ssl_client_options(proton::ssl_client_options(proton::ssl::VERIFY_PEER_NAME));
+  return o;
+}
+
+proton::scalar ToProton(const Scalar& s) {
+  return std::visit([](const auto& v) { return proton::scalar(v); }, s);
+}
+
+proton::message ToProton(const Message& in) {
+  proton::message m;
+  if (in.Properties) {
+    if (in.Properties->CreationTime) {
+      m.creation_time(proton::timestamp(in.Properties->CreationTime->time_since_epoch().count()));
+    }
+    if (in.Properties->AbsoluteExpiryTime) {
+      m.expiry_time(
+          proton::timestamp(in.Properties->AbsoluteExpiryTime->time_since_epoch().count()));
+    }
+  }
+  if (const auto* text = std::get_if<std::string>(&in.Value)) {
+    m.body(proton::value(*text));
+  } else if (const auto* list = std::get_if<std::vector<Scalar>>(&in.Value)) {
+    std::vector<proton::scalar> items;
+    items.reserve(list->size());
+    for (const auto& s : *list) items.push_back(ToProton(s));
+    m.body(proton::value(items));
+  }
+  return m;
+}
+
+}  // namespace
+
+bool IsConnectionLost(const errors::Error& err) { return err.Kind() == kKindConnectionLost; }
+
+void ProtonClient::Pending::Resolve(Outcome outcome) {
+  if (done) return;
+  done = true;
+  promise.set_value(std::move(outcome));
+}
+
+ProtonClient::ProtonClient() : container_(*this), queue_(container_) {
+  container_.auto_stop(false);  // before run(): the container waits for work instead of returning
+  thread_ = std::thread([this] { RunContainer(); });
+}
+
+ProtonClient::~ProtonClient() { Stop(); }
+
+void ProtonClient::RunContainer() {
+  try {
+    container_.run();
+  } catch (const std::exception& e) {
+    FailConnection(Lost(std::string("client stopped: ") + e.what()));
+  }
+  // Nothing of Proton's is left for another thread to release.
+  FailConnection(Lost("client stopped"));
+  deliveries_.clear();
+  senders_.clear();
+  session_ = proton::session();
+  conn_ = proton::connection();
+}
+
+void ProtonClient::Stop() {
+  std::lock_guard lock(stopMutex_);
+  {
+    std::lock_guard queueLock(queueMutex_);
+    stopped_ = true;
+  }
+  if (!thread_.joinable()) return;
+  try {
+    container_.stop();
+  } catch (const std::exception&) {
+    // Already stopping: run() returns all the same.
+  }
+  thread_.join();
+}
+
+bool ProtonClient::Post(std::function<void()> fn) {
+  std::lock_guard lock(queueMutex_);
+  return !stopped_ && queue_.add(std::move(fn));
+}
+
+Outcome ProtonClient::Await(const PendingPtr& pending, std::future<Outcome>& future,
+                            std::chrono::milliseconds deadline, const char* what) {
+  if (future.wait_for(deadline) != std::future_status::ready) {
+    // A late outcome must find nobody waiting for it.
+    Post([this, pending] {
+      std::erase_if(deliveries_, [&](const auto& d) { return d.second.pending == pending; });
+      std::erase_if(attachPending_, [&](const auto& a) { return a.second == pending; });
+    });
+    return errors::Error(std::string(what) + ": deadline exceeded", kKindDeadline, "");
+  }
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return Lost("client stopped");
+  }
+}
+
+bool ProtonClient::OnConnection(std::function<void()> fn, const PendingPtr& pending) {
+  const bool queued = Post([this, fn = std::move(fn), pending] {
+    if (connectionError_) {
+      pending->Resolve(Lost("connection lost: " + connectionError_->Text()));
+      return;
+    }
+    if (!conn_) {
+      pending->Resolve(Lost("not connected"));
+      return;
+    }
+    auto guarded = [fn, pending] {
+      try {
+        fn();
+      } catch (const std::exception& e) {
+        pending->Resolve(errors::Error(e.what()));
+      }
+    };
+    try {
+      if (!conn_.work_queue().add(guarded)) pending->Resolve(Lost("connection closed"));
+    } catch (const std::exception& e) {
+      pending->Resolve(Lost(e.what()));
+    }
+  });
+  if (!queued) pending->Resolve(Lost("client stopped"));
+  return queued;
+}
+
+Outcome ProtonClient::Connect(const ConnectSettings& settings, std::chrono::milliseconds deadline) {
+  auto pending = std::make_shared<Pending>();
+  auto future = pending->promise.get_future();
+  const bool queued = Post([this, settings, pending] {
+    try {
+      connectPending_ = pending;
+      proton::connection_options o = Options(settings);
+      o.handler(*this);
+      conn_ = container_.connect(settings.url, o);
+    } catch (const std::exception& e) {
+      pending->Resolve(errors::Error(e.what()));
+    }
+  });
+  if (!queued) return Lost("client stopped");
+  return Await(pending, future, deadline, "connect");
+}
+
+Outcome ProtonClient::BeginSession(std::chrono::milliseconds deadline) {
+  auto pending = std::make_shared<Pending>();
+  auto future = pending->promise.get_future();
+  OnConnection(
+      [this, pending] {
+        sessionOpenPending_ = pending;
+        session_ = conn_.open_session();
+      },
+      pending);
+  return Await(pending, future, deadline, "begin session");
+}
+
+Outcome ProtonClient::OpenSender(const std::string& address,
+                                 const std::vector<std::string>& capabilities,
+                                 std::chrono::milliseconds deadline) {
+  auto pending = std::make_shared<Pending>();
+  auto future = pending->promise.get_future();
+  OnConnection(
+      [this, address, capabilities, pending] {
+        if (!session_ || !session_.active()) {
+          pending->Resolve(Lost("no session"));
+          return;
+        }
+        proton::sender_options so;
+        so.target(proton::target_options().address(address));
+        if (!capabilities.empty()) {
+          std::vector<proton::symbol> symbols(capabilities.begin(), capabilities.end());
+          so.source(proton::source_options().capabilities(symbols));
+        }
+        attachPending_[address] = pending;
+        senders_[address] = session_.open_sender(address, so);
+      },
+      pending);
+  return Await(pending, future, deadline, "attach");
+}
+
+Outcome ProtonClient::Send(const std::string& address, const Message& message,
+                           std::chrono::milliseconds deadline) {
+  auto pending = std::make_shared<Pending>();
+  auto future = pending->promise.get_future();
+  OnConnection(
+      [this, address, message, pending] {
+        auto it = senders_.find(address);
+        if (it == senders_.end() || !it->second.active()) {
+          pending->Resolve(Lost("link detached"));
+          return;
+        }
+        proton::tracker t = it->second.send(ToProton(message));
+        deliveries_[t] = Delivery{address, pending};
+      },
+      pending);
+  return Await(pending, future, deadline, "send");
+}
+
+Outcome ProtonClient::EndSession(std::chrono::milliseconds deadline) {
+  auto pending = std::make_shared<Pending>();
+  auto future = pending->promise.get_future();
+  OnConnection(
+      [this, pending] {
+        if (!session_) {
+          pending->Resolve(std::nullopt);
+          return;
+        }
+        sessionClosePending_ = pending;
+        session_.close();
+      },
+      pending);
+  return Await(pending, future, deadline, "end session");
+}
+
+Outcome ProtonClient::CloseConnection(std::chrono::milliseconds deadline) {
+  auto pending = std::make_shared<Pending>();
+  auto future = pending->promise.get_future();
+  OnConnection(
+      [this, pending] {
+        closing_ = true;
+        closePending_ = pending;
+        conn_.close();
+      },
+      pending);
+  return Await(pending, future, deadline, "close");
+}
+
+void ProtonClient::FailConnection(const errors::Error& err) {
+  if (!connectionError_) connectionError_ = err;
+  const errors::Error lost = Lost("connection lost: " + connectionError_->Text());
+  // An attempt to connect reports the client's own error.
+  if (connectPending_) connectPending_->Resolve(err);
+  for (PendingPtr* p : {&sessionOpenPending_, &sessionClosePending_, &closePending_}) {
+    if (*p) (*p)->Resolve(lost);
+  }
+  connectPending_ = sessionOpenPending_ = sessionClosePending_ = closePending_ = nullptr;
+  for (auto& [address, pending] : attachPending_) pending->Resolve(lost);
+  attachPending_.clear();
+  for (auto& [tracker, delivery] : deliveries_) delivery.pending->Resolve(lost);
+  deliveries_.clear();
+}
+
+void ProtonClient::FailLink(const proton::sender& s, const errors::Error& err) {
+  for (auto it = attachPending_.begin(); it != attachPending_.end();) {
+    auto link = senders_.find(it->first);
+    if (link != senders_.end() && link->second == s) {
+      it->second->Resolve(err);
+      it = attachPending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::erase_if(deliveries_, [&](auto& d) {
+    if (d.first.sender() != s) return false;
+    d.second.pending->Resolve(err);
+    return true;
+  });
+}
+
+void ProtonClient::Settle(proton::tracker& t, Outcome outcome) {
+  auto it = deliveries_.find(t);
+  if (it == deliveries_.end()) return;
+  it->second.pending->Resolve(std::move(outcome));
+  deliveries_.erase(it);
+}
+
+void ProtonClient::on_connection_open(proton::connection&) {
+  if (connectPending_) connectPending_->Resolve(std::nullopt);
+  connectPending_ = nullptr;
+}
+
+void ProtonClient::on_connection_close(proton::connection&) {
+  if (closing_ && closePending_) closePending_->Resolve(std::nullopt);
+  FailConnection(Lost(closing_ ? "connection closed" : "connection closed by the broker"));
+}
+
+void ProtonClient::on_connection_error(proton::connection& c) {
+  FailConnection(Lost(ConditionText(c.error(), "connection error")));
+}
+
+void ProtonClient::on_transport_error(proton::transport& t) {
+  FailConnection(Lost(ConditionText(t.error(), "transport error")));
+}
+
+void ProtonClient::on_transport_close(proton::transport&) {
+  FailConnection(Lost("connection closed"));
+}
+
+void ProtonClient::on_session_open(proton::session&) {
+  if (sessionOpenPending_) sessionOpenPending_->Resolve(std::nullopt);
+  sessionOpenPending_ = nullptr;
+}
+
+void ProtonClient::on_session_close(proton::session&) {
+  if (sessionClosePending_) {
+    sessionClosePending_->Resolve(std::nullopt);
+    sessionClosePending_ = nullptr;
+    return;
+  }
+  // The broker ended the only session: every link on it is gone with it.
+  FailConnection(Lost("session ended by the broker"));
+}
+
+void ProtonClient::on_session_error(proton::session& s) {
+  FailConnection(Lost(ConditionText(s.error(), "session error")));
+}
+
+void ProtonClient::on_sender_open(proton::sender& s) {
+  for (auto it = attachPending_.begin(); it != attachPending_.end(); ++it) {
+    auto link = senders_.find(it->first);
+    if (link != senders_.end() && link->second == s) {
+      it->second->Resolve(std::nullopt);
+      attachPending_.erase(it);
+      return;
+    }
+  }
+}
+
+void ProtonClient::on_sender_close(proton::sender& s) { FailLink(s, Lost("link detached")); }
+
+void ProtonClient::on_sender_error(proton::sender& s) {
+  FailLink(s, Lost("link detached: " + ConditionText(s.error(), "link error")));
+}
+
+void ProtonClient::on_tracker_accept(proton::tracker& t) { Settle(t, std::nullopt); }
+
+void ProtonClient::on_tracker_reject(proton::tracker& t) {
+  Settle(t, Refused("message rejected by the broker"));
+}
+
+void ProtonClient::on_tracker_release(proton::tracker& t) {
+  Settle(t, Refused(t.state() == proton::transfer::MODIFIED ? "message modified by the broker"
+                                                            : "message released by the broker"));
+}
+
+void ProtonClient::on_tracker_settle(proton::tracker& t) {
+  Settle(t, Refused("message settled by the broker without an outcome"));
+}
+
+void ProtonClient::on_error(const proton::error_condition&) {
+  // Every error this client cares about has its own handler above; the default would throw.
+}
+
+}  // namespace amqp

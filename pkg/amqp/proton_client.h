@@ -1,0 +1,129 @@
+// ProtonClient: one AMQP 1.0 connection driven by a Qpid Proton container on its own thread.
+//
+// Callers on other threads never touch Proton objects: each operation posts work to the container
+// and waits, with a deadline, for the outcome the container thread reports. Work that changes the
+// connection runs through the connection's own work queue (work on the container's queue is not
+// flushed to the wire). Proton exceptions stay inside this class.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <proton/connection.hpp>
+#include <proton/container.hpp>
+#include <proton/messaging_handler.hpp>
+#include <proton/sender.hpp>
+#include <proton/session.hpp>
+#include <proton/tracker.hpp>
+#include <proton/work_queue.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pkg/amqp/error_kinds.h"
+#include "pkg/amqp/message.h"
+#include "pkg/errors/error.h"
+
+namespace amqp {
+
+// Nothing on success, else the error.
+using Outcome = std::optional<errors::Error>;
+
+enum class SaslMode { Unset, Anonymous, Plain };
+
+// Everything the container thread needs to open the connection, as plain values.
+struct ConnectSettings {
+  std::string url;  // the endpoint, possibly with user information
+  SaslMode sasl = SaslMode::Unset;
+  std::string user;      // SaslMode::Plain; empty: taken from the URL
+  std::string password;  // SaslMode::Plain; empty: taken from the URL
+  std::string containerId;
+  bool tls = false;
+};
+
+class ProtonClient final : public proton::messaging_handler {
+ public:
+  ProtonClient();
+  ~ProtonClient() override;
+  ProtonClient(const ProtonClient&) = delete;
+  ProtonClient& operator=(const ProtonClient&) = delete;
+
+  Outcome Connect(const ConnectSettings& settings, std::chrono::milliseconds deadline);
+  Outcome BeginSession(std::chrono::milliseconds deadline);
+  Outcome OpenSender(const std::string& address, const std::vector<std::string>& capabilities,
+                     std::chrono::milliseconds deadline);
+  // Waits for the broker's settlement of the delivery.
+  Outcome Send(const std::string& address, const Message& message,
+               std::chrono::milliseconds deadline);
+  Outcome EndSession(std::chrono::milliseconds deadline);
+  Outcome CloseConnection(std::chrono::milliseconds deadline);
+  // Stops the container and joins its thread; later operations fail at once. Idempotent.
+  void Stop();
+
+ private:
+  // A result the container thread fills in once; the caller waits on its future.
+  struct Pending {
+    std::promise<Outcome> promise;
+    bool done = false;
+    void Resolve(Outcome outcome);
+  };
+  using PendingPtr = std::shared_ptr<Pending>;
+  struct Delivery {
+    std::string address;
+    PendingPtr pending;
+  };
+
+  // Posts fn to the container's queue; false once the client is stopped.
+  bool Post(std::function<void()> fn);
+  Outcome Await(const PendingPtr& pending, std::future<Outcome>& future,
+                std::chrono::milliseconds deadline, const char* what);
+  // Runs fn on the connection's work queue, or resolves `pending` with why it cannot.
+  bool OnConnection(std::function<void()> fn, const PendingPtr& pending);
+  void RunContainer();
+
+  // Container thread only.
+  void FailConnection(const errors::Error& err);
+  void FailLink(const proton::sender& s, const errors::Error& err);
+  void Settle(proton::tracker& t, Outcome outcome);
+
+  void on_connection_open(proton::connection& c) override;
+  void on_connection_close(proton::connection& c) override;
+  void on_connection_error(proton::connection& c) override;
+  void on_transport_error(proton::transport& t) override;
+  void on_transport_close(proton::transport& t) override;
+  void on_session_open(proton::session& s) override;
+  void on_session_close(proton::session& s) override;
+  void on_session_error(proton::session& s) override;
+  void on_sender_open(proton::sender& s) override;
+  void on_sender_close(proton::sender& s) override;
+  void on_sender_error(proton::sender& s) override;
+  void on_tracker_accept(proton::tracker& t) override;
+  void on_tracker_reject(proton::tracker& t) override;
+  void on_tracker_release(proton::tracker& t) override;
+  void on_tracker_settle(proton::tracker& t) override;
+  void on_error(const proton::error_condition& c) override;
+
+  proton::container container_;
+  proton::work_queue queue_;
+
+  // Container thread only.
+  proton::connection conn_;
+  proton::session session_;
+  std::map<std::string, proton::sender> senders_;
+  std::optional<errors::Error> connectionError_;  // set once the connection is gone
+  bool closing_ = false;
+  PendingPtr connectPending_, sessionOpenPending_, sessionClosePending_, closePending_;
+  std::map<std::string, PendingPtr> attachPending_;
+  std::map<proton::tracker, Delivery> deliveries_;
+
+  std::mutex stopMutex_;   // serialises Stop
+  std::mutex queueMutex_;  // guards stopped_: nothing is posted once the container is told to stop
+  bool stopped_ = false;
+  std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace amqp

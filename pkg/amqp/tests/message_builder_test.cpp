@@ -1,0 +1,84 @@
+#include "pkg/amqp/message_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace amqp {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Reading {
+  double value = 0;
+};
+errors::Result<std::string> EncodeJSON(const Reading& r) {
+  if (std::isnan(r.value)) return errors::Error("NaN");
+  return "{\"value\":" + std::to_string(static_cast<int>(r.value)) + "}";
+}
+
+TEST(MessageBuilder, ExpiryIsExactlyTheDurationAfterCreation) {
+  const auto before = std::chrono::system_clock::now();
+  Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
+  const auto after = std::chrono::system_clock::now();
+
+  ASSERT_TRUE(m.Properties);
+  ASSERT_TRUE(m.Properties->CreationTime);
+  ASSERT_TRUE(m.Properties->AbsoluteExpiryTime);
+  EXPECT_EQ(*m.Properties->AbsoluteExpiryTime - *m.Properties->CreationTime, 120000ms);
+  EXPECT_GE(*m.Properties->CreationTime, std::chrono::floor<std::chrono::milliseconds>(before));
+  EXPECT_LE(*m.Properties->CreationTime, after);
+}
+
+TEST(MessageBuilder, ExpiryWithoutCreationCountsFromNow) {
+  const auto before =
+      std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  Message m = NewMessageBuilder().WithExpiration(10s).Build();
+  ASSERT_TRUE(m.Properties);
+  EXPECT_FALSE(m.Properties->CreationTime);
+  ASSERT_TRUE(m.Properties->AbsoluteExpiryTime);
+  EXPECT_GE(*m.Properties->AbsoluteExpiryTime, before + 10s);
+  EXPECT_LE(*m.Properties->AbsoluteExpiryTime, std::chrono::system_clock::now() + 10s);
+}
+
+TEST(MessageBuilder, PayloadByKind) {
+  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{52}).Build().Value,
+            Body(std::string("{\"value\":52}")));
+  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{NAN}).Build().Value, Body(std::string()));
+  EXPECT_EQ(NewMessageBuilder().WithPayload(7).Build().Value,
+            Body(std::vector<Scalar>{std::int64_t{7}}));
+  EXPECT_EQ(NewMessageBuilder().WithPayload(std::string("text")).Build().Value,
+            Body(std::vector<Scalar>{std::string("text")}));
+  EXPECT_EQ(NewMessageBuilder().WithPayload(std::vector<int>{1, 2}).Build().Value,
+            Body(std::vector<Scalar>{std::int64_t{1}, std::int64_t{2}}));
+  EXPECT_EQ(NewMessageBuilder().WithPayload(true).Build().Value, Body(std::vector<Scalar>{true}));
+  // Nothing but the body and the two times is set.
+  Message m = NewMessageBuilder().WithPayload(Reading{1}).Build();
+  EXPECT_FALSE(m.Properties);
+}
+
+TEST(MessageBuilder, BuildHandsTheMessageOver) {
+  MessageBuilder b = NewMessageBuilder();
+  b.WithCreationTimestamp().WithPayload(Reading{1});
+  Message first = b.Build();
+  EXPECT_TRUE(first.Properties);
+  Message second = b.Build();
+  EXPECT_FALSE(second.Properties);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(second.Value));
+}
+
+TEST(MessageLogValue, ShowsTimesAndBody) {
+  Message m;
+  m.Properties.emplace();
+  m.Properties->CreationTime = Timestamp(1687875376250ms);
+  m.Properties->AbsoluteExpiryTime = Timestamp(1687875496250ms);
+  m.Value = std::string("{\"a\":1}");
+  std::string json;
+  ToLogValue(m).AppendJson(json);
+  EXPECT_NE(json.find("\"CreationTime\":\"2023-06-27T"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"AbsoluteExpiryTime\":\"2023-06-27T"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\\\"a\\\":1}"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace amqp

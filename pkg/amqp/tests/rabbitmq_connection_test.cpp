@@ -1,0 +1,123 @@
+// The AMQP layer against a real RabbitMQ with its AMQP 1.0 plugin (testsupport/amqpbroker): SASL
+// ANONYMOUS and PLAIN, a wrong password, Azure-style credentials in the URL, and TLS with a
+// certificate the client trusts, one it does not, and a host name that does not match.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "pkg/amqp/connection.h"
+#include "pkg/amqp/message_builder.h"
+#include "testsupport/amqpbroker/log_capture.h"
+#include "testsupport/amqpbroker/rabbitmq.h"
+#include "testsupport/amqpbroker/test_receiver.h"
+
+namespace amqp {
+namespace {
+
+using namespace std::chrono_literals;
+using amqpbroker::LogCapture;
+using amqpbroker::RabbitMQ;
+using amqpbroker::TestReceiver;
+
+constexpr const char* kUser = "posuser";
+constexpr const char* kPassword = "pos-Secret:/@%?";  // characters that need care in a URL
+
+class RabbitMQConnection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    broker = new RabbitMQ();
+    auto started = broker->Start();
+    ASSERT_TRUE(started) << started.error().Text();
+    auto user = broker->AddUser(kUser, kPassword);
+    ASSERT_TRUE(user) << user.error().Text();
+  }
+  static void TearDownTestSuite() {
+    delete broker;
+    broker = nullptr;
+  }
+  void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+
+  // Sends one message on "pubsub.position" over a new connection and returns the send result.
+  static errors::Result<void> SendOne(const Config& config, const std::string& body) {
+    auto conn = NewAMQPConnection(config);
+    if (!conn) return conn.error();
+    auto sender = (*conn)->GetSender("pubsub.position");
+    if (!sender) {
+      (*conn)->Close();
+      return sender.error();
+    }
+    Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
+    m.Value = body;
+    auto result = (*sender)->Send(m);
+    (*conn)->Close();
+    return result;
+  }
+
+  static RabbitMQ* broker;
+};
+RabbitMQ* RabbitMQConnection::broker = nullptr;
+
+TEST_F(RabbitMQConnection, AnonymousAndPlainDeliver) {
+  TestReceiver receiver(broker->URL());
+  ASSERT_TRUE(receiver.WaitReady(10s)) << receiver.Error();
+
+  auto anonymous = SendOne(Config{broker->URL(), "SASL", "", "", "zerdin-position"}, "anonymous");
+  EXPECT_TRUE(anonymous) << anonymous.error().Text();
+  auto plain = SendOne(Config{broker->URL(), "SASL", kUser, kPassword, "zerdin-position"}, "plain");
+  EXPECT_TRUE(plain) << plain.error().Text();
+
+  ASSERT_TRUE(receiver.WaitForMessages(2, 10s));
+  const auto messages = receiver.Messages();
+  EXPECT_EQ(messages[0].body, "anonymous");
+  EXPECT_EQ(messages[1].body, "plain");
+  EXPECT_TRUE(messages[1].bodyIsString);
+  EXPECT_EQ(messages[1].absoluteExpiryTimeMs - messages[1].creationTimeMs, 120000);
+}
+
+TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
+  LogCapture logs;
+  auto conn = NewAMQPConnection(Config{broker->URL(), "SASL", kUser, "wrong-password-123", ""});
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().Text(), "connection failed to " + broker->URL());
+  EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
+  for (const auto& line : logs.Lines()) {
+    EXPECT_EQ(line.find("wrong-password-123"), std::string::npos) << line;
+  }
+}
+
+TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
+  LogCapture logs;
+  auto sent = SendOne(Config{broker->URL(), "AZURESB", kUser, kPassword, ""}, "azure");
+  EXPECT_TRUE(sent) << sent.error().Text();
+  auto wrong = SendOne(Config{broker->URL(), "AZURESB", kUser, "not-it", ""}, "azure");
+  EXPECT_FALSE(wrong);
+  for (const auto& line : logs.Lines()) {
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    EXPECT_EQ(line.find("pos-Secret"), std::string::npos) << line;
+  }
+}
+
+TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
+  setenv("SSL_CERT_FILE", broker->CertFile().c_str(), 1);
+  const std::string port = std::to_string(RabbitMQ::kTLSPort);
+  for (const std::string scheme : {"amqps", "amqp+ssl"}) {
+    auto sent =
+        SendOne(Config{scheme + "://localhost:" + port, "SASL", kUser, kPassword, ""}, "tls");
+    EXPECT_TRUE(sent) << scheme << ": " << sent.error().Text();
+  }
+}
+
+TEST_F(RabbitMQConnection, TLSRefusesAnUntrustedCertificateOrAnotherName) {
+  const std::string port = std::to_string(RabbitMQ::kTLSPort);
+  // The broker's self-signed certificate is not among those the client trusts.
+  setenv("SSL_CERT_FILE", broker->OtherCertFile().c_str(), 1);
+  EXPECT_FALSE(SendOne(Config{"amqps://localhost:" + port, "SASL", "", "", ""}, "untrusted"));
+  // Trusted, but issued for "localhost", not for the address dialled.
+  setenv("SSL_CERT_FILE", broker->CertFile().c_str(), 1);
+  EXPECT_FALSE(SendOne(Config{"amqps://127.0.0.1:" + port, "SASL", "", "", ""}, "wrong name"));
+  // Plain AMQP on the TLS port is no way around it either.
+  EXPECT_FALSE(SendOne(Config{"amqp://localhost:" + port, "SASL", "", "", ""}, "plain on tls"));
+}
+
+}  // namespace
+}  // namespace amqp

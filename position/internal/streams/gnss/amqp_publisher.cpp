@@ -1,0 +1,147 @@
+#include "position/internal/streams/gnss/amqp_publisher.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "pkg/amqp/endpoint.h"
+#include "pkg/amqp/message_builder.h"
+#include "pkg/masterdata/masterdata.h"
+#include "pkg/stringutil/sprintf.h"
+#include "rollingstock/rollingstock.h"
+
+namespace gnss {
+namespace {
+
+const logging::DupliSpec kFail{"fail", logging::Level::Error, logging::Level::Warning};
+const logging::DupliSpec kSetUpAgain{"fail", logging::Level::Info, logging::Level::Debug};
+
+std::atomic<AMQPPublisher*> instance{nullptr};
+std::mutex instanceMutex;
+std::once_flag instanceOnce;
+
+}  // namespace
+
+std::string preferredAntenna(const std::vector<masterdata::RSIRecord>& antennas) {
+  std::string name = "GNSS1";
+  float best = 1000;
+  for (const auto& record : antennas) {
+    if (record.AccuracyMoving < best) {
+      name = record.Antenna;
+      best = record.AccuracyMoving;
+    }
+  }
+  return name;
+}
+
+std::string getEnvVar(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) {
+    logging::Root().Debugf("No %s defined in environment", name.c_str());
+    return "";
+  }
+  return value;
+}
+
+void retrieveEnvironment(AMQPPublisher& p) {
+  p.rsu = rollingstock::GetRollingStockNumber();
+  p.amqpURL = getEnvVar("AMQP_URL");
+  p.amqpSecret = getEnvVar("AMQP_SECRET");
+  p.amqpCredential = getEnvVar("AMQP_CREDENTIAL");
+}
+
+void setUpAMQP(AMQPPublisher& p) {
+  if (p.amqpURL.empty()) return;
+  const amqp::Config config{.URL = p.amqpURL,
+                            .Authentication = "SASL",
+                            .Credential = p.amqpCredential,
+                            .Secret = p.amqpSecret,
+                            .Identifier = "zerdin-position"};
+  // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
+  // away, and one outage should read as one error line.
+  auto conn = amqp::NewAMQPConnection(config, &p.ld);
+  if (!conn) {
+    p.ld.Log(logging::Root(), kFail,
+             stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
+    return;
+  }
+  p.amqpConnection = std::move(*conn);
+  auto sender = p.amqpConnection->GetSender(kPositionAddress);
+  p.logF = logging::Root().WithField("amqp", amqp::RedactURL(p.amqpURL));
+  if (!sender) {
+    p.ld.Log(p.logF, kFail,
+             stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
+    p.amqpConnection->Close();
+    p.amqpConnection.reset();
+    return;
+  }
+  p.amqpSender = std::move(*sender);
+}
+
+std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir) {
+  auto p = std::make_unique<AMQPPublisher>();
+  retrieveEnvironment(*p);
+  setUpAMQP(*p);
+  p->lastSetUp = std::chrono::steady_clock::now();
+  p->antennas = masterdata::LoadGPSforRSU(masterdataDir, p->rsu);
+  return p;
+}
+
+AMQPPublisher& getInstance() {
+  if (AMQPPublisher* p = instance.load(std::memory_order_acquire)) return *p;
+  std::lock_guard lock(instanceMutex);
+  std::call_once(instanceOnce, [] {
+    // Lives for the rest of the process, like the connection it holds.
+    instance.store(newAMQPPublisher(baseDir).release(), std::memory_order_release);
+  });
+  return *instance.load(std::memory_order_acquire);
+}
+
+SendResult Send(const Measurement& m) { return getInstance().Send(m); }
+
+void AMQPPublisher::dropConnection() {
+  amqpSender.reset();
+  if (amqpConnection) amqpConnection->Close();
+  amqpConnection.reset();
+}
+
+void AMQPPublisher::reconnect() {
+  ld.Log(logF, kSetUpAgain, "Setting up the AMQP connection again");
+  dropConnection();
+  setUpAMQP(*this);
+  // Counted from the end of the attempt: a broker that takes seconds to refuse a login must not
+  // keep the AMQP task busy with set-ups.
+  lastSetUp = std::chrono::steady_clock::now();
+}
+
+SendResult AMQPPublisher::Send(const Measurement& m) {
+  std::lock_guard lock(sendMutex);
+  const PositionMessage position{.Preferred = m.Antenna == preferredAntenna(antennas),
+                                 .Latitude = m.Position.Latitude,
+                                 .Longitude = m.Position.Longitude,
+                                 .Heading = m.HeadingSpeed.Heading,
+                                 .Speed = m.HeadingSpeed.Speed,
+                                 .Timestamp = m.HeadingSpeed.DateTime};
+  if (!amqpSender) {
+    if (amqpURL.empty() || std::chrono::steady_clock::now() - lastSetUp < reconnectInterval) {
+      return {position, std::nullopt};
+    }
+    reconnect();
+    if (!amqpSender) return {position, std::nullopt};
+  }
+
+  amqp::Message message = amqp::NewMessageBuilder()
+                              .WithCreationTimestamp()
+                              .WithExpiration(kPositionExpiry)
+                              .WithPayload(position)
+                              .Build();
+  auto sent = amqpSender->Send(message);
+  if (sent) return {position, std::nullopt};
+
+  ld.Log(logF.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()), kFail);
+  // A connection or link that is gone never comes back by itself: close what is left, and a later
+  // Send sets up again.
+  if (amqp::IsConnectionLost(sent.error())) dropConnection();
+  return {position, sent.error()};
+}
+
+}  // namespace gnss

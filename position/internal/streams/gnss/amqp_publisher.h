@@ -1,0 +1,84 @@
+// The position publisher: puts the unit's latest position on the AMQP address "pubsub.position" as
+// a small JSON message that says whether it comes from the preferred antenna. One publisher per
+// process, made and set up on the first Send.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkg/amqp/connection.h"
+#include "pkg/errors/error.h"
+#include "pkg/logging/deduplicator.h"
+#include "pkg/logging/logger.h"
+#include "pkg/masterdata/rsi_record.h"
+#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/gnss/position_message.h"
+
+namespace gnss {
+
+inline constexpr const char* baseDir = "/opt/share/masterdata";
+inline constexpr const char* kPositionAddress = "pubsub.position";
+inline constexpr std::chrono::seconds kPositionExpiry{120};
+
+// What Send returns: the position message it built, whether published or not, and the send error.
+struct SendResult {
+  PositionMessage Message;
+  std::optional<errors::Error> Error;
+};
+
+struct AMQPPublisher {
+  std::vector<masterdata::RSIRecord> antennas;        // the unit's GNSS antennas, masterdata order
+  std::unique_ptr<amqp::Connection> amqpConnection;  // absent without a working connection
+  std::unique_ptr<amqp::Sender> amqpSender;          // absent: positions are skipped
+  logging::LogDeduplicator ld;                       // send and set-up failures
+  logging::Entry logF;  // the logger with the field amqp (the URL, password replaced)
+  std::string amqpSecret;
+  std::string amqpCredential;
+  std::string amqpURL;
+  std::string rsu;
+
+  // A publisher without a working sender (no broker at the first Send, a connection or link lost
+  // later) sets up again on a later Send, at most once per interval after the last attempt ended.
+  std::chrono::steady_clock::duration reconnectInterval = std::chrono::seconds(10);
+  std::chrono::steady_clock::time_point lastSetUp{};
+
+  // Publishes one measurement: see the process-wide Send.
+  SendResult Send(const Measurement& m);
+
+ private:
+  void reconnect();
+  void dropConnection();
+
+  std::mutex sendMutex;  // Send may set up the connection again
+};
+
+// Publishes one measurement through the process-wide publisher, made on the first call. Returns the
+// position message, and the send error or nothing; nothing is published (and no error returned)
+// while the publisher has no sender.
+SendResult Send(const Measurement& m);
+
+// The process-wide publisher, made and set up once.
+AMQPPublisher& getInstance();
+
+// A publisher set up from the environment, with its antennas read from `masterdataDir`: what
+// getInstance makes once with baseDir. Tests make their own.
+std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir);
+
+// rsu, then AMQP_URL, AMQP_SECRET and AMQP_CREDENTIAL, in this order.
+void retrieveEnvironment(AMQPPublisher& p);
+
+// The variable's value; not set: a debug line "No <name> defined in environment" and the empty
+// text.
+std::string getEnvVar(const std::string& name);
+
+// Opens the connection and the sender for "pubsub.position"; without AMQP_URL, nothing.
+void setUpAMQP(AMQPPublisher& p);
+
+// The antenna with the lowest moving accuracy below 1000 (the first on a tie), else "GNSS1".
+std::string preferredAntenna(const std::vector<masterdata::RSIRecord>& antennas);
+
+}  // namespace gnss

@@ -1,0 +1,28 @@
+// PositionMessage: the small JSON message the position publisher puts on "pubsub.position".
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "pkg/errors/result.h"
+
+namespace gnss {
+
+// Fields in the order of the JSON keys.
+struct PositionMessage {
+  bool Preferred = false;  // "preferred": the measurement comes from the preferred antenna
+  double Latitude = 0;     // "latitude"
+  double Longitude = 0;    // "longitude"
+  double Heading = 0;      // "heading"
+  double Speed = 0;        // "speed"
+  std::chrono::system_clock::time_point Timestamp;  // "timestamp"
+};
+
+// The JSON text, or an error naming a value JSON cannot represent (NaN, an infinity).
+errors::Result<std::string> EncodeJSON(const PositionMessage& m);
+
+// RFC 3339 in UTC with a literal Z and as many fraction digits as needed, up to nine:
+// 2023-06-27T14:16:16.25Z, 2023-06-27T14:16:16Z.
+std::string FormatPositionTime(std::chrono::system_clock::time_point t);
+
+}  // namespace gnss

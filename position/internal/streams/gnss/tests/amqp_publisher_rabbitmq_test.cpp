@@ -1,0 +1,175 @@
+// The position publisher against a real RabbitMQ with its AMQP 1.0 plugin
+// (testsupport/amqpbroker): what reaches a consumer, SASL PLAIN with a user made for the test, a
+// wrong password, a broker that is down at the first position and comes up later, and a broker
+// restart while the publisher runs. No secret may appear in any log line of the whole suite.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "position/internal/streams/gnss/amqp_publisher.h"
+#include "position/internal/streams/gnss/tests/publisher_fixtures.h"
+#include "testsupport/amqpbroker/log_capture.h"
+#include "testsupport/amqpbroker/rabbitmq.h"
+#include "testsupport/amqpbroker/test_receiver.h"
+
+namespace gnss {
+namespace {
+
+using namespace std::chrono_literals;
+using amqpbroker::LogCapture;
+using amqpbroker::RabbitMQ;
+using amqpbroker::TestReceiver;
+using testing::Fix;
+using testing::FixJSON;
+using testing::GpsItems;
+using testing::MasterdataFolder;
+using testing::PublisherEnv;
+
+constexpr const char* kUser = "position";
+constexpr const char* kPassword = "publisher-Secret:@/%9";
+constexpr const char* kWrongPassword = "not-the-Secret-77";
+
+class RabbitMQPublisher : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    logs = new LogCapture();
+    broker = new RabbitMQ();
+    auto started = broker->Start();
+    ASSERT_TRUE(started) << started.error().Text();
+    auto user = broker->AddUser(kUser, kPassword);
+    ASSERT_TRUE(user) << user.error().Text();
+  }
+  static void TearDownTestSuite() {
+    delete broker;
+    broker = nullptr;
+    for (const auto& line : logs->Lines()) {
+      EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+      EXPECT_EQ(line.find("publisher-Secret"), std::string::npos) << line;
+      EXPECT_EQ(line.find(kWrongPassword), std::string::npos) << line;
+    }
+    delete logs;
+    logs = nullptr;
+  }
+
+  std::unique_ptr<AMQPPublisher> Make(const char* credential, const char* secret) {
+    PublisherEnv(broker->URL().c_str(), credential, secret);
+    auto p = newAMQPPublisher(masterdata.Path());
+    PublisherEnv(nullptr);
+    p->reconnectInterval = 1s;
+    return p;
+  }
+
+  static std::unique_ptr<TestReceiver> Receiver() {
+    auto r = std::make_unique<TestReceiver>(broker->URL());
+    EXPECT_TRUE(r->WaitReady(20s)) << r->Error();
+    return r;
+  }
+
+  // Sends every 300 ms until a position is delivered or the time is up; the publisher sets up
+  // again at most once a second here.
+  static bool SendUntilDelivered(AMQPPublisher& p, const std::string& antenna,
+                                 std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      SendResult r = p.Send(Fix(antenna));
+      if (!r.Error && p.amqpSender) return true;  // without a sender nothing went out
+      std::this_thread::sleep_for(300ms);
+    }
+    return false;
+  }
+
+  static RabbitMQ* broker;
+  static LogCapture* logs;
+  MasterdataFolder masterdata{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
+};
+RabbitMQ* RabbitMQPublisher::broker = nullptr;
+LogCapture* RabbitMQPublisher::logs = nullptr;
+
+TEST_F(RabbitMQPublisher, AnonymousAndPlainReachAConsumer) {
+  auto receiver = Receiver();
+  auto anonymous = Make(nullptr, nullptr);
+  auto plain = Make(kUser, kPassword);
+  const auto before = std::chrono::system_clock::now();
+  SendResult a = anonymous->Send(Fix("GNSS2"));
+  ASSERT_FALSE(a.Error) << a.Error->Text();
+  SendResult b = plain->Send(Fix("GNSS1"));
+  ASSERT_FALSE(b.Error) << b.Error->Text();
+
+  ASSERT_TRUE(receiver->WaitForMessages(2, 10s));
+  const auto messages = receiver->Messages();
+  EXPECT_TRUE(messages[0].bodyIsString);
+  EXPECT_EQ(messages[0].body, FixJSON(true));
+  EXPECT_EQ(messages[1].body, FixJSON(false));
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.absoluteExpiryTimeMs - m.creationTimeMs, 120000);
+    EXPECT_GE(m.creationTimeMs,
+              std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch())
+                      .count() -
+                  1);
+  }
+}
+
+TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
+  auto receiver = Receiver();
+  logs->Clear();
+  auto p = Make(kUser, kWrongPassword);
+  EXPECT_FALSE(p->amqpSender);
+  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
+  EXPECT_EQ(logs->Matching({"\"level\":\"error\"",
+                            "AMQP connect failed connection failed to " + broker->URL()})
+                .size(),
+            1u);
+  // Publishing is skipped: no error for the caller, nothing at the consumer, no crash.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  // The next attempt (after the interval) fails the same way: a repeat, not a new error line.
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
+  EXPECT_EQ(logs->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
+            1u);
+  EXPECT_FALSE(receiver->WaitForMessages(1, 1s));
+}
+
+TEST_F(RabbitMQPublisher, BrokerDownAtTheFirstPositionThenUp) {
+  ASSERT_TRUE(broker->Stop());
+  logs->Clear();
+  auto p = Make(kUser, kPassword);
+  EXPECT_FALSE(p->amqpSender);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
+
+  auto started = broker->Start();
+  ASSERT_TRUE(started) << started.error().Text();
+  auto receiver = Receiver();
+  ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
+  ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
+  EXPECT_EQ(receiver->Messages()[0].body, FixJSON(true));
+  EXPECT_GE(logs->Matching({"\"level\":\"info\"", "Session established with " + broker->URL()})
+                .size(),
+            1u);
+}
+
+TEST_F(RabbitMQPublisher, BrokerRestartWhileRunning) {
+  auto receiver = Receiver();
+  auto p = Make(nullptr, nullptr);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
+  ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
+  receiver.reset();
+
+  logs->Clear();
+  ASSERT_TRUE(broker->Stop());
+  SendResult lost = p->Send(Fix("GNSS1"));
+  ASSERT_TRUE(lost.Error);
+  EXPECT_TRUE(amqp::IsConnectionLost(*lost.Error)) << lost.Error->Text();
+  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "\"message\":\"\""}).size(), 1u);
+
+  auto started = broker->Start();
+  ASSERT_TRUE(started) << started.error().Text();
+  receiver = Receiver();  // the queue did not outlive the broker
+  ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
+  ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
+  EXPECT_EQ(receiver->Messages().back().body, FixJSON(true));
+}
+
+}  // namespace
+}  // namespace gnss

@@ -1,0 +1,266 @@
+// The position publisher without RabbitMQ: its message, the preferred-antenna rule, the
+// environment and the process-wide instance, and, against the stand-in broker written with Proton
+// (testsupport/amqpbroker; RabbitMQ cannot reject or release a delivery), how send failures are
+// logged and when it sets up again.
+#include "position/internal/streams/gnss/amqp_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include "position/internal/streams/gnss/tests/publisher_fixtures.h"
+#include "testsupport/amqpbroker/log_capture.h"
+#include "testsupport/amqpbroker/stand_in_broker.h"
+
+namespace gnss {
+namespace {
+
+using namespace std::chrono_literals;
+using amqpbroker::LogCapture;
+using amqpbroker::Outcome;
+using amqpbroker::StandInBroker;
+using testing::Fix;
+using testing::FixJSON;
+using testing::GpsItems;
+using testing::MasterdataFolder;
+using testing::PublisherEnv;
+
+masterdata::RSIRecord Antenna(const std::string& name, float accuracyMoving) {
+  masterdata::RSIRecord r;
+  r.RSU = testing::kRSU;
+  r.Type = "GPS";
+  r.Antenna = name;
+  r.AccuracyMoving = accuracyMoving;
+  return r;
+}
+
+TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
+  struct Case {
+    std::vector<masterdata::RSIRecord> antennas;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{Antenna("GNSS1", 2.5f), Antenna("GNSS2", 0.8f)}, "GNSS2"},
+      {{Antenna("GNSS2", 0.8f), Antenna("GNSS1", 2.5f)}, "GNSS2"},
+      {{Antenna("GNSS2", 1.0f), Antenna("GNSS1", 1.0f)}, "GNSS2"},  // a tie keeps the first
+      {{Antenna("GNSS2", 1500)}, "GNSS1"},
+      {{Antenna("GNSS2", 1000)}, "GNSS1"},
+      {{Antenna("GNSS2", 999.9f)}, "GNSS2"},
+      {{}, "GNSS1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preferredAntenna(c.antennas), c.want);
+}
+
+TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
+  PublisherEnv(nullptr);
+  LogCapture logs;
+  MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
+  auto p = newAMQPPublisher(masterdata.Path());
+  p->reconnectInterval = 0s;
+  EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "No AMQP_URL defined in environment"}).size(),
+            1u);
+  logs.Clear();
+
+  for (const char* antenna : {"GNSS1", "GNSS2", "gnss2"}) {
+    SendResult r = p->Send(Fix(antenna));
+    EXPECT_FALSE(r.Error);
+    EXPECT_EQ(r.Message.Preferred, std::string(antenna) == "GNSS2") << antenna;  // case matters
+    EXPECT_EQ(r.Message.Latitude, 52);
+    EXPECT_EQ(r.Message.Longitude, 4.891234567);
+    EXPECT_EQ(r.Message.Heading, 87.5);
+    EXPECT_EQ(r.Message.Speed, 101.25);
+    EXPECT_EQ(r.Message.Timestamp, Fix(antenna).HeadingSpeed.DateTime);
+  }
+  EXPECT_TRUE(logs.Lines().empty());
+}
+
+TEST(Publisher, MasterdataWithoutPreferredCandidates) {
+  PublisherEnv(nullptr);
+  MasterdataFolder slow(GpsItems{{"2", "1500"}});
+  EXPECT_TRUE(newAMQPPublisher(slow.Path())->Send(Fix("GNSS1")).Message.Preferred);
+  EXPECT_FALSE(newAMQPPublisher(slow.Path())->Send(Fix("GNSS2")).Message.Preferred);
+  EXPECT_TRUE(newAMQPPublisher("/nonexistent/masterdata")->Send(Fix("GNSS1")).Message.Preferred);
+}
+
+TEST(GetEnvVar, UnsetIsLoggedEmptyIsNot) {
+  LogCapture logs;
+  unsetenv("POSITION_TEST_UNSET");
+  setenv("POSITION_TEST_EMPTY", "", 1);
+  setenv("POSITION_TEST_SET", "value", 1);
+  EXPECT_EQ(getEnvVar("POSITION_TEST_UNSET"), "");
+  EXPECT_EQ(getEnvVar("POSITION_TEST_EMPTY"), "");
+  EXPECT_EQ(getEnvVar("POSITION_TEST_SET"), "value");
+  ASSERT_EQ(logs.Lines().size(), 1u);
+  EXPECT_NE(logs.Lines()[0].find("No POSITION_TEST_UNSET defined in environment"),
+            std::string::npos);
+}
+
+// The process-wide publisher reads its settings once, at the first Send.
+TEST(ProcessPublisher, MadeOnceAtTheFirstSend) {
+  StandInBroker broker;
+  PublisherEnv(nullptr);
+  LogCapture logs;
+  SendResult first = Send(Fix("GNSS1"));
+  EXPECT_FALSE(first.Error);
+  EXPECT_TRUE(first.Message.Preferred);
+  AMQPPublisher* made = &getInstance();
+
+  PublisherEnv(broker.URL().c_str());  // too late: the settings were read at the first Send
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Send(Fix("GNSS1")).Error);
+  EXPECT_EQ(&getInstance(), made);
+  EXPECT_EQ(logs.Matching({"No AMQP_URL defined in environment"}).size(), 1u);
+  EXPECT_TRUE(broker.Connections().empty());
+  PublisherEnv(nullptr);
+}
+
+class StandInPublisher : public ::testing::Test {
+ protected:
+  std::unique_ptr<AMQPPublisher> Make(const char* credential = nullptr,
+                                      const char* secret = nullptr) {
+    PublisherEnv(broker.URL().c_str(), credential, secret);
+    auto p = newAMQPPublisher(masterdata.Path());
+    PublisherEnv(nullptr);
+    return p;
+  }
+
+  StandInBroker broker;
+  MasterdataFolder masterdata{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
+};
+
+TEST_F(StandInPublisher, PublishesTheMessageAsSpecifiedOnTheWire) {
+  auto p = Make();
+  const auto before = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  SendResult r = p->Send(Fix("GNSS2"));
+  const auto after = std::chrono::system_clock::now();
+  ASSERT_FALSE(r.Error) << r.Error->Text();
+  EXPECT_TRUE(r.Message.Preferred);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+
+  ASSERT_TRUE(broker.WaitForMessages(2, 5s));
+  const auto messages = broker.Messages();
+  EXPECT_TRUE(messages[0].bodyIsString);
+  EXPECT_EQ(messages[0].body, FixJSON(true));
+  EXPECT_EQ(messages[1].body, FixJSON(false));
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.absoluteExpiryTimeMs - m.creationTimeMs, 120000);
+    EXPECT_GE(m.creationTimeMs, before.time_since_epoch().count());
+    EXPECT_LE(m.creationTimeMs,
+              std::chrono::duration_cast<std::chrono::milliseconds>(after.time_since_epoch()).count());
+    EXPECT_FALSE(m.hasMessageId);
+    EXPECT_FALSE(m.durable);
+  }
+  ASSERT_EQ(broker.Connections().size(), 1u);
+  EXPECT_EQ(broker.Connections()[0].containerId, "zerdin-position");
+  EXPECT_EQ(broker.Connections()[0].saslMechanism, "ANONYMOUS");
+  ASSERT_EQ(broker.Links().size(), 1u);
+  EXPECT_EQ(broker.Links()[0].targetAddress, "pubsub.position");
+  EXPECT_EQ(broker.Links()[0].sourceCapabilities, std::vector<std::string>{"topic"});
+}
+
+TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnection) {
+  auto p = Make();
+  p->reconnectInterval = 0s;
+  LogCapture logs;
+  broker.SetOutcome(Outcome::Reject);
+  for (int i = 0; i < 6; ++i) {
+    SendResult r = p->Send(Fix("GNSS1"));
+    ASSERT_TRUE(r.Error);
+    EXPECT_EQ(r.Error->Text(), "message rejected by the broker");
+  }
+  broker.SetOutcome(Outcome::Release);
+  SendResult released = p->Send(Fix("GNSS1"));
+  ASSERT_TRUE(released.Error);
+  EXPECT_EQ(released.Error->Text(), "message released by the broker");
+
+  // The first failure at error level, with the message and the error; the 5th repeat at warning
+  // level; whatever the cause, later failures count as repeats of the first.
+  const auto first = logs.Matching({"\"level\":\"error\""});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0].find("\"message\":\"\""), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\"error\":\"message rejected by the broker\""), std::string::npos);
+  EXPECT_NE(first[0].find("\"amqp\":\"" + broker.URL() + "\""), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\\\"preferred\\\":false"), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\"measurement\":{"), std::string::npos) << first[0];
+  const auto warnings = logs.Matching({"\"level\":\"warning\""});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("(repeated 5x)"), std::string::npos) << warnings[0];
+  EXPECT_EQ(broker.Connections().size(), 1u);  // outcomes are not a reason to reconnect
+  EXPECT_EQ(broker.Messages().size(), 7u);
+}
+
+TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
+  auto p = Make();
+  p->reconnectInterval = 0s;
+  LogCapture logs;
+  broker.SetOutcome(Outcome::DetachLink);
+  SendResult lost = p->Send(Fix("GNSS1"));
+  ASSERT_TRUE(lost.Error);
+  EXPECT_TRUE(amqp::IsConnectionLost(*lost.Error)) << lost.Error->Text();
+
+  broker.SetOutcome(Outcome::Accept);
+  SendResult next = p->Send(Fix("GNSS2"));
+  EXPECT_FALSE(next.Error) << next.Error->Text();
+  EXPECT_EQ(broker.Connections().size(), 2u);
+  ASSERT_EQ(broker.Messages().size(), 2u);
+  EXPECT_EQ(broker.Messages()[1].body, FixJSON(true));
+  EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
+            1u);
+  EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Session established with"}).size(), 1u);
+}
+
+TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
+  auto broker2 = std::make_unique<StandInBroker>();
+  PublisherEnv(broker2->URL().c_str());
+  auto p = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(nullptr);
+  p->reconnectInterval = 1h;
+  ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
+  broker2.reset();  // the broker goes away
+
+  LogCapture logs;
+  SendResult lost = p->Send(Fix("GNSS1"));
+  ASSERT_TRUE(lost.Error);
+  EXPECT_TRUE(amqp::IsConnectionLost(*lost.Error)) << lost.Error->Text();
+  // The last set-up was just now: the next sends are skipped without a word or an attempt.
+  logs.Clear();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_TRUE(logs.Lines().empty());
+
+  // Once the interval has passed, the next send tries again; the broker is still away.
+  p->lastSetUp -= 2h;
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_EQ(logs.Matching({"Setting up the AMQP connection again"}).size(), 1u);
+  EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "AMQP connect failed connection failed to"})
+                .size(),
+            1u);
+  // An attempt resets the interval.
+  logs.Clear();
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_TRUE(logs.Lines().empty());
+}
+
+TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
+  // The password in the URL and AMQP_SECRET: the stand-in takes ANONYMOUS ("anonymous" as the
+  // credential), so the connection stands and failures are logged with the URL.
+  const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + std::to_string(broker.Port());
+  LogCapture logs;
+  PublisherEnv(url.c_str(), "anonymous", "amqp-secret-2");
+  auto p = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(nullptr);
+  broker.SetOutcome(Outcome::Reject);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")).Error);
+  // PLAIN, which the stand-in cannot take: the connect failure is logged.
+  PublisherEnv(url.c_str(), "someone", "amqp-secret-2");
+  auto plain = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(nullptr);
+
+  EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://urluser:xxxxx@127.0.0.1:"}).size(), 1u);
+  EXPECT_EQ(logs.Matching({"AMQP connect failed connection failed to amqp://urluser:xxxxx@"}).size(),
+            1u);
+  ASSERT_FALSE(logs.Lines().empty());
+  for (const auto& line : logs.Lines()) {
+    EXPECT_EQ(line.find("url-password-1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("amqp-secret-2"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace gnss

@@ -1,0 +1,84 @@
+// Shared pieces of the position publisher's tests: a fix, the publisher's environment, and a
+// masterdata folder with the unit's antennas.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "position/internal/streams/gnss/measurement.h"
+
+namespace gnss::testing {
+
+inline constexpr const char* kRSU = "2401";
+
+// A fix taken at 14:16:16.250 UTC on 27 June 2023.
+inline Measurement Fix(const std::string& antenna) {
+  using namespace std::chrono;
+  Measurement m;
+  m.Antenna = antenna;
+  m.RSU = kRSU;
+  m.Position.Latitude = 52;
+  m.Position.Longitude = 4.891234567;
+  m.HeadingSpeed.Heading = 87.5;
+  m.HeadingSpeed.Speed = 101.25;
+  m.HeadingSpeed.DateTime = sys_days{year{2023} / 6 / 27} + 14h + 16min + 16s + 250ms;
+  return m;
+}
+
+inline std::string FixJSON(bool preferred) {
+  return std::string("{\"preferred\":") + (preferred ? "true" : "false") +
+         ",\"latitude\":52,\"longitude\":4.891234567,\"heading\":87.5,\"speed\":101.25,"
+         "\"timestamp\":\"2023-06-27T14:16:16.25Z\"}";
+}
+
+// Sets the variables the publisher reads; an absent value unsets the variable.
+inline void SetEnv(const char* name, const char* value) {
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+inline void PublisherEnv(const char* url, const char* credential = nullptr,
+                         const char* secret = nullptr) {
+  SetEnv("VESK_RSU_NR", kRSU);
+  SetEnv("AMQP_URL", url);
+  SetEnv("AMQP_CREDENTIAL", credential);
+  SetEnv("AMQP_SECRET", secret);
+}
+
+// A masterdata folder whose rolling-stock item file lists GPS items (item number, moving accuracy)
+// for the unit.
+using GpsItems = std::vector<std::pair<std::string, std::string>>;  // item number, moving accuracy
+
+class MasterdataFolder {
+ public:
+  explicit MasterdataFolder(const GpsItems& gpsItems) {
+    char tmpl[] = "/tmp/position-masterdata-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::ofstream out(dir_ + "/20200101_ALGEMEEN_RSI_20200101.xml");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n";
+    for (const auto& [item, accuracy] : gpsItems) {
+      out << "<RollingStockTypeItem><rollingstocknumber>" << kRSU
+          << "</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>" << item
+          << "</itemnumber><accuracy_moving>" << accuracy
+          << "</accuracy_moving><accuracy_standstill>1</accuracy_standstill>"
+             "<coordinateX>0</coordinateX><coordinateY>0</coordinateY></RollingStockTypeItem>\n";
+    }
+    out << "</RollingStockTypeItems>\n";
+  }
+  ~MasterdataFolder() { std::filesystem::remove_all(dir_); }
+  MasterdataFolder(const MasterdataFolder&) = delete;
+  MasterdataFolder& operator=(const MasterdataFolder&) = delete;
+
+  const std::string& Path() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace gnss::testing

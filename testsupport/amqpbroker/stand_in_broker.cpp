@@ -1,0 +1,150 @@
+#include "testsupport/amqpbroker/stand_in_broker.h"
+
+#include <proton/connection.hpp>
+#include <proton/error_condition.hpp>
+#include <proton/listener.hpp>
+#include <proton/message.hpp>
+#include <proton/receiver.hpp>
+#include <proton/receiver_options.hpp>
+#include <proton/sasl.hpp>
+#include <proton/session.hpp>
+#include <proton/source.hpp>
+#include <proton/target.hpp>
+#include <proton/target_options.hpp>
+#include <proton/transport.hpp>
+#include <stdexcept>
+
+namespace amqpbroker {
+
+StandInBroker::StandInBroker() : container_(*this) {
+  container_.listen("127.0.0.1:0", *this);
+  thread_ = std::thread([this] {
+    try {
+      container_.run();
+    } catch (const std::exception&) {
+      // Ends the stand-in; the test sees its peer go away.
+    }
+  });
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(10),
+                    [this] { return listening_ || !listenError_.empty(); });
+  if (!listening_) {
+    lock.unlock();
+    container_.stop();
+    thread_.join();
+    throw std::runtime_error("stand-in broker cannot listen: " + listenError_);
+  }
+}
+
+StandInBroker::~StandInBroker() {
+  container_.stop();
+  thread_.join();
+}
+
+void StandInBroker::SetOutcome(Outcome outcome) {
+  std::lock_guard lock(mutex_);
+  outcome_ = outcome;
+}
+
+std::vector<ClientConnection> StandInBroker::Connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+std::vector<AttachedLink> StandInBroker::Links() const {
+  std::lock_guard lock(mutex_);
+  return links_;
+}
+
+std::vector<ReceivedMessage> StandInBroker::Messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+bool StandInBroker::WaitForMessages(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
+}
+
+void StandInBroker::on_open(proton::listener& l) {
+  std::lock_guard lock(mutex_);
+  port_ = l.port();
+  listening_ = true;
+  changed_.notify_all();
+}
+
+void StandInBroker::on_error(proton::listener&, const std::string& what) {
+  std::lock_guard lock(mutex_);
+  listenError_ = what.empty() ? "unknown error" : what;
+  changed_.notify_all();
+}
+
+void StandInBroker::on_connection_open(proton::connection& c) {
+  ClientConnection client{c.container_id(), c.transport().sasl().mech()};
+  {
+    std::lock_guard lock(mutex_);
+    connections_.push_back(client);
+  }
+  if (c.uninitialized()) c.open();
+}
+
+void StandInBroker::on_session_open(proton::session& s) {
+  if (s.uninitialized()) s.open();
+}
+
+void StandInBroker::on_receiver_open(proton::receiver& r) {
+  AttachedLink link;
+  link.targetAddress = r.target().address();
+  for (const auto& cap : r.source().capabilities()) link.sourceCapabilities.push_back(cap);
+  {
+    std::lock_guard lock(mutex_);
+    links_.push_back(link);
+  }
+  if (r.uninitialized()) {
+    proton::target_options target;
+    target.address(link.targetAddress);
+    proton::receiver_options options;
+    options.target(target).auto_accept(false).credit_window(10);
+    r.open(options);
+  }
+}
+
+void StandInBroker::on_message(proton::delivery& d, proton::message& m) {
+  Outcome outcome;
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(FromProton(m));
+    outcome = outcome_;
+    changed_.notify_all();
+  }
+  switch (outcome) {
+    case Outcome::Accept:
+      d.accept();
+      break;
+    case Outcome::Reject:
+      d.reject();
+      break;
+    case Outcome::Release:
+      d.release();
+      break;
+    case Outcome::Modify:
+      d.modify();
+      break;
+    case Outcome::NeverSettle:
+      held_.push_back(d);
+      break;
+    case Outcome::DetachLink:
+      d.receiver().close(proton::error_condition("amqp:link:detach-forced", "stand-in detached"));
+      break;
+    case Outcome::CloseConnection:
+      d.connection().close(
+          proton::error_condition("amqp:connection:forced", "stand-in closed the connection"));
+      break;
+  }
+}
+
+void StandInBroker::on_error(const proton::error_condition&) {
+  // A client that goes away is part of the tests; the default would throw.
+}
+
+}  // namespace amqpbroker

@@ -1,0 +1,74 @@
+// StandInBroker: a minimal AMQP 1.0 peer written with Qpid Proton C++ for tests, on 127.0.0.1 and a
+// free port. It accepts connections (SASL ANONYMOUS or none), takes every link attached to it and
+// answers each delivery with the outcome the test chooses: accepted, rejected, released, modified,
+// never settled, or the link or connection closed. It records what the client presented.
+//
+// RabbitMQ cannot produce a clean rejected or released outcome, nor leave a delivery unsettled, so
+// the tests of those outcomes use this stand-in.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <proton/container.hpp>
+#include <proton/delivery.hpp>
+#include <proton/listen_handler.hpp>
+#include <proton/messaging_handler.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/amqpbroker/received_message.h"
+
+namespace amqpbroker {
+
+enum class Outcome { Accept, Reject, Release, Modify, NeverSettle, DetachLink, CloseConnection };
+
+struct ClientConnection {
+  std::string containerId;
+  std::string saslMechanism;  // empty when the client used no SASL
+};
+
+struct AttachedLink {
+  std::string targetAddress;
+  std::vector<std::string> sourceCapabilities;
+};
+
+class StandInBroker final : public proton::messaging_handler, public proton::listen_handler {
+ public:
+  StandInBroker();  // listening once constructed
+  ~StandInBroker() override;
+
+  int Port() const { return port_; }
+  std::string URL() const { return "amqp://127.0.0.1:" + std::to_string(port_); }
+
+  void SetOutcome(Outcome outcome);
+  std::vector<ClientConnection> Connections() const;  // every connection, in order
+  std::vector<AttachedLink> Links() const;            // every link attached, in order
+  std::vector<ReceivedMessage> Messages() const;      // every delivery, in order
+  bool WaitForMessages(std::size_t n, std::chrono::milliseconds timeout) const;
+
+ private:
+  void on_open(proton::listener& l) override;
+  void on_error(proton::listener& l, const std::string& what) override;
+  void on_connection_open(proton::connection& c) override;
+  void on_session_open(proton::session& s) override;
+  void on_receiver_open(proton::receiver& r) override;
+  void on_message(proton::delivery& d, proton::message& m) override;
+  void on_error(const proton::error_condition& c) override;
+
+  proton::container container_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  int port_ = 0;
+  bool listening_ = false;
+  std::string listenError_;
+  Outcome outcome_ = Outcome::Accept;
+  std::vector<ClientConnection> connections_;
+  std::vector<AttachedLink> links_;
+  std::vector<ReceivedMessage> messages_;
+  std::vector<proton::delivery> held_;  // container thread only
+  std::thread thread_;
+};
+
+}  // namespace amqpbroker

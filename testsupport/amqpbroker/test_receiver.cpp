@@ -1,0 +1,82 @@
+#include "testsupport/amqpbroker/test_receiver.h"
+
+#include <proton/connection.hpp>
+#include <proton/connection_options.hpp>
+#include <proton/delivery.hpp>
+#include <proton/error_condition.hpp>
+#include <proton/message.hpp>
+#include <proton/receiver.hpp>
+#include <proton/transport.hpp>
+
+namespace amqpbroker {
+
+TestReceiver::TestReceiver(std::string url, std::string source)
+    : url_(std::move(url)), source_(std::move(source)), container_(*this) {
+  thread_ = std::thread([this] {
+    try {
+      container_.run();
+    } catch (const std::exception& e) {
+      std::lock_guard lock(mutex_);
+      error_ = e.what();
+      changed_.notify_all();
+    }
+  });
+}
+
+TestReceiver::~TestReceiver() {
+  container_.stop();
+  thread_.join();
+}
+
+bool TestReceiver::WaitReady(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return ready_ || !error_.empty(); }) && ready_;
+}
+
+bool TestReceiver::WaitForMessages(std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
+}
+
+std::vector<ReceivedMessage> TestReceiver::Messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::string TestReceiver::Error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void TestReceiver::on_container_start(proton::container& c) {
+  proton::connection_options options;
+  options.sasl_allowed_mechs("ANONYMOUS").sasl_allow_insecure_mechs(true);
+  proton::connection conn = c.connect(url_, options);
+  conn.open_receiver(source_);
+}
+
+void TestReceiver::on_receiver_open(proton::receiver&) {
+  std::lock_guard lock(mutex_);
+  ready_ = true;
+  changed_.notify_all();
+}
+
+void TestReceiver::on_message(proton::delivery&, proton::message& m) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(FromProton(m));
+  changed_.notify_all();
+}
+
+void TestReceiver::on_transport_error(proton::transport& t) {
+  std::lock_guard lock(mutex_);
+  error_ = t.error() ? t.error().what() : "transport error";
+  changed_.notify_all();
+}
+
+void TestReceiver::on_error(const proton::error_condition& c) {
+  std::lock_guard lock(mutex_);
+  if (error_.empty()) error_ = c.what();
+  changed_.notify_all();
+}
+
+}  // namespace amqpbroker

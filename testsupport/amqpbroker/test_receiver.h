@@ -1,0 +1,49 @@
+// TestReceiver: a small AMQP 1.0 consumer written with Qpid Proton C++ that collects what the
+// service published on a broker (body bytes, creation-time, absolute-expiry-time).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <proton/container.hpp>
+#include <proton/messaging_handler.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/amqpbroker/received_message.h"
+
+namespace amqpbroker {
+
+class TestReceiver final : public proton::messaging_handler {
+ public:
+  // Connects with SASL ANONYMOUS and attaches to `source`; RabbitMQ declares the queue
+  // "pubsub.position" on attach, and messages published to the address "pubsub.position" reach it.
+  explicit TestReceiver(std::string url, std::string source = "/queue/pubsub.position");
+  ~TestReceiver() override;
+
+  // True once the link is attached (nothing published before that reaches this receiver).
+  bool WaitReady(std::chrono::milliseconds timeout);
+  bool WaitForMessages(std::size_t n, std::chrono::milliseconds timeout);
+  std::vector<ReceivedMessage> Messages() const;
+  std::string Error() const;  // the connection's error, if any
+
+ private:
+  void on_container_start(proton::container& c) override;
+  void on_receiver_open(proton::receiver& r) override;
+  void on_message(proton::delivery& d, proton::message& m) override;
+  void on_transport_error(proton::transport& t) override;
+  void on_error(const proton::error_condition& c) override;
+
+  std::string url_;
+  std::string source_;
+  proton::container container_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  std::string error_;
+  std::vector<ReceivedMessage> messages_;
+  std::thread thread_;
+};
+
+}  // namespace amqpbroker
