@@ -15,7 +15,9 @@
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
 #include "position/cmd/position/signal_queue.h"
+#include "position/cmd/position/systemd_notify.h"
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
+#include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/health/health.h"
 #include "position/internal/streams/gnss/gnss_stream.h"
 #include "rollingstock/rollingstock.h"
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
   if (env::GetEnvOrDefaultBool("DISABLE_FLIRTTCMSCLIENT", false)) {
     logging::Root().Warn("FLIRT TCMS client is disabled.");
   } else if (rsuType.starts_with("FLIRT")) {
-    // FLIRT TCMS speed client, wired in here with its package:
-    //   flirttcmsclient::Start(rsu);
+    // The speed and near-stop tasks live until the process ends.
+    static flirttcmsclient::Tasks tcmsTasks = flirttcmsclient::Start(rsu);
   }
 
   // Nothing sends on the shutdown channel: the endpoint serves until the process ends.
@@ -114,7 +116,9 @@ int main(int argc, char** argv) {
   std::jthread healthTask([&healthShutdown] { health::Run(healthShutdown, "80"); });
 
   logging::Root().Info("Zerdin Position service started.");
-  signalQueue.Signals().Receive();
+  sdnotify::NotifyReady();
+  sdnotify::StartWatchdog();
+  sdnotify::WaitForSignal(signalQueue.Signals());
   logging::Root().Info("Zerdin Position service shutting down.");
   stopChainMonitoring();
 
