@@ -200,7 +200,9 @@ void RaiseDescriptorLimit(rlim_t wanted) {
 TEST_F(HealthSecurity, FiveHundredIdleConnectionsDoNotStopLivez) {
   RaiseDescriptorLimit(1200);
   if (IsSkipped()) return;
-  Start(ServerSettings{});  // the production time-outs: the idle ones stay for the whole test
+  ServerSettings s;
+  s.readTimeout = 60s;  // long enough that none of the crowd times out during the test
+  Start(s);
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 500; ++i) {
     idle.push_back(std::make_unique<Client>(port_));
@@ -214,6 +216,8 @@ TEST_F(HealthSecurity, FiveHundredIdleConnectionsDoNotStopLivez) {
   // The crowd was held open, not dropped, while /livez answered.
   std::string received;
   EXPECT_FALSE(idle.front()->ClosedWithin(50ms, received));
+  // Half-sent requests hold a stopping server until their time-out: hang up first.
+  idle.clear();
 }
 
 }  // namespace
