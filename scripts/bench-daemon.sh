@@ -71,6 +71,8 @@ else
   mount -t tmpfs bench-varlib /var/lib
 fi
 mkdir -p /var/lib/check_mk_agent/spool
+# No masterdata: both antenna clients run.
+if [[ -d /opt/share/masterdata ]]; then mount -t tmpfs bench-masterdata /opt/share/masterdata; fi
 
 export VESK_RSU_NR=4711 VESK_RSU_TYPE=FLIRT_BENCH LOG_JSON=true
 export DISABLE_FLIRTTCMSCLIENT=true CCU_HOST=127.0.0.1 IT_HOST=127.0.0.1
