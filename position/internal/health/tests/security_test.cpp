@@ -170,7 +170,7 @@ const std::string kSlowBody =
 INSTANTIATE_TEST_SUITE_P(Drip, SlowClient,
                          ::testing::Values(SlowCase{"Head", kSlowHead, 20},
                                            SlowCase{"Body", kSlowBody, kSlowBody.size() - 200}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(HealthSecurity, RefusesATwoMebibyteHeadAndGoesOnServing) {
   Start(ServerSettings{});
