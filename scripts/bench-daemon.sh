@@ -137,16 +137,24 @@ for _ in range(runs):
         p.kill()
         p.wait()
     p.stdout.close()
+# The same binary with -h: loads every library, then exits before starting anything.
+loads = []
+for _ in range(runs):
+    t0 = time.monotonic()
+    subprocess.run([binary, "-h"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    loads.append((time.monotonic() - t0) * 1000)
+loads.sort()
 if not times:
-    print("nan nan")
+    print("nan nan nan")
 else:
     times.sort()
-    print(f"{times[len(times) // 2]:.1f} {times[0]:.1f}")
+    print(f"{times[len(times) // 2]:.1f} {times[0]:.1f} {loads[len(loads) // 2]:.1f}")
 EOF
 )
-read -r STARTUP_MEDIAN STARTUP_MIN <<<"$STARTUP_MS"
+read -r STARTUP_MEDIAN STARTUP_MIN LOAD_ONLY <<<"$STARTUP_MS"
 report "start-up to started line (median of $STARTS)" "$STARTUP_MEDIAN" 50 ms
 info "start-up, fastest" "$STARTUP_MIN" ms
+info "start-up of 'position -h' (median)" "$LOAD_ONLY" "ms: loading and exit only"
 echo
 
 # ---- (a) nominal load: two antennas at 10 Hz, IT back end local -----------------------------------
@@ -171,6 +179,10 @@ c1=$(cpu_ticks "$POS_PID")
 t1=$(now_ns)
 puts1=$(wc -l <"$WORK/itsink.out")
 HWM=$(hwm_kib "$POS_PID")
+ANON=$(awk '/^RssAnon:/ { print $2 }' "/proc/$POS_PID/status")
+FILE=$(awk '/^RssFile:/ { print $2 }' "/proc/$POS_PID/status")
+PSS=$(awk '/^Pss:/ { print $2 }' "/proc/$POS_PID/smaps_rollup")
+LIBS=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$POS_PID/maps" | sort -u | wc -l)
 LOAD_NOMINAL=$(cut -d' ' -f1 /proc/loadavg)
 stop_pid "$POS_PID"
 stop_pid "$CCU_PID"
@@ -180,6 +192,10 @@ CPU_PCT=$(awk -v c=$((c1 - c0)) -v hz="$TICKS" -v w=$((t1 - t0)) \
   'BEGIN { printf "%.3f", 100 * (c / hz) / (w / 1e9) }')
 report "nominal: CPU of one core over ${DURATION} s" "$CPU_PCT" 0.5 %
 report "nominal: peak RSS (VmHWM)" "$(awk -v k="$HWM" 'BEGIN { printf "%.2f", k / 1024 }')" 12 MiB
+info "nominal: RSS private (RssAnon)" "$(awk -v k="$ANON" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
+info "nominal: RSS of mapped files (RssFile)" "$(awk -v k="$FILE" 'BEGIN { printf "%.2f", k / 1024 }')" \
+  "MiB, mostly $LIBS shared libraries"
+info "nominal: PSS" "$(awk -v k="$PSS" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
 info "nominal: IT deliveries received" "$((puts1 - puts0))" "PUTs in ${DURATION} s"
 info "nominal: antenna connections" "$(grep -c 'client connected' "$WORK/ccusim.err" || true)" \
   "(2 expected)"
