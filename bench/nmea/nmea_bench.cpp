@@ -1,7 +1,8 @@
 // Throughput of the NMEA decoder's entry points, single thread: typical sentences of a receiver
 // with a fix, and every line of the recorded corpus (../shared/nmea-corpus or
-// $POSITION_SHARED_DIR/nmea-corpus). Per-sentence time is the reported time per iteration for the
-// typical cases and time / lines for the corpus cases (also shown as items per second).
+// $POSITION_SHARED_DIR/nmea-corpus). Per-sentence time is the time per iteration for the typical
+// cases and the "per_line" counter for the corpus cases (also shown as items per second). The
+// corpus cases run over all lines, or over the lines that GetType decodes as the given type.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -69,7 +70,9 @@ void overLines(benchmark::State& state, const std::vector<std::string>& lines, F
     for (const std::string& line : lines) benchmark::DoNotOptimize(fn(line));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
-  state.counters["ns_per_line"] =
+  state.SetLabel(std::to_string(lines.size()) + " lines");
+  // Time per line, shown with its unit ("312.5ns").
+  state.counters["per_line"] =
       benchmark::Counter(static_cast<double>(state.iterations() * lines.size()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

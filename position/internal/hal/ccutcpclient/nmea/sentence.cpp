@@ -89,7 +89,7 @@ errors::Result<BaseSentence> parseSentence(std::string_view raw) {
   for (const char* p = fieldText.data() + addressEnd; p != end;) {
     const char* const start = ++p;  // past the comma
     while (p != end && *p != ',') ++p;
-    sentence.Fields.emplace_back(start, p);
+    sentence.Fields.emplace_back(start, static_cast<size_t>(p - start));
   }
   sentence.Checksum = upperCase(received);
   sentence.Raw = s;

@@ -50,8 +50,8 @@ int localYear(std::time_t when) {
 // The first two digits of the current year in the local time zone, written into `out`.
 std::string_view currentCentury(char (&out)[16]) {
   using namespace std::chrono;
-  const auto now = system_clock::now();
-  const year_month_day utc{floor<days>(now)};
+  const std::time_t now = std::time(nullptr);  // seconds suffice, and cost far less than now()
+  const year_month_day utc{floor<days>(system_clock::from_time_t(now))};
   int year = static_cast<int>(utc.year());
   // Time zones are less than a day from UTC, so the local year can have another century only on
   // 31 December of a year ending in 99 or 1 January of one ending in 00; only then is the zone
@@ -59,7 +59,7 @@ std::string_view currentCentury(char (&out)[16]) {
   const bool nearTurnOfCentury =
       (year % 100 == 99 && utc.month() == December && utc.day() == day{31}) ||
       (year % 100 == 0 && utc.month() == January && utc.day() == day{1});
-  if (nearTurnOfCentury) year = localYear(system_clock::to_time_t(now));
+  if (nearTurnOfCentury) year = localYear(now);
   const auto end = std::to_chars(out, out + sizeof out, year).ptr;
   return std::string_view(out, std::min<size_t>(2, static_cast<size_t>(end - out)));
 }
@@ -214,19 +214,7 @@ std::string padRightSide(std::string str, std::string_view item, int count) {
 
 double roundToThreeDecimals(double f) { return std::round(f * 1000) / 1000; }
 
-ShortText& ShortText::ZeroPadded(int value, int width) {
-  // The usual cases: two-digit hours, minutes, seconds and dates, three-digit milliseconds.
-  if (width == 2 && value >= 0 && value < 100 && size_ + 2 <= sizeof text_) {
-    text_[size_++] = static_cast<char>('0' + value / 10);
-    text_[size_++] = static_cast<char>('0' + value % 10);
-    return *this;
-  }
-  if (width == 3 && value >= 0 && value < 1000 && size_ + 3 <= sizeof text_) {
-    text_[size_++] = static_cast<char>('0' + value / 100);
-    text_[size_++] = static_cast<char>('0' + value / 10 % 10);
-    text_[size_++] = static_cast<char>('0' + value % 10);
-    return *this;
-  }
+ShortText& ShortText::AnyZeroPadded(int value, int width) {
   char digits[16];
   const unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : value;
   char* const end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
@@ -235,11 +223,6 @@ ShortText& ShortText::ZeroPadded(int value, int width) {
   if (value < 0) text_[size_++] = '-';
   for (int k = length; k < width; ++k) text_[size_++] = '0';
   for (const char* p = digits; p != end; ++p) text_[size_++] = *p;
-  return *this;
-}
-
-ShortText& ShortText::Char(char c) {
-  if (size_ < sizeof text_) text_[size_++] = c;
   return *this;
 }
 

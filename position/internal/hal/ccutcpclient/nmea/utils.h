@@ -29,11 +29,24 @@ class ShortText {
  public:
   // Appends `value` in decimal, zero-padded to `width` (at most 9) characters after any sign, as
   // printf's "%0*d".
-  ShortText& ZeroPadded(int value, int width);
-  ShortText& Char(char c);
+  ShortText& ZeroPadded(int value, int width) {
+    // The usual case, kept inline: two-digit hours, minutes, seconds and dates.
+    if (width == 2 && value >= 0 && value < 100 && size_ + 2 <= sizeof text_) {
+      text_[size_++] = static_cast<char>('0' + value / 10);
+      text_[size_++] = static_cast<char>('0' + value % 10);
+      return *this;
+    }
+    return AnyZeroPadded(value, width);
+  }
+  ShortText& Char(char c) {
+    if (size_ < sizeof text_) text_[size_++] = c;
+    return *this;
+  }
   std::string_view View() const { return std::string_view(text_, size_); }
 
  private:
+  ShortText& AnyZeroPadded(int value, int width);
+
   // Room for five numbers with their separators; a longer text is cut, never overrun.
   char text_[80];
   size_t size_ = 0;
