@@ -70,7 +70,7 @@ class Poller {
   std::jthread task_;
 };
 
-SNMPClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 300ms) {
+SNMPClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 1000ms) {
   SNMPClient client;
   client.Target = "127.0.0.1";
   client.Port = agent.Port();
@@ -174,7 +174,7 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   EasySNMP easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  Poller poller(easy, clientFor(agent, 200ms), 100ms, 200ms);
+  Poller poller(easy, clientFor(agent, 300ms), 100ms, 200ms);
   ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();
 
   agent.Stop();

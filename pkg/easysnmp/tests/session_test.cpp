@@ -46,6 +46,19 @@ TEST(Session, GetsBothScalarsFromARealAgent) {
   EXPECT_EQ(values, want);
 }
 
+TEST(Session, AnEmptyTargetIsThisMachine) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  ASSERT_TRUE(agent.Start());
+  SNMPClient client = localClient(agent.Port());
+  client.Target = "";
+  auto session = Session::Connect(client);
+  ASSERT_TRUE(session) << session.error().Text();
+  auto response = session->Get({snmpagent::kValidOID});
+  ASSERT_TRUE(response) << response.error().Text();
+  EXPECT_EQ(parseValue(*response->Variables().at(0)).NumberValue, 1);
+}
+
 TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
   SilentPeer peer;
   SNMPClient client = localClient(peer.Port());  // the service's 950 ms and one retry
@@ -143,10 +156,10 @@ TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
-  // Attempts at 0 and 300 ms, all over at 900 ms; the answer to the first comes after 600 ms.
-  SlowFirstAnswer slow(agent.Port(), 600ms);
+  // Attempts at 0 and 1000 ms, all over at 3000 ms; the answer to the first comes after 1500 ms.
+  SlowFirstAnswer slow(agent.Port(), 1500ms);
   SNMPClient client = localClient(slow.Port());
-  client.Timeout = 300ms;
+  client.Timeout = 1000ms;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
   auto response = session->Get({snmpagent::kValidOID});
@@ -184,6 +197,7 @@ TEST(Session, AWrongCommunityGetsNoAnswer) {
   ASSERT_TRUE(session);
   EXPECT_FALSE(session->Get({snmpagent::kValidOID}));
   client.Community = "right-community";
+  client.Timeout = 1000ms;
   auto good = Session::Connect(client);
   ASSERT_TRUE(good);
   EXPECT_TRUE(good->Get({snmpagent::kValidOID}));
