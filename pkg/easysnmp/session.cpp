@@ -60,8 +60,10 @@ errors::Result<std::vector<oid>> parseOID(const std::string& text) {
 
 Response::Response(snmp_pdu* pdu) : pdu_(pdu) {}
 
-// Only frees memory, so it needs no library lock.
-void Response::Free::operator()(snmp_pdu* pdu) const { snmp_free_pdu(pdu); }
+void Response::Free::operator()(snmp_pdu* pdu) const {
+  auto lock = LockNetSNMP();
+  snmp_free_pdu(pdu);
+}
 
 long Response::ErrorStatus() const { return pdu_->errstat; }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,8 @@ errors::Result<void> Agent::startOnce() {
   if (pid < 0) return errors::Errorf("fork: %s", std::strerror(errno));
   if (pid == 0) {
     ::setsid();
+    // A test program that crashes takes its agent with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) {
       ::dup2(fd, STDOUT_FILENO);

@@ -32,7 +32,8 @@ class Agent {
   ~Agent();
 
   // Starts snmpd and waits until it listens. The first start picks a free port; later starts
-  // reuse it, so a client sees the same agent come back.
+  // reuse it, so a client sees the same agent come back. snmpd ends when the thread that started
+  // it ends, so start it from the test's own thread.
   errors::Result<void> Start();
   // Ends snmpd and waits for it; the port then stays silent (GETs time out).
   void Stop();

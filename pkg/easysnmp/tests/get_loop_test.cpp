@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pkg/easysnmp/easysnmp.h"
+#include "pkg/easysnmp/tests/udp_relay.h"
 #include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
@@ -70,7 +71,7 @@ class Poller {
   std::jthread task_;
 };
 
-SNMPClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 300ms) {
+SNMPClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 1000ms) {
   SNMPClient client;
   client.Target = "127.0.0.1";
   client.Port = agent.Port();
@@ -174,7 +175,7 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   EasySNMP easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  Poller poller(easy, clientFor(agent, 200ms), 100ms, 200ms);
+  Poller poller(easy, clientFor(agent, 300ms), 100ms, 200ms);
   ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();
 
   agent.Stop();
@@ -202,6 +203,39 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   ASSERT_TRUE(recorder.WaitForCalls(callsDuringOutage + 2, 10s)) << log.Text();
   EXPECT_EQ(recorder.Calls().back(), (std::vector{valid(1), speed("13.0")}));
   EXPECT_TRUE(poller.Stop());
+}
+
+TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  agent.SetValue(snmpagent::kSpeed, "3");
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
+  // The agent's answers come back marked genErr.
+  UDPRelay relay(agent.Port(), {.rewrite = [](std::string& d) { SetErrorStatus(d, 5); }});
+  CapturedLog log;
+
+  EasySNMP easy;
+  Recorder recorder;
+  easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
+  SNMPClient client = clientFor(agent);
+  client.Port = relay.Port();
+  Poller poller(easy, client, 50ms, 50ms);
+  ASSERT_TRUE(log.WaitFor(
+      [](const auto& lines) {
+        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 3;
+      },
+      15s))
+      << log.Text();
+  EXPECT_TRUE(poller.Stop());
+  const auto failed = log.WithMessage("EasySNMP SNMP GET Failed.GenErr");
+  ASSERT_FALSE(failed.empty()) << log.Text();
+  EXPECT_EQ(failed[0].level, "error");
+  EXPECT_EQ(failed[0].Field("oids"),
+            R"re(["1.3.6.1.4.1.99999.1.1.0","1.3.6.1.4.1.99999.1.2.0"])re");
+  EXPECT_EQ(log.WithMessageAndLevel("EasySNMP SNMP GET Failed.GenErr", "error").size(), 1u);
+  // Each failed run ends its connection; a new one is made after the pause.
+  EXPECT_GE(log.WithMessage("Connecting to {Target:127.0.0.1 Port:", true).size(), 3u);
+  EXPECT_TRUE(recorder.Calls().empty());
 }
 
 TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {

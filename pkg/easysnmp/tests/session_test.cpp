@@ -12,6 +12,7 @@
 #include "pkg/easysnmp/get_loop.h"
 #include "pkg/easysnmp/session.h"
 #include "pkg/easysnmp/tests/silent_peer.h"
+#include "pkg/easysnmp/tests/udp_relay.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
 namespace easysnmp {
@@ -46,6 +47,19 @@ TEST(Session, GetsBothScalarsFromARealAgent) {
   EXPECT_EQ(values, want);
 }
 
+TEST(Session, AnEmptyTargetIsThisMachine) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  ASSERT_TRUE(agent.Start());
+  SNMPClient client = localClient(agent.Port());
+  client.Target = "";
+  auto session = Session::Connect(client);
+  ASSERT_TRUE(session) << session.error().Text();
+  auto response = session->Get({snmpagent::kValidOID});
+  ASSERT_TRUE(response) << response.error().Text();
+  EXPECT_EQ(parseValue(*response->Variables().at(0)).NumberValue, 1);
+}
+
 TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
   SilentPeer peer;
   SNMPClient client = localClient(peer.Port());  // the service's 950 ms and one retry
@@ -66,87 +80,15 @@ TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
   EXPECT_GE(failedAt - arrivals[1], 1500ms);
 }
 
-// Between client and agent: passes on only the first request and holds the agent's answer back
-// for `delay`, an agent that answers late.
-class SlowFirstAnswer {
- public:
-  SlowFirstAnswer(std::uint16_t agentPort, std::chrono::milliseconds delay) : delay_(delay) {
-    front_ = boundSocket();
-    back_ = boundSocket();
-    sockaddr_in agent = loopback(agentPort);
-    ::connect(back_, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
-    relay_ = std::jthread([this](std::stop_token stop) { relay(stop); });
-  }
-  ~SlowFirstAnswer() {
-    relay_.request_stop();
-    relay_.join();
-    ::close(front_);
-    ::close(back_);
-  }
-  std::uint16_t Port() const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    ::getsockname(front_, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-  }
-  int Requests() const { return requests_; }
-
- private:
-  static sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    return addr;
-  }
-  static int boundSocket() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    return fd;
-  }
-  void relay(const std::stop_token& stop) {
-    char buf[4096];
-    sockaddr_in client{};
-    socklen_t clientLen = sizeof client;
-    std::chrono::steady_clock::time_point firstRequest;
-    while (!stop.stop_requested()) {
-      pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
-      if (::poll(fds, 2, 10) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        const ssize_t n = ::recvfrom(front_, buf, sizeof buf, 0,
-                                     reinterpret_cast<sockaddr*>(&client), &clientLen);
-        if (n > 0 && ++requests_ == 1) {
-          firstRequest = std::chrono::steady_clock::now();
-          ::send(back_, buf, static_cast<std::size_t>(n), 0);
-        }
-      }
-      if (fds[1].revents & POLLIN) {
-        const ssize_t n = ::recv(back_, buf, sizeof buf, 0);
-        std::this_thread::sleep_until(firstRequest + delay_);
-        if (n > 0) {
-          ::sendto(front_, buf, static_cast<std::size_t>(n), 0,
-                   reinterpret_cast<sockaddr*>(&client), clientLen);
-        }
-      }
-    }
-  }
-
-  std::chrono::milliseconds delay_;
-  int front_ = -1;
-  int back_ = -1;
-  std::atomic<int> requests_ = 0;
-  std::jthread relay_;
-};
-
 TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
-  // Attempts at 0 and 300 ms, all over at 900 ms; the answer to the first comes after 600 ms.
-  SlowFirstAnswer slow(agent.Port(), 600ms);
+  // Attempts at 0 and 1000 ms, all over at 3000 ms; only the first reaches the agent, and its
+  // answer comes back after 1500 ms.
+  UDPRelay slow(agent.Port(), {[](int n) { return n == 1; }, 1500ms});
   SNMPClient client = localClient(slow.Port());
-  client.Timeout = 300ms;
+  client.Timeout = 1000ms;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
   auto response = session->Get({snmpagent::kValidOID});
@@ -184,6 +126,7 @@ TEST(Session, AWrongCommunityGetsNoAnswer) {
   ASSERT_TRUE(session);
   EXPECT_FALSE(session->Get({snmpagent::kValidOID}));
   client.Community = "right-community";
+  client.Timeout = 1000ms;
   auto good = Session::Connect(client);
   ASSERT_TRUE(good);
   EXPECT_TRUE(good->Get({snmpagent::kValidOID}));

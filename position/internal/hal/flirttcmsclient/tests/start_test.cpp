@@ -98,11 +98,13 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
 
     // The train stops.
     peers.agent.SetValue(snmpagent::kSpeed, "0");
+    // The speed and the state go out from two tasks, in either order.
     ASSERT_TRUE(eventually([&] {
+      const auto speeds = bodies(peers.it, kSpeedPath);
       const auto states = bodies(peers.it, kStatePath);
-      return !states.empty() && member(states.back(), "value") == "Stopped";
+      return !speeds.empty() && member(speeds.back(), "rollingStockSpeedOverGround") == "0.0" &&
+             !states.empty() && member(states.back(), "value") == "Stopped";
     })) << log.Text();
-    EXPECT_EQ(member(bodies(peers.it, kSpeedPath).back(), "rollingStockSpeedOverGround"), "0.0");
     EXPECT_TRUE(eventually([&] {
       return peers.chainMonitoring.MetricsFile().find("SpeedOverGround,Total 0.0\n") !=
              std::string::npos;
