@@ -9,9 +9,10 @@
 namespace gnss {
 
 struct HeadingSpeed {
-  std::chrono::system_clock::time_point DateTime;  // UTC time of the RMC fix, millisecond resolution
-  double Heading = 0;                              // course over ground, degrees true
-  double Speed = 0;                                // km/h, rounded to three decimals
+  std::chrono::system_clock::time_point
+      DateTime;        // UTC time of the RMC fix, millisecond resolution
+  double Heading = 0;  // course over ground, degrees true
+  double Speed = 0;    // km/h, rounded to three decimals
 };
 
 struct Position {
