@@ -130,10 +130,10 @@ TEST_F(StandInPublisher, PublishesTheMessageAsSpecifiedOnTheWire) {
   const auto before =
       std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   SendResult r = p->Send(Fix("GNSS2"));
-  const auto after = std::chrono::system_clock::now();
   ASSERT_FALSE(r.Error) << r.Error->Text();
   EXPECT_TRUE(r.Message.Preferred);
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  const auto after = std::chrono::system_clock::now();
 
   ASSERT_TRUE(broker.WaitForMessages(2, 5s));
   const auto messages = broker.Messages();
