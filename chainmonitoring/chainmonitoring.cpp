@@ -61,7 +61,8 @@ ChainMonitoring::~ChainMonitoring() {
 }
 
 std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitoringConfig& config) {
-  if (isConfigured) return shared_from_this();
+  std::lock_guard configuring(configureLock);
+  if (configured()) return shared_from_this();
 
   if (auto err = setServiceName(config.Service)) {
     logging::Root().WithError(*err).Error("Cannot set Chain Monitoring service name");
@@ -78,13 +79,16 @@ std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitori
   if (config.FlushInterval <= std::chrono::nanoseconds::zero()) {
     logging::Root().Debug("Using default value for Chain Monitoring flush interval");
   } else {
+    std::lock_guard lock(configLock);
     flushInterval = config.FlushInterval;
   }
   if (config.AggregationInterval <= std::chrono::nanoseconds::zero()) {
     logging::Root().Debug("Using default value for Chain Monitoring aggregation interval");
   } else {
+    std::lock_guard lock(configLock);
     aggregationInterval = config.AggregationInterval;
   }
+  std::lock_guard lock(configLock);
   isConfigured = true;
   return shared_from_this();
 }
@@ -93,12 +97,14 @@ std::optional<errors::Error> ChainMonitoring::setServiceName(const std::string& 
   if (name.empty() || !IsValidName(name)) {
     return errors::Error("invalid service name, is empty, contains spaces or special characters");
   }
+  std::lock_guard lock(configLock);
   serviceName = name;
   return std::nullopt;
 }
 
 std::optional<errors::Error> ChainMonitoring::setSpoolDirectory(const std::string& dir) {
   if (pathMissing(dir)) return errors::Error("spool directory doesn't exist");
+  std::lock_guard lock(configLock);
   spoolDirectory = dir;
   return std::nullopt;
 }
@@ -107,19 +113,33 @@ std::optional<errors::Error> ChainMonitoring::setSpoolFileName(const std::string
   if (!IsValidName(name)) {
     return errors::Error("invalid spool file name, contains spaces or special characters");
   }
+  std::lock_guard lock(configLock);
   spoolFileName = name;
   return std::nullopt;
 }
 
+bool ChainMonitoring::configured() const {
+  std::lock_guard lock(configLock);
+  return isConfigured;
+}
+
+std::string ChainMonitoring::getServiceName() const {
+  std::lock_guard lock(configLock);
+  return serviceName;
+}
+
 std::string ChainMonitoring::getSpoolDirectory() const {
+  std::lock_guard lock(configLock);
   return spoolDirectory.empty() ? kDefaultSpoolDirectory : spoolDirectory;
 }
 
 std::string ChainMonitoring::getSpoolFileName() const {
+  std::lock_guard lock(configLock);
   return spoolFileName.empty() ? toLower(serviceName) : spoolFileName;
 }
 
 std::chrono::nanoseconds ChainMonitoring::getFlushInterval() const {
+  std::lock_guard lock(configLock);
   return flushInterval == std::chrono::nanoseconds::zero() ? kDefaultFlushInterval : flushInterval;
 }
 
@@ -138,7 +158,7 @@ std::string ChainMonitoring::GetStatsSpoolFilePath() const {
 }
 
 errors::Result<void> ChainMonitoring::Start() {
-  if (!isConfigured) return errors::Error("configuration not set");
+  if (!configured()) return errors::Error("configuration not set");
   if (!getContext().stop_possible()) return errors::Error("context not set");
   if (pathMissing(getSpoolDirectory())) return errors::Error("spool directory does not exist");
 
@@ -186,8 +206,8 @@ void ChainMonitoring::Stop() {
 }
 
 std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetricLocked(
-    const std::vector<std::string>& titles) const {
-  std::vector<std::string> wanted{serviceName};
+    const std::string& check, const std::vector<std::string>& titles) const {
+  std::vector<std::string> wanted{check};
   for (const std::string& t : titles) {
     if (!t.empty()) wanted.push_back(t);
   }
@@ -199,8 +219,9 @@ std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetri
 
 std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetric(
     const std::vector<std::string>& titles) {
+  const std::string check = getServiceName();
   std::lock_guard lock(metricsLock);
-  return findMetricLocked(titles);
+  return findMetricLocked(check, titles);
 }
 
 void ChainMonitoring::addVariable(std::shared_ptr<Identifiable> variable) {
@@ -226,16 +247,17 @@ template <class V>
 std::shared_ptr<SimpleMetric<V>> ChainMonitoring::getOrAdd(const std::string& title,
                                                            const std::string& subtitle,
                                                            MetricType type) {
+  const std::string check = getServiceName();
   std::optional<errors::Error> failure;
   std::shared_ptr<SimpleMetric<V>> made;
   {
     std::lock_guard lock(metricsLock);
-    if (auto [pos, found] = findMetricLocked({title, subtitle}); found) {
+    if (auto [pos, found] = findMetricLocked(check, {title, subtitle}); found) {
       auto metric = std::dynamic_pointer_cast<SimpleMetric<V>>(found);
       if (metric && metric->generic().metricType == type) return metric;
       return nullptr;
     }
-    auto created = newSimpleMetric<V>(serviceName, title, subtitle, type);
+    auto created = newSimpleMetric<V>(check, title, subtitle, type);
     if (created) {
       made = std::move(*created);
       metrics.push_back(made);

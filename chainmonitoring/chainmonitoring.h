@@ -74,8 +74,8 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
   std::chrono::nanoseconds getFlushInterval() const;
   std::string getMetricsSpoolFileName() const;
   std::string getStatsSpoolFileName() const;
-  bool configured() const { return isConfigured; }
-  const std::string& getServiceName() const { return serviceName; }
+  bool configured() const;
+  std::string getServiceName() const;
 
   // The position and entry of the first registered metric with this identity (service name, then
   // the non-empty titles), or position 0 and none.
@@ -98,10 +98,14 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
   std::shared_ptr<SimpleMetric<V>> getOrAdd(const std::string& title, const std::string& subtitle,
                                             MetricType type);
   std::pair<std::size_t, std::shared_ptr<Identifiable>> findMetricLocked(
-      const std::vector<std::string>& titles) const;
+      const std::string& check, const std::vector<std::string>& titles) const;
   void runFlushTask(std::stop_token stop, std::chrono::nanoseconds interval);
 
-  // Written by WithConfig before Start, only read afterwards.
+  // The configuration: written by WithConfig (serialised by configureLock), read by everything
+  // else. configLock is held only to copy a field in or out, never together with another lock, so
+  // a client configured anew after a Stop is safe while streams already register on it.
+  std::mutex configureLock;
+  mutable std::mutex configLock;
   std::string serviceName;
   std::string spoolDirectory;
   std::string spoolFileName;

@@ -118,6 +118,7 @@ errors::Result<void> ChainMonitoring::flushMetrics() {
                                     tmp.error());
   }
   (void)writeLine(tmp->Fd(), kMetricsHeader);
+  const std::string target = GetMetricsSpoolFilePath();
 
   std::lock_guard lock(metricsLock);
   trace("Flushing %d Chain Monitoring generic metrics to %s", metrics.size(), tmp->Path());
@@ -129,7 +130,6 @@ errors::Result<void> ChainMonitoring::flushMetrics() {
   }
   tmp->Close();
 
-  const std::string target = GetMetricsSpoolFilePath();
   traceMove("Moving temporary generic metrics spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = moveOrCopyFile(tmp->Path(), target); !r) {
     return errors::Error::WithCause(
@@ -146,6 +146,7 @@ errors::Result<void> ChainMonitoring::flushStats() {
   }
   (void)writeLine(tmp->Fd(), kStatsHeader);
   (void)writeLine(tmp->Fd(), kStatsFormat);
+  const std::string target = GetStatsSpoolFilePath();
 
   std::lock_guard lock(statsLock);
   trace("Flushing %d Chain Monitoring stats to %s", stats.size(), tmp->Path());
@@ -158,7 +159,6 @@ errors::Result<void> ChainMonitoring::flushStats() {
   }
   tmp->Close();
 
-  const std::string target = GetStatsSpoolFilePath();
   traceMove("Moving temporary stats spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = moveOrCopyFile(tmp->Path(), target); !r) {
     return errors::Error::WithCause(

@@ -12,7 +12,13 @@ presets=${POSITION_TEST_PRESETS:-release asan tsan}
 for preset in $presets; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  if [ "$preset" = tsan ]; then
+    # Only the concurrency tests run under ThreadSanitizer: build just those (test name = target).
+    mapfile -t targets < <(ctest --preset tsan -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+    cmake --build --preset tsan --target "${targets[@]}"
+  else
+    cmake --build --preset "$preset"
+  fi
   echo "=== $preset tests"
   ctest --preset "$preset"
 done

@@ -213,15 +213,25 @@ TEST(Start, FlushesEveryIntervalUntilStopped) {
            "<<<vo_generic_metrics>>>\nposition multi,gauge SpeedOverGround,Total 12.2\n";
   }));
 
-  // A failing flush is logged and the task goes on.
-  std::filesystem::remove_all(spool.Path());
-  EXPECT_TRUE(
-      Eventually([&] { return log.Count("error", "Failed to flush Chain Monitoring data") > 0; }));
-  const auto failure = log.Find("Failed to flush Chain Monitoring data");
-  EXPECT_EQ(failure.Get("error"),
-            "failed to move or copy temporary generic metrics spool file to spool directory");
+  // A failing flush is logged and the task goes on. (The directory is moved away in one step: the
+  // task may be writing into it right now.)
+  const std::string away = spool.Path() + ".away";
+  std::filesystem::rename(spool.Path(), away);
+  // (The first failure may be the statistics file's, when the move came between the two files.)
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& r : log.Records()) {
+      if (r.Level() == "error" && r.Message() == "Failed to flush Chain Monitoring data" &&
+          r.Get("error") ==
+              "failed to move or copy temporary generic metrics spool file to spool directory") {
+        return true;
+      }
+    }
+    return false;
+  }));
   std::filesystem::create_directory(spool.Path());
   EXPECT_TRUE(Eventually([&] { return ReadFile(spool / "position_stats.txt").has_value(); }));
+  std::error_code ec;
+  std::filesystem::remove_all(away, ec);
 
   cm->Stop();
   EXPECT_EQ(log.Count("debug", "Stopping Chain Monitoring client"), 1);

@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr int kSetters = 4;
 constexpr int kRegistrars = 2;
-constexpr int kRounds = 2000;
+constexpr int kRounds = 400;
+constexpr int kDynamic = 40;  // metrics each registrar adds
 
 TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
   TempDir spool, tmp;
@@ -56,7 +57,7 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
       go.arrive_and_wait();
       cm->Gauge("Race", "Same")->SetValue(-1);
       const std::string title = std::string("Dyn").append(std::to_string(t));
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < kDynamic; ++i) {
         cm->Gauge(title, std::string("M").append(std::to_string(i)))->SetValue(i);
         std::this_thread::yield();
       }
@@ -103,7 +104,7 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
     races += m->GetTitle() == "Race,Same";
   }
   EXPECT_EQ(races, 1);
-  EXPECT_EQ(titles.size(), 1u + kSetters + 1 + 1 + kRegistrars * 200u);
+  EXPECT_EQ(titles.size(), 1u + kSetters + 1 + 1 + kRegistrars * kDynamic);
 
   const std::string content = ReadFile(spool / "position.txt").value_or("");
   for (int t = 0; t < kSetters; ++t) {

@@ -31,7 +31,8 @@ class Channel {
     changed_.notify_all();
     if (capacity_ > 0) return true;
     // Hand-over: wait for a receiver; withdraw the value if we give up before it was taken.
-    if (changed_.wait(lock, stop, [&] { return received_ > mine || closed_; }) && received_ > mine) {
+    if (changed_.wait(lock, stop, [&] { return received_ > mine || closed_; }) &&
+        received_ > mine) {
       return true;
     }
     if (received_ <= mine && !items_.empty()) {
@@ -52,7 +53,8 @@ class Channel {
     return true;
   }
 
-  // Blocks until a value arrives. Empty when the channel is closed and drained, or the stop token fired.
+  // Blocks until a value arrives. Empty when the channel is closed and drained, or the stop token
+  // fired.
   std::optional<T> Receive(std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait(lock, stop, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
@@ -61,7 +63,8 @@ class Channel {
 
   // Like Receive, but gives up after `timeout`.
   template <class Rep, class Period>
-  std::optional<T> ReceiveFor(std::chrono::duration<Rep, Period> timeout, std::stop_token stop = {}) {
+  std::optional<T> ReceiveFor(std::chrono::duration<Rep, Period> timeout,
+                              std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, stop, timeout, [&] { return closed_ || !items_.empty(); })) {
       return std::nullopt;

@@ -1,8 +1,8 @@
 // Result<T>: a value or an Error, the return type of every operation that can fail.
 //
 // Shaped like std::expected<T, Error> on purpose, but our own: Debian's clang 14, which builds the
-// libFuzzer targets, cannot compile libstdc++ 12's <expected>, and the decoders must build with both
-// compilers.
+// libFuzzer targets, cannot compile libstdc++ 12's <expected>, and the decoders must build with
+// both compilers.
 #pragma once
 
 #include <optional>

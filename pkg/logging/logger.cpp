@@ -51,11 +51,17 @@ void Emit(Level level, std::string_view message, const std::vector<Field>& field
   }
   WriteLine(buffer);
   if (buffer.capacity() > kKeptBufferCapacity) std::string().swap(buffer);
+  // A fatal record ends the process, whichever call wrote it. Other tasks may still run: end at
+  // once, without static destructors that could pull their objects away from under them.
+  if (level == Level::Fatal) std::_Exit(1);
 }
+
+// Fatal records are written whatever the threshold.
+bool Written(Level level) { return level == Level::Fatal || Enabled(level); }
 
 // Formats only when the level is written.
 void EmitFormatted(Level level, const char* fmt, va_list args, const std::vector<Field>& fields) {
-  if (!Enabled(level)) return;
+  if (!Written(level)) return;
   Emit(level, stringutil::VSprintf(fmt, args), fields);
 }
 
@@ -100,14 +106,12 @@ Entry Entry::WithFields(std::vector<Field> fields) const {
 }
 
 void Entry::Log(Level level, std::string_view message) const {
-  if (Enabled(level)) Emit(level, message, fields_);
+  if (Written(level)) Emit(level, message, fields_);
 }
 
 void Entry::Fatal(std::string_view message) const {
   Emit(Level::Fatal, message, fields_);
-  // Other tasks may still run: end at once, without static destructors that could pull their
-  // objects away from under them.
-  std::_Exit(1);
+  std::_Exit(1);  // not reached; tells the compiler so
 }
 
 void Entry::Logf(Level level, const char* fmt, ...) const {

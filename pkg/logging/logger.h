@@ -29,6 +29,8 @@ class Entry {
   Entry WithError(const errors::Error& err) const { return WithField("error", err); }
   const std::vector<Field>& Fields() const { return fields_; }
 
+  // Writes the record when `level` passes the threshold. At fatal level the record is always
+  // written and the process then ends with exit status 1.
   void Log(Level level, std::string_view message) const;
   void Trace(std::string_view message) const { Log(Level::Trace, message); }
   void Debug(std::string_view message) const { Log(Level::Debug, message); }

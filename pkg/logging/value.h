@@ -39,15 +39,15 @@ struct Nil {};
 struct Value {
   using Time = std::chrono::system_clock::time_point;
   using Duration = std::chrono::nanoseconds;
-  std::variant<std::string, std::int64_t, std::uint64_t, double, bool, ErrorText, Time, Record,
-               List, float, Duration, Nil>
-      v;
+  using Variant = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, ErrorText,
+                               Time, Record, List, float, Duration, Nil>;
+  Variant v;
 
   Value() : v(Nil{}) {}
   Value(std::string s) : v(std::move(s)) {}         // NOLINT: values convert implicitly by design
   Value(std::string_view s) : v(std::string(s)) {}  // NOLINT
-  Value(const char* s) : v(std::string(s)) {}       // NOLINT
-  Value(bool b) : v(b) {}                           // NOLINT
+  Value(const char* s) : v(s ? Variant(std::string(s)) : Variant(Nil{})) {}  // NOLINT: null is Nil
+  Value(bool b) : v(b) {}                                                    // NOLINT
   template <std::signed_integral I>
   requires(!std::same_as<I, bool>) Value(I i) : v(static_cast<std::int64_t>(i)) {}  // NOLINT
   template <std::unsigned_integral U>

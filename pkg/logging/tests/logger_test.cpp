@@ -116,6 +116,13 @@ TEST(EntryDeathTest, FatalIsWrittenWhateverTheThreshold) {
 
 // InitLog: LOG_JSON picks the format, ENV the threshold, and the announcement is written in the
 // chosen format at info level.
+TEST(EntryDeathTest, AnyCallAtFatalLevelEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(Root().Log(Level::Fatal, "through Log"), testing::ExitedWithCode(1), "through Log");
+  EXPECT_EXIT(Root().Logf(Level::Fatal, "through %s", "Logf"), testing::ExitedWithCode(1),
+              "through Logf");
+}
+
 TEST(InitLog, FormatAndThresholdFromTheEnvironment) {
   struct Case {
     std::optional<std::string> logJson, env;

@@ -77,6 +77,7 @@ TEST(Value, TextsBooleansErrorsAndNothing) {
       {false, "false", "false"},
       {errors::Error("x <y>"), "x <y>", R"("x \u003cy\u003e")"},
       {Value(), "<nil>", "null"},
+      {static_cast<const char*>(nullptr), "<nil>", "null"},
   });
 }
 

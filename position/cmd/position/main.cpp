@@ -1,8 +1,109 @@
-// The Position service's entry point.
-#include "pkg/logging/logger.h"
+// The Position service's entry point: sets up logging, reads the command line and the unit's
+// identity, starts every subsystem in a fixed order, then waits for SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
-int main() {
+#include "pkg/channel/channel.h"
+#include "pkg/env/env.h"
+#include "pkg/logging/logger.h"
+#include "position/cmd/position/build_info.h"
+#include "position/cmd/position/command_line.h"
+#include "position/cmd/position/signal_queue.h"
+#include "position/internal/health/health.h"
+#include "rollingstock/rollingstock.h"
+
+namespace {
+
+// Parses the options; -h ends the process with status 0, a bad option with status 2.
+cmdposition::CommandLine parseCommandLineOrExit(int argc, char** argv) {
+  const std::string program = argc > 0 ? argv[0] : "position";
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const cmdposition::ParseOutcome parsed = cmdposition::ParseCommandLine(args);
+  switch (parsed.kind) {
+    case cmdposition::ParseOutcome::Kind::Run:
+      return parsed.commandLine;
+    case cmdposition::ParseOutcome::Kind::Help:
+      std::fputs(cmdposition::Usage(program).c_str(), stderr);
+      std::exit(0);
+    case cmdposition::ParseOutcome::Kind::Error:
+      std::fputs((parsed.error + "\n" + cmdposition::Usage(program)).c_str(), stderr);
+      std::exit(2);
+  }
+  std::exit(2);
+}
+
+std::string toUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Chain monitoring client: Get, WithConfig with {Service "position", SpoolDirectory
+// "/var/lib/check_mk_agent/spool", SpoolFileName "", FlushInterval 0, AggregationInterval 0} and
+// Start; when Start fails, warning "Cannot start Chainmonitoring client." with the error. Wired in
+// here once the chainmonitoring package is part of the build.
+void startChainMonitoring() {}
+
+// Stops the chain monitoring flush task; called on every way out of main after the start.
+void stopChainMonitoring() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   logging::InitLog();
+  logging::Root().Infof("Starting Zerdin Position service. Version: %s. Build date: %s.",
+                        buildinfo::Version, buildinfo::BuildDate);
+
+  const bool paas = parseCommandLineOrExit(argc, argv).paas;
+  (void)paas;  // accepted for the platform's sake, never acted on
+
+  // Before any thread starts, so that every thread inherits the blocked signals.
+  cmdposition::SignalQueue signalQueue({SIGINT, SIGTERM});
+
+  const std::string rsuType = toUpper(rollingstock::GetRollingStockRSUType());
+  const std::string wex2Marker = env::IsWex2() ? "WEX2" : "";
+  logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());
+
+  const std::string rsu = env::GetEnvOrDefault("VESK_RSU_NR", "");
+  if (rsu.empty()) {
+    logging::Root().Fatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
+  }
+
+  startChainMonitoring();
+  // A bad boolean setting below ends the process; the flush task is stopped on that way out too.
+  env::AddExitCleanup(stopChainMonitoring);
+
+  if (env::GetEnvOrDefaultBool("DISABLE_CCUCLIENT", false)) {
+    logging::Root().Warn("CCU client is disabled.");
+  } else {
+    // Antenna clients and GNSS flow, wired in here with their packages:
+    //   channel::Channel<Measurement> gnssStream(20);   // lives until the process ends
+    //   ccutcpclient::StartCCUClients(rsu, gnssStream);
+    //   gnss::GnssFlow(gnssStream);
+  }
+
+  if (env::GetEnvOrDefaultBool("DISABLE_FLIRTTCMSCLIENT", false)) {
+    logging::Root().Warn("FLIRT TCMS client is disabled.");
+  } else if (rsuType.starts_with("FLIRT")) {
+    // FLIRT TCMS speed client, wired in here with its package:
+    //   flirttcmsclient::Start(rsu);
+  }
+
+  // Nothing sends on the shutdown channel: the endpoint serves until the process ends.
+  channel::Channel<int> healthShutdown(0);
+  std::jthread healthTask([&healthShutdown] { health::Run(healthShutdown, "80"); });
+
   logging::Root().Info("Zerdin Position service started.");
-  return 0;
+  signalQueue.Signals().Receive();
+  logging::Root().Info("Zerdin Position service shutting down.");
+  stopChainMonitoring();
+
+  // The other tasks end with the process: nothing is drained, joined or closed in order.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

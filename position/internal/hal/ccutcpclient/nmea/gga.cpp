@@ -4,7 +4,7 @@
 
 namespace nmea {
 
-Decoded<GGA> newGGA(BaseSentence s) {
+Decoded<GGA> newGGA(BaseSentence&& s) {
   Decoded<GGA> out;
   GGA& m = out.value;
   static_cast<BaseSentence&>(m) = std::move(s);

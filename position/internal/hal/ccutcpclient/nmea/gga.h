@@ -24,6 +24,6 @@ struct GGA : BaseSentence {
 
 // Decodes the fields of a framed GGA sentence. The record is returned in every case, filled up
 // to the first bad field, together with that field's error.
-Decoded<GGA> newGGA(BaseSentence s);
+Decoded<GGA> newGGA(BaseSentence&& s);
 
 }  // namespace nmea

@@ -4,7 +4,7 @@
 
 namespace nmea {
 
-Decoded<GSA> newGSA(BaseSentence s) {
+Decoded<GSA> newGSA(BaseSentence&& s) {
   Decoded<GSA> out;
   GSA& m = out.value;
   static_cast<BaseSentence&>(m) = std::move(s);

@@ -19,6 +19,6 @@ struct GSA : BaseSentence {
 };
 
 // Decodes the fields of a framed GSA sentence; the record is returned in every case.
-Decoded<GSA> newGSA(BaseSentence s);
+Decoded<GSA> newGSA(BaseSentence&& s);
 
 }  // namespace nmea

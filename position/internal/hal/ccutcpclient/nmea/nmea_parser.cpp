@@ -13,8 +13,11 @@ errors::Error wrongType(std::string_view operation, std::string_view expected,
 }
 
 template <class Record>
-Decoded<std::optional<Sentence>> decoded(Decoded<Record> d) {
-  return {Sentence(std::move(d.value)), std::move(d.error)};
+Decoded<std::optional<Sentence>> decoded(Decoded<Record>&& d) {
+  Decoded<std::optional<Sentence>> out;
+  out.value.emplace(std::move(d.value));
+  out.error = std::move(d.error);
+  return out;
 }
 
 }  // namespace
@@ -80,27 +83,23 @@ Decoded<HeadingSpeed> ParseRMC(std::string_view sentence) {
   if (rmc == nullptr) {
     return {{}, wrongType("ParseRmc", "RMC", decodedSentence->DataType(), sentence)};
   }
+  const RMC& r = *rmc;
   HeadingSpeed hs;
-  hs.Heading = rmc->Course;
-  hs.Speed = roundToThreeDecimals(1.852 * rmc->Speed);
+  hs.Heading = r.Course;
+  hs.Speed = roundToThreeDecimals(1.852 * r.Speed);
 
-  std::string date;
-  appendZeroPadded(date, rmc->Date.DD, 2);
-  appendZeroPadded(date, rmc->Date.MM, 2);
-  appendZeroPadded(date, rmc->Date.YY, 2);
+  ShortText date;
+  date.ZeroPadded(r.Date.DD, 2).ZeroPadded(r.Date.MM, 2).ZeroPadded(r.Date.YY, 2);
   // A fraction that rounds up to 1000 ms (from 4 or more digits, .9995 and above) is carried into
   // the next second; written as ".1000" it would read as 100 ms.
-  const int carry = rmc->Time.Millisecond / 1000;
-  std::string time;
-  appendZeroPadded(time, rmc->Time.Hour, 2);
-  appendZeroPadded(time, rmc->Time.Minute, 2);
-  appendZeroPadded(time, rmc->Time.Second, 2);
-  time.push_back('.');
-  appendZeroPadded(time, rmc->Time.Millisecond % 1000, 3);
+  const int carry = r.Time.Millisecond / 1000;
+  ShortText time;
+  time.ZeroPadded(r.Time.Hour, 2).ZeroPadded(r.Time.Minute, 2).ZeroPadded(r.Time.Second, 2);
+  time.Char('.').ZeroPadded(r.Time.Millisecond % 1000, 3);
 
-  auto dateTime = ParseDateTimeIso8601Zulu(date, time);
+  auto dateTime = ParseDateTimeIso8601Zulu(date.View(), time.View());
   if (dateTime) hs.DateTime = *dateTime + std::chrono::seconds(carry);
-  if (rmc->Validity != "A") return {std::move(hs), errors::Error("no valid RMC record")};
+  if (r.Validity != "A") return {std::move(hs), errors::Error("no valid RMC record")};
   if (!dateTime) return {std::move(hs), std::move(dateTime).error()};
   return {std::move(hs), std::nullopt};
 }

@@ -22,9 +22,9 @@ namespace nmea {
 // with As<GGA>() and the like.
 class Sentence {
  public:
-  explicit Sentence(GGA record) : record_(std::move(record)) {}
-  explicit Sentence(GSA record) : record_(std::move(record)) {}
-  explicit Sentence(RMC record) : record_(std::move(record)) {}
+  explicit Sentence(GGA&& record) : record_(std::move(record)) {}
+  explicit Sentence(GSA&& record) : record_(std::move(record)) {}
+  explicit Sentence(RMC&& record) : record_(std::move(record)) {}
 
   const BaseSentence& Base() const {
     return std::visit([](const BaseSentence& b) -> const BaseSentence& { return b; }, record_);

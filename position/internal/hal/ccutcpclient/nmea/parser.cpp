@@ -87,7 +87,7 @@ double Parser::LatLong(int i, int j, std::string_view context) {
   const std::string_view direction = String(j, context);
   if (err_) return 0;
   double value = 0;
-  auto parsed = ParseLatLong(concat(" ", {number, direction}));
+  auto parsed = parseLatLongParts(number, direction);
   if (parsed) {
     value = *parsed;
   } else {

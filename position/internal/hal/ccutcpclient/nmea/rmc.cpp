@@ -4,7 +4,7 @@
 
 namespace nmea {
 
-Decoded<RMC> newRMC(BaseSentence s) {
+Decoded<RMC> newRMC(BaseSentence&& s) {
   Decoded<RMC> out;
   RMC& m = out.value;
   static_cast<BaseSentence&>(m) = std::move(s);

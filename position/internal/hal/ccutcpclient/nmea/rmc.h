@@ -22,6 +22,6 @@ struct RMC : BaseSentence {
 };
 
 // Decodes the fields of a framed RMC sentence; the record is returned in every case.
-Decoded<RMC> newRMC(BaseSentence s);
+Decoded<RMC> newRMC(BaseSentence&& s);
 
 }  // namespace nmea

@@ -1,5 +1,7 @@
 #include "position/internal/hal/ccutcpclient/nmea/sentence.h"
 
+#include <algorithm>
+
 #include "position/internal/hal/ccutcpclient/nmea/utils.h"
 
 namespace nmea {
@@ -63,26 +65,31 @@ errors::Result<BaseSentence> parseSentence(std::string_view raw) {
   const std::string_view fieldText = s.substr(1, separator - 1);
   const std::string_view received = s.substr(separator + 1);
 
-  const std::string plain = checksum(fieldText);
-  const std::string padded = plain.size() == 2 ? plain : "0" + plain;
-  if (!equalsUpper(received, plain) && !equalsUpper(received, padded)) {
-    return errors::Error(concat(
-        "", {"nmea: sentence checksum mismatch [", padded, "] != [", upperCase(received), "]"}));
+  unsigned char sum = 0;
+  size_t commas = 0;
+  for (char c : fieldText) {
+    sum ^= static_cast<unsigned char>(c);
+    commas += c == ',' ? 1 : 0;
+  }
+  const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
+  const std::string_view paddedForm(padded, 2);
+  const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
+  if (!equalsUpper(received, plainForm) && !equalsUpper(received, paddedForm)) {
+    return errors::Error(concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
+                                     upperCase(received), "]"}));
   }
 
   BaseSentence sentence;
-  size_t commas = 0;
-  for (char c : fieldText) commas += c == ',' ? 1 : 0;
-  sentence.Fields.reserve(commas);
-  size_t start = fieldText.find(',');
-  const auto [talker, type] = parsePrefix(fieldText.substr(0, start));
+  const size_t addressEnd = std::min(fieldText.find(','), fieldText.size());
+  const auto [talker, type] = parsePrefix(fieldText.substr(0, addressEnd));
   sentence.Talker = talker;
   sentence.Type = type;
-  while (start != std::string_view::npos) {
-    const size_t next = fieldText.find(',', start + 1);
-    const size_t end = next == std::string_view::npos ? fieldText.size() : next;
-    sentence.Fields.emplace_back(fieldText.substr(start + 1, end - start - 1));
-    start = next;
+  sentence.Fields.reserve(commas);
+  const char* const end = fieldText.data() + fieldText.size();
+  for (const char* p = fieldText.data() + addressEnd; p != end;) {
+    const char* const start = ++p;  // past the comma
+    while (p != end && *p != ',') ++p;
+    sentence.Fields.emplace_back(start, p);
   }
   sentence.Checksum = upperCase(received);
   sentence.Raw = s;

@@ -27,41 +27,78 @@ bool matchesTimePattern(std::string_view s) {
 
 int twoDigits(std::string_view s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
 
+// ddmm.mmmm or dddmm.mmmm as decimal degrees.
+double decimalDegrees(double value) {
+  const double degrees = std::floor(value / 100);
+  const double minutes = value - degrees * 100;
+  return degrees + minutes / 60;
+}
+
+// Degrees signed by the direction letter: N and E positive, S and W negative, others refused.
+std::optional<double> withDirection(double degrees, std::string_view direction) {
+  if (direction == "N" || direction == "E") return degrees;
+  if (direction == "S" || direction == "W") return -degrees;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseDecimalInt(std::string_view s) {
-  // from_chars takes a leading minus but no plus; a plus must not be followed by another sign.
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (s.empty() || !isDigit(s.front())) return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
-NumberError parseDecimalFloat(std::string_view s, double& out) {
-  // Check the notation first: from_chars would also take "inf", "nan" and a bare "1e".
   size_t k = 0;
   bool negative = false;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
-  const size_t mantissa = k;
-  size_t integerDigits = 0, significantIntegerDigits = 0, fractionDigits = 0, leadingZeros = 0;
-  bool seenNonZero = false;
-  for (; k < s.size() && isDigit(s[k]); ++k) {
-    ++integerDigits;
-    seenNonZero = seenNonZero || s[k] != '0';
-    if (seenNonZero) ++significantIntegerDigits;
+  if (k == s.size()) return std::nullopt;
+  if (s.size() - k <= 18) {  // cannot overflow
+    std::int64_t value = 0;
+    for (; k < s.size(); ++k) {
+      if (!isDigit(s[k])) return std::nullopt;
+      value = value * 10 + (s[k] - '0');
+    }
+    return negative ? -value : value;
   }
-  if (k < s.size() && s[k] == '.') {
-    for (++k; k < s.size() && isDigit(s[k]); ++k) {
-      ++fractionDigits;
-      if (!seenNonZero && s[k] == '0') ++leadingZeros;
-      seenNonZero = seenNonZero || s[k] != '0';
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t value = 0;
+  for (; k < s.size(); ++k) {
+    if (!isDigit(s[k]) || __builtin_mul_overflow(value, 10, &value) ||
+        __builtin_add_overflow(value, static_cast<unsigned>(s[k] - '0'), &value) || value > limit) {
+      return std::nullopt;
     }
   }
-  if (integerDigits + fractionDigits == 0) return NumberError::Syntax;
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+NumberError parseDecimalFloat(std::string_view s, double& out) {
+  // Check the notation first: from_chars would also take "inf", "nan" and a bare "1e". Collect the
+  // significant digits on the way, for the exact fast path below (past 19 digits the unsigned
+  // mantissa wraps, and the slow path is taken).
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const mantissaStart = p;
+  std::uint64_t mantissa = 0;
+  while (p != end && *p == '0') ++p;
+  const char* const integerStart = p;
+  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  const long long integerMagnitude = p - integerStart;  // significant integer digits
+  long long leadingZeros = 0;  // zeros after the point before the first significant digit
+  long long fractionDigits = 0;
+  bool anyDigit = p != mantissaStart;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    if (integerMagnitude == 0) {
+      while (p != end && *p == '0') ++p;
+      leadingZeros = p - fractionStart;
+    }
+    for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    fractionDigits = p - fractionStart;
+    anyDigit = anyDigit || fractionDigits > 0;
+  }
+  if (!anyDigit) return NumberError::Syntax;
+  const long long significantDigits = integerMagnitude + fractionDigits - leadingZeros;
+  const long long scale = -fractionDigits;
+  size_t k = static_cast<size_t>(p - s.data());
+  const size_t mantissaOffset = static_cast<size_t>(mantissaStart - s.data());
   long long exponent = 0;
   if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
     ++k;
@@ -75,21 +112,32 @@ NumberError parseDecimalFloat(std::string_view s, double& out) {
   }
   if (k != s.size()) return NumberError::Syntax;
 
-  const std::string_view number = s.substr(negative ? 0 : mantissa);
+  // Exact fast path: a mantissa below 2^53 and a power of ten up to 10^22 are both exact doubles,
+  // so one multiplication or division rounds correctly, as from_chars does.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const long long power = scale + exponent;
+  if (significantDigits <= 19 && mantissa < (1ULL << 53) && power >= -22 && power <= 22) {
+    double value = static_cast<double>(mantissa);
+    value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
+    out = negative ? -value : value;
+    return NumberError::None;
+  }
+
+  const std::string_view number = s.substr(negative ? 0 : mantissaOffset);
   double value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  const auto [last, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    // Decimal magnitude of the number: positive means too large, otherwise it is too small
-    // for a double and reads as zero.
+    // Decimal magnitude of the number: positive means too large, otherwise it is too small for a
+    // double and reads as zero.
     const long long magnitude =
-        (significantIntegerDigits > 0 ? static_cast<long long>(significantIntegerDigits)
-                                      : -static_cast<long long>(leadingZeros)) +
-        exponent;
+        (integerMagnitude > 0 ? integerMagnitude : -leadingZeros) + exponent;
     if (magnitude > 0) return NumberError::Range;
     out = negative ? -0.0 : 0.0;
     return NumberError::None;
   }
-  if (ec != std::errc() || end != number.data() + number.size()) return NumberError::Syntax;
+  if (ec != std::errc() || last != number.data() + number.size()) return NumberError::Syntax;
   out = value;
   return NumberError::None;
 }
@@ -115,25 +163,19 @@ std::string Time::String() const {
 }
 
 std::string Time::ToZuluTime() const {
-  std::string out;
-  out.reserve(9);
-  appendZeroPadded(out, Hour, 2);
-  out.push_back(':');
-  appendZeroPadded(out, Minute, 2);
-  out.push_back(':');
-  appendZeroPadded(out, Second, 2);
-  out.push_back('Z');
-  return out;
+  return std::string(ShortText()
+                         .ZeroPadded(Hour, 2)
+                         .Char(':')
+                         .ZeroPadded(Minute, 2)
+                         .Char(':')
+                         .ZeroPadded(Second, 2)
+                         .Char('Z')
+                         .View());
 }
 
 std::string Date::String() const {
-  std::string out;
-  appendZeroPadded(out, DD, 2);
-  out.push_back('/');
-  appendZeroPadded(out, MM, 2);
-  out.push_back('/');
-  appendZeroPadded(out, YY, 2);
-  return out;
+  return std::string(
+      ShortText().ZeroPadded(DD, 2).Char('/').ZeroPadded(MM, 2).Char('/').ZeroPadded(YY, 2).View());
 }
 
 errors::Result<Time> ParseTime(std::string_view s) {
@@ -142,8 +184,7 @@ errors::Result<Time> ParseTime(std::string_view s) {
     return errors::Error(concat("", {"parse time: expected hhmmss.ss format, got '", s, "'"}));
   }
   double seconds = 0;
-  const std::string_view rest = s.substr(4);
-  std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
+  parseDecimalFloat(s.substr(4), seconds);  // two digits and a fraction: always a number
   double whole = 0;
   const double fraction = std::modf(seconds, &whole);
   Time t;
@@ -193,12 +234,21 @@ errors::Result<double> ParseGPS(std::string_view s) {
       return errors::Error(
           concat("", {"parse error: parsing \"", number, "\": value out of range"}));
   }
-  const double degrees = std::floor(value / 100);
-  const double minutes = value - degrees * 100;
-  const double result = degrees + minutes / 60;
-  if (direction == "N" || direction == "E") return result;
-  if (direction == "S" || direction == "W") return -result;
-  return errors::Error(concat("", {"invalid direction [", direction, "]"}));
+  const auto signedDegrees = withDirection(decimalDegrees(value), direction);
+  if (!signedDegrees) return errors::Error(concat("", {"invalid direction [", direction, "]"}));
+  return *signedDegrees;
+}
+
+errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction) {
+  // A number (never blank, never holding a blank) and a direction letter join to a text that
+  // ParseLatLong reads as exactly this value; everything else takes the joined text's own path.
+  double value = 0;
+  if (direction.size() == 1 && parseDecimalFloat(number, value) == NumberError::None) {
+    if (const auto signedDegrees = withDirection(decimalDegrees(value), direction)) {
+      return *signedDegrees;
+    }
+  }
+  return ParseLatLong(concat(" ", {number, direction}));
 }
 
 }  // namespace nmea

@@ -68,6 +68,10 @@ errors::Result<double> ParseLatLong(std::string_view s);
 // The NMEA form ddmm.mmmm or dddmm.mmmm, a blank and N, S, E or W, as signed decimal degrees.
 errors::Result<double> ParseGPS(std::string_view s);
 
+// ParseLatLong of `number` and `direction` joined by one blank; the field reader's fast form,
+// which joins the texts only for an error message.
+errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction);
+
 // A signed decimal 64-bit integer: an optional sign and digits, nothing else.
 std::optional<std::int64_t> parseDecimalInt(std::string_view s);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace nmea {
 
@@ -40,14 +41,27 @@ size_t trailingSpace(std::string_view s) {
   return 0;
 }
 
-// The first two digits of the current year in the local time zone.
-std::string currentCentury() {
-  const std::time_t now = std::time(nullptr);
+int localYear(std::time_t when) {
   std::tm local{};
-  localtime_r(&now, &local);
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, local.tm_year + 1900).ptr;
-  return std::string(digits, std::min<size_t>(2, static_cast<size_t>(end - digits)));
+  localtime_r(&when, &local);
+  return local.tm_year + 1900;
+}
+
+// The first two digits of the current year in the local time zone, written into `out`.
+std::string_view currentCentury(char (&out)[16]) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const year_month_day utc{floor<days>(now)};
+  int year = static_cast<int>(utc.year());
+  // Time zones are less than a day from UTC, so the local year can have another century only on
+  // 31 December of a year ending in 99 or 1 January of one ending in 00; only then is the zone
+  // asked, which costs more than the rest of an RMC decoding.
+  const bool nearTurnOfCentury =
+      (year % 100 == 99 && utc.month() == December && utc.day() == day{31}) ||
+      (year % 100 == 0 && utc.month() == January && utc.day() == day{1});
+  if (nearTurnOfCentury) year = localYear(system_clock::to_time_t(now));
+  const auto end = std::to_chars(out, out + sizeof out, year).ptr;
+  return std::string_view(out, std::min<size_t>(2, static_cast<size_t>(end - out)));
 }
 
 bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -130,9 +144,50 @@ class DateTimeReader {
   std::string_view time_;
 };
 
+// The common case of ParseDateTimeIso8601Zulu read directly: a date of six digits and a time of
+// six digits with an optional fraction of digits, every component in range. Anything else is
+// left to the reading of the ISO texts, which also words every error.
+std::optional<std::chrono::system_clock::time_point> readPlainDateTime(std::string_view date,
+                                                                       std::string_view time) {
+  auto allDigits = [](std::string_view s) {
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  };
+  auto two = [](std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+  if (date.size() != 6 || time.size() < 6 || !allDigits(date) || !allDigits(time.substr(0, 6))) {
+    return std::nullopt;
+  }
+  std::string_view fraction;
+  if (time.size() > 6) {
+    if (time[6] != '.') return std::nullopt;
+    fraction = time.substr(7);
+    if (!allDigits(fraction)) return std::nullopt;
+  }
+  char digits[16];
+  const std::string_view century = currentCentury(digits);
+  if (century.size() != 2) return std::nullopt;
+  const int year = two(century, 0) * 100 + two(date, 4);
+  const int month = two(date, 2), day = two(date, 0);
+  const int hour = two(time, 0), minute = two(time, 2), second = two(time, 4);
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(month, year) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return std::nullopt;
+  }
+  int millis = 0;  // the first three fraction digits, as the ISO time text keeps them
+  for (size_t k = 0; k < 3; ++k)
+    millis = millis * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+  using namespace std::chrono;
+  return sys_days{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+                  std::chrono::day{static_cast<unsigned>(day)}} +
+         hours{hour} + minutes{minute} + seconds{second} + milliseconds{millis};
+}
+
 }  // namespace
 
 std::string_view trimSpace(std::string_view s) {
+  if (!s.empty() && leadingSpace(s) == 0 && trailingSpace(s) == 0) return s;
   while (size_t n = leadingSpace(s)) s.remove_prefix(n);
   while (size_t n = trailingSpace(s)) s.remove_suffix(n);
   return s;
@@ -159,15 +214,37 @@ std::string padRightSide(std::string str, std::string_view item, int count) {
 
 double roundToThreeDecimals(double f) { return std::round(f * 1000) / 1000; }
 
-void appendZeroPadded(std::string& out, long long value, int width) {
-  char digits[24];
-  const unsigned long long magnitude =
-      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
-  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+ShortText& ShortText::ZeroPadded(int value, int width) {
+  // The usual cases: two-digit hours, minutes, seconds and dates, three-digit milliseconds.
+  if (width == 2 && value >= 0 && value < 100 && size_ + 2 <= sizeof text_) {
+    text_[size_++] = static_cast<char>('0' + value / 10);
+    text_[size_++] = static_cast<char>('0' + value % 10);
+    return *this;
+  }
+  if (width == 3 && value >= 0 && value < 1000 && size_ + 3 <= sizeof text_) {
+    text_[size_++] = static_cast<char>('0' + value / 100);
+    text_[size_++] = static_cast<char>('0' + value / 10 % 10);
+    text_[size_++] = static_cast<char>('0' + value % 10);
+    return *this;
+  }
+  char digits[16];
+  const unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : value;
+  char* const end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
   const int length = static_cast<int>(end - digits) + (value < 0 ? 1 : 0);
-  if (value < 0) out.push_back('-');
-  for (int k = length; k < width; ++k) out.push_back('0');
-  out.append(digits, end);
+  if (size_ + static_cast<size_t>(std::max(length, width)) > sizeof text_) return *this;
+  if (value < 0) text_[size_++] = '-';
+  for (int k = length; k < width; ++k) text_[size_++] = '0';
+  for (const char* p = digits; p != end; ++p) text_[size_++] = *p;
+  return *this;
+}
+
+ShortText& ShortText::Char(char c) {
+  if (size_ < sizeof text_) text_[size_++] = c;
+  return *this;
+}
+
+void appendZeroPadded(std::string& out, int value, int width) {
+  out.append(ShortText().ZeroPadded(value, width).View());
 }
 
 errors::Result<std::string> ParseDateTime(std::string_view date) {
@@ -175,44 +252,52 @@ errors::Result<std::string> ParseDateTime(std::string_view date) {
     return errors::Error(
         concat("", {"cannot parse date string [", date, "] because the length is not 6"}));
   }
-  const std::string year = currentCentury() + std::string(date.substr(4, 2));
-  return concat("-", {year, date.substr(2, 2), date.substr(0, 2)});
+  char digits[16];
+  std::string out(currentCentury(digits));
+  out.append(date.substr(4, 2)).append(1, '-').append(date.substr(2, 2)).append(1, '-');
+  out.append(date.substr(0, 2));
+  return out;
 }
 
 errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA) {
   const size_t point = timeFromNMEA.find('.');
-  if (point == std::string_view::npos) {
-    if (timeFromNMEA.size() != 6) {
-      return errors::Error(concat("", {"cannot parse time ", timeFromNMEA}));
-    }
-    return concat("", {timeFromNMEA.substr(0, 2), ":", timeFromNMEA.substr(2, 2), ":",
-                       timeFromNMEA.substr(4, 2), ".000"});
-  }
   const std::string_view first = timeFromNMEA.substr(0, point);
   if (first.size() != 6) {
+    if (point == std::string_view::npos) {
+      return errors::Error(concat("", {"cannot parse time ", timeFromNMEA}));
+    }
     char length[24];
     const auto end = std::to_chars(length, length + sizeof length, first.size()).ptr;
     return errors::Error(concat(
         "", {"cannot parse time [", timeFromNMEA, "]: length of first part must be 6 but is [",
              std::string_view(length, end - length), "]"}));
   }
-  // The fraction is the second part only: a further point ends it.
-  std::string_view fraction = timeFromNMEA.substr(point + 1);
-  fraction = fraction.substr(0, fraction.find('.'));
-  std::string millis = fraction.size() > 3
-                           ? std::string(fraction.substr(0, 3))
-                           : padRightSide(std::string(fraction), "0", 3 - int(fraction.size()));
-  return concat(
-      "", {first.substr(0, 2), ":", first.substr(2, 2), ":", first.substr(4, 2), ".", millis});
+  // The fraction is the second part only: a further point ends it. Three characters are kept,
+  // padded with zeros on the right.
+  std::string_view fraction;
+  if (point != std::string_view::npos) {
+    fraction = timeFromNMEA.substr(point + 1);
+    fraction = fraction.substr(0, std::min<size_t>(3, fraction.find('.')));
+  }
+  std::string out(first.substr(0, 2));
+  out.append(1, ':').append(first.substr(2, 2)).append(1, ':').append(first.substr(4, 2));
+  out.append(1, '.').append(fraction);
+  return padRightSide(std::move(out), "0", 3 - static_cast<int>(fraction.size()));
 }
 
 errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
     std::string_view date, std::string_view timeFromNMEA) {
+  if (const auto plain = readPlainDateTime(date, timeFromNMEA)) return *plain;
   auto isoDate = ParseDateTime(date);
   if (!isoDate) return std::move(isoDate).error();
   auto isoTime = ParseTimeIso(timeFromNMEA);
   if (!isoTime) return std::move(isoTime).error();
-  return DateTimeReader(*isoDate, *isoTime).Read();
+  return readDateTime(*isoDate, *isoTime);
+}
+
+errors::Result<std::chrono::system_clock::time_point> readDateTime(std::string_view isoDate,
+                                                                   std::string_view isoTime) {
+  return DateTimeReader(isoDate, isoTime).Read();
 }
 
 }  // namespace nmea

@@ -24,8 +24,23 @@ std::string padRightSide(std::string str, std::string_view item, int count);
 // f × 1000 rounded to the nearest integer (halves away from zero), divided by 1000.
 double roundToThreeDecimals(double f);
 
-// Appends `value` in decimal, zero-padded to `width` characters after any sign, as printf's "%0*d".
-void appendZeroPadded(std::string& out, long long value, int width);
+// A short text built on the stack, for the fixed-form texts of the hot path (times, dates).
+class ShortText {
+ public:
+  // Appends `value` in decimal, zero-padded to `width` (at most 9) characters after any sign, as
+  // printf's "%0*d".
+  ShortText& ZeroPadded(int value, int width);
+  ShortText& Char(char c);
+  std::string_view View() const { return std::string_view(text_, size_); }
+
+ private:
+  // Room for five numbers with their separators; a longer text is cut, never overrun.
+  char text_[80];
+  size_t size_ = 0;
+};
+
+// Appends `value` to `out` as ShortText::ZeroPadded does.
+void appendZeroPadded(std::string& out, int value, int width);
 
 // ddmmyy to YYYY-MM-DD; the century is that of the current year of the local clock.
 errors::Result<std::string> ParseDateTime(std::string_view date);
@@ -36,5 +51,10 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA);
 // ddmmyy and hhmmss[.f] combined into a UTC point in time; out-of-range components are refused.
 errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
     std::string_view date, std::string_view timeFromNMEA);
+
+// Reads "YYYY-MM-DD" and "hh:mm:ss[.f]" (the texts joined by a blank) as a UTC point in time,
+// refusing out-of-range components; the last step of ParseDateTimeIso8601Zulu.
+errors::Result<std::chrono::system_clock::time_point> readDateTime(std::string_view isoDate,
+                                                                   std::string_view isoTime);
 
 }  // namespace nmea

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 fs::path corpusDir() {
   const char* shared = std::getenv("POSITION_SHARED_DIR");
-  return fs::path(shared != nullptr ? shared : "../shared") / "nmea-corpus";
+  return fs::path(shared != nullptr ? shared : NMEA_TEST_SHARED_DIR) / "nmea-corpus";
 }
 
 std::string readFile(const fs::path& path) {

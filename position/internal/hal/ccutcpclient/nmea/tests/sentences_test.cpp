@@ -216,7 +216,7 @@ TEST(RMC, FieldTable) {
 
 TEST(Constructors, CheckTheType) {
   BaseSentence s = *parseSentence(kRMC);
-  const auto [g, err] = newGGA(s);
+  const auto [g, err] = newGGA(std::move(s));
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Text(), "nmea: GPRMC invalid type: RMC");
   EXPECT_FALSE(g.Time.Valid);  // nothing is read after the type check fails

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,58 @@ TEST(ParseDecimalFloat, SignDigitsPointExponent) {
   double negativeZero = 1;
   ASSERT_EQ(parseDecimalFloat("-1e-400", negativeZero), NumberError::None);
   EXPECT_TRUE(negativeZero == 0 && std::signbit(negativeZero));
+}
+
+// The fast path for short mantissas must give the very double that a correctly rounding reader
+// gives, for every notation it takes.
+TEST(ParseDecimalFloat, EqualsFromCharsBitForBit) {
+  std::mt19937 rng(20240601);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int k = 0; k < n; ++k) d.push_back(static_cast<char>('0' + rng() % 10));
+    return d;
+  };
+  for (int round = 0; round < 200000; ++round) {
+    std::string text;
+    if (rng() % 4 == 0) text.push_back(rng() % 2 ? '-' : '+');
+    const int integerDigits = static_cast<int>(rng() % 12);
+    const int fractionDigits = static_cast<int>(rng() % (rng() % 8 == 0 ? 25 : 10));
+    text += digits(integerDigits);
+    if (integerDigits == 0 || rng() % 3 != 0) text.append(1, '.').append(digits(fractionDigits));
+    if (integerDigits == 0 && fractionDigits == 0) text += "0";
+    if (rng() % 5 == 0) {
+      text += rng() % 2 ? "e" : "E";
+      if (rng() % 2) text.push_back(rng() % 2 ? '-' : '+');
+      text += std::to_string(rng() % 40);
+    }
+    double got = 0;
+    ASSERT_EQ(parseDecimalFloat(text, got), NumberError::None) << text;
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    double want = 0;
+    const auto r = std::from_chars(begin, text.data() + text.size(), want);
+    ASSERT_EQ(r.ec, std::errc()) << text;
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << " " << got << " " << want;
+  }
+}
+
+// The field reader's coordinate parser gives what ParseLatLong gives for the joined text.
+TEST(ParseLatLongParts, AgreesWithParseLatLongOfTheJoinedText) {
+  const std::vector<std::string> numbers = {"4807.038", "",   " ",        "48 07",  "abc",
+                                            "1e400",    "-0", "\xC2\xA0", "9000.6", "\t"};
+  const std::vector<std::string> directions = {"N", "S", "E",  "W",           "",
+                                               " ", "n", "N ", "\xE3\x80\x80"};
+  for (const std::string& n : numbers) {
+    for (const std::string& d : directions) {
+      const auto parts = parseLatLongParts(n, d);
+      const auto joined = ParseLatLong(n + " " + d);
+      ASSERT_EQ(parts.has_value(), joined.has_value()) << "[" << n << "] [" << d << "]";
+      if (parts) {
+        EXPECT_EQ(*parts, *joined);
+      } else {
+        EXPECT_EQ(parts.error().Text(), joined.error().Text());
+      }
+    }
+  }
 }
 
 TEST(ParseTime, Cases) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,7 @@ TEST(Helpers, ConcatPadRoundAndZeroPadding) {
   EXPECT_EQ(roundToThreeDecimals(0), 0);
 
   struct Case {
-    long long value;
+    int value;
     int width;
     std::string want;
   };
@@ -87,6 +89,14 @@ TEST(Helpers, ConcatPadRoundAndZeroPadding) {
     appendZeroPadded(out, c.value, c.width);
     EXPECT_EQ(out, "x" + c.want) << c.value;
   }
+}
+
+TEST(ShortText, BuildsFixedFormTextsAndNeverOverruns) {
+  EXPECT_EQ(ShortText().ZeroPadded(9, 2).Char(':').ZeroPadded(5, 3).Char('Z').View(), "09:005Z");
+  ShortText full;
+  for (int k = 0; k < 20; ++k) full.ZeroPadded(INT_MIN, 9).Char('x');
+  EXPECT_LE(full.View().size(), 80u);
+  EXPECT_TRUE(full.View().starts_with("-2147483648x-2147483648x"));
 }
 
 TEST(ParseDateTime, Cases) {
@@ -188,6 +198,54 @@ TEST(ParseDateTimeIso8601Zulu, Cases) {
     }
     EXPECT_EQ(t.error().Text(), want);
   }
+}
+
+// The direct reading of plain digits gives what reading the ISO texts gives, value or error.
+TEST(ParseDateTimeIso8601Zulu, AgreesWithReadingTheIsoTexts) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "0123456789012345678901234567890123456789.+- a";
+  auto text = [&](size_t n) {
+    std::string t;
+    for (size_t k = 0; k < n; ++k) t.push_back(alphabet[rng() % alphabet.size()]);
+    return t;
+  };
+  auto digits = [&](int from, int to) {  // two digits in [from, to]
+    const int v = from + static_cast<int>(rng() % static_cast<unsigned>(to - from + 1));
+    return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+  };
+  int successes = 0;
+  for (int round = 0; round < 100000; ++round) {
+    std::string date, time;
+    if (rng() % 4 == 0) {
+      date = text(5 + rng() % 3);
+      time = text(5 + rng() % 8);
+    } else {  // mostly plausible values near the edges of their ranges
+      date = digits(0, 32) + digits(0, 13) + digits(0, 99);
+      time = digits(0, 24) + digits(0, 60) + digits(0, 60);
+      if (rng() % 2) time.append(1, '.').append(std::to_string(rng() % 100000));
+      if (rng() % 10 == 0) time += ".5";
+    }
+    const auto direct = ParseDateTimeIso8601Zulu(date, time);
+    std::optional<errors::Result<system_clock::time_point>> viaTexts;
+    const auto isoDate = ParseDateTime(date);
+    const auto isoTime = ParseTimeIso(time);
+    if (!isoDate) {
+      viaTexts.emplace(isoDate.error());
+    } else if (!isoTime) {
+      viaTexts.emplace(isoTime.error());
+    } else {
+      viaTexts.emplace(readDateTime(*isoDate, *isoTime));
+    }
+    ASSERT_EQ(direct.has_value(), viaTexts->has_value()) << date << " " << time;
+    if (direct) {
+      ++successes;
+      ASSERT_EQ(*direct, **viaTexts) << date << " " << time;
+    } else {
+      ASSERT_EQ(direct.error().Text(), viaTexts->error().Text());
+    }
+  }
+  EXPECT_GT(successes, 10000);  // both ways are well exercised
+  EXPECT_LT(successes, 90000);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+// Throughput of the NMEA decoder's entry points, single thread: typical sentences of a receiver
+// with a fix, and every line of the recorded corpus (../shared/nmea-corpus or
+// $POSITION_SHARED_DIR/nmea-corpus). Per-sentence time is the reported time per iteration for the
+// typical cases and time / lines for the corpus cases (also shown as items per second).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
+
+namespace {
+
+const std::string kGGA = "$GNGGA,092751.000,5321.6802,N,00630.3371,W,1,8,1.03,61.7,M,55.3,M,,*6B";
+const std::string kRMC = "$GNRMC,092751.000,A,5321.6802,N,00630.3371,W,0.06,31.66,280511,,,A*5B";
+const std::string kGSA = "$GNGSA,A,3,10,07,05,02,29,04,08,13,,,,,1.72,1.03,1.38*14";
+
+const std::vector<std::string>& corpusLines() {
+  static const std::vector<std::string> lines = [] {
+    namespace fs = std::filesystem;
+    const char* shared = std::getenv("POSITION_SHARED_DIR");
+    const fs::path dir = fs::path(shared != nullptr ? shared : POSITION_SHARED_DIR) / "nmea-corpus";
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with(".nmea") && !name.ends_with(".mixed")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      for (std::string line; std::getline(in, line);) out.push_back(line);
+    }
+    return out;
+  }();
+  return lines;
+}
+
+// Only the sentences of one type from the corpus (talker-independent).
+std::vector<std::string> corpusOfType(std::string_view type) {
+  std::vector<std::string> out;
+  for (const std::string& line : corpusLines()) {
+    const auto t = nmea::GetType(line);
+    if (t && *t == type) out.push_back(line);
+  }
+  return out;
+}
+
+void BM_GetType(benchmark::State& state, const std::string& sentence) {
+  if (!nmea::GetType(sentence)) state.SkipWithError("typical sentence does not decode");
+  for (auto _ : state) benchmark::DoNotOptimize(nmea::GetType(sentence));
+}
+void BM_ParseGGA(benchmark::State& state) {
+  if (nmea::ParseGGA(kGGA).error) state.SkipWithError("typical GGA does not decode");
+  for (auto _ : state) benchmark::DoNotOptimize(nmea::ParseGGA(kGGA));
+}
+void BM_ParseRMC(benchmark::State& state) {
+  if (nmea::ParseRMC(kRMC).error) state.SkipWithError("typical RMC does not decode");
+  for (auto _ : state) benchmark::DoNotOptimize(nmea::ParseRMC(kRMC));
+}
+void BM_ParseGSA(benchmark::State& state) {
+  if (nmea::ParseGSA(kGSA).error) state.SkipWithError("typical GSA does not decode");
+  for (auto _ : state) benchmark::DoNotOptimize(nmea::ParseGSA(kGSA));
+}
+
+template <class Fn>
+void overLines(benchmark::State& state, const std::vector<std::string>& lines, Fn fn) {
+  for (auto _ : state) {
+    for (const std::string& line : lines) benchmark::DoNotOptimize(fn(line));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+  state.counters["ns_per_line"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * lines.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Corpus_GetType(benchmark::State& state) {
+  overLines(state, corpusLines(), [](const std::string& l) { return nmea::GetType(l); });
+}
+void BM_Corpus_ParseGGA(benchmark::State& state) {
+  overLines(state, corpusLines(), [](const std::string& l) { return nmea::ParseGGA(l); });
+}
+void BM_Corpus_ParseRMC(benchmark::State& state) {
+  overLines(state, corpusLines(), [](const std::string& l) { return nmea::ParseRMC(l); });
+}
+void BM_Corpus_ParseGSA(benchmark::State& state) {
+  overLines(state, corpusLines(), [](const std::string& l) { return nmea::ParseGSA(l); });
+}
+void BM_CorpusGGA_ParseGGA(benchmark::State& state) {
+  static const auto lines = corpusOfType("GGA");
+  overLines(state, lines, [](const std::string& l) { return nmea::ParseGGA(l); });
+}
+void BM_CorpusRMC_ParseRMC(benchmark::State& state) {
+  static const auto lines = corpusOfType("RMC");
+  overLines(state, lines, [](const std::string& l) { return nmea::ParseRMC(l); });
+}
+void BM_CorpusGSA_ParseGSA(benchmark::State& state) {
+  static const auto lines = corpusOfType("GSA");
+  overLines(state, lines, [](const std::string& l) { return nmea::ParseGSA(l); });
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_GetType, GGA, kGGA);
+BENCHMARK_CAPTURE(BM_GetType, RMC, kRMC);
+BENCHMARK_CAPTURE(BM_GetType, GSA, kGSA);
+BENCHMARK(BM_ParseGGA);
+BENCHMARK(BM_ParseRMC);
+BENCHMARK(BM_ParseGSA);
+BENCHMARK(BM_Corpus_GetType)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus_ParseGGA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus_ParseRMC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus_ParseGSA)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusGGA_ParseGGA)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorpusRMC_ParseRMC)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorpusGSA_ParseGSA)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,78 @@
+// libFuzzer target for the masterdata XML reader: any bytes decode without a crash, a leak or
+// undefined behaviour, the same way every time, and never into more records than the text has
+// item start tags. The scan that tells a finished record from an unfinished one is checked against
+// pugixml itself: in a document that parses without error, every element is finished.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <pugixml.hpp>
+#include <string_view>
+
+#include "pkg/masterdata/rsi_decode.h"
+
+namespace {
+
+std::size_t countOf(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Equal field by field, floats by their bits (a NaN equals itself here).
+bool same(const masterdata::RSIRecord& a, const masterdata::RSIRecord& b) {
+  return a.XMLName == b.XMLName && a.RSU == b.RSU && a.Type == b.Type && a.Antenna == b.Antenna &&
+         std::bit_cast<std::uint32_t>(a.AccuracyMoving) ==
+             std::bit_cast<std::uint32_t>(b.AccuracyMoving) &&
+         std::bit_cast<std::uint32_t>(a.AccuracyStill) ==
+             std::bit_cast<std::uint32_t>(b.AccuracyStill) &&
+         a.CoordinateX == b.CoordinateX && a.CoordinateY == b.CoordinateY;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  const masterdata::RSIData first = masterdata::decodeRSI(content);
+  const masterdata::RSIData second = masterdata::decodeRSI(content);
+  if (!(first.XMLName == second.XMLName) || first.RSIRecords.size() != second.RSIRecords.size()) {
+    std::abort();
+  }
+  for (std::size_t i = 0; i < first.RSIRecords.size(); ++i) {
+    if (!same(first.RSIRecords[i], second.RSIRecords[i])) std::abort();
+  }
+  // Every record comes from its own start tag (a prefix may stand before the name).
+  if (first.RSIRecords.size() > countOf(content, "RollingStockTypeItem")) std::abort();
+  if (!first.RSIRecords.empty() && first.XMLName.Local != "RollingStockTypeItems") std::abort();
+
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(
+      data, size, pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata,
+      pugi::encoding_utf8);
+  if (parsed.status == pugi::status_ok && size > 0) {
+    for (pugi::xml_node n = doc.first_child(); n;) {
+      if (n.type() == pugi::node_element) {
+        const std::ptrdiff_t at = n.offset_debug();
+        if (at < 1 || !masterdata::closedBy(content, static_cast<std::size_t>(at - 1), size - 1)) {
+          std::abort();
+        }
+      }
+      // Depth-first walk over the whole tree.
+      if (n.first_child()) {
+        n = n.first_child();
+        continue;
+      }
+      while (n && !n.next_sibling()) n = n.parent();
+      if (n) n = n.next_sibling();
+    }
+  }
+
+  // The completeness scan on its own, from any start and limit.
+  if (size >= 2) {
+    masterdata::closedBy(content, data[0] % size, data[1] % size);
+  }
+  return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the NMEA decoder's libFuzzer target with clang (ASan + UBSan) and runs it.
+#   fuzz/run-nmea.sh [SECONDS]   (default 60)
+# New inputs go to build/fuzz/nmea-corpus, crashes to build/fuzz/nmea-findings; the committed seed
+# corpus fuzz/corpus/nmea is only read. Exits non-zero when the fuzzer finds something.
+set -euo pipefail
+
+seconds="${1:-60}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${POSITION_FUZZ_DIR:-$root/build/fuzz}"
+mkdir -p "$out/nmea-corpus" "$out/nmea-findings"
+
+clang++-14 -std=c++2b -O1 -g -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -I"$root" \
+  "$root/fuzz/nmea_fuzzer.cpp" \
+  "$root"/position/internal/hal/ccutcpclient/nmea/*.cpp \
+  "$root/pkg/errors/error.cpp" "$root/pkg/stringutil/sprintf.cpp" \
+  -o "$out/nmea_fuzzer"
+
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+"$out/nmea_fuzzer" \
+  -max_total_time="$seconds" -max_len=512 -print_final_stats=1 \
+  -dict="$root/fuzz/nmea.dict" \
+  -artifact_prefix="$out/nmea-findings/" \
+  "$out/nmea-corpus" "$root/fuzz/corpus/nmea"

@@ -1,0 +1,82 @@
+#include "position/internal/hal/ccutcpclient/ccu_clients.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "pkg/env/env.h"
+#include "pkg/logging/logger.h"
+#include "pkg/masterdata/masterdata.h"
+#include "pkg/stringutil/sprintf.h"
+
+namespace ccutcpclient {
+
+namespace {
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// The records as the debug line lists them: each record's fields with their names, in braces.
+std::string FormatRecords(const std::vector<masterdata::RSIRecord>& records) {
+  logging::List list;
+  for (const masterdata::RSIRecord& r : records) {
+    list.items.push_back(logging::Record{{
+        {"XMLName", logging::Record{{{"Space", r.XMLName.Space}, {"Local", r.XMLName.Local}}}},
+        {"RSU", r.RSU},
+        {"Type", r.Type},
+        {"Antenna", r.Antenna},
+        {"AccuracyMoving", r.AccuracyMoving},
+        {"AccuracyStill", r.AccuracyStill},
+        {"CoordinateX", r.CoordinateX},
+        {"CoordinateY", r.CoordinateY},
+    }});
+  }
+  return logging::Value(std::move(list)).TextWithNames();
+}
+
+}  // namespace
+
+std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gnssStream,
+                                          const CCUClientOptions& options) {
+  const std::string ccuHost = env::GetEnvOrDefault("CCU_HOST", kDefaultCCUHost);
+  const std::vector<masterdata::RSIRecord> rsiRecords =
+      masterdata::LoadGPSforRSU(options.MasterdataDir, rsu);
+
+  bool firstAntennaEnabled = false;
+  bool secondAntennaEnabled = false;
+  if (!rsiRecords.empty()) {
+    if (logging::Enabled(logging::Level::Debug)) {
+      logging::Root().Debugf("Found GPS masterdata records for RSU %s: %s", rsu.c_str(),
+                             FormatRecords(rsiRecords).c_str());
+    }
+    for (const masterdata::RSIRecord& record : rsiRecords) {
+      if (Upper(record.Type) != "GPS") continue;
+      if (record.Antenna == "GNSS1") firstAntennaEnabled = true;
+      if (record.Antenna == "GNSS2") secondAntennaEnabled = true;
+    }
+  } else {
+    logging::Root().Warnf(
+        "No GPS masterdata records found for RSU %s. Enabling GNSS1 and GNSS2 antenna clients.",
+        rsu.c_str());
+    firstAntennaEnabled = true;
+    secondAntennaEnabled = true;
+  }
+
+  std::vector<std::jthread> clients;
+  auto start = [&](const char* antenna, std::uint16_t port) {
+    const std::string ccuAddress = stringutil::Sprintf("%s:%u", ccuHost.c_str(), port);
+    logging::Root().Infof("Starting %s antenna CCU client for host [%s].", antenna,
+                          ccuAddress.c_str());
+    clients.emplace_back([ccuAddress, name = std::string(antenna), rsu, &gnssStream,
+                          reader = options.Reader](std::stop_token stop) {
+      startTCPClientLoop(stop, ccuAddress, name, rsu, gnssStream, reader);
+    });
+  };
+  if (firstAntennaEnabled) start("GNSS1", options.GNSS1Port);
+  if (secondAntennaEnabled) start("GNSS2", options.GNSS2Port);
+  return clients;
+}
+
+}  // namespace ccutcpclient

@@ -1,0 +1,30 @@
+// Antenna selection: which of the unit's GNSS antennas get a reader, decided from the masterdata,
+// and the start of one reader task per chosen antenna.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "position/internal/hal/ccutcpclient/tcp_client.h"
+
+namespace ccutcpclient {
+
+inline constexpr const char* kDefaultCCUHost = "ccu";
+
+struct CCUClientOptions {
+  std::string MasterdataDir = "/opt/share/masterdata/";
+  // The CCU's ports of the two antennas' streams.
+  std::uint16_t GNSS1Port = 8006;
+  std::uint16_t GNSS2Port = 8007;
+  ReaderOptions Reader = {};
+};
+
+// Starts the readers of the antennas that the masterdata lists for unit `rsu` (both when it lists
+// none) against CCU_HOST, or "ccu" when that is not set. Returns the reader tasks, GNSS1's first;
+// they run until stopped (destroying them stops and joins them). `gnssStream` must outlive them.
+std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gnssStream,
+                                          const CCUClientOptions& options = {});
+
+}  // namespace ccutcpclient

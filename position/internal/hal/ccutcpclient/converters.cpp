@@ -1,0 +1,19 @@
+#include "position/internal/streams/gnss/converters.h"
+
+namespace gnss {
+
+HeadingSpeed ToGNSSHeadingSpeed(const nmea::HeadingSpeed& hs) {
+  return HeadingSpeed{.DateTime = hs.DateTime, .Heading = hs.Heading, .Speed = hs.Speed};
+}
+
+Position ToGNSSPosition(const nmea::Position& p) {
+  return Position{.Time = p.Time,
+                  .Satellites = p.Satellites,
+                  .Latitude = p.Latitude,
+                  .Longitude = p.Longitude,
+                  .Elevation = p.Elevation,
+                  .FixQuality = p.FixQuality,
+                  .HDOP = p.HDOP};
+}
+
+}  // namespace gnss

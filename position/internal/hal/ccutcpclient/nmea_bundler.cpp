@@ -1,0 +1,158 @@
+#include "position/internal/hal/ccutcpclient/nmea_bundler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
+#include "position/internal/hal/ccutcpclient/nmea/sentence.h"
+#include "position/internal/streams/gnss/converters.h"
+
+namespace ccutcpclient {
+
+namespace {
+
+const logging::DupliSpec kFailDupliSpec{"fail", logging::Level::Error, logging::Level::Warning};
+
+// The nmea records as log field values, with their field names (the JSON keys).
+logging::Value ToLog(const nmea::HeadingSpeed& hs) {
+  return logging::Record{{{"DateTime", hs.DateTime}, {"Heading", hs.Heading}, {"Speed", hs.Speed}}};
+}
+
+logging::Value ToLog(const nmea::Position& p) {
+  return logging::Record{{{"Time", p.Time},
+                          {"Satellites", p.Satellites},
+                          {"Latitude", p.Latitude},
+                          {"Longitude", p.Longitude},
+                          {"Elevation", p.Elevation},
+                          {"FixQuality", p.FixQuality},
+                          {"HDOP", p.HDOP}}};
+}
+
+logging::Value ToLog(const nmea::DOP& d) {
+  return logging::Record{{{"PDOP", d.PDOP}, {"HDOP", d.HDOP}, {"VDOP", d.VDOP}, {"Mode", d.Mode}}};
+}
+
+bool ContainsGPGSA(std::string_view sentence) {
+  static constexpr std::string_view kNeedle = "GPGSA";
+  auto upperEq = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+  };
+  return std::search(sentence.begin(), sentence.end(), kNeedle.begin(), kNeedle.end(), upperEq) !=
+         sentence.end();
+}
+
+// The state of one connection's bundle.
+class Bundler {
+ public:
+  Bundler(logging::LogDeduplicator& ld, logging::Entry cl, GNSSStream& gnssStream,
+          std::stop_token stop)
+      : ld_(ld), cl_(std::move(cl)), gnssStream_(gnssStream), stop_(std::move(stop)) {}
+
+  void processNMEASentence(std::string_view sentence, const std::string& antenna,
+                           const std::string& rsu) {
+    const int length = static_cast<int>(sentence.size());
+    cl_.Debugf("Received NMEA sentence [%.*s]", length, sentence.data());
+    errors::Result<std::string> type = nmea::GetType(sentence);
+    if (!type) {
+      const errors::Error& err = type.error();
+      if (std::optional<std::string> prefix = nmea::NotSupportedPrefix(err)) {
+        cl_.Debugf("Ignoring unsupported NMEA sentence [%s]", prefix->c_str());
+        return;
+      }
+      if (logging::Enabled(logging::Level::Debug)) {
+        cl_.WithField("error", err)
+            .Debugf("Failed to parse NMEA sentence [%.*s]", length, sentence.data());
+      }
+      // Some receivers send GPGSA sentences that fail their checksum all the time; they are not
+      // worth a report.
+      if (ContainsGPGSA(sentence)) return;
+      ld_.Log(cl_.WithFields({{"error", err}, {"sentence", std::string(sentence)}}), kFailDupliSpec,
+              "GetType failed");
+      return;
+    }
+    if (*type == "GSA") {
+      gsa_.assign(sentence);
+    } else if (*type == "RMC") {
+      rmc_.assign(sentence);
+    } else if (*type == "GGA") {
+      gga_.assign(sentence);
+      Bundle(antenna, rsu);
+      rmc_.clear();
+      gga_.clear();
+      gsa_.clear();
+    }
+  }
+
+ private:
+  void Bundle(const std::string& antenna, const std::string& rsu) {
+    if (rmc_.empty()) {
+      cl_.WithField("gga", gga_).Debug("Cannot process NMEA sentence bundle because rmc is empty.");
+      return;
+    }
+    nmea::Decoded<nmea::HeadingSpeed> headingSpeed = nmea::ParseRMC(rmc_);
+    if (headingSpeed.error) {
+      ld_.Log(cl_.WithFields({{"nmeaSentence", rmc_},
+                              {"speed", ToLog(headingSpeed.value)},
+                              {"error", *headingSpeed.error}}),
+              kFailDupliSpec, "Failed to parse rmc");
+      return;
+    }
+    nmea::Decoded<nmea::Position> position = nmea::ParseGGA(gga_);
+    if (position.error) {
+      ld_.Log(cl_.WithFields({{"nmeaSentence", gga_},
+                              {"position", ToLog(position.value)},
+                              {"error", *position.error}}),
+              kFailDupliSpec, "Failed to parse gga");
+      return;
+    }
+    if (errors::Result<void> valid = position.value.Validate(); !valid) {
+      ld_.Log(
+          cl_.WithFields(
+              {{"nmeaSentence", gga_}, {"validation", false}, {"position", ToLog(position.value)}}),
+          kFailDupliSpec, valid.error().Text());
+      return;
+    }
+
+    gnss::Measurement& m = lastMeasurement_;
+    m.HeadingSpeed = gnss::ToGNSSHeadingSpeed(headingSpeed.value);
+    m.Position = gnss::ToGNSSPosition(position.value);
+    m.DOP = gnss::DOP{.HDOP = position.value.HDOP, .PDOP = 0, .VDOP = 0};
+    m.Antenna = antenna;
+    m.RSU = rsu;
+    m.GpsMode.clear();
+    if (!gsa_.empty()) {
+      nmea::Decoded<nmea::DOP> dop = nmea::ParseGSA(gsa_);
+      if (dop.error) {
+        ld_.Log(cl_.WithFields(
+                    {{"nmeaSentence", gsa_}, {"dop", ToLog(dop.value)}, {"error", *dop.error}}),
+                kFailDupliSpec, "Failed to parse gsa");
+      }
+      // Also after a failure: the zero values and empty mode of the failed GSA replace the GGA's.
+      m.DOP = gnss::DOP{.HDOP = dop.value.HDOP, .PDOP = dop.value.PDOP, .VDOP = dop.value.VDOP};
+      m.GpsMode = dop.value.Mode;
+    }
+    gnssStream_.Send(m, stop_);
+  }
+
+  logging::LogDeduplicator& ld_;
+  const logging::Entry cl_;
+  GNSSStream& gnssStream_;
+  const std::stop_token stop_;
+  std::string rmc_;
+  std::string gsa_;
+  std::string gga_;
+  gnss::Measurement lastMeasurement_;
+};
+
+}  // namespace
+
+ProcessNMEASentence nmeaBundler(logging::LogDeduplicator& ld, const logging::Entry& cl,
+                                GNSSStream& gnssStream, std::stop_token stop) {
+  auto bundler = std::make_shared<Bundler>(ld, cl, gnssStream, std::move(stop));
+  return [bundler](std::string_view sentence, const std::string& antenna, const std::string& rsu) {
+    bundler->processNMEASentence(sentence, antenna, rsu);
+  };
+}
+
+}  // namespace ccutcpclient

@@ -1,0 +1,29 @@
+// The NMEA bundler of one connection: remembers the latest RMC and GSA sentence and, on each GGA,
+// combines them into one Measurement for the GNSS queue.
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "pkg/channel/channel.h"
+#include "pkg/logging/deduplicator.h"
+#include "pkg/logging/logger.h"
+#include "position/internal/streams/gnss/measurement.h"
+
+namespace ccutcpclient {
+
+using GNSSStream = channel::Channel<gnss::Measurement>;
+
+// Takes every complete sentence of a connection, in arrival order; waits while the GNSS queue is
+// full (until `stop` fires).
+using ProcessNMEASentence = std::function<void(std::string_view sentence,
+                                               const std::string& antenna, const std::string& rsu)>;
+
+// A fresh bundler that reports through the connection loop's de-duplicator `ld` and the antenna's
+// context logger `cl`, and puts measurements on `gnssStream`.
+ProcessNMEASentence nmeaBundler(logging::LogDeduplicator& ld, const logging::Entry& cl,
+                                GNSSStream& gnssStream, std::stop_token stop = {});
+
+}  // namespace ccutcpclient

@@ -1,0 +1,151 @@
+#include "position/internal/hal/ccutcpclient/tcp_client.h"
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+
+#include "pkg/stringutil/sprintf.h"
+#include "position/internal/hal/ccutcpclient/nmea_bundler.h"
+#include "position/internal/hal/ccutcpclient/sentence_cutter.h"
+#include "position/internal/hal/ccutcpclient/tcp_socket.h"
+
+namespace ccutcpclient {
+
+namespace {
+
+const logging::DupliSpec kFailDupliSpec{"fail", logging::Level::Error, logging::Level::Warning};
+
+constexpr std::size_t kReadBlock = 4096;
+
+// Sleeps for `d` unless `stop` fires first.
+void Pause(std::stop_token stop, std::chrono::nanoseconds d) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  cv.wait_for(lock, stop, d, [] { return false; });
+}
+
+bool IsStopped(const errors::Error& err) { return err.Find(kStoppedKind) != nullptr; }
+
+}  // namespace
+
+logging::Entry antennaLogger(const std::string& antenna) {
+  return logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", antenna}});
+}
+
+circuitbreaker::Settings getCircuitBreakerSettings(const std::string& antenna,
+                                                   const ReaderOptions& options,
+                                                   const ConnectionStats& lastConnection) {
+  return circuitbreaker::Settings{
+      .Name = antenna,
+      .MaxRequests = 5,
+      .Interval = options.BreakerInterval,
+      .Timeout = options.BreakerTimeout,
+      .ReadyToTrip = nullptr,  // more than 5 consecutive failures
+      // Every connection ends with an error; one that brought data still worked, so that only
+      // a run of connections that deliver nothing trips the breaker and keeps it open.
+      .IsSuccessful =
+          [&lastConnection](const errors::Error* err) {
+            return err == nullptr || lastConnection.Sentences > 0;
+          },
+      .OnStateChange = circuitBreakerStateChanged,
+      .Now = nullptr,
+  };
+}
+
+void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+                                circuitbreaker::State to) {
+  using circuitbreaker::State;
+  const logging::Entry logger = antennaLogger(name);
+  logger.Logf(logging::Level::Trace,
+              "Current %s circuit breaker state: %s, previous circuit breaker state: %s",
+              name.c_str(), circuitbreaker::StateName(to).c_str(),
+              circuitbreaker::StateName(from).c_str());
+  if ((from == State::Closed || from == State::HalfOpen) && to == State::Open) {
+    logger.Debugf("%s circuit breaker has been opened, backing off", name.c_str());
+  } else if (from == State::Open && to == State::HalfOpen) {
+    logger.Debugf("%s circuit breaker has been half-opened, attempting to send", name.c_str());
+  } else if ((from == State::HalfOpen || from == State::Open) && to == State::Closed) {
+    logger.Debugf("%s circuit breaker has been closed, resuming sending", name.c_str());
+  }
+}
+
+void startTCPClientLoop(std::stop_token stop, const std::string& ccuHostPort,
+                        const std::string& antenna, const std::string& rsu, GNSSStream& gnssStream,
+                        const ReaderOptions& options) {
+  const logging::Entry contextLogger = antennaLogger(antenna);
+  const logging::Entry logE = contextLogger.WithField("ccuHostPort", ccuHostPort);
+  logging::LogDeduplicator ld;
+  ConnectionStats stats;
+  circuitbreaker::CircuitBreaker cb(getCircuitBreakerSettings(antenna, options, stats));
+
+  while (!stop.stop_requested()) {
+    errors::Result<void> result = cb.Execute([&]() -> errors::Result<void> {
+      stats = ConnectionStats{};
+      return startTCPClient(stop, ccuHostPort, antenna, rsu, ld, contextLogger, gnssStream, options,
+                            stats);
+    });
+    if (stop.stop_requested()) return;
+    if (!result && !circuitbreaker::IsOpenStateError(result.error())) {
+      ld.Log(logE.WithField("error", result.error()), kFailDupliSpec, "startTCPClient failed: ");
+    }
+    Pause(stop, options.ReconnectPause);
+  }
+}
+
+errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPort,
+                             const std::string& antenna, const std::string& rsu,
+                             logging::LogDeduplicator& ld, const logging::Entry& cl,
+                             GNSSStream& gnssStream, const ReaderOptions& options,
+                             ConnectionStats& stats) {
+  logging::Root().WithField("antenna", antenna).Debug("ResolveTCPAddr");
+  errors::Result<TCPAddr> addr = ResolveTCPAddr(ccuHostPort);
+  if (!addr) return errors::Error::Wrap(std::move(addr).error(), "resolve TCP");
+
+  cl.Debugf("DialTCP [%s]", addr->String().c_str());
+  errors::Result<std::unique_ptr<TCPConn>> dialed = TCPConn::Dial(*addr, stop);
+  if (!dialed) {
+    if (IsStopped(dialed.error())) return std::move(dialed).error();
+    return errors::Error::Wrap(std::move(dialed).error(), "dial failed");
+  }
+  // The connection closes on every way out from here (it is owned by this scope).
+  std::unique_ptr<TCPConn> conn = std::move(*dialed);
+
+  ProcessNMEASentence processNMEASentence = nmeaBundler(ld, cl, gnssStream, stop);
+  cl.Debugf("Connected to %s for %s. Start reading data.", ccuHostPort.c_str(), antenna.c_str());
+
+  const logging::Entry logE = cl.WithField("ccuHostPort", ccuHostPort);
+  SentenceCutter cutter;
+  auto onSentence = [&](std::string_view sentence) {
+    if (sentence.front() == '$') ++stats.Sentences;
+    processNMEASentence(sentence, antenna, rsu);
+  };
+  auto onOverflow = [&] {
+    ld.Log(logE, kFailDupliSpec,
+           "Dropped NMEA text of more than 4096 bytes without a sentence start");
+  };
+  std::array<char, kReadBlock> buffer;
+  for (;;) {
+    if (stop.stop_requested()) return errors::Error("stopped", kStoppedKind, "");
+    // The limit counts from the moment the reader waits again, that is from the last byte it took.
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.ReadTimeout);
+    errors::Result<std::size_t> n = conn->Read(buffer.data(), buffer.size(), deadline);
+    stats.ReadCalls = conn->ReadCalls();
+    if (!n) {
+      if (IsStopped(n.error())) return std::move(n).error();
+      const std::string& cause = n.error().Text();
+      std::string text = cutter.AwaitingChecksum()
+                             ? stringutil::Sprintf("failed to read checksum from server %s: %s",
+                                                   ccuHostPort.c_str(), cause.c_str())
+                             : stringutil::Sprintf("failed to read char from server %s: %s",
+                                                   ccuHostPort.c_str(), cause.c_str());
+      return errors::Error::WithCause(std::move(text), std::move(n).error());
+    }
+    stats.Bytes += *n;
+    cutter.Feed(std::string_view(buffer.data(), *n), onSentence, onOverflow);
+  }
+}
+
+}  // namespace ccutcpclient

@@ -1,0 +1,65 @@
+// The reconnecting reader of one antenna's NMEA stream: connects to the CCU, cuts sentences out
+// of the bytes, hands them to a fresh bundler per connection, and reconnects after a pause, behind
+// a circuit breaker named after the antenna.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+
+#include "pkg/channel/channel.h"
+#include "pkg/circuitbreaker/circuit_breaker.h"
+#include "pkg/errors/error.h"
+#include "pkg/logging/deduplicator.h"
+#include "pkg/logging/logger.h"
+#include "position/internal/streams/gnss/measurement.h"
+
+namespace ccutcpclient {
+
+using GNSSStream = channel::Channel<gnss::Measurement>;
+
+struct ReaderOptions {
+  // A connection ends when no byte arrives for this long.
+  std::chrono::nanoseconds ReadTimeout = std::chrono::seconds(5);
+  // Wait between the end of one connection (or a refusal by the breaker) and the next attempt.
+  std::chrono::nanoseconds ReconnectPause = std::chrono::seconds(1);
+  // Breaker: counts cleared this often while closed; time open (zero: the breaker's 60 s).
+  std::chrono::nanoseconds BreakerInterval = std::chrono::seconds(60);
+  std::chrono::nanoseconds BreakerTimeout = std::chrono::nanoseconds::zero();
+};
+
+// What one connection did, for the breaker's success rule and for measurements.
+struct ConnectionStats {
+  std::uint64_t Sentences = 0;  // complete sentences (from a dollar sign) handed to the bundler
+  std::uint64_t Bytes = 0;
+  std::uint64_t ReadCalls = 0;
+};
+
+// Runs until `stop` fires: one connection after another, through the antenna's breaker.
+void startTCPClientLoop(std::stop_token stop, const std::string& ccuHostPort,
+                        const std::string& antenna, const std::string& rsu, GNSSStream& gnssStream,
+                        const ReaderOptions& options = {});
+
+// One connection, from name resolution to its end; always ends with an error (of kind
+// kStoppedKind when `stop` fired).
+errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPort,
+                             const std::string& antenna, const std::string& rsu,
+                             logging::LogDeduplicator& ld, const logging::Entry& cl,
+                             GNSSStream& gnssStream, const ReaderOptions& options,
+                             ConnectionStats& stats);
+
+// The breaker's settings for an antenna. A connection counts as a success when it delivered at
+// least one complete sentence (`lastConnection` is read after each connection).
+circuitbreaker::Settings getCircuitBreakerSettings(const std::string& antenna,
+                                                   const ReaderOptions& options,
+                                                   const ConnectionStats& lastConnection);
+
+// The breaker's state-change callback: a trace line and, for the main transitions, a debug line.
+void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+                                circuitbreaker::State to);
+
+// The logger fields of an antenna's client.
+logging::Entry antennaLogger(const std::string& antenna);
+
+}  // namespace ccutcpclient

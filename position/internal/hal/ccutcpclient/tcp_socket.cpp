@@ -1,0 +1,191 @@
+#include "position/internal/hal/ccutcpclient/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "pkg/stringutil/sprintf.h"
+
+namespace ccutcpclient {
+
+// An eventfd that becomes readable when the stop token fires, so that poll wakes up.
+struct TCPConn::Waker {
+  explicit Waker(std::stop_token stop) : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd >= 0) callback.emplace(std::move(stop), std::function<void()>([this] { Wake(); }));
+  }
+  ~Waker() {
+    callback.reset();  // waits for a running callback before the descriptor goes
+    if (fd >= 0) ::close(fd);
+  }
+  void Wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+  }
+  int fd;
+  std::optional<std::stop_callback<std::function<void()>>> callback;
+};
+
+namespace {
+
+errors::Error StoppedError() { return errors::Error("stopped", kStoppedKind, ""); }
+
+std::string AddrString(const sockaddr* sa) {
+  char ip[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    ::inet_ntop(AF_INET, &in->sin_addr, ip, sizeof ip);
+    return stringutil::Sprintf("%s:%u", ip, ntohs(in->sin_port));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, ip, sizeof ip);
+    return stringutil::Sprintf("[%s]:%u", ip, ntohs(in6->sin6_port));
+  }
+  return "?";
+}
+
+std::string SocketName(int fd, bool peer) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len)
+                      : ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  if (rc != 0) return "?";
+  return AddrString(reinterpret_cast<const sockaddr*>(&ss));
+}
+
+// Waits for `events` on `fd` until `deadline` (none: forever). 1: ready, 0: deadline, -1: stop,
+// -2: error (errno set).
+int WaitFor(int fd, short events, int wakeFd,
+            std::optional<std::chrono::steady_clock::time_point> deadline) {
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (deadline) {
+      const auto left = *deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      timeout = &ts;
+    }
+    const int n = ::ppoll(fds, wakeFd >= 0 ? 2 : 1, timeout, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -2;
+    }
+    if (fds[1].revents != 0) return -1;
+    if (fds[0].revents != 0) return 1;
+  }
+}
+
+}  // namespace
+
+std::string TCPAddr::String() const {
+  return AddrString(reinterpret_cast<const sockaddr*>(&storage));
+}
+
+errors::Result<TCPAddr> ResolveTCPAddr(const std::string& hostPort) {
+  std::string host;
+  std::string port;
+  if (!hostPort.empty() && hostPort.front() == '[') {
+    const std::size_t close = hostPort.find(']');
+    if (close == std::string::npos || close + 1 >= hostPort.size() || hostPort[close + 1] != ':') {
+      return errors::Errorf("address %s: missing port in address", hostPort.c_str());
+    }
+    host = hostPort.substr(1, close - 1);
+    port = hostPort.substr(close + 2);
+  } else {
+    const std::size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos) {
+      return errors::Errorf("address %s: missing port in address", hostPort.c_str());
+    }
+    host = hostPort.substr(0, colon);
+    if (host.find(':') != std::string::npos) {
+      return errors::Errorf("address %s: too many colons in address", hostPort.c_str());
+    }
+    port = hostPort.substr(colon + 1);
+  }
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    const char* why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+    return errors::Errorf("lookup %s: %s", host.empty() ? hostPort.c_str() : host.c_str(), why);
+  }
+  const addrinfo* pick = found;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      pick = a;
+      break;
+    }
+  }
+  TCPAddr addr;
+  std::memcpy(&addr.storage, pick->ai_addr, pick->ai_addrlen);
+  addr.length = pick->ai_addrlen;
+  ::freeaddrinfo(found);
+  return addr;
+}
+
+TCPConn::TCPConn(int fd, std::unique_ptr<Waker> waker) : fd_(fd), waker_(std::move(waker)) {}
+
+TCPConn::~TCPConn() { ::close(fd_); }
+
+errors::Result<std::unique_ptr<TCPConn>> TCPConn::Dial(const TCPAddr& addr, std::stop_token stop) {
+  auto fail = [&](int err) {
+    return errors::Errorf("dial tcp %s: connect: %s", addr.String().c_str(), std::strerror(err));
+  };
+  const int fd = ::socket(addr.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(errno);
+  auto waker = std::make_unique<Waker>(std::move(stop));
+  std::unique_ptr<TCPConn> conn(new TCPConn(fd, std::move(waker)));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.storage), addr.length) == 0) {
+    conn->NameEnds();
+    return conn;
+  }
+  if (errno != EINPROGRESS) return fail(errno);
+  const int ready = WaitFor(fd, POLLOUT, conn->waker_->fd, std::nullopt);
+  if (ready == -1) return StoppedError();
+  if (ready < 0) return fail(errno);
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(errno);
+  if (err != 0) return fail(err);
+  conn->NameEnds();
+  return conn;
+}
+
+void TCPConn::NameEnds() {
+  readContext_ = std::string("read tcp ") + SocketName(fd_, false) + "->" + SocketName(fd_, true);
+}
+
+errors::Result<std::size_t> TCPConn::Read(char* buffer, std::size_t size,
+                                          std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    ++readCalls_;
+    const ssize_t n = ::recv(fd_, buffer, size, 0);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) return errors::Error("EOF", kEOFKind, "");
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return errors::Error(readContext_ + ": " + std::strerror(errno));
+    }
+    const int ready = WaitFor(fd_, POLLIN, waker_->fd, deadline);
+    if (ready == 0) return errors::Error(readContext_ + ": i/o timeout", kTimeoutKind, "");
+    if (ready == -1) return StoppedError();
+    if (ready < 0) return errors::Error(readContext_ + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace ccutcpclient

@@ -1,0 +1,62 @@
+// Plain TCP for the antenna clients: resolving host:port to one address, connecting, and reading
+// with a deadline. Every wait also ends when the caller's stop token fires.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "pkg/errors/result.h"
+
+namespace ccutcpclient {
+
+// Kinds of the errors below that callers tell apart.
+inline constexpr const char* kTimeoutKind = "tcp.timeout";
+inline constexpr const char* kEOFKind = "tcp.eof";
+inline constexpr const char* kStoppedKind = "tcp.stopped";
+
+struct TCPAddr {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+
+  // ip:port, or [ip]:port for IPv6.
+  std::string String() const;
+};
+
+// Resolves "host:port" (an empty host is the local system) to one address, IPv4 preferred.
+// Errors: "address <a>: missing port in address", "lookup <host>: <resolver message>".
+errors::Result<TCPAddr> ResolveTCPAddr(const std::string& hostPort);
+
+class TCPConn {
+ public:
+  // Connects with the operating system's own time-out. Error: "dial tcp <addr>: connect: <cause>".
+  static errors::Result<std::unique_ptr<TCPConn>> Dial(const TCPAddr& addr, std::stop_token stop);
+  ~TCPConn();
+  TCPConn(const TCPConn&) = delete;
+  TCPConn& operator=(const TCPConn&) = delete;
+
+  // Reads what has arrived, up to `size` bytes, waiting until `deadline` for at least one byte.
+  // Errors: "EOF" when the peer closed the stream, "read tcp <local>-><remote>: i/o timeout" when
+  // the deadline passed, "read tcp <local>-><remote>: <cause>" otherwise, "stopped" on a stop.
+  errors::Result<std::size_t> Read(char* buffer, std::size_t size,
+                                   std::chrono::steady_clock::time_point deadline);
+
+  // Read calls made on this connection (for the reader's figures).
+  std::uint64_t ReadCalls() const { return readCalls_; }
+
+ private:
+  struct Waker;
+  TCPConn(int fd, std::unique_ptr<Waker> waker);
+  void NameEnds();
+
+  int fd_;
+  std::string readContext_;  // "read tcp <local>-><remote>", taken once connected
+  std::unique_ptr<Waker> waker_;
+  std::uint64_t readCalls_ = 0;
+};
+
+}  // namespace ccutcpclient

@@ -1,0 +1,210 @@
+// Antenna selection from masterdata files in a temporary directory, with fake control units.
+#include "position/internal/hal/ccutcpclient/ccu_clients.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
+#include "testsupport/fakeccu/fake_ccu.h"
+
+namespace ccutcpclient {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CountMessage;
+using testing::Has;
+using testing::LogCapture;
+using testing::WaitForCount;
+using testing::WithMessage;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A masterdata directory whose rolling-stock item file lists GPS items of unit 4711.
+class Masterdata {
+ public:
+  explicit Masterdata(const std::vector<std::string>& itemNumbers) {
+    char pattern[] = "/tmp/ccuclients-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    std::ofstream f(dir_ / "20200101_ALGEMEEN_RSI_20200101.xml");
+    f << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n";
+    for (const std::string& n : itemNumbers) {
+      f << "<RollingStockTypeItem><rollingstocknumber>4711</rollingstocknumber>"
+        << "<itemtype>GPS</itemtype><itemnumber>" << n << "</itemnumber>"
+        << "<accuracy_moving>0.5</accuracy_moving><accuracy_standstill>0.25</accuracy_standstill>"
+        << "<coordinateX>1</coordinateX><coordinateY>2</coordinateY></RollingStockTypeItem>\n";
+    }
+    // Another unit's antenna never counts.
+    f << "<RollingStockTypeItem><rollingstocknumber>9999</rollingstocknumber>"
+      << "<itemtype>GPS</itemtype><itemnumber>1</itemnumber></RollingStockTypeItem>\n";
+    f << "</RollingStockTypeItems>\n";
+  }
+  ~Masterdata() { std::filesystem::remove_all(dir_); }
+  std::string Dir() const { return dir_.string() + "/"; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+struct Outcome {
+  std::size_t clients = 0;
+  bool gnss1Connected = false;
+  bool gnss2Connected = false;
+};
+
+class AntennaSelection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* ccu : {&gnss1_, &gnss2_}) {
+      auto started = fakeccu::FakeCCU::Start();
+      ASSERT_TRUE(started);
+      *ccu = std::move(*started);
+    }
+    options_.GNSS1Port = gnss1_->Port();
+    options_.GNSS2Port = gnss2_->Port();
+    options_.Reader.ReadTimeout = 5s;
+    options_.Reader.ReconnectPause = 50ms;
+  }
+
+  // Starts the clients, waits for connections on the two fakes (long where one is expected,
+  // briefly where none is), then stops the clients.
+  Outcome Start(const std::string& masterdataDir, bool expect1, bool expect2) {
+    options_.MasterdataDir = masterdataDir;
+    std::vector<std::jthread> clients = StartCCUClients("4711", queue_, options_);
+    Outcome out;
+    out.clients = clients.size();
+    out.gnss1Connected = gnss1_->WaitAccepted(1, expect1 ? 10s : 100ms);
+    out.gnss2Connected = gnss2_->WaitAccepted(1, expect2 ? 10s : 100ms);
+    return out;
+  }
+
+  std::string Starting(int antenna, std::uint16_t port, const std::string& host = "127.0.0.1") {
+    return std::string("Starting GNSS") + std::to_string(antenna) +
+           " antenna CCU client for host [" + host + ":" + std::to_string(port) + "].";
+  }
+
+  LogCapture logs_;
+  ScopedEnv host_{"CCU_HOST", "127.0.0.1"};
+  std::unique_ptr<fakeccu::FakeCCU> gnss1_, gnss2_;
+  GNSSStream queue_{20};
+  CCUClientOptions options_;
+};
+
+const char* kNoRecords =
+    "No GPS masterdata records found for RSU 4711. Enabling GNSS1 and GNSS2 antenna clients.";
+
+TEST_F(AntennaSelection, BothAntennasListed) {
+  Masterdata md({"1", "2"});
+  const Outcome out = Start(md.Dir(), true, true);
+  EXPECT_EQ(out.clients, 2u);
+  EXPECT_TRUE(out.gnss1Connected);
+  EXPECT_TRUE(out.gnss2Connected);
+  const auto records = logs_.Records();
+  int first = -1, second = -1;
+  for (int i = 0; i < static_cast<int>(records.size()); ++i) {
+    if (records[i].Message() == Starting(1, gnss1_->Port())) first = i;
+    if (records[i].Message() == Starting(2, gnss2_->Port())) second = i;
+  }
+  ASSERT_GE(first, 0);
+  ASSERT_GT(second, first);  // GNSS1 first
+  EXPECT_EQ(records[first].Level(), "info");
+  EXPECT_FALSE(Has(records[first], "antenna"));  // the process-wide logger without fields
+  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
+  const auto found = logs_.Records();
+  bool listed = false;
+  for (const auto& r : found) {
+    const std::string m = r.Message();
+    if (m.rfind("Found GPS masterdata records for RSU 4711: [{", 0) == 0) {
+      listed = true;
+      EXPECT_EQ(r.Level(), "debug");
+      EXPECT_NE(m.find("Antenna:GNSS1"), std::string::npos) << m;
+      EXPECT_NE(m.find("Antenna:GNSS2"), std::string::npos) << m;
+    }
+  }
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(AntennaSelection, OnlySecondAntenna) {
+  Masterdata md({"2"});
+  const Outcome out = Start(md.Dir(), false, true);
+  EXPECT_EQ(out.clients, 1u);
+  EXPECT_FALSE(out.gnss1Connected);
+  EXPECT_TRUE(out.gnss2Connected);
+  EXPECT_EQ(CountMessage(logs_, Starting(2, gnss2_->Port())), 1);
+  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
+  EXPECT_EQ(CountMessage(logs_,
+                         "Found GPS masterdata records for RSU 4711: [{XMLName:{Space: "
+                         "Local:RollingStockTypeItem} RSU:4711 Type:GPS Antenna:GNSS2 "
+                         "AccuracyMoving:0.5 AccuracyStill:0.25 CoordinateX:1 CoordinateY:2}]"),
+            1);
+  // The client is named after its antenna.
+  bool named = false;
+  for (const auto& r : logs_.Records()) named |= r.Get("antenna") == "GNSS2";
+  EXPECT_TRUE(named);
+}
+
+TEST_F(AntennaSelection, OnlyAnUnknownAntenna) {
+  Masterdata md({"3"});
+  const Outcome out = Start(md.Dir(), false, false);
+  EXPECT_EQ(out.clients, 0u);
+  EXPECT_FALSE(out.gnss1Connected);
+  EXPECT_FALSE(out.gnss2Connected);
+  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
+}
+
+TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
+  for (const bool directoryExists : {true, false}) {
+    SCOPED_TRACE(directoryExists ? "no record for the unit" : "no masterdata directory");
+    SetUp();
+    Masterdata md({});
+    const Outcome out = Start(directoryExists ? md.Dir() : md.Dir() + "missing/", true, true);
+    EXPECT_EQ(out.clients, 2u);
+    EXPECT_TRUE(out.gnss1Connected);
+    EXPECT_TRUE(out.gnss2Connected);
+    const auto warnings = WithMessage(logs_, kNoRecords);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().Level(), "warning");
+  }
+}
+
+TEST_F(AntennaSelection, EmptyHostIsTheLocalSystem) {
+  ScopedEnv empty("CCU_HOST", "");
+  Masterdata md({"1", "2"});
+  const Outcome out = Start(md.Dir(), true, true);
+  EXPECT_EQ(CountMessage(logs_, Starting(1, gnss1_->Port(), "")), 1);
+  EXPECT_EQ(CountMessage(logs_, Starting(2, gnss2_->Port(), "")), 1);
+  EXPECT_TRUE(out.gnss1Connected);
+  EXPECT_TRUE(out.gnss2Connected);
+}
+
+}  // namespace
+}  // namespace ccutcpclient

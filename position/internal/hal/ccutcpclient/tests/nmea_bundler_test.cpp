@@ -1,0 +1,256 @@
+#include "position/internal/hal/ccutcpclient/nmea_bundler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
+#include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
+
+namespace ccutcpclient {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CountMessage;
+using testing::Framed;
+using testing::Has;
+using testing::kGGA;
+using testing::kGSA;
+using testing::kRMC;
+using testing::LogCapture;
+using testing::LogRecord;
+using testing::WaitForCount;
+using testing::WithMessage;
+
+// Feeds sentences to one fresh bundler and collects what it puts on the queue.
+struct Fed {
+  std::vector<gnss::Measurement> measurements;
+  std::vector<LogRecord> records;
+};
+
+Fed Feed(const std::vector<std::string>& sentences, const std::string& antenna = "GNSS1") {
+  LogCapture capture;
+  GNSSStream queue(20);
+  logging::LogDeduplicator ld;
+  const logging::Entry cl =
+      logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", antenna}});
+  ProcessNMEASentence process = nmeaBundler(ld, cl, queue);
+  for (const std::string& s : sentences) process(s, antenna, "4711");
+  Fed run;
+  while (auto m = queue.ReceiveFor(0ms)) run.measurements.push_back(*m);
+  run.records = capture.Records();
+  return run;
+}
+
+std::vector<std::string> Messages(const Fed& run, std::string_view level) {
+  std::vector<std::string> out;
+  for (const LogRecord& r : run.records) {
+    if (r.Level() == level) out.push_back(r.Message());
+  }
+  return out;
+}
+
+const LogRecord* Find(const Fed& run, std::string_view message) {
+  for (const LogRecord& r : run.records) {
+    if (r.Message() == message) return &r;
+  }
+  return nullptr;
+}
+
+std::chrono::system_clock::time_point Utc(int y, int mo, int d, int h, int mi, int s) {
+  using namespace std::chrono;
+  return sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s);
+}
+
+TEST(NMEABundler, FullBundleBecomesOneMeasurement) {
+  const Fed run = Feed({kRMC, kGSA, kGGA});
+  ASSERT_EQ(run.measurements.size(), 1u);
+  const gnss::Measurement& m = run.measurements[0];
+  EXPECT_EQ(m.HeadingSpeed.DateTime, Utc(2024, 3, 23, 12, 35, 19));
+  EXPECT_DOUBLE_EQ(m.HeadingSpeed.Heading, 84.4);
+  EXPECT_DOUBLE_EQ(m.HeadingSpeed.Speed, 41.485);  // 22.4 kn × 1.852 = 41.4848
+  EXPECT_EQ(m.Position.Time, "12:35:19Z");
+  EXPECT_EQ(m.Position.Satellites, 8);
+  EXPECT_NEAR(m.Position.Latitude, 48 + 7.038 / 60, 1e-9);
+  EXPECT_NEAR(m.Position.Longitude, 11 + 31.0 / 60, 1e-9);
+  EXPECT_DOUBLE_EQ(m.Position.Elevation, 545.4);
+  EXPECT_EQ(m.Position.FixQuality, "1");
+  EXPECT_DOUBLE_EQ(m.Position.HDOP, 0.9);
+  EXPECT_DOUBLE_EQ(m.DOP.HDOP, 1.3);  // the GSA's, not the GGA's
+  EXPECT_DOUBLE_EQ(m.DOP.PDOP, 2.5);
+  EXPECT_DOUBLE_EQ(m.DOP.VDOP, 2.1);
+  EXPECT_EQ(m.GpsMode, "3D");
+  EXPECT_EQ(m.Antenna, "GNSS1");
+  EXPECT_EQ(m.RSU, "4711");
+  EXPECT_TRUE(Messages(run, "error").empty());
+  EXPECT_TRUE(Messages(run, "warning").empty());
+}
+
+TEST(NMEABundler, WithoutGSATheGGAHDOPStaysAndTheModeIsEmpty) {
+  const Fed run = Feed({kRMC, kGGA});
+  ASSERT_EQ(run.measurements.size(), 1u);
+  EXPECT_DOUBLE_EQ(run.measurements[0].DOP.HDOP, 0.9);
+  EXPECT_EQ(run.measurements[0].DOP.PDOP, 0);
+  EXPECT_EQ(run.measurements[0].DOP.VDOP, 0);
+  EXPECT_EQ(run.measurements[0].GpsMode, "");
+}
+
+TEST(NMEABundler, EveryGGAClosesTheBundle) {
+  const std::string rmcEmpty = "Cannot process NMEA sentence bundle because rmc is empty.";
+  struct Case {
+    std::string name;
+    std::vector<std::string> sentences;
+    std::size_t measurements;
+    int rmcEmptyLines;
+  };
+  const std::vector<Case> cases = {
+      {"GGA first, then RMC and GGA", {kGGA, kRMC, kGGA}, 1, 1},
+      {"a second GGA finds the RMC forgotten", {kRMC, kGGA, kGGA}, 1, 1},
+      {"a GSA after the GGA belongs to the next bundle", {kRMC, kGGA, kGSA, kGGA}, 1, 1},
+      {"two fixes", {kRMC, kGSA, kGGA, kRMC, kGSA, kGGA}, 2, 0},
+      {"only GGA", {kGGA}, 0, 1},
+      {"RMC and GSA without GGA", {kRMC, kGSA}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fed run = Feed(c.sentences);
+    EXPECT_EQ(run.measurements.size(), c.measurements);
+    const LogRecord* line = Find(run, rmcEmpty);
+    EXPECT_EQ(line != nullptr, c.rmcEmptyLines > 0);
+    int n = 0;
+    for (const LogRecord& r : run.records) n += r.Message() == rmcEmpty ? 1 : 0;
+    EXPECT_EQ(n, c.rmcEmptyLines);
+    if (line != nullptr) {
+      EXPECT_EQ(line->Level(), "debug");
+      EXPECT_EQ(line->Get("gga"), kGGA);
+    }
+  }
+}
+
+TEST(NMEABundler, TheLastRMCBeforeTheGGAWins) {
+  const std::string later =
+      Framed("GPRMC,123520,A,4807.038,N,01131.000,E,010.0,090.0,230324,003.1,W");
+  const Fed run = Feed({kRMC, later, kGGA});
+  ASSERT_EQ(run.measurements.size(), 1u);
+  EXPECT_EQ(run.measurements[0].HeadingSpeed.DateTime, Utc(2024, 3, 23, 12, 35, 20));
+  EXPECT_DOUBLE_EQ(run.measurements[0].HeadingSpeed.Speed, 18.52);
+}
+
+TEST(NMEABundler, RMCWithoutValidFixDropsTheBundle) {
+  const std::string invalid =
+      Framed("GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W");
+  const Fed run = Feed({invalid, kGGA, kGSA, kGGA});
+  EXPECT_TRUE(run.measurements.empty());
+  const LogRecord* line = Find(run, "Failed to parse rmc");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Level(), "error");
+  EXPECT_EQ(line->Get("error"), "no valid RMC record");
+  EXPECT_EQ(line->Get("nmeaSentence"), invalid);
+  EXPECT_TRUE(Has(*line, "speed"));
+  EXPECT_EQ(line->Get("antenna"), "GNSS1");
+  // The bundle was emptied: the next GGA has no RMC.
+  EXPECT_NE(Find(run, "Cannot process NMEA sentence bundle because rmc is empty."), nullptr);
+}
+
+TEST(NMEABundler, InvalidPositionIsReportedWithItsOwnText) {
+  struct Case {
+    std::string gga;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {Framed("GPGGA,123519,4807.038,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,"),
+       "invalid or empty fix quality"},
+      {Framed("GPGGA,123519,4807.038,N,01131.000,E,,08,0.9,545.4,M,46.9,M,,"),
+       "invalid or empty fix quality"},
+      {Framed("GPGGA,123519,4807.038,N,01131.000,E,1,03,0.9,545.4,M,46.9,M,,"),
+       "number of satellites should be at least 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gga);
+    const Fed run = Feed({kRMC, kGSA, c.gga});
+    EXPECT_TRUE(run.measurements.empty());
+    const LogRecord* line = Find(run, c.message);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->Level(), "error");
+    EXPECT_EQ(line->Get("validation"), "false");
+    EXPECT_EQ(line->Get("nmeaSentence"), c.gga);
+    EXPECT_TRUE(Has(*line, "position"));
+    EXPECT_FALSE(Has(*line, "error"));
+  }
+}
+
+TEST(NMEABundler, UndecodableSentences) {
+  const std::string badGPGSA = testing::BadChecksum("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+  const std::string badGNGSA = testing::BadChecksum("GNGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+  const std::string gsv =
+      Framed("GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
+
+  // A GPGSA with a wrong checksum: the two debug lines only.
+  Fed run = Feed({badGPGSA});
+  EXPECT_EQ(
+      Messages(run, "debug"),
+      (std::vector<std::string>{std::string("Received NMEA sentence [") + badGPGSA + "]",
+                                std::string("Failed to parse NMEA sentence [") + badGPGSA + "]"}));
+  EXPECT_EQ(run.records.size(), 2u);
+  EXPECT_FALSE(run.records[1].Get("error").empty());
+
+  // A GNGSA with a wrong checksum: reported at error level the first time.
+  run = Feed({badGNGSA});
+  const LogRecord* line = Find(run, "GetType failed");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Level(), "error");
+  EXPECT_EQ(line->Get("sentence"), badGNGSA);
+  EXPECT_FALSE(line->Get("error").empty());
+
+  // An unsupported type: ignored, naming its prefix.
+  run = Feed({gsv});
+  EXPECT_EQ(Messages(run, "debug"),
+            (std::vector<std::string>{std::string("Received NMEA sentence [") + gsv + "]",
+                                      "Ignoring unsupported NMEA sentence [GPGSV]"}));
+  EXPECT_EQ(run.records.size(), 2u);
+
+  // None of them disturbs a bundle under way.
+  run = Feed({kRMC, badGNGSA, gsv, badGPGSA, kGSA, kGGA});
+  ASSERT_EQ(run.measurements.size(), 1u);
+  EXPECT_EQ(run.measurements[0].GpsMode, "3D");
+}
+
+TEST(NMEABundler, TalkersDoNotMatter) {
+  const Fed run = Feed({Framed("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W"),
+                        Framed("GLGSA,A,2,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"),
+                        Framed("GNGGA,123519,4807.038,S,01131.000,W,2,12,0.9,545.4,M,46.9,M,,")},
+                       "GNSS2");
+  ASSERT_EQ(run.measurements.size(), 1u);
+  EXPECT_EQ(run.measurements[0].GpsMode, "2D");
+  EXPECT_EQ(run.measurements[0].Antenna, "GNSS2");
+  EXPECT_LT(run.measurements[0].Position.Latitude, 0);
+  EXPECT_LT(run.measurements[0].Position.Longitude, 0);
+  EXPECT_EQ(run.measurements[0].Position.Satellites, 12);
+}
+
+TEST(NMEABundler, FullQueueMakesTheBundlerWait) {
+  GNSSStream queue(1);
+  logging::LogDeduplicator ld;
+  ProcessNMEASentence process = nmeaBundler(ld, logging::Root(), queue);
+  std::atomic<int> bundles{0};
+  std::jthread reader([&] {
+    for (int i = 0; i < 3; ++i) {
+      process(kRMC, "GNSS1", "1");
+      process(kGGA, "GNSS1", "1");
+      ++bundles;
+    }
+  });
+  // The first fits, the second waits for room.
+  while (queue.Size() < 1) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(bundles.load(), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.Receive().has_value());
+  reader.join();
+  EXPECT_EQ(bundles.load(), 3);
+}
+
+}  // namespace
+}  // namespace ccutcpclient

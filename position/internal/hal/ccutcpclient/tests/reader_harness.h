@@ -1,0 +1,55 @@
+// A reader loop against its own fake control unit, with its log captured, for the tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "position/internal/hal/ccutcpclient/tcp_client.h"
+#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
+#include "testsupport/fakeccu/fake_ccu.h"
+
+namespace ccutcpclient::testing {
+
+inline const std::string kFailed = "startTCPClient failed: ";
+
+class Harness {
+ public:
+  Harness() {
+    auto started = fakeccu::FakeCCU::Start();
+    if (!started) ADD_FAILURE() << started.error().Text();
+    ccu_ = std::move(*started);
+    options_.ReadTimeout = std::chrono::milliseconds(300);
+    options_.ReconnectPause = std::chrono::milliseconds(20);
+  }
+  ~Harness() { Stop(); }
+
+  void StartLoop(const std::string& address = "") { StartLoopOn(queue_, address); }
+  void StartLoopOn(GNSSStream& queue, const std::string& address = "") {
+    const std::string target = address.empty() ? ccu_->Address() : address;
+    loop_ = std::jthread([this, target, &queue](std::stop_token stop) {
+      startTCPClientLoop(stop, target, "GNSS1", "4711", queue, options_);
+    });
+  }
+  // Stops and joins the reader.
+  void Stop() { loop_ = {}; }
+
+  // The error field of the first connection failure reported.
+  std::string FirstFailure() {
+    EXPECT_TRUE(WaitForCount(logs_, kFailed, 1));
+    const auto failures = WithMessage(logs_, kFailed);
+    return failures.empty() ? "" : failures[0].Get("error");
+  }
+
+  LogCapture logs_;
+  std::unique_ptr<fakeccu::FakeCCU> ccu_;
+  GNSSStream queue_{20};
+  GNSSStream smallQueue_{1};
+  ReaderOptions options_;
+  std::jthread loop_;  // last: stopped before the rest goes
+};
+
+}  // namespace ccutcpclient::testing

@@ -1,0 +1,286 @@
+// The reader against a fake control unit over real loopback sockets.
+#include "position/internal/hal/ccutcpclient/tcp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
+#include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
+#include "position/internal/hal/ccutcpclient/tests/reader_harness.h"
+#include "testsupport/fakeccu/fake_ccu.h"
+
+namespace ccutcpclient {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CountMessage;
+using testing::Harness;
+using testing::Has;
+using testing::kFailed;
+using testing::kGGA;
+using testing::kGSA;
+using testing::kRMC;
+using testing::LogCapture;
+using testing::LogRecord;
+using testing::WaitForCount;
+using testing::WithMessage;
+
+const std::string kReceived = "Received NMEA sentence [";
+
+bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+bool EndsWith(const std::string& s, const std::string& p) {
+  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+// Sentences the bundler received, in order.
+std::vector<std::string> Received(const std::vector<LogRecord>& records) {
+  std::vector<std::string> out;
+  for (const LogRecord& r : records) {
+    const std::string m = r.Message();
+    if (StartsWith(m, kReceived))
+      out.push_back(m.substr(kReceived.size(), m.size() - kReceived.size() - 1));
+  }
+  return out;
+}
+
+class ReaderTest : public ::testing::Test, public Harness {};
+
+TEST(Reader, CutsSentencesWhateverTheSegments) {
+  const std::string stream = std::string("garbage\r\n") + kRMC + "\r\n$GPGGA,no,asterisk\r\n" +
+                             kGSA + "\r\nxx*YY\r\n" + kGGA + "\r\n";
+  const std::vector<std::string> want = {kRMC, kGSA, kGSA + "\r\nxx*YY", kGGA};
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, stream.size()}) {
+    SCOPED_TRACE(std::string("pieces of ") + std::to_string(chunk));
+    Harness h;
+    fakeccu::Script script = fakeccu::Trickle(stream, chunk, chunk < 5 ? 1ms : 0ms);
+    script.push_back(fakeccu::Close());
+    h.ccu_->Enqueue(script);
+    h.StartLoop();
+    EXPECT_EQ(h.FirstFailure(),
+              std::string("failed to read char from server ") + h.ccu_->Address() + ": EOF");
+    h.Stop();
+    EXPECT_EQ(Received(h.logs_.Records()), want);
+    // The odd text with the GSA inside fails to decode quietly; the bundle still completes.
+    auto m = h.queue_.ReceiveFor(0ms);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->GpsMode, "3D");
+    EXPECT_EQ(m->Antenna, "GNSS1");
+    EXPECT_EQ(m->RSU, "4711");
+    EXPECT_FALSE(h.queue_.ReceiveFor(0ms).has_value());
+  }
+}
+
+TEST_F(ReaderTest, SilenceEndsTheConnectionAndANewOneFollows) {
+  StartLoop();
+  ASSERT_TRUE(ccu_->WaitAccepted(2, 10s));
+  const LogRecord failure = WithMessage(logs_, kFailed).at(0);
+  EXPECT_EQ(failure.Level(), "error");
+  const std::string err = failure.Get("error");
+  EXPECT_TRUE(StartsWith(err, std::string("failed to read char from server ") + ccu_->Address() +
+                                  ": read tcp 127.0.0.1:"))
+      << err;
+  EXPECT_TRUE(EndsWith(err, std::string("->") + ccu_->Address() + ": i/o timeout")) << err;
+  EXPECT_EQ(failure.Get("ccuHostPort"), ccu_->Address());
+  EXPECT_EQ(failure.Get("antenna"), "GNSS1");
+  EXPECT_EQ(failure.Get("sensor"), "gnss");
+  EXPECT_EQ(failure.Get("device"), "ccu");
+  // The steps of a connection, each at debug level.
+  EXPECT_GE(CountMessage(logs_, "ResolveTCPAddr"), 1);
+  EXPECT_GE(CountMessage(logs_, std::string("DialTCP [") + ccu_->Address() + "]"), 1);
+  EXPECT_GE(CountMessage(logs_, std::string("Connected to ") + ccu_->Address() +
+                                    " for GNSS1. Start reading data."),
+            1);
+}
+
+TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
+  // Bytes keep coming for twice the read limit, each gap shorter than it: one connection.
+  fakeccu::Script script;
+  for (int i = 0; i < 6; ++i) {
+    script.push_back(fakeccu::Send(kRMC + "\r\n"));
+    script.push_back(fakeccu::Pause(100ms));
+  }
+  script.push_back(fakeccu::Send(kGGA + "\r\n"));
+  ccu_->Enqueue(script);
+  options_.ReadTimeout = 250ms;
+  StartLoop();
+  ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());  // the bundle closed by the last GGA
+  EXPECT_EQ(ccu_->Accepted(), 1);
+  EXPECT_EQ(CountMessage(logs_, kFailed), 0);
+}
+
+TEST(Reader, EndsOfAConnection) {
+  struct Case {
+    std::string name;
+    fakeccu::Script script;
+    std::string prefix;
+    std::string suffix;
+  };
+  const std::string addr = "<addr>";
+  const std::vector<Case> cases = {
+      {"closed after a sentence",
+       {fakeccu::Send(kRMC + "\r\n"), fakeccu::Close()},
+       "failed to read char from server <addr>: EOF",
+       ""},
+      {"closed inside the checksum",
+       {fakeccu::Send("$GPGGA,1*4"), fakeccu::Close()},
+       "failed to read checksum from server <addr>: EOF",
+       ""},
+      {"silent inside the checksum",
+       {fakeccu::Send("$GPGGA,1*")},
+       "failed to read checksum from server <addr>: read tcp 127.0.0.1:",
+       "-><addr>: i/o timeout"},
+      {"reset",
+       {fakeccu::Send(kRMC + "\r\n"), fakeccu::Pause(50ms), fakeccu::Reset()},
+       "failed to read char from server <addr>: read tcp 127.0.0.1:",
+       "-><addr>: Connection reset by peer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.ccu_->Enqueue(c.script);
+    h.StartLoop();
+    const std::string err = h.FirstFailure();
+    auto fill = [&](std::string s) {
+      if (auto at = s.find(addr); at != std::string::npos) {
+        s.replace(at, addr.size(), h.ccu_->Address());
+      }
+      return s;
+    };
+    EXPECT_TRUE(StartsWith(err, fill(c.prefix))) << err;
+    EXPECT_TRUE(EndsWith(err, fill(c.suffix))) << err;
+    if (c.suffix.empty()) {
+      EXPECT_EQ(err, fill(c.prefix));
+    }
+  }
+}
+
+TEST_F(ReaderTest, AddressThatCannotBeResolved) {
+  StartLoop("127.0.0.1");
+  EXPECT_EQ(FirstFailure(), "resolve TCP: address 127.0.0.1: missing port in address");
+}
+
+TEST_F(ReaderTest, EmptyHostMeansTheLocalSystem) {
+  ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n" + kGGA + "\r\n"), fakeccu::Close()});
+  StartLoop(std::string(":") + std::to_string(ccu_->Port()));
+  EXPECT_TRUE(queue_.ReceiveFor(10s).has_value());
+  EXPECT_GE(
+      CountMessage(logs_, std::string("DialTCP [127.0.0.1:") + std::to_string(ccu_->Port()) + "]"),
+      1);
+}
+
+TEST_F(ReaderTest, OverlongTextIsDroppedWithAReport) {
+  ccu_->Enqueue({fakeccu::Send(std::string(10000, 'x')), fakeccu::Send(kRMC + "\r\n" + kGGA),
+                 fakeccu::Close()});
+  StartLoop();
+  ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());
+  const auto dropped =
+      WithMessage(logs_, "Dropped NMEA text of more than 4096 bytes without a sentence start");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].Level(), "error");
+  EXPECT_EQ(dropped[0].Get("ccuHostPort"), ccu_->Address());
+  EXPECT_EQ(Received(logs_.Records()), (std::vector<std::string>{kRMC, kGGA}));
+}
+
+TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
+  GNSSStream& small = smallQueue_;
+  std::string stream;
+  for (int i = 0; i < 3; ++i) stream += kRMC + "\r\n" + kGGA + "\r\n";
+  ccu_->Enqueue({fakeccu::Send(stream)});
+  StartLoopOn(small);
+  // One measurement fits; the reader waits with the second; the third bundle is not read yet.
+  ASSERT_TRUE(WaitForCount(logs_, std::string("Received NMEA sentence [") + kGGA + "]", 2));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(CountMessage(logs_, std::string("Received NMEA sentence [") + kGGA + "]"), 2);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(small.ReceiveFor(10s).has_value());
+  Stop();
+}
+
+class BreakerTest : public ReaderTest {
+ protected:
+  BreakerTest() {
+    options_.ReconnectPause = 5ms;
+    options_.BreakerTimeout = 300ms;
+  }
+
+  // Index of the first record at or after `from` with this message, or -1.
+  static int IndexOf(const std::vector<LogRecord>& records, const std::string& message,
+                     int from = 0) {
+    for (int i = from; i < static_cast<int>(records.size()); ++i) {
+      if (records[i].Message() == message) return i;
+    }
+    return -1;
+  }
+  static int CountBetween(const std::vector<LogRecord>& records, const std::string& prefix,
+                          int from, int to) {
+    int n = 0;
+    for (int i = from; i < to; ++i) n += StartsWith(records[i].Message(), prefix) ? 1 : 0;
+    return n;
+  }
+
+  const std::string opened = "GNSS1 circuit breaker has been opened, backing off";
+  const std::string halfOpened = "GNSS1 circuit breaker has been half-opened, attempting to send";
+  const std::string closed = "GNSS1 circuit breaker has been closed, resuming sending";
+};
+
+TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
+  ccu_->Refuse();
+  StartLoop();
+  ASSERT_TRUE(WaitForCount(logs_, opened, 2));
+  Stop();
+  const std::vector<LogRecord> records = logs_.Records();
+
+  const int firstOpen = IndexOf(records, opened);
+  EXPECT_EQ(CountBetween(records, "DialTCP [", 0, firstOpen), 6);
+  EXPECT_EQ(records[firstOpen].Level(), "debug");
+  EXPECT_EQ(records[firstOpen].Get("antenna"), "GNSS1");
+  EXPECT_EQ(records[firstOpen - 1].Message(),
+            "Current GNSS1 circuit breaker state: open, previous circuit breaker state: closed");
+  EXPECT_EQ(records[firstOpen - 1].Level(), "trace");
+
+  // Reported once at error level, with the dial failure; repeats go through the de-duplicator.
+  const auto failures = WithMessage(logs_, kFailed);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Level(), "error");
+  EXPECT_EQ(failures[0].Get("error"), std::string("dial failed: dial tcp ") + ccu_->Address() +
+                                          ": connect: Connection refused");
+  const auto fifth = WithMessage(logs_, "(repeated 5x) [startTCPClient failed: ]");
+  ASSERT_EQ(fifth.size(), 1u);
+  EXPECT_EQ(fifth[0].Level(), "warning");
+  EXPECT_EQ(WithMessage(logs_, "(repeated 3x) [startTCPClient failed: ]").at(0).Level(), "debug");
+
+  // After the open time: half-open, one attempt, open again.
+  const int half = IndexOf(records, halfOpened, firstOpen);
+  const int secondOpen = IndexOf(records, opened, firstOpen + 1);
+  ASSERT_GT(half, firstOpen);
+  ASSERT_GT(secondOpen, half);
+  EXPECT_EQ(CountBetween(records, "DialTCP [", firstOpen, half), 0);
+  EXPECT_EQ(CountBetween(records, "DialTCP [", half, secondOpen), 1);
+}
+
+TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
+  ccu_->Refuse();
+  StartLoop();
+  ASSERT_TRUE(WaitForCount(logs_, opened, 1));
+  // The control unit comes back and sends data on every connection, then closes it.
+  ccu_->SetDefault({fakeccu::Send(kRMC + "\r\n"), fakeccu::Close()});
+  ASSERT_TRUE(ccu_->Listen());
+  ASSERT_TRUE(WaitForCount(logs_, closed, 1));
+  // Connections that bring nothing still trip it.
+  ccu_->SetDefault({fakeccu::Close()});
+  ASSERT_TRUE(WaitForCount(logs_, opened, 2));
+  Stop();
+  const std::vector<LogRecord> records = logs_.Records();
+  const int half = IndexOf(records, halfOpened);
+  const int close = IndexOf(records, closed);
+  ASSERT_GT(close, half);
+  EXPECT_EQ(IndexOf(records, opened, half), IndexOf(records, opened, close));
+  EXPECT_EQ(CountBetween(records, "Connected to ", half, close), 5);
+}
+
+}  // namespace
+}  // namespace ccutcpclient

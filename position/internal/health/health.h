@@ -1,0 +1,35 @@
+// The health endpoint: a small HTTP server for outside probes ("/livez", "/readyz", "/metricz").
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "pkg/channel/channel.h"
+#include "pkg/errors/result.h"
+#include "position/internal/health/router.h"
+
+namespace health {
+
+// Runs the endpoint on every interface at `port` and blocks until the server stops. A value on
+// `shutdown`, or its closing, stops it gracefully: it stops listening and lets the requests in
+// progress finish. When the port cannot be bound it logs one error line and returns at once.
+void Run(channel::Channel<int>& shutdown, const std::string& port);
+
+struct ServerSettings {
+  std::string host;                                                 // empty: every interface
+  std::string port;                                                 // "0": any free port
+  std::chrono::milliseconds readTimeout{std::chrono::seconds(10)};  // also the idle limit
+  std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};
+  std::size_t maxHeaderBytes = 1 << 20;
+  // Called once the server listens, with the port it got.
+  std::function<void(unsigned short port)> onListening;
+};
+
+// Serves `router` until `shutdown` carries a value or is closed; Run's engine. Returns the error
+// when the server cannot listen; a stopped server is a success.
+errors::Result<void> Serve(channel::Channel<int>& shutdown, const Router& router,
+                           const ServerSettings& settings);
+
+}  // namespace health

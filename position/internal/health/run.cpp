@@ -1,0 +1,21 @@
+#include "pkg/logging/logger.h"
+#include "position/internal/health/health.h"
+
+namespace health {
+
+void Run(channel::Channel<int>& shutdown, const std::string& port) {
+  const Router router = restServer();
+  ServerSettings settings;
+  settings.port = port;
+  // The probes' configuration names port 80, whatever the port given.
+  logging::Root().Info("Health check service started on port 80");
+  auto served = Serve(shutdown, router, settings);
+  if (!served) {
+    // Without this line a port that cannot be bound would look like a running endpoint.
+    logging::Root()
+        .WithError(served.error())
+        .Errorf("Health check service cannot listen on port %s.", port.c_str());
+  }
+}
+
+}  // namespace health

@@ -1,0 +1,12 @@
+// Field-by-field copies of the NMEA decoder's records into the gnss records of a Measurement.
+#pragma once
+
+#include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
+#include "position/internal/streams/gnss/measurement.h"
+
+namespace gnss {
+
+HeadingSpeed ToGNSSHeadingSpeed(const nmea::HeadingSpeed& hs);
+Position ToGNSSPosition(const nmea::Position& p);
+
+}  // namespace gnss

@@ -1,0 +1,100 @@
+// FakeCCU: a stand-in for the train's control unit, for tests and the demo. A TCP server on
+// 127.0.0.1 that plays a script on each connection it accepts: bytes to send, pauses, an orderly
+// close, a reset, or silence. It can also refuse connections for a while.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "pkg/errors/result.h"
+
+namespace fakeccu {
+
+struct Step {
+  enum class Kind { Send, Pause, Close, Reset, Hold };
+  Kind kind = Kind::Hold;
+  std::string bytes = {};
+  std::chrono::nanoseconds pause{0};
+  std::size_t repeat = 1;  // Send: how many times the bytes go out, back to back
+};
+
+Step Send(std::string bytes);
+// The same bytes `times` times in a row, without holding them all in memory (long streams).
+Step SendRepeated(std::string bytes, std::size_t times);
+Step Pause(std::chrono::nanoseconds d);
+Step Close();  // orderly close (FIN)
+Step Reset();  // abortive close (RST)
+Step Hold();   // stay silent until the peer closes or the fake stops
+
+// `bytes` sent in pieces of `chunk` bytes with `gap` between them.
+std::vector<Step> Trickle(std::string_view bytes, std::size_t chunk,
+                          std::chrono::nanoseconds gap = std::chrono::nanoseconds::zero());
+
+// A connection's steps in order; at the end of its script a connection stays open and silent.
+using Script = std::vector<Step>;
+
+class FakeCCU {
+ public:
+  // Listens on 127.0.0.1:`port`; 0 picks a free port.
+  static errors::Result<std::unique_ptr<FakeCCU>> Start(std::uint16_t port = 0);
+  // Stops every connection and the listener and waits for its threads.
+  ~FakeCCU();
+  FakeCCU(const FakeCCU&) = delete;
+  FakeCCU& operator=(const FakeCCU&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  std::string Address() const;  // "127.0.0.1:<port>"
+
+  // Scripts for the next connections, one each, in order. A connection that finds none plays the
+  // default script (at first: stay silent).
+  void Enqueue(Script script);
+  void SetDefault(Script script);
+
+  // Stops listening: connections are refused until Listen() opens the same port again.
+  void Refuse();
+  errors::Result<void> Listen();
+
+  int Accepted() const;
+  int Ended() const;  // connections whose script ended by close, reset or peer close
+  std::uint64_t BytesSent() const;
+  // Wait until at least `n` connections have been accepted / have ended; false on time-out.
+  bool WaitAccepted(int n, std::chrono::nanoseconds timeout) const;
+  bool WaitEnded(int n, std::chrono::nanoseconds timeout) const;
+
+ private:
+  FakeCCU() = default;
+  void AcceptLoop(std::stop_token stop);
+  void Play(std::stop_token stop, int fd, Script script);
+  // False when the peer went away or the fake stopped.
+  bool SendAll(std::stop_token stop, int fd, std::string_view bytes);
+  void Wake() const;
+
+  std::uint16_t port_ = 0;
+  int wakeFd_ = -1;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any changed_;
+  int listenFd_ = -1;             // guarded by mutex_; owned by the accept thread
+  int pendingListenFd_ = -1;      // guarded by mutex_; handed to the accept thread by Listen()
+  bool refuseRequested_ = false;  // guarded by mutex_
+  std::deque<Script> queued_;     // guarded by mutex_
+  Script default_;                // guarded by mutex_
+  int accepted_ = 0;              // guarded by mutex_
+  int ended_ = 0;                 // guarded by mutex_
+  std::uint64_t bytesSent_ = 0;   // guarded by mutex_
+  std::list<std::jthread> connections_;  // guarded by mutex_
+
+  std::jthread acceptor_;  // last: stopped and joined first
+};
+
+}  // namespace fakeccu
