@@ -11,6 +11,8 @@ packages=(
   libboost1.81-dev libcurl4-openssl-dev libpugixml-dev libsnmp-dev libqpid-proton-cpp12-dev libsystemd-dev
   # real peers and tools the tests and the demo start
   snmpd snmp rabbitmq-server python3-qpid-proton util-linux iproute2 openssl curl procps time
+  # packaging: CPack's dependency search and the unit check
+  dpkg-dev file systemd
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace jsonenc {
 
@@ -19,8 +20,24 @@ void AppendFloat(std::string& out, double v) {
     out += std::signbit(v) ? "-0" : "0";
     return;
   }
-  // The shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
+  // Whole values below 2^53 are exact, and their decimal digits are the shortest form.
+  if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+    AppendInt(out, static_cast<std::int64_t>(v));
+    return;
+  }
+  const double a = std::fabs(v);
   char buf[32];
+  if (a >= 1e-6 && a < 1e15) {
+    // Below 1e15 a value that is not whole has the same shortest digits in plain notation; where
+    // that notation is also the shorter one, the standard form is already the one wanted. (Above,
+    // the standard plain form of a whole value may show more digits than the shortest.)
+    const std::string_view text(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    if (text.find('e') == std::string_view::npos) {
+      out.append(text);
+      return;
+    }
+  }
+  // The shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
   const char* const end =
       std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
   const char* p = buf;
@@ -33,7 +50,6 @@ void AppendFloat(std::string& out, double v) {
   const char* expDigits = ePos + 2;
   while (expDigits + 1 < end && *expDigits == '0') ++expDigits;
 
-  const double a = std::fabs(v);
   if (a < 1e-6 || a >= 1e21) {
     out.append(p, ePos);
     out += 'e';

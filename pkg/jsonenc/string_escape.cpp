@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace jsonenc {
 namespace {
@@ -17,6 +18,22 @@ constexpr std::array<bool, 256> kSpecial = [] {
 }();
 
 constexpr char kHex[] = "0123456789abcdef";
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+constexpr std::uint64_t HasZeroByte(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+constexpr std::uint64_t HasByte(std::uint64_t w, unsigned char c) {
+  return HasZeroByte(w ^ (kOnes * c));
+}
+
+// Whether any of the 8 bytes is special (see kSpecial); checked a word at a time because most
+// texts, keys above all, have no special byte at all.
+constexpr bool AnySpecial(std::uint64_t w) {
+  const std::uint64_t below20 = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | below20 | HasByte(w, '"') | HasByte(w, '\\') | HasByte(w, '<') |
+          HasByte(w, '>') | HasByte(w, '&')) != 0;
+}
 
 void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
@@ -46,19 +63,36 @@ std::size_t ValidSequenceLength(std::string_view s) {
   return 0;
 }
 
+// The index of the first special byte at or after `i`, or the size when there is none.
+std::size_t FindSpecial(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (AnySpecial(w)) break;
+  }
+  if (n - i < 8 && i < n) {
+    std::uint64_t w = kOnes * 'a';  // the tail, padded with plain bytes
+    std::memcpy(&w, s.data() + i, n - i);
+    if (!AnySpecial(w)) return n;
+  }
+  for (; i < n; ++i) {
+    if (kSpecial[static_cast<unsigned char>(s[i])]) return i;
+  }
+  return n;
+}
+
 }  // namespace
 
 void AppendString(std::string& out, std::string_view s) {
   out += '"';
-  std::size_t plainFrom = 0;
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (true) {
+    const std::size_t special = FindSpecial(s, i);
+    out.append(s.data() + i, special - i);
+    if (special == s.size()) break;
+    i = special;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (!kSpecial[c]) {
-      ++i;
-      continue;
-    }
-    out.append(s.data() + plainFrom, i - plainFrom);
     if (c >= 0x80) {
       const std::size_t len = ValidSequenceLength(s.substr(i));
       if (len == 0) {
@@ -72,38 +106,36 @@ void AppendString(std::string& out, std::string_view s) {
         out.append(s.data() + i, len);
         i += len;
       }
-    } else {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        default:
-          AppendUnicodeEscape(out, c);
-          break;  // other controls, <, >, &
-      }
-      i += 1;
+      continue;
     }
-    plainFrom = i;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        AppendUnicodeEscape(out, c);
+        break;  // other controls, <, >, &
+    }
+    i += 1;
   }
-  out.append(s.data() + plainFrom, s.size() - plainFrom);
   out += '"';
 }
 

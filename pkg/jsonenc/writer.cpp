@@ -34,10 +34,11 @@ void Writer::EndArray() {
   needComma_ = true;
 }
 
-void Writer::Key(std::string_view key) {
+void Writer::Key(Name key) {
   if (needComma_) out_ += ',';
-  AppendString(out_, key);
-  out_ += ':';
+  out_ += '"';
+  out_.append(key.Text());
+  out_.append("\":", 2);
   needComma_ = false;
 }
 

@@ -13,16 +13,35 @@
 
 namespace jsonenc {
 
+// A member name from a message table. Only literals that JSON takes as they are (no character that
+// needs an escape) are accepted, checked when the code is compiled, so names are copied unscanned.
+class Name {
+ public:
+  template <std::size_t N>
+  consteval Name(const char (&s)[N]) : text_(s, N - 1) {  // NOLINT: implicit by design
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+        throw "a member name must need no escaping";
+      }
+    }
+  }
+  constexpr std::string_view Text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 class Writer {
  public:
-  Writer() { out_.reserve(512); }
+  Writer() { out_.reserve(1024); }
 
   void BeginObject();
   void EndObject();
   void BeginArray();
   void EndArray();
   // The key of the next member of the current object.
-  void Key(std::string_view key);
+  void Key(Name key);
 
   void String(std::string_view v);
   void Int(std::int64_t v);
@@ -31,25 +50,25 @@ class Writer {
   void Float(double v) { FloatOf({}, v); }
   void Bool(bool v);
 
-  void StringField(std::string_view key, std::string_view v) {
+  void StringField(Name key, std::string_view v) {
     Key(key);
     String(v);
   }
-  void IntField(std::string_view key, std::int64_t v) {
+  void IntField(Name key, std::int64_t v) {
     Key(key);
     Int(v);
   }
-  void FloatField(std::string_view key, double v) {
+  void FloatField(Name key, double v) {
     Key(key);
-    FloatOf(key, v);
+    FloatOf(key.Text(), v);
   }
-  void BoolField(std::string_view key, bool v) {
+  void BoolField(Name key, bool v) {
     Key(key);
     Bool(v);
   }
   // A nested record, written by its own WriteJSON.
   template <class Record>
-  void ObjectField(std::string_view key, const Record& r) {
+  void ObjectField(Name key, const Record& r) {
     Key(key);
     WriteJSON(*this, r);
   }

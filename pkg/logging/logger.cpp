@@ -7,9 +7,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "pkg/env/env.h"
 #include "pkg/logging/record_format.h"
+#include "pkg/logging/writer_probe.h"
 #include "pkg/stringutil/sprintf.h"
 #include "pkg/stringutil/text_case.h"
 
@@ -182,5 +184,17 @@ void SetSink(Sink s) {
   sink = std::move(s);
 }
 void ResetSink() { SetSink(nullptr); }
+
+bool WriterResponsive(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (writeMutex.try_lock()) {
+      writeMutex.unlock();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace logging

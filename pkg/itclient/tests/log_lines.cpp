@@ -1,5 +1,7 @@
 #include "pkg/itclient/tests/log_lines.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "pkg/logging/logger.h"
@@ -78,6 +80,20 @@ LogLine Parse(const std::string& s) {
   return line;
 }
 
+// Keeps the senders' log lines out of the test output unless a test collects them.
+void Quiet() {
+  logging::SetSink([](std::string_view) {});
+}
+
+class QuietLog : public ::testing::Environment {
+ public:
+  void SetUp() override { Quiet(); }
+  void TearDown() override { logging::ResetSink(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const quietLog =
+    ::testing::AddGlobalTestEnvironment(new QuietLog);
+
 }  // namespace
 
 LogLines::LogLines() {
@@ -90,7 +106,7 @@ LogLines::LogLines() {
 }
 
 LogLines::~LogLines() {
-  logging::ResetSink();
+  Quiet();
   logging::SetLevel(logging::Level::Info);
   logging::SetFormat(logging::Format::Text);
 }

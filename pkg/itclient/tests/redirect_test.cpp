@@ -73,6 +73,22 @@ TEST(Redirect, GetStaysGet) {
   EXPECT_EQ(reqs[2].body, "");
 }
 
+// A redirect that turned one message into a GET leaves the next message a PUT with its body.
+TEST(Redirect, NextMessageIsAPutAgain) {
+  httpserver::Server server([](const httpserver::Request& r) {
+    return r.target == "/start" ? httpserver::Redirect(303, "/seen") : httpserver::Status(200);
+  });
+  PutSender send = MakeSender(server.URL("/start"));
+  ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
+  ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
+  const auto reqs = server.Requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[2].method, "PUT");
+  EXPECT_EQ(reqs[2].target, "/start");
+  EXPECT_EQ(reqs[2].body, kBody);
+}
+
 // A chain of n redirects /r/n -> /r/n-1 -> ... -> /r/0, which answers 200.
 httpserver::Handler Chain() {
   return [](const httpserver::Request& r) {

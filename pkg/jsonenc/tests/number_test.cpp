@@ -129,8 +129,25 @@ TEST(AppendFloat, RandomBitPatternsRoundTripInShortestForm) {
   }
 }
 
+// Values of every decade the plain form covers and around it, with few or many digits, as
+// measurements carry them.
+TEST(AppendFloat, RandomDecimalsRoundTripInShortestForm) {
+  std::mt19937_64 rng(4711);
+  std::uniform_int_distribution<int> decade(-9, 23);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> digits(0, 17);
+  for (int i = 0; i < 200000; ++i) {
+    const int d = digits(rng);
+    const double scale = std::pow(10.0, d);
+    double v = std::round(mantissa(rng) * scale) / scale * std::pow(10.0, decade(rng));
+    if (i % 2 == 1) v = -v;
+    CheckProperties(v);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(AppendFloat, ValuesAroundTheFormBoundariesRoundTrip) {
-  for (double edge : {1e-6, 1e21, 1.0, 10.0, 1e15, 1e16, 1e17}) {
+  for (double edge : {1e-6, 1e-5, 1e-4, 1e21, 1.0, 10.0, 1e15, 1e16, 1e17, 4503599627370496.0}) {
     double v = edge;
     for (int i = 0; i < 50; ++i) v = std::nextafter(v, 0.0);
     for (int i = 0; i < 100; ++i) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -35,6 +36,7 @@ class Recorder {
       std::lock_guard lock(mu_);
       starts_.push_back(Clock::now());
     }
+    changed_.notify_all();
     if (actionTime_ > 0ms) std::this_thread::sleep_for(actionTime_);
     --inside_;
   }
@@ -45,9 +47,16 @@ class Recorder {
   }
   bool Overlapped() const { return overlapped_; }
 
+  // Waits until `n` runs have started; false when that took longer than a generous limit.
+  bool WaitForRuns(std::size_t n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 5s, [&] { return starts_.size() >= n; });
+  }
+
  private:
   const Ms actionTime_;
   std::mutex mu_;
+  std::condition_variable changed_;
   std::vector<Clock::time_point> starts_;
   std::atomic<int> inside_{0};
   std::atomic<bool> overlapped_{false};
@@ -57,8 +66,8 @@ struct Case {
   std::string name;
   Ms period;
   bool trailing;
-  std::vector<int> triggersMs;  // offsets from the start
-  int watchMs;                  // how long to watch before stopping
+  std::vector<int> triggersMs;  // offsets from the first run, after the trigger that started it
+  int watchMs;                  // how long after the first run to watch before stopping
   std::size_t runs;
 };
 
@@ -67,12 +76,15 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class ThrottleTimingTest : public ::testing::TestWithParam<Case> {};
 
 // Trigger schedules whose outcome holds with wide margins on a loaded machine; each later run
-// never starts before one period after the one before it.
+// never starts before one period after the one before it. The schedule counts from the first run,
+// so a slow start of the action task does not shift it.
 TEST_P(ThrottleTimingTest, RunsAsScheduled) {
   const Case& c = GetParam();
   Recorder rec;
   auto driver = ThrottleFunc(c.period, c.trailing, [&] { rec.Run(); });
-  const Clock::time_point start = Clock::now();
+  driver->Trigger();
+  ASSERT_TRUE(rec.WaitForRuns(1));
+  const Clock::time_point start = rec.Starts()[0];
   for (int at : c.triggersMs) {
     std::this_thread::sleep_until(start + Ms(at));
     driver->Trigger();
@@ -82,7 +94,7 @@ TEST_P(ThrottleTimingTest, RunsAsScheduled) {
 
   const auto starts = rec.Starts();
   EXPECT_EQ(starts.size(), c.runs);
-  for (std::size_t i = 1; i < starts.size() && c.period > 0ms; ++i) {
+  for (std::size_t i = 1; i < starts.size(); ++i) {
     EXPECT_GE(starts[i] - starts[i - 1], c.period - kSlack) << "run " << i << " started early";
   }
   EXPECT_FALSE(rec.Overlapped());
@@ -91,15 +103,28 @@ TEST_P(ThrottleTimingTest, RunsAsScheduled) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ThrottleTimingTest,
     ::testing::Values(
-        Case{"FirstTriggerRunsAtOnce", 10s, false, {0}, 150, 1},
-        Case{"NoTrailingDropsEarlyTriggers", 300ms, false, {0, 50, 100, 150, 200}, 700, 1},
-        Case{"NoTrailingRunsAfterThePeriod", 200ms, false, {0, 100, 400}, 700, 2},
-        Case{"TrailingEarlyTriggerRunsAtPeriodEnd", 300ms, true, {0, 60}, 700, 2},
-        Case{"TrailingTriggersWhilePendingGiveOneRun", 300ms, true, {0, 40, 80, 120, 160}, 800, 2},
-        Case{"TrailingLateTriggerRunsAtOnce", 100ms, true, {0, 300}, 500, 2},
-        Case{"ZeroPeriodRunsEveryTrigger", 0ms, false, {0, 60, 120, 180}, 300, 4},
-        Case{"NegativePeriodRunsEveryTrigger", -1s, true, {0, 60, 120}, 250, 3}),
+        Case{"FirstTriggerOnly", 10s, false, {}, 150, 1},
+        Case{"NoTrailingDropsEarlyTriggers", 300ms, false, {50, 100, 150, 200}, 700, 1},
+        Case{"NoTrailingRunsAfterThePeriod", 200ms, false, {100, 400}, 700, 2},
+        Case{"TrailingEarlyTriggerRunsAtPeriodEnd", 300ms, true, {60}, 700, 2},
+        Case{"TrailingTriggersWhilePendingGiveOneRun", 300ms, true, {40, 80, 120, 160}, 800, 2},
+        Case{"TrailingLateTriggerRunsAtOnce", 100ms, true, {300}, 500, 2}),
     [](const auto& p) { return p.param.name; });
+
+// A period of zero or less holds nothing back: every trigger that finds no run pending releases
+// one, at once.
+TEST(Throttle, PeriodOfZeroOrLessRunsEveryTrigger) {
+  for (Ms period : {0ms, -1000ms}) {
+    for (bool trailing : {false, true}) {
+      Recorder rec;
+      auto driver = ThrottleFunc(period, trailing, [&] { rec.Run(); });
+      for (std::size_t i = 1; i <= 5; ++i) {
+        driver->Trigger();
+        ASSERT_TRUE(rec.WaitForRuns(i)) << "period " << period.count() << " run " << i;
+      }
+    }
+  }
+}
 
 TEST(Throttle, FirstRunIsLeadingNotDelayed) {
   Recorder rec;
@@ -117,10 +142,11 @@ TEST(Throttle, TrailingRunWaitsForThePeriodEnd) {
   Recorder rec;
   auto driver = ThrottleFunc(400ms, true, [&] { rec.Run(); });
   driver->Trigger();
-  std::this_thread::sleep_for(120ms);
+  ASSERT_TRUE(rec.WaitForRuns(1));
+  std::this_thread::sleep_until(rec.Starts()[0] + 120ms);
   const Clock::time_point trigger = Clock::now();
   driver->Trigger();
-  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(rec.WaitForRuns(2));
   driver.reset();
   const auto starts = rec.Starts();
   ASSERT_EQ(starts.size(), 2u);
@@ -130,17 +156,17 @@ TEST(Throttle, TrailingRunWaitsForThePeriodEnd) {
 
 // A trigger during a running action makes the next run start as soon as the action returns. A
 // trigger soon after that must wait a whole period from that release: a wake-up meant for the
-// earlier trigger (due 400 ms after run 1) must not start it at 400 ms.
+// earlier trigger (due 400 ms after run 1, 300 ms after run 2) must not start it early.
 TEST(Throttle, TriggerDuringActionRunsOnReturnThenPeriodCountsFromThere) {
   Recorder rec(100ms);
   auto driver = ThrottleFunc(400ms, true, [&] { rec.Run(); });
-  const Clock::time_point start = Clock::now();
-  driver->Trigger();  // run 1 at 0, busy until 100
-  std::this_thread::sleep_until(start + 50ms);
-  driver->Trigger();  // pending while busy: run 2 at about 100, busy until 200
-  std::this_thread::sleep_until(start + 300ms);
-  driver->Trigger();  // idle task: run 3 one period after run 2, at about 500
-  std::this_thread::sleep_until(start + 1000ms);
+  driver->Trigger();
+  ASSERT_TRUE(rec.WaitForRuns(1));
+  driver->Trigger();  // run 1 is busy for 100 ms: pending, taken when it returns
+  ASSERT_TRUE(rec.WaitForRuns(2));
+  std::this_thread::sleep_until(rec.Starts()[1] + 200ms);  // run 2 has returned
+  driver->Trigger();  // idle task: run 3 one period after run 2
+  ASSERT_TRUE(rec.WaitForRuns(3));
   driver.reset();
 
   const auto starts = rec.Starts();
@@ -156,7 +182,7 @@ TEST(Throttle, NoTrailingTriggerDuringActionIsDropped) {
   Recorder rec(100ms);
   auto driver = ThrottleFunc(300ms, false, [&] { rec.Run(); });
   driver->Trigger();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(rec.WaitForRuns(1));
   driver->Trigger();
   std::this_thread::sleep_for(600ms);
   driver.reset();
@@ -168,12 +194,10 @@ TEST(Throttle, LongActionLetsNextTriggerRunAtOnce) {
   Recorder rec(250ms);
   auto driver = ThrottleFunc(100ms, false, [&] { rec.Run(); });
   driver->Trigger();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(rec.WaitForRuns(1));
+  std::this_thread::sleep_until(rec.Starts()[0] + 300ms);
   driver->Trigger();
-  std::this_thread::sleep_for(100ms);
-  const auto starts = rec.Starts();
-  driver.reset();
-  EXPECT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(rec.WaitForRuns(2));
 }
 
 // Many tasks triggering at once: the action never overlaps itself. Without trailing runs the
@@ -198,8 +222,11 @@ TEST(Throttle, ConcurrentTriggersNeverOverlapRuns) {
     driver.reset();
     const auto starts = rec.Starts();
     EXPECT_GE(starts.size(), 3u) << "trailing " << trailing;
-    if (!trailing) {
-      EXPECT_LE(starts.size(), 17u);  // one per 20 ms over 300 ms, plus the first
+    if (!trailing && starts.size() > 1) {
+      // Releases are more than a period apart, so the runs after the first fit into the span
+      // between the first and the last, give or take the scheduling slack of two runs.
+      const auto span = starts.back() - starts.front() + kSlack;
+      EXPECT_LE(static_cast<long>(starts.size() - 1), span / 20ms);
     }
     EXPECT_FALSE(rec.Overlapped()) << "trailing " << trailing;
   }

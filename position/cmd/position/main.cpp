@@ -1,5 +1,6 @@
 // The Position service's entry point: sets up logging, reads the command line and the unit's
 // identity, starts every subsystem in a fixed order, then waits for SIGINT or SIGTERM.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,13 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "chainmonitoring/chainmonitoring.h"
 #include "pkg/channel/channel.h"
 #include "pkg/env/env.h"
 #include "pkg/logging/logger.h"
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
 #include "position/cmd/position/signal_queue.h"
+#include "position/cmd/position/systemd_notify.h"
+#include "position/internal/hal/ccutcpclient/ccu_clients.h"
+#include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/health/health.h"
+#include "position/internal/streams/gnss/gnss_stream.h"
 #include "rollingstock/rollingstock.h"
 
 namespace {
@@ -43,14 +49,24 @@ std::string toUpper(std::string text) {
   return text;
 }
 
-// Chain monitoring client: Get, WithConfig with {Service "position", SpoolDirectory
-// "/var/lib/check_mk_agent/spool", SpoolFileName "", FlushInterval 0, AggregationInterval 0} and
-// Start; when Start fails, warning "Cannot start Chainmonitoring client." with the error. Wired in
-// here once the chainmonitoring package is part of the build.
-void startChainMonitoring() {}
+// The process-wide chain monitoring client, configured with the library's defaults for flush and
+// aggregation. A failed start costs the metric files only.
+void startChainMonitoring() {
+  const chainmonitoring::ChainMonitoringConfig config{
+      .Service = "position",
+      .SpoolDirectory = "/var/lib/check_mk_agent/spool",
+      .SpoolFileName = "",
+      .FlushInterval = std::chrono::nanoseconds{0},
+      .AggregationInterval = std::chrono::nanoseconds{0},
+  };
+  const errors::Result<void> started = chainmonitoring::Get()->WithConfig(config)->Start();
+  if (!started) {
+    logging::Root().WithError(started.error()).Warn("Cannot start Chainmonitoring client.");
+  }
+}
 
 // Stops the chain monitoring flush task; called on every way out of main after the start.
-void stopChainMonitoring() {}
+void stopChainMonitoring() { chainmonitoring::Get()->Stop(); }
 
 }  // namespace
 
@@ -81,17 +97,18 @@ int main(int argc, char** argv) {
   if (env::GetEnvOrDefaultBool("DISABLE_CCUCLIENT", false)) {
     logging::Root().Warn("CCU client is disabled.");
   } else {
-    // Antenna clients and GNSS flow, wired in here with their packages:
-    //   channel::Channel<Measurement> gnssStream(20);   // lives until the process ends
-    //   ccutcpclient::StartCCUClients(rsu, gnssStream);
-    //   gnss::GnssFlow(gnssStream);
+    // The queue and the antenna readers live until the process ends.
+    static gnss::GNSSStream gnssStream(20);
+    static std::vector<std::jthread> antennaClients =
+        ccutcpclient::StartCCUClients(rsu, gnssStream);
+    gnss::GnssFlow(gnssStream);
   }
 
   if (env::GetEnvOrDefaultBool("DISABLE_FLIRTTCMSCLIENT", false)) {
     logging::Root().Warn("FLIRT TCMS client is disabled.");
   } else if (rsuType.starts_with("FLIRT")) {
-    // FLIRT TCMS speed client, wired in here with its package:
-    //   flirttcmsclient::Start(rsu);
+    // The speed and near-stop tasks live until the process ends.
+    static flirttcmsclient::Tasks tcmsTasks = flirttcmsclient::Start(rsu);
   }
 
   // Nothing sends on the shutdown channel: the endpoint serves until the process ends.
@@ -99,7 +116,9 @@ int main(int argc, char** argv) {
   std::jthread healthTask([&healthShutdown] { health::Run(healthShutdown, "80"); });
 
   logging::Root().Info("Zerdin Position service started.");
-  signalQueue.Signals().Receive();
+  sdnotify::NotifyReady();
+  sdnotify::StartWatchdog();
+  sdnotify::WaitForSignal(signalQueue.Signals());
   logging::Root().Info("Zerdin Position service shutting down.");
   stopChainMonitoring();
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "pkg/circuitbreaker/state_change_log.h"
 #include "pkg/stringutil/sprintf.h"
 #include "position/internal/hal/ccutcpclient/nmea_bundler.h"
 #include "position/internal/hal/ccutcpclient/sentence_cutter.h"
@@ -55,19 +56,7 @@ circuitbreaker::Settings getCircuitBreakerSettings(const std::string& antenna,
 
 void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to) {
-  using circuitbreaker::State;
-  const logging::Entry logger = antennaLogger(name);
-  logger.Logf(logging::Level::Trace,
-              "Current %s circuit breaker state: %s, previous circuit breaker state: %s",
-              name.c_str(), circuitbreaker::StateName(to).c_str(),
-              circuitbreaker::StateName(from).c_str());
-  if ((from == State::Closed || from == State::HalfOpen) && to == State::Open) {
-    logger.Debugf("%s circuit breaker has been opened, backing off", name.c_str());
-  } else if (from == State::Open && to == State::HalfOpen) {
-    logger.Debugf("%s circuit breaker has been half-opened, attempting to send", name.c_str());
-  } else if ((from == State::HalfOpen || from == State::Open) && to == State::Closed) {
-    logger.Debugf("%s circuit breaker has been closed, resuming sending", name.c_str());
-  }
+  circuitbreaker::LogStateChange(antennaLogger(name), name, from, to);
 }
 
 void startTCPClientLoop(std::stop_token stop, const std::string& ccuHostPort,

@@ -1,0 +1,96 @@
+// What one IT delivery costs: building and encoding the GNSS data message, and one PUT round trip
+// to a local HTTP server over a kept-alive connection (median reported as a counter).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "pkg/itclient/put_sender.h"
+#include "pkg/jsonenc/writer.h"
+#include "pkg/logging/logger.h"
+#include "position/internal/streams/gnss/gnss_data_for_it.h"
+#include "testsupport/httpserver/httpserver.h"
+
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+gnss::Measurement Sample() {
+  gnss::Measurement m;
+  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
+  m.HeadingSpeed.Heading = 123.4;
+  m.HeadingSpeed.Speed = 87.264;
+  m.Position.Time = "14:16:16Z";
+  m.Position.Satellites = 9;
+  m.Position.Latitude = 47.37764166666666;
+  m.Position.Longitude = 8.556183333333333;
+  m.Position.Elevation = 408.3;
+  m.DOP = {0.9, 1.6, 1.3};
+  m.Antenna = "GNSS1";
+  m.RSU = "4711";
+  m.GpsMode = "3D";
+  return m;
+}
+
+void BM_BuildAndEncodeGNSSData(benchmark::State& state) {
+  const gnss::Measurement m = Sample();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto body = jsonenc::Encode(gnss::buildGNSSDATAForIT(m));
+    bytes = body->size();
+    benchmark::DoNotOptimize(body);
+  }
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BuildAndEncodeGNSSData);
+
+void BM_EncodeGNSSData(benchmark::State& state) {
+  const gnss::GNSSDataForIT msg = gnss::buildGNSSDATAForIT(Sample());
+  for (auto _ : state) {
+    auto body = jsonenc::Encode(msg);
+    benchmark::DoNotOptimize(body);
+  }
+}
+BENCHMARK(BM_EncodeGNSSData);
+
+void BM_BuildGNSSData(benchmark::State& state) {
+  const gnss::Measurement m = Sample();
+  for (auto _ : state) {
+    auto msg = gnss::buildGNSSDATAForIT(m);
+    benchmark::DoNotOptimize(msg);
+  }
+}
+BENCHMARK(BM_BuildGNSSData);
+
+void BM_PutRoundTrip(benchmark::State& state) {
+  logging::SetSink([](std::string_view) {});
+  httpserver::Server server;
+  ::setenv("IT_BENCH_URL", server.URL("/v1/gnssdata").c_str(), 1);
+  itclient::PutSender send =
+      itclient::NewHTTPPUTSender("IT_BENCH_URL", "/v1/gnssdata", logging::Root(), nullptr);
+  const gnss::Measurement m = Sample();
+  (void)send(gnss::buildGNSSDATAForIT(m), "GNSSData");  // opens the connection
+
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto t0 = steady_clock::now();
+    auto res = send(gnss::buildGNSSDATAForIT(m), "GNSSData");
+    micros.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
+    if (!res) state.SkipWithError(res.error().Text().c_str());
+  }
+  std::sort(micros.begin(), micros.end());
+  if (!micros.empty()) {
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+  }
+  state.counters["connections"] = static_cast<double>(server.ConnectionCount());
+  logging::ResetSink();
+}
+BENCHMARK(BM_PutRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,137 @@
+#include "pkg/easysnmp/get_loop.h"
+
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+// clang-format on
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "pkg/easysnmp/netsnmp_library.h"
+#include "pkg/easysnmp/session.h"
+#include "pkg/logging/logger.h"
+
+namespace easysnmp {
+namespace {
+
+const logging::DupliSpec kFailSpec{"fail", logging::Level::Error, logging::Level::Warning};
+
+logging::Value oidList(const std::vector<std::string>& oids) {
+  logging::List list;
+  for (const std::string& o : oids) list.items.emplace_back(o);
+  return list;
+}
+
+std::string oidText(const variable_list& variable) {
+  std::string out;
+  for (std::size_t i = 0; i < variable.name_length; ++i) {
+    out += '.';
+    out += std::to_string(variable.name[i]);
+  }
+  return out;
+}
+
+// Hands each subscription the values of its symbols, symbol by symbol, in response order.
+void deliver(const EasySNMP& easySNMP, const std::vector<Value>& values) {
+  for (const SymbolSubscription& subscription : easySNMP.symbolSubscription) {
+    std::vector<Value> mine;
+    for (const std::string& symbol : subscription.Symbols) {
+      for (const Value& v : values) {
+        if (v.Symbol == symbol) mine.push_back(v);
+      }
+    }
+    if (subscription.Action) subscription.Action(mine);
+  }
+}
+
+}  // namespace
+
+bool areEqualExceptPrefix(std::string_view a, std::string_view b, std::string_view prefix) {
+  if (a.size() > prefix.size() && a.starts_with(prefix)) a.remove_prefix(prefix.size());
+  if (b.size() > prefix.size() && b.starts_with(prefix)) b.remove_prefix(prefix.size());
+  return a == b;
+}
+
+bool sleepFor(std::chrono::nanoseconds d, const std::stop_token& stop) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  return !cv.wait_for(lock, stop, d, [] { return false; });
+}
+
+Value parseValue(const variable_list& variable) {
+  Value value;
+  value.OID = oidText(variable);
+  switch (variable.type) {
+    case ASN_INTEGER:
+      value.Type = ValueType::Integer;
+      value.NumberValue = variable.val.integer != nullptr ? *variable.val.integer : 0;
+      break;
+    case ASN_OCTET_STR:
+      value.Type = ValueType::String;
+      if (variable.val.string != nullptr) {
+        value.StringValue.assign(reinterpret_cast<const char*>(variable.val.string),
+                                 variable.val_len);
+      }
+      break;
+    default:
+      logging::Root().Errorf("Unsupported SnmpPDU variable type: %s",
+                             BERTypeName(variable.type).c_str());
+      break;
+  }
+  return value;
+}
+
+void runSNMPGetLoop(const SNMPGetLoopArgs& args) {
+  logging::LogDeduplicator& ld = *args.logDeduplicator;
+  logging::Root().Debugf("Connecting to %s", Describe(args.snmpClient).c_str());
+  auto session = Session::Connect(args.snmpClient);
+  if (!session) {
+    ld.Log(logging::Root().WithFields(
+               {{"Target", args.snmpClient.Target}, {"error", session.error()}}),
+           kFailSpec, "SNMP Connect Failed.");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> cycleStart;
+  while (!args.stop.stop_requested()) {
+    auto response = session->Get(args.oids, args.stop);
+    if (!response) {
+      ld.Log(
+          logging::Root().WithFields({{"oids", oidList(args.oids)}, {"error", response.error()}}),
+          kFailSpec, "EasySNMP SNMP GET error.");
+      return;
+    }
+    if (response->ErrorStatus() != SNMP_ERR_NOERROR) {
+      ld.Log(logging::Root().WithField("oids", oidList(args.oids)), kFailSpec,
+             "EasySNMP SNMP GET Failed." + ErrorStatusName(response->ErrorStatus()));
+      return;
+    }
+    std::vector<Value> values;
+    for (const variable_list* variable : response->Variables()) {
+      Value value = parseValue(*variable);
+      for (const SymbolOID& s : args.symbolOIDs) {
+        if (areEqualExceptPrefix(value.OID, s.OID, ".")) value.Symbol = s.Symbol;
+      }
+      values.push_back(std::move(value));
+    }
+    deliver(*args.easySNMP, values);
+
+    // Before the first cycle has a start time, the elapsed time counts as endless.
+    const std::chrono::nanoseconds elapsed =
+        cycleStart ? Clock::now() - *cycleStart : std::chrono::nanoseconds::max();
+    const std::chrono::nanoseconds remaining =
+        elapsed >= args.interval ? std::chrono::nanoseconds(0) : args.interval - elapsed;
+    const std::chrono::nanoseconds sleep = max(remaining, std::chrono::milliseconds(1));
+    logging::Root().Debugf(
+        "EasySNMP Will  sleep %lldms.",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(sleep).count()));
+    if (!sleepFor(sleep, args.stop)) return;
+    cycleStart = Clock::now();
+  }
+}
+
+}  // namespace easysnmp

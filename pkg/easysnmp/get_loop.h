@@ -1,0 +1,45 @@
+// One run of the polling loop: a connection and its GET cycles, until the first failure; and the
+// small pieces it is made of.
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/easysnmp/easysnmp.h"
+#include "pkg/logging/deduplicator.h"
+
+struct variable_list;
+
+namespace easysnmp {
+
+struct SNMPGetLoopArgs {
+  SNMPClient snmpClient;
+  std::vector<SymbolOID> symbolOIDs;  // ascending OID order, instance ".0" appended
+  std::vector<std::string> oids;      // the OIDs of symbolOIDs: the bindings of every GET
+  std::chrono::milliseconds interval{1000};
+  EasySNMP* easySNMP = nullptr;
+  logging::LogDeduplicator* logDeduplicator = nullptr;
+  std::stop_token stop;
+};
+
+// Connects and cycles until a connect, GET or response failure (logged through the
+// de-duplicator), or until `args.stop` fires.
+void runSNMPGetLoop(const SNMPGetLoopArgs& args);
+
+// One variable binding of a response as a Value; an unsupported type is logged and gives Type 0.
+Value parseValue(const variable_list& variable);
+
+// Equal once a leading `prefix` is removed from each text that starts with it and is longer.
+bool areEqualExceptPrefix(std::string_view a, std::string_view b, std::string_view prefix);
+
+inline std::chrono::nanoseconds max(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+  return a > b ? a : b;
+}
+
+// Sleeps for `d`; false when `stop` fired first.
+bool sleepFor(std::chrono::nanoseconds d, const std::stop_token& stop);
+
+}  // namespace easysnmp

@@ -1,0 +1,75 @@
+#include "pkg/easysnmp/mib.h"
+
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+// clang-format on
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "pkg/easysnmp/netsnmp_library.h"
+#include "pkg/logging/log_error.h"
+
+namespace easysnmp {
+namespace {
+
+// Drops whatever an earlier load left, so that only `mibDirectory` is searched.
+errors::Result<tree*> loadModule(const std::string& mibDirectory) {
+  shutdown_mib();
+  netsnmp_init_mib_internals();
+  if (add_mibdir(mibDirectory.c_str()) < 0) {
+    return errors::Errorf("cannot read MIB directory %s", mibDirectory.c_str());
+  }
+  if (which_module(kMIBModule) < 0) {
+    return errors::Errorf("cannot find module %s in %s", kMIBModule, mibDirectory.c_str());
+  }
+  return read_module(kMIBModule);
+}
+
+std::string fullName(const tree* node) {
+  if (node->modid < 0) return node->label;
+  char module[SPRINT_MAX_LEN] = {};
+  module_name(node->modid, module);
+  return std::string(module) + "::" + node->label;
+}
+
+// net-snmp keeps each level's children in descending order; the walk must ascend.
+std::vector<const tree*> childrenAscending(const tree* node) {
+  std::vector<const tree*> children;
+  for (const tree* c = node->child_list; c != nullptr; c = c->next_peer) children.push_back(c);
+  std::stable_sort(children.begin(), children.end(),
+                   [](const tree* a, const tree* b) { return a->subid < b->subid; });
+  return children;
+}
+
+void walk(const tree* node, const std::string& oid, const std::set<std::string>& wanted,
+          std::vector<SymbolOID>& found) {
+  for (const tree* child : childrenAscending(node)) {
+    const std::string childOID = oid + "." + std::to_string(child->subid);
+    const std::string name = fullName(child);
+    if (wanted.contains(name)) found.push_back(SymbolOID{name, childOID});
+    walk(child, childOID, wanted, found);
+  }
+}
+
+}  // namespace
+
+errors::Result<std::vector<SymbolOID>> loadOIDs(const std::vector<std::string>& symbols,
+                                                const std::string& mibDirectory) {
+  auto lock = LockNetSNMP();
+  auto head = loadModule(mibDirectory);
+  if (!head) {
+    return *logging::WrapAndLogError(std::move(head).error(), "failed to load STADLER-IM-MIB.mib");
+  }
+  const std::set<std::string> wanted(symbols.begin(), symbols.end());
+  std::vector<SymbolOID> found;
+  for (const tree* root = *head; root != nullptr; root = root->next_peer) {
+    if (root->subid == 1) walk(root, "1", wanted, found);  // iso
+  }
+  if (found.size() != symbols.size()) return errors::Error("not all symbols found");
+  return found;
+}
+
+}  // namespace easysnmp

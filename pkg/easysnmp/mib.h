@@ -1,0 +1,21 @@
+// Resolving full symbol names ("MODULE::symbol") to object identifiers from the MIB module files
+// of one directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pkg/easysnmp/value.h"
+#include "pkg/errors/result.h"
+
+namespace easysnmp {
+
+inline constexpr const char* kMIBDirectory = "/usr/share/snmp/mibs";
+inline constexpr const char* kMIBModule = "STADLER-IM-MIB";
+
+// Loads STADLER-IM-MIB with its imports from `mibDirectory` (the only directory searched) and
+// returns the SymbolOIDs of `symbols` in ascending OID order, or "not all symbols found".
+errors::Result<std::vector<SymbolOID>> loadOIDs(const std::vector<std::string>& symbols,
+                                                const std::string& mibDirectory = kMIBDirectory);
+
+}  // namespace easysnmp

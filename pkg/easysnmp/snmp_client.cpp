@@ -1,0 +1,31 @@
+#include "pkg/easysnmp/snmp_client.h"
+
+#include "pkg/env/env.h"
+#include "pkg/logging/value.h"
+
+namespace easysnmp {
+namespace {
+
+constexpr const char* kDefaultTCMSHost = "tcms-im";
+
+}  // namespace
+
+SNMPClient InitStadlerFlirtSNMPClient() {
+  SNMPClient client;
+  client.Target = env::GetEnvOrDefault("IM_HOST", kDefaultTCMSHost);
+  client.Community = env::GetEnvOrDefault("IM_COMMUNITY", "public");
+  return client;
+}
+
+std::string Describe(const SNMPClient& client) {
+  const logging::Value record = logging::Record{{{"Target", client.Target},
+                                                 {"Port", client.Port},
+                                                 {"Transport", "udp"},
+                                                 {"Version", "2c"},
+                                                 {"Timeout", client.Timeout},
+                                                 {"Retries", client.Retries},
+                                                 {"MaxOids", client.MaxOids}}};
+  return record.TextWithNames();
+}
+
+}  // namespace easysnmp

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "pkg/easysnmp/snmp_client.h"
+
+namespace easysnmp {
+namespace {
+
+// Sets or unsets an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(InitStadlerFlirtSNMPClient, TargetAndCommunityFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> host;
+    std::optional<std::string> community;
+    std::string wantTarget;
+    std::string wantCommunity;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "tcms-im", "public"},
+      {"10.1.2.3", "s3cret", "10.1.2.3", "s3cret"},
+      {"", "", "", ""},  // set but empty: no fall-back to the defaults
+  };
+  for (const Case& c : cases) {
+    EnvVar host("IM_HOST", c.host);
+    EnvVar community("IM_COMMUNITY", c.community);
+    const SNMPClient client = InitStadlerFlirtSNMPClient();
+    EXPECT_EQ(client.Target, c.wantTarget);
+    EXPECT_EQ(client.Community, c.wantCommunity);
+    EXPECT_EQ(client.Port, 161);
+    EXPECT_EQ(client.Timeout, std::chrono::milliseconds(950));
+    EXPECT_EQ(client.Retries, 1);
+    EXPECT_EQ(client.MaxOids, 60u);
+  }
+}
+
+TEST(Describe, ShowsTheSettingsButNeverTheCommunity) {
+  SNMPClient client;
+  client.Target = "tcms";
+  client.Community = "very-secret-community";
+  const std::string text = Describe(client);
+  EXPECT_EQ(text,
+            "{Target:tcms Port:161 Transport:udp Version:2c Timeout:950ms Retries:1 MaxOids:60}");
+  EXPECT_EQ(text.find("very-secret-community"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace easysnmp

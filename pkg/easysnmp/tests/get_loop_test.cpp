@@ -1,0 +1,255 @@
+// The polling loop against Debian's snmpd serving the test STADLER-IM-MIB: delivery order, shared
+// symbols, NoSuchInstance, outages and recovery, and what reaches the log.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pkg/easysnmp/easysnmp.h"
+#include "testsupport/capturedlog/captured_log.h"
+#include "testsupport/snmpagent/snmp_agent.h"
+
+namespace easysnmp {
+namespace {
+
+using namespace std::chrono_literals;
+using capturedlog::CapturedLog;
+using capturedlog::Line;
+
+const std::string kValid = "STADLER-IM-MIB::im0vstValid";
+const std::string kSpeed = "STADLER-IM-MIB::im0vstSpeed";
+
+// The value lists one subscription received, one per cycle.
+class Recorder {
+ public:
+  std::function<void(const std::vector<Value>&)> Action() {
+    return [this](const std::vector<Value>& values) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(values);
+      changed_.notify_all();
+    };
+  }
+  std::vector<std::vector<Value>> Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  bool WaitForCalls(std::size_t n, std::chrono::milliseconds timeout = 15s) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= n; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::vector<Value>> calls_;  // guarded by mutex_
+};
+
+// Runs StartSNMPGetLoop on a task of its own, as the service does, and stops it at the end.
+class Poller {
+ public:
+  Poller(EasySNMP& easy, SNMPClient client, std::chrono::milliseconds interval,
+         std::chrono::milliseconds pause = 300ms) {
+    task_ = std::jthread([&easy, client, interval, pause, this](std::stop_token stop) {
+      auto result = easy.StartSNMPGetLoop(
+          client, interval, LoopOptions{snmpagent::MIBDirectory(), pause, std::move(stop)});
+      ok_ = result.has_value();
+    });
+  }
+  ~Poller() { Stop(); }
+  // True when the loop ended without a start-up error.
+  bool Stop() {
+    if (task_.joinable()) {
+      task_.request_stop();
+      task_.join();
+    }
+    return ok_;
+  }
+
+ private:
+  std::atomic<bool> ok_ = false;
+  std::jthread task_;
+};
+
+SNMPClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 300ms) {
+  SNMPClient client;
+  client.Target = "127.0.0.1";
+  client.Port = agent.Port();
+  client.Community = "public";
+  client.Timeout = timeout;
+  return client;
+}
+
+std::size_t countLines(const std::vector<Line>& lines, std::string_view message) {
+  std::size_t n = 0;
+  for (const Line& l : lines) n += l.message == message ? 1 : 0;
+  return n;
+}
+
+Value valid(std::int64_t n) { return {kValid, snmpagent::kValidOID, ValueType::Integer, "", n}; }
+Value speed(std::string text) {
+  return {kSpeed, snmpagent::kSpeedOID, ValueType::String, std::move(text), 0};
+}
+
+TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  agent.SetValue(snmpagent::kSpeed, "87.26");
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
+  CapturedLog log;
+
+  EasySNMP easy;
+  Recorder speedFirst, validOnly, validFirst;
+  easy.SubscribeToSymbols({kSpeed, kValid}, speedFirst.Action());
+  easy.SubscribeToSymbols({kValid}, validOnly.Action());
+  easy.SubscribeToSymbols({kValid, kSpeed}, validFirst.Action());
+  Poller poller(easy, clientFor(agent), 200ms);
+  ASSERT_TRUE(validFirst.WaitForCalls(3)) << log.Text();
+
+  // The agent answers in request order, which is ascending OID order: valid, then speed.
+  for (const auto& call : speedFirst.Calls())
+    EXPECT_EQ(call, (std::vector{speed("87.26"), valid(1)}));
+  for (const auto& call : validOnly.Calls()) EXPECT_EQ(call, std::vector{valid(1)});
+  for (const auto& call : validFirst.Calls())
+    EXPECT_EQ(call, (std::vector{valid(1), speed("87.26")}));
+
+  // Values changed at run time arrive with a later cycle.
+  agent.SetValue(snmpagent::kSpeed, "0");
+  const std::size_t before = validFirst.Calls().size();
+  ASSERT_TRUE(validFirst.WaitForCalls(before + 2));
+  EXPECT_EQ(validFirst.Calls().back(), (std::vector{valid(1), speed("0")}));
+
+  // The failure line names the OIDs of the one GET: each shared symbol once.
+  agent.Stop();
+  ASSERT_TRUE(log.WaitFor(
+      [](const auto& lines) { return countLines(lines, "EasySNMP SNMP GET error.") > 0; }, 10s));
+  const auto failures = log.WithMessage("EasySNMP SNMP GET error.");
+  EXPECT_EQ(failures[0].level, "error");
+  EXPECT_EQ(failures[0].Field("oids"), R"(["1.3.6.1.4.1.99999.1.1.0","1.3.6.1.4.1.99999.1.2.0"])");
+  EXPECT_EQ(failures[0].Field("error"), "\"request timeout (after 1 retries)\"");
+  EXPECT_TRUE(poller.Stop());
+
+  // The first cycle has no start time, so it sleeps the shortest time; later ones sleep what is
+  // left of the interval.
+  const auto sleeps = log.WithMessage("EasySNMP Will  sleep ", true);
+  ASSERT_GE(sleeps.size(), 3u);
+  EXPECT_EQ(sleeps[0].message, "EasySNMP Will  sleep 1ms.");
+  for (std::size_t i = 1; i < sleeps.size(); ++i) {
+    const int ms = std::stoi(sleeps[i].message.substr(std::string("EasySNMP Will  sleep ").size()));
+    EXPECT_GE(ms, 1);
+    EXPECT_LT(ms, 200);
+  }
+  EXPECT_TRUE(log.WithMessage("Unsupported SnmpPDU variable type: ", true).empty());
+}
+
+TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
+  CapturedLog log;
+
+  EasySNMP easy;
+  Recorder recorder;
+  easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
+  Poller poller(easy, clientFor(agent), 100ms);
+  ASSERT_TRUE(recorder.WaitForCalls(3));
+  ASSERT_TRUE(poller.Stop());
+
+  const Value noSuchInstance{kSpeed, snmpagent::kSpeedOID, ValueType::Unsupported, "", 0};
+  const auto calls = recorder.Calls();
+  for (const auto& call : calls) EXPECT_EQ(call, (std::vector{valid(1), noSuchInstance}));
+  // Logged in every cycle, not de-duplicated.
+  const auto lines =
+      log.WithMessageAndLevel("Unsupported SnmpPDU variable type: NoSuchInstance", "error");
+  EXPECT_EQ(lines.size(), calls.size());
+  EXPECT_TRUE(log.WithMessage("EasySNMP SNMP GET error.").empty());
+}
+
+TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  agent.SetValue(snmpagent::kSpeed, "12.0");
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
+  CapturedLog log;
+
+  EasySNMP easy;
+  Recorder recorder;
+  easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
+  Poller poller(easy, clientFor(agent, 200ms), 100ms, 200ms);
+  ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();
+
+  agent.Stop();
+  // Several failed runs, each followed by the pause and a new connection.
+  ASSERT_TRUE(log.WaitFor(
+      [](const auto& lines) {
+        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 7;
+      },
+      30s))
+      << log.Text();
+  const std::size_t callsDuringOutage = recorder.Calls().size();
+  EXPECT_EQ(log.WithMessageAndLevel("EasySNMP SNMP GET error.", "error").size(), 1u) << log.Text();
+  // The 5th repeat comes back at warning level with its count.
+  bool repeatWarned = false;
+  for (const Line& l : log.Lines()) {
+    if (l.level == "warning" && l.message.starts_with("(repeated 5x)") &&
+        l.message.find("EasySNMP SNMP GET error.") != std::string::npos)
+      repeatWarned = true;
+  }
+  EXPECT_TRUE(repeatWarned) << log.Text();
+  EXPECT_GE(log.WithMessage("Connecting to {Target:127.0.0.1 Port:", true).size(), 7u);
+
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
+  agent.SetValue(snmpagent::kSpeed, "13.0");
+  ASSERT_TRUE(recorder.WaitForCalls(callsDuringOutage + 2, 10s)) << log.Text();
+  EXPECT_EQ(recorder.Calls().back(), (std::vector{valid(1), speed("13.0")}));
+  EXPECT_TRUE(poller.Stop());
+}
+
+TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
+  CapturedLog log;
+  EasySNMP easy;
+  Recorder recorder;
+  easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
+  SNMPClient client;
+  client.Target = "nosuchhost.invalid";
+  Poller poller(easy, client, 100ms, 20ms);
+  ASSERT_TRUE(log.WaitFor(
+      [](const auto& lines) {
+        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 3;
+      },
+      30s));
+  EXPECT_TRUE(poller.Stop());
+  const auto errors = log.WithMessageAndLevel("SNMP Connect Failed.", "error");
+  ASSERT_EQ(errors.size(), 1u) << log.Text();
+  EXPECT_EQ(errors[0].Field("Target"), R"("nosuchhost.invalid")");
+  EXPECT_NE(errors[0].Field("error").find("nosuchhost.invalid"), std::string::npos);
+  EXPECT_TRUE(recorder.Calls().empty());
+}
+
+TEST(SNMPGetLoop, TheCommunityNeverReachesTheLog) {
+  const std::string secret = "c0mmunity-s3cret";
+  snmpagent::Agent agent(secret);
+  agent.SetValue(snmpagent::kValid, "0");
+  agent.SetValue(snmpagent::kSpeed, "1");
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
+  CapturedLog log(logging::Level::Trace);
+
+  EasySNMP easy;
+  Recorder recorder;
+  easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
+  SNMPClient client = clientFor(agent);
+  client.Community = secret;
+  Poller poller(easy, client, 50ms, 50ms);
+  ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();
+  agent.Stop();
+  ASSERT_TRUE(log.WaitFor(
+      [](const auto& lines) {
+        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 2;
+      },
+      15s));
+  EXPECT_TRUE(poller.Stop());
+  EXPECT_FALSE(log.Lines().empty());
+  EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
+}
+
+}  // namespace
+}  // namespace easysnmp

@@ -1,0 +1,222 @@
+// The SNMP session against a real snmpd and against a peer that never answers.
+#include <gtest/gtest.h>
+
+// clang-format off
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+// clang-format on
+
+#include <atomic>
+#include <thread>
+
+#include "pkg/easysnmp/get_loop.h"
+#include "pkg/easysnmp/session.h"
+#include "pkg/easysnmp/tests/silent_peer.h"
+#include "testsupport/snmpagent/snmp_agent.h"
+
+namespace easysnmp {
+namespace {
+
+using namespace std::chrono_literals;
+
+SNMPClient localClient(std::uint16_t port) {
+  SNMPClient client;
+  client.Target = "127.0.0.1";
+  client.Port = port;
+  return client;
+}
+
+TEST(Session, GetsBothScalarsFromARealAgent) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  agent.SetValue(snmpagent::kSpeed, "87.26");
+  ASSERT_TRUE(agent.Start());
+
+  auto session = Session::Connect(localClient(agent.Port()));
+  ASSERT_TRUE(session) << session.error().Text();
+  auto response = session->Get({snmpagent::kValidOID, "1.3.6.1.4.1.99999.1.2.0"});
+  ASSERT_TRUE(response) << response.error().Text();
+  EXPECT_EQ(response->ErrorStatus(), SNMP_ERR_NOERROR);
+  std::vector<Value> values;
+  for (const variable_list* v : response->Variables()) values.push_back(parseValue(*v));
+  const std::vector<Value> want = {
+      {"", snmpagent::kValidOID, ValueType::Integer, "", 1},
+      {"", snmpagent::kSpeedOID, ValueType::String, "87.26", 0},
+  };
+  EXPECT_EQ(values, want);
+}
+
+TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
+  SilentPeer peer;
+  SNMPClient client = localClient(peer.Port());  // the service's 950 ms and one retry
+  auto session = Session::Connect(client);
+  ASSERT_TRUE(session) << session.error().Text();
+  const auto startedAt = SilentPeer::Clock::now();
+  auto response = session->Get({snmpagent::kValidOID});
+  const auto failedAt = SilentPeer::Clock::now();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().Text(), "request timeout (after 1 retries)");
+  const auto arrivals = peer.Arrivals();
+  ASSERT_EQ(arrivals.size(), 2u);
+  // Time-outs never fire early, so the whole wait is at least 950 + 1900 ms. The arrival times
+  // are noted by another thread, late by up to a scheduling delay, hence the wide margins; without
+  // the doubling the second wait would be 950 ms.
+  EXPECT_GE(failedAt - startedAt, 2850ms);
+  EXPECT_GE(arrivals[1] - startedAt, 950ms);
+  EXPECT_GE(failedAt - arrivals[1], 1500ms);
+}
+
+// Between client and agent: passes on only the first request and holds the agent's answer back
+// for `delay`, an agent that answers late.
+class SlowFirstAnswer {
+ public:
+  SlowFirstAnswer(std::uint16_t agentPort, std::chrono::milliseconds delay) : delay_(delay) {
+    front_ = boundSocket();
+    back_ = boundSocket();
+    sockaddr_in agent = loopback(agentPort);
+    ::connect(back_, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
+    relay_ = std::jthread([this](std::stop_token stop) { relay(stop); });
+  }
+  ~SlowFirstAnswer() {
+    relay_.request_stop();
+    relay_.join();
+    ::close(front_);
+    ::close(back_);
+  }
+  std::uint16_t Port() const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(front_, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+  }
+  int Requests() const { return requests_; }
+
+ private:
+  static sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+  }
+  static int boundSocket() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr = loopback(0);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return fd;
+  }
+  void relay(const std::stop_token& stop) {
+    char buf[4096];
+    sockaddr_in client{};
+    socklen_t clientLen = sizeof client;
+    std::chrono::steady_clock::time_point firstRequest;
+    while (!stop.stop_requested()) {
+      pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+      if (::poll(fds, 2, 10) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const ssize_t n = ::recvfrom(front_, buf, sizeof buf, 0,
+                                     reinterpret_cast<sockaddr*>(&client), &clientLen);
+        if (n > 0 && ++requests_ == 1) {
+          firstRequest = std::chrono::steady_clock::now();
+          ::send(back_, buf, static_cast<std::size_t>(n), 0);
+        }
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = ::recv(back_, buf, sizeof buf, 0);
+        std::this_thread::sleep_until(firstRequest + delay_);
+        if (n > 0) {
+          ::sendto(front_, buf, static_cast<std::size_t>(n), 0,
+                   reinterpret_cast<sockaddr*>(&client), clientLen);
+        }
+      }
+    }
+  }
+
+  std::chrono::milliseconds delay_;
+  int front_ = -1;
+  int back_ = -1;
+  std::atomic<int> requests_ = 0;
+  std::jthread relay_;
+};
+
+TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  ASSERT_TRUE(agent.Start());
+  // Attempts at 0 and 300 ms, all over at 900 ms; the answer to the first comes after 600 ms.
+  SlowFirstAnswer slow(agent.Port(), 600ms);
+  SNMPClient client = localClient(slow.Port());
+  client.Timeout = 300ms;
+  auto session = Session::Connect(client);
+  ASSERT_TRUE(session);
+  auto response = session->Get({snmpagent::kValidOID});
+  ASSERT_TRUE(response) << response.error().Text();
+  EXPECT_EQ(slow.Requests(), 2);
+  ASSERT_EQ(response->Variables().size(), 1u);
+  EXPECT_EQ(parseValue(*response->Variables()[0]).NumberValue, 1);
+}
+
+TEST(Session, AStopEndsTheWaitForAnAnswer) {
+  SilentPeer peer;
+  auto session = Session::Connect(localClient(peer.Port()));
+  ASSERT_TRUE(session);
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  const auto startedAt = SilentPeer::Clock::now();
+  auto response = session->Get({snmpagent::kValidOID}, stop.get_token());
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().Text(), "SNMP request stopped");
+  // Well before the 2.85 s the attempts would take.
+  EXPECT_LT(SilentPeer::Clock::now() - startedAt, 2s);
+}
+
+TEST(Session, AWrongCommunityGetsNoAnswer) {
+  snmpagent::Agent agent("right-community");
+  agent.SetValue(snmpagent::kValid, "1");
+  ASSERT_TRUE(agent.Start());
+  SNMPClient client = localClient(agent.Port());
+  client.Community = "wrong-community";
+  client.Timeout = 100ms;
+  auto session = Session::Connect(client);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(session->Get({snmpagent::kValidOID}));
+  client.Community = "right-community";
+  auto good = Session::Connect(client);
+  ASSERT_TRUE(good);
+  EXPECT_TRUE(good->Get({snmpagent::kValidOID}));
+}
+
+TEST(Session, ConnectAndRequestErrors) {
+  SNMPClient unknown = localClient(161);
+  unknown.Target = "nosuchhost.invalid";
+  auto failed = Session::Connect(unknown);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().Text().find("nosuchhost.invalid"), std::string::npos)
+      << failed.error().Text();
+
+  // The host text cannot choose another transport or port.
+  SNMPClient transport = localClient(161);
+  transport.Target = "tcp:127.0.0.1:1";
+  EXPECT_FALSE(Session::Connect(transport));
+
+  SilentPeer peer;
+  SNMPClient client = localClient(peer.Port());
+  client.MaxOids = 2;
+  auto session = Session::Connect(client);
+  ASSERT_TRUE(session);
+  auto tooMany = session->Get({"1.3.1", "1.3.2", "1.3.3"});
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().Text(), "oid count (3) is greater than MaxOids (2)");
+  for (const char* bad : {"", ".", "1..3", "1.3.", "1.x", "1.3.99999999999"}) {
+    auto got = session->Get({bad});
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error().Text(), std::string("invalid OID ") + bad);
+  }
+  EXPECT_TRUE(peer.Arrivals().empty());
+}
+
+}  // namespace
+}  // namespace easysnmp

@@ -1,0 +1,96 @@
+#include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
+
+#include "chainmonitoring/chainmonitoring.h"
+#include "pkg/itclient/put_sender.h"
+#include "position/internal/hal/flirttcmsclient/speed_message.h"
+#include "position/internal/hal/flirttcmsclient/speed_text.h"
+#include "position/internal/streams/nearstop/nearstop.h"
+
+namespace flirttcmsclient {
+namespace {
+
+const char* const kValidSymbol = "STADLER-IM-MIB::im0vstValid";
+const char* const kSpeedSymbol = "STADLER-IM-MIB::im0vstSpeed";
+constexpr std::int64_t kValid = 1;
+
+const logging::DupliSpec kFailSpec{"fail", logging::Level::Error, logging::Level::Warning};
+
+// Queues, counts and delivers one valid speed.
+void acceptSpeed(double speedValue, const std::string& rsu, speed::SpeedQueue& speedOut,
+                 const std::stop_token& stop, const SpeedDelivery& deliver) {
+  const auto now = std::chrono::system_clock::now();
+  // A full queue holds the polling task here until the near-stop task takes one.
+  if (!speedOut.Send(speed::SpeedOverGroundMeasurement{speedValue, now}, stop)) return;
+  if (auto gauge = chainmonitoring::Get()->Gauge("SpeedOverGround", "Total")) {
+    gauge->SetValue(speedValue);
+  }
+  // The sender logs its own failures and recoveries.
+  (void)deliver(rsu, speedValue);
+}
+
+}  // namespace
+
+logging::Entry contextLogger() { return logging::Root().WithField("device", "tcms"); }
+
+logging::Entry speedLogger() { return contextLogger().WithField("sensor", "speedoverground"); }
+
+SpeedDelivery postSpeedToIT(std::shared_ptr<logging::LogDeduplicator> ld) {
+  itclient::PutSender sender = itclient::NewHTTPPUTSender(
+      "IT_SPEEDOVERGROUND_URL", "/v1/rollingstockspeedoverground", contextLogger(), std::move(ld));
+  return [sender](const std::string& rsu, double speedValue) {
+    return sender(buildSpeedOverGroundForIT(rsu, speedValue), "SpeedOverGround");
+  };
+}
+
+void subscribeToSpeedValues(easysnmp::EasySNMP& easySNMP, const std::string& rsu,
+                            speed::SpeedQueue& speedOut, std::stop_token stop) {
+  const logging::Entry logger = speedLogger();
+  // One de-duplicator for the action's messages and the speed's IT delivery.
+  auto ld = std::make_shared<logging::LogDeduplicator>();
+  SpeedDelivery deliver = postSpeedToIT(ld);
+
+  auto action = [logger, ld, deliver, rsu, &speedOut,
+                 stop](const std::vector<easysnmp::Value>& values) {
+    const logging::Entry withValues = logger.WithField("values", easysnmp::ToLogValue(values));
+    // Without both values there is no speed to trust: treated like an invalid one.
+    if (values.size() < 2 || values[0].NumberValue != kValid) {
+      ld->Log(withValues, kFailSpec,
+              "Speed value marked as invalid in im0vstValid. Ignoring measurement.");
+      return;
+    }
+    const easysnmp::Value& speedText = values[1];
+    logger.Debugf("Received speed value %s", speedText.StringValue.c_str());
+    auto speedValue = parseSpeed(speedText.StringValue);
+    if (!speedValue) {
+      ld->Log(withValues, kFailSpec, "Failed to parse speed value as float. Ignoring measurement.");
+      return;
+    }
+    acceptSpeed(*speedValue, rsu, speedOut, stop, deliver);
+  };
+  easySNMP.SubscribeToSymbols({kValidSymbol, kSpeedSymbol}, std::move(action));
+}
+
+Tasks Start(const std::string& rsu, const Options& options) {
+  easysnmp::SNMPClient client = easysnmp::InitStadlerFlirtSNMPClient();
+  client.Port = options.port;
+  contextLogger().Infof("Starting FLIRT TCMS client. Connecting to host [%s].",
+                        client.Target.c_str());
+  auto speedQueue = std::make_shared<speed::SpeedQueue>(speed::kSpeedQueueCapacity);
+
+  Tasks tasks;
+  tasks.nearStop = std::jthread([rsu, speedQueue](std::stop_token stop) {
+    nearstop::ProcessSpeedMeasurements(rsu, *speedQueue, stop);
+  });
+  tasks.polling = std::jthread([rsu, speedQueue, client, options](std::stop_token stop) {
+    // Made and subscribed on the polling task, which alone reads it from then on.
+    easysnmp::EasySNMP easySNMP;
+    subscribeToSpeedValues(easySNMP, rsu, *speedQueue, stop);
+    // Returns on a start-up failure, already logged: the service runs on without speed.
+    (void)easySNMP.StartSNMPGetLoop(
+        client, options.interval,
+        easysnmp::LoopOptions{options.mibDirectory, options.pauseAfterFailure, stop});
+  });
+  return tasks;
+}
+
+}  // namespace flirttcmsclient

@@ -1,0 +1,53 @@
+// The TCMS speed client of a Stadler FLIRT unit: polls STADLER-IM-MIB::im0vstValid and
+// ::im0vstSpeed once a second and, for every valid speed, queues it for the near-stop task, sets
+// the SpeedOverGround/Total gauge and sends it to the IT back end. Invalid or unreadable speeds are
+// logged once per outage and dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "pkg/easysnmp/easysnmp.h"
+#include "pkg/errors/result.h"
+#include "pkg/logging/deduplicator.h"
+#include "position/internal/streams/speed/speed.h"
+
+namespace flirttcmsclient {
+
+// What the service leaves at its defaults; tests point the client at their own agent and MIB files
+// and make it faster.
+struct Options {
+  std::string mibDirectory = easysnmp::kMIBDirectory;
+  std::uint16_t port = 161;
+  std::chrono::milliseconds interval{1000};
+  std::chrono::milliseconds pauseAfterFailure{10000};
+};
+
+// The client's two tasks. They run until this goes: it stops the polling task, then the near-stop
+// task, and waits for both (at most the SNMP request or IT delivery in progress).
+struct Tasks {
+  std::jthread nearStop;
+  std::jthread polling;  // declared last: stopped first
+};
+
+// Starts the near-stop task and the polling task for unit `rsu` and returns at once.
+[[nodiscard]] Tasks Start(const std::string& rsu, const Options& options = {});
+
+// Registers the speed action on `easySNMP`: validity first, then the speed. Valid speeds go on
+// `speedOut`, waiting while it is full (`stop` ends the wait and drops the speed).
+void subscribeToSpeedValues(easysnmp::EasySNMP& easySNMP, const std::string& rsu,
+                            speed::SpeedQueue& speedOut, std::stop_token stop = {});
+
+// The speed delivery to IT: builds the speed message and PUTs it as "SpeedOverGround".
+using SpeedDelivery = std::function<errors::Result<void>(const std::string& rsu, double speed)>;
+SpeedDelivery postSpeedToIT(std::shared_ptr<logging::LogDeduplicator> ld);
+
+// The loggers of this client: device "tcms", and for the speed also sensor "speedoverground".
+logging::Entry contextLogger();
+logging::Entry speedLogger();
+
+}  // namespace flirttcmsclient

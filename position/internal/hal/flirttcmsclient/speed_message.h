@@ -1,0 +1,29 @@
+// The speed over ground message to the IT back end: the shared header, then the speed as text
+// with one decimal and where and when it was measured.
+#pragma once
+
+#include <string>
+
+#include "pkg/itclient/records.h"
+#include "pkg/jsonenc/writer.h"
+
+namespace flirttcmsclient {
+
+struct SpeedOverGroundValues {
+  std::string RollingStockSpeedOverGround;  // "%.1f" of the speed
+  itclient::MeasurementMetaData MeasurementMetaData;
+};
+
+struct SpeedOverGroundForIT {
+  itclient::TSBHeader TSBHeader;
+  flirttcmsclient::SpeedOverGroundValues SpeedOverGroundValues;
+};
+
+void WriteJSON(jsonenc::Writer& w, const SpeedOverGroundValues& v);
+void WriteJSON(jsonenc::Writer& w, const SpeedOverGroundForIT& m);
+
+// The message for `speed` of unit `rsu`, stamped with the current time (generation first, then
+// measurement).
+SpeedOverGroundForIT buildSpeedOverGroundForIT(const std::string& rsu, double speed);
+
+}  // namespace flirttcmsclient

@@ -1,0 +1,199 @@
+// The speed action as the polling loop calls it, with a real local HTTP server as the IT back end
+// and the process-wide chain monitoring gauge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "chainmonitoring/chainmonitoring.h"
+#include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
+#include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
+#include "position/internal/hal/flirttcmsclient/tests/env_var.h"
+#include "testsupport/capturedlog/captured_log.h"
+#include "testsupport/httpserver/httpserver.h"
+
+namespace flirttcmsclient {
+namespace {
+
+using namespace std::chrono_literals;
+using easysnmp::Value;
+using easysnmp::ValueType;
+
+const std::string kValidSymbol = "STADLER-IM-MIB::im0vstValid";
+const std::string kSpeedSymbol = "STADLER-IM-MIB::im0vstSpeed";
+const char* const kInvalid = "Speed value marked as invalid in im0vstValid. Ignoring measurement.";
+const char* const kUnreadable = "Failed to parse speed value as float. Ignoring measurement.";
+
+Value valid(std::int64_t n) {
+  return {kValidSymbol, ".1.3.6.1.4.1.99999.1.1.0", ValueType::Integer, "", n};
+}
+Value speedText(std::string text) {
+  return {kSpeedSymbol, ".1.3.6.1.4.1.99999.1.2.0", ValueType::String, std::move(text), 0};
+}
+Value noSuchInstance(const std::string& symbol, const std::string& oid) {
+  return {symbol, oid, ValueType::Unsupported, "", 0};
+}
+
+double gaugeValue() {
+  return chainmonitoring::Get()->Gauge("SpeedOverGround", "Total")->GetValue();
+}
+
+std::string speedOf(const std::string& body) {
+  std::smatch m;
+  static const std::regex speed(R"re("rollingStockSpeedOverGround":"([^"]*)")re");
+  return std::regex_search(body, m, speed) ? m[1].str() : "";
+}
+
+// The subscription of one client, with its IT endpoint and its speed queue.
+struct Client {
+  ChainMonitoringScope chainMonitoring;
+  httpserver::Server it;
+  EnvVar url{"IT_SPEEDOVERGROUND_URL", it.URL("/v1/rollingstockspeedoverground")};
+  speed::SpeedQueue queue{speed::kSpeedQueueCapacity};
+  easysnmp::EasySNMP easySNMP;
+
+  Client() { subscribeToSpeedValues(easySNMP, "4711", queue); }
+  void Poll(const std::vector<Value>& values) { easySNMP.symbolSubscription.at(0).Action(values); }
+};
+
+TEST(SubscribeToSpeedValues, SubscribesValidityFirstThenSpeed) {
+  Client client;
+  ASSERT_EQ(client.easySNMP.symbolSubscription.size(), 1u);
+  EXPECT_EQ(client.easySNMP.symbolSubscription[0].Symbols,
+            (std::vector<std::string>{kValidSymbol, kSpeedSymbol}));
+}
+
+TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
+  struct Case {
+    std::string text;
+    double want;
+    std::string wantIT;
+  };
+  const Case cases[] = {
+      {"87.26", static_cast<double>(87.26f), "87.3"},
+      {"0", 0.0, "0.0"},
+      {"NaN", std::nan(""), "NaN"},
+      {"-inf", -std::numeric_limits<double>::infinity(), "-Inf"},
+      {"5", 5.0, "5.0"},
+  };
+  for (const Case& c : cases) {
+    capturedlog::CapturedLog log;
+    Client client;
+    const auto before = std::chrono::system_clock::now();
+    client.Poll({valid(1), speedText(c.text)});
+    const auto after = std::chrono::system_clock::now();
+
+    ASSERT_EQ(client.queue.Size(), 1u) << c.text;
+    const auto m = client.queue.Receive();
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(std::isnan(m->Speed));
+      EXPECT_TRUE(std::isnan(gaugeValue()));
+    } else {
+      EXPECT_EQ(m->Speed, c.want) << c.text;
+      EXPECT_EQ(gaugeValue(), c.want) << c.text;
+    }
+    EXPECT_GE(m->TimeOfMeasurement, before);
+    EXPECT_LE(m->TimeOfMeasurement, after);
+
+    const auto requests = client.it.Requests();
+    ASSERT_EQ(requests.size(), 1u) << c.text;
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(requests[0].target, "/v1/rollingstockspeedoverground");
+    EXPECT_EQ(speedOf(requests[0].body), c.wantIT) << requests[0].body;
+
+    EXPECT_EQ(log.WithMessageAndLevel("Received speed value " + c.text, "debug").size(), 1u);
+    EXPECT_TRUE(log.WithMessage(kInvalid).empty());
+    EXPECT_TRUE(log.WithMessage(kUnreadable).empty());
+  }
+}
+
+TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
+  struct Case {
+    const char* name;
+    std::vector<Value> values;
+    const char* wantMessage;
+  };
+  const Case cases[] = {
+      {"validity 0", {valid(0), speedText("50")}, kInvalid},
+      {"validity 2", {valid(2), speedText("50")}, kInvalid},
+      {"validity NoSuchInstance",
+       {noSuchInstance(kValidSymbol, ".1.3.6.1.4.1.99999.1.1.0"), speedText("50")},
+       kInvalid},
+      {"decimal comma", {valid(1), speedText("12,5")}, kUnreadable},
+      {"empty speed", {valid(1), speedText("")}, kUnreadable},
+      {"blank in speed", {valid(1), speedText("12 .5")}, kUnreadable},
+      {"speed beyond single precision", {valid(1), speedText("1e39")}, kUnreadable},
+      {"speed NoSuchInstance",
+       {valid(1), noSuchInstance(kSpeedSymbol, ".1.3.6.1.4.1.99999.1.2.0")},
+       kUnreadable},
+      // Lists the polling loop never gives this subscription: treated like an invalid speed.
+      {"speed missing", {valid(1)}, kInvalid},
+      {"nothing", {}, kInvalid},
+  };
+  for (const Case& c : cases) {
+    capturedlog::CapturedLog log;
+    Client client;
+    chainmonitoring::Get()->Gauge("SpeedOverGround", "Total")->SetValue(-999);
+    client.Poll(c.values);
+
+    EXPECT_EQ(client.queue.Size(), 0u) << c.name;
+    EXPECT_EQ(gaugeValue(), -999) << c.name;
+    EXPECT_EQ(client.it.RequestCount(), 0u) << c.name;
+    const auto lines = log.WithMessageAndLevel(c.wantMessage, "error");
+    ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << log.Text();
+    EXPECT_EQ(lines[0].Field("device"), "\"tcms\"");
+    EXPECT_EQ(lines[0].Field("sensor"), "\"speedoverground\"");
+    // The received list, each value as a record.
+    std::string wantValues = "[";
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      const Value& v = c.values[i];
+      if (i > 0) wantValues.append(",");
+      wantValues.append("{\"Symbol\":\"").append(v.Symbol);
+      wantValues.append("\",\"OID\":\"").append(v.OID);
+      wantValues.append("\",\"Type\":").append(std::to_string(static_cast<int>(v.Type)));
+      wantValues.append(",\"StringValue\":\"").append(v.StringValue);
+      wantValues.append("\",\"NumberValue\":").append(std::to_string(v.NumberValue)).append("}");
+    }
+    wantValues += "]";
+    EXPECT_EQ(lines[0].Field("values"), wantValues) << c.name;
+  }
+}
+
+TEST(SpeedAction, RepeatedInvalidSpeedsAreLoggedOnceUntilAValidSpeedGoesOut) {
+  capturedlog::CapturedLog log;
+  Client client;
+  for (int i = 0; i < 6; ++i) client.Poll({valid(0), speedText("50")});
+  EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 1u);
+  // The 5th repeat comes back at warning level.
+  std::size_t warnings = 0;
+  for (const auto& l : log.Lines()) {
+    if (l.level == "warning" && l.message.find(kInvalid) != std::string::npos) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u) << log.Text();
+
+  // The IT delivery shares the de-duplicator: its success ends the run of invalid speeds.
+  client.Poll({valid(1), speedText("7")});
+  EXPECT_EQ(log.WithMessageAndLevel("Resumed delivery of SpeedOverGround to IT", "info").size(),
+            1u);
+  client.Poll({valid(0), speedText("50")});
+  EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 2u) << log.Text();
+}
+
+TEST(SpeedAction, AFailedDeliveryStillQueuesAndCountsTheSpeed) {
+  capturedlog::CapturedLog log;
+  Client client;
+  client.it.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
+  client.Poll({valid(1), speedText("33.5")});
+  client.Poll({valid(1), speedText("34.5")});
+  EXPECT_EQ(client.queue.Size(), 2u);
+  EXPECT_EQ(gaugeValue(), 34.5);
+  EXPECT_EQ(client.it.RequestCount(), 2u);
+  EXPECT_EQ(log.WithMessageAndLevel("failed to PUT SpeedOverGround to IT: 503 Service Unavailable",
+                                    "error")
+                .size(),
+            1u)
+      << log.Text();
+}
+
+}  // namespace
+}  // namespace flirttcmsclient

@@ -1,0 +1,201 @@
+// The TCMS client as the service starts it, against Debian's snmpd serving the test
+// STADLER-IM-MIB, a real local HTTP server as the IT back end and a real spool directory.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
+#include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
+#include "position/internal/hal/flirttcmsclient/tests/env_var.h"
+#include "testsupport/capturedlog/captured_log.h"
+#include "testsupport/httpserver/httpserver.h"
+#include "testsupport/snmpagent/snmp_agent.h"
+
+namespace flirttcmsclient {
+namespace {
+
+using namespace std::chrono_literals;
+using capturedlog::Line;
+
+const char* const kSpeedPath = "/v1/rollingstockspeedoverground";
+const char* const kStatePath = "/v1/statedetermination";
+const char* const kInvalid = "Speed value marked as invalid in im0vstValid. Ignoring measurement.";
+const char* const kUnreadable = "Failed to parse speed value as float. Ignoring measurement.";
+
+std::string member(const std::string& body, const char* name) {
+  std::smatch m;
+  const std::regex re(std::string("\"") + name + R"re(":"([^"]*)")re");
+  return std::regex_search(body, m, re) ? m[1].str() : "";
+}
+
+// The bodies received on `path`, in order.
+std::vector<std::string> bodies(const httpserver::Server& it, const std::string& path) {
+  std::vector<std::string> out;
+  for (const auto& r : it.Requests()) {
+    if (r.target == path) out.push_back(r.body);
+  }
+  return out;
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+std::size_t countMessage(const capturedlog::CapturedLog& log, const std::string& message) {
+  return log.WithMessage(message).size();
+}
+
+// Everything the client talks to, on this machine.
+struct Peers {
+  snmpagent::Agent agent;
+  httpserver::Server it;
+  ChainMonitoringScope chainMonitoring{true};
+  EnvVar host{"IM_HOST", "127.0.0.1"};
+  EnvVar community{"IM_COMMUNITY", std::nullopt};
+  EnvVar speedURL{"IT_SPEEDOVERGROUND_URL", it.URL(kSpeedPath)};
+  EnvVar stateURL{"IT_STATEDETERMINATION_URL", it.URL(kStatePath)};
+
+  Options Fast() const { return Options{snmpagent::MIBDirectory(), agent.Port(), 200ms, 200ms}; }
+};
+
+TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
+  Peers peers;
+  ASSERT_TRUE(peers.chainMonitoring.Started());
+  peers.agent.SetValue(snmpagent::kValid, "1");
+  peers.agent.SetValue(snmpagent::kSpeed, "87.26");
+  ASSERT_TRUE(peers.agent.Start()) << peers.agent.AgentLog();
+  capturedlog::CapturedLog log;
+  {
+    Tasks tasks = Start("4711", peers.Fast());
+
+    ASSERT_TRUE(eventually([&] {
+      return bodies(peers.it, kSpeedPath).size() >= 2 && bodies(peers.it, kStatePath).size() >= 2;
+    })) << log.Text();
+    const std::regex speedBody(
+        R"re(\{"TSB-Header":\{"rollingStockNumber":"4711","timeOfGeneration":"[0-9T:.Z-]{24}"\},)re"
+        R"re("SpeedOverGroundValues":\{"rollingStockSpeedOverGround":"87\.3",)re"
+        R"re("MeasurementMetaData":\{"source":"TCMS","timeOfMeasurement":"[0-9T:.Z-]{24}"\}\}\})re");
+    const std::regex stateBody(
+        R"re(\{"TSB-Header":\{"rollingStockNumber":"4711","timeOfGeneration":"[0-9T:.Z-]{24}"\},)re"
+        R"re("StateDeterminationValues":\[\{"source":"TCMS","stateTime":"[0-9T:.Z-]{24}",)re"
+        R"re("name":"NearStop","value":"Rolling","validity":true\}\]\})re");
+    EXPECT_TRUE(std::regex_match(bodies(peers.it, kSpeedPath)[0], speedBody))
+        << bodies(peers.it, kSpeedPath)[0];
+    EXPECT_TRUE(std::regex_match(bodies(peers.it, kStatePath)[0], stateBody))
+        << bodies(peers.it, kStatePath)[0];
+
+    // Within a flush interval the gauge reaches the spool file.
+    EXPECT_TRUE(eventually([&] {
+      return peers.chainMonitoring.MetricsFile().find(
+                 "position multi,gauge SpeedOverGround,Total 87.3\n") != std::string::npos;
+    })) << peers.chainMonitoring.MetricsFile();
+
+    // The train stops.
+    peers.agent.SetValue(snmpagent::kSpeed, "0");
+    ASSERT_TRUE(eventually([&] {
+      const auto states = bodies(peers.it, kStatePath);
+      return !states.empty() && member(states.back(), "value") == "Stopped";
+    })) << log.Text();
+    EXPECT_EQ(member(bodies(peers.it, kSpeedPath).back(), "rollingStockSpeedOverGround"), "0.0");
+    EXPECT_TRUE(eventually([&] {
+      return peers.chainMonitoring.MetricsFile().find("SpeedOverGround,Total 0.0\n") !=
+             std::string::npos;
+    }));
+
+    // An invalid flag: logged once, nothing sent while it lasts.
+    peers.agent.SetValue(snmpagent::kValid, "0");
+    ASSERT_TRUE(eventually([&] { return countMessage(log, kInvalid) > 0; })) << log.Text();
+    // The near-stop task catches up with the last valid speed.
+    ASSERT_TRUE(eventually([&] {
+      return bodies(peers.it, kSpeedPath).size() == bodies(peers.it, kStatePath).size();
+    }));
+    const std::size_t sent = peers.it.RequestCount();
+    const std::size_t cycles = log.WithMessage("EasySNMP Will  sleep ", true).size();
+    ASSERT_TRUE(eventually(
+        [&] { return log.WithMessage("EasySNMP Will  sleep ", true).size() >= cycles + 3; }));
+    EXPECT_EQ(peers.it.RequestCount(), sent);
+    EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 1u);
+
+    // A decimal comma: logged, nothing sent.
+    peers.agent.SetValue(snmpagent::kSpeed, "12,5");
+    peers.agent.SetValue(snmpagent::kValid, "1");
+    ASSERT_TRUE(eventually([&] { return countMessage(log, kUnreadable) > 0; })) << log.Text();
+    EXPECT_EQ(peers.it.RequestCount(), sent);
+
+    // Not a number is a speed too: sent as NaN, and the train counts as rolling.
+    peers.agent.SetValue(snmpagent::kSpeed, "NaN");
+    ASSERT_TRUE(eventually([&] {
+      const auto speeds = bodies(peers.it, kSpeedPath);
+      const auto states = bodies(peers.it, kStatePath);
+      return !speeds.empty() && member(speeds.back(), "rollingStockSpeedOverGround") == "NaN" &&
+             !states.empty() && member(states.back(), "value") == "Rolling";
+    })) << log.Text();
+  }
+  const auto started =
+      log.WithMessage("Starting FLIRT TCMS client. Connecting to host [127.0.0.1].");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].level, "info");
+  EXPECT_EQ(started[0].Field("device"), "\"tcms\"");
+}
+
+TEST(Start, AMissingMIBModuleLeavesTheServiceRunningWithoutSpeed) {
+  Peers peers;
+  ASSERT_TRUE(peers.agent.Start());
+  capturedlog::CapturedLog log;
+  Options options = peers.Fast();
+  options.mibDirectory = peers.agent.Directory();  // holds no MIB module
+  {
+    Tasks tasks = Start("4711", options);
+    ASSERT_TRUE(
+        eventually([&] { return !log.WithMessage("Failed to load OIDs: ", true).empty(); }));
+  }  // the near-stop task, still waiting for speeds, stops with the tasks
+  EXPECT_EQ(peers.it.RequestCount(), 0u);
+  EXPECT_EQ(log.WithMessage("derivednearstop.ProcessSpeedMeasurements started").size(), 1u);
+}
+
+TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
+  Peers peers;
+  peers.agent.SetValue(snmpagent::kValid, "1");
+  peers.agent.SetValue(snmpagent::kSpeed, "42");
+  ASSERT_TRUE(peers.agent.Start());
+  capturedlog::CapturedLog log;
+
+  // Nobody takes from the queue: the near-stop task is stuck.
+  speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
+  easysnmp::EasySNMP easySNMP;
+  easysnmp::SNMPClient client = easysnmp::InitStadlerFlirtSNMPClient();
+  client.Port = peers.agent.Port();
+  std::jthread polling([&](std::stop_token stop) {
+    subscribeToSpeedValues(easySNMP, "4711", queue, stop);
+    (void)easySNMP.StartSNMPGetLoop(client, 20ms,
+                                    easysnmp::LoopOptions{snmpagent::MIBDirectory(), 200ms, stop});
+  });
+
+  ASSERT_TRUE(eventually([&] { return peers.it.RequestCount() >= 10; })) << log.Text();
+  // The eleventh speed waits in the action, and with it the polling: no further GET, no further
+  // message, for as long as the queue stays full.
+  ASSERT_TRUE(eventually([&] { return countMessage(log, "Received speed value 42") >= 11; }));
+  std::this_thread::sleep_for(500ms);  // 25 polling intervals
+  EXPECT_EQ(queue.Size(), 10u);
+  EXPECT_EQ(peers.it.RequestCount(), 10u);
+  EXPECT_EQ(countMessage(log, "Received speed value 42"), 11u);
+  EXPECT_EQ(log.WithMessage("EasySNMP Will  sleep ", true).size(), 10u);
+
+  // One taken: the waiting speed goes in and out to IT, and the next one waits.
+  ASSERT_TRUE(queue.Receive());
+  ASSERT_TRUE(eventually([&] { return peers.it.RequestCount() >= 11; }));
+  ASSERT_TRUE(eventually([&] { return countMessage(log, "Received speed value 42") >= 12; }));
+  EXPECT_EQ(queue.Size(), 10u);
+  polling.request_stop();
+  polling.join();
+  EXPECT_EQ(peers.it.RequestCount(), 11u);
+}
+
+}  // namespace
+}  // namespace flirttcmsclient

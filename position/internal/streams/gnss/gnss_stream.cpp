@@ -1,0 +1,138 @@
+#include "position/internal/streams/gnss/gnss_stream.h"
+
+#include <cctype>
+
+#include "chainmonitoring/chainmonitoring.h"
+#include "pkg/circuitbreaker/state_change_log.h"
+#include "pkg/env/env.h"
+#include "rollingstock/rollingstock.h"
+
+namespace gnss {
+namespace {
+
+constexpr std::uint32_t kHalfOpenRequests = 5;
+constexpr std::chrono::seconds kCountingInterval{60};
+
+const logging::DupliSpec kStartSpec{"", logging::Level::Info, logging::Level::Debug};
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+Flow::Flow(GNSSStream& gnssStream, FlowSettings settings)
+    : cl(logging::Root().WithField("stream", "gnss")),
+      ld(std::make_shared<logging::LogDeduplicator>()),
+      publish(std::move(settings.publish)) {
+  const std::chrono::nanoseconds period = getThrottlePeriodForCurrentTrainType();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period).count();
+  ld->Log(cl, kStartSpec,
+          "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
+              " seconds.");
+
+  itBreaker = getCircuitBreaker("gnss postToIT", settings.breakerTimeout);
+  itDelivery = settings.makeITDelivery(ld, cl);
+  itThrottle = throttle::ThrottleFunc(period, false, [this] { deliverToIT(); });
+  amqpBreaker = getCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout);
+  amqpThrottle = throttle::ThrottleFunc(period, false, [this] { publishToAMQP(); });
+
+  receiver = std::jthread([this, &gnssStream](std::stop_token stop) { receive(stop, gnssStream); });
+}
+
+Flow::~Flow() {
+  receiver.request_stop();
+  if (receiver.joinable()) receiver.join();
+  itThrottle.reset();
+  amqpThrottle.reset();
+}
+
+void Flow::receive(std::stop_token stop, GNSSStream& gnssStream) {
+  while (std::optional<Measurement> m = gnssStream.Receive(stop)) {
+    {
+      std::lock_guard lock(latestMeasurementMutex);
+      latestMeasurement = std::move(*m);
+    }
+    itThrottle->Trigger();
+    amqpThrottle->Trigger();
+  }
+}
+
+Measurement Flow::latest() {
+  std::lock_guard lock(latestMeasurementMutex);
+  return latestMeasurement;
+}
+
+void Flow::deliverToIT() {
+  const Measurement m = latest();
+  // The metrics follow every run, also while the breaker keeps the IT back end rested.
+  const auto cm = chainmonitoring::Get();
+  if (auto g = cm->Gauge("FromRS_GNSS", "Latitude")) g->SetValue(m.Position.Latitude);
+  if (auto g = cm->Gauge("FromRS_GNSS", "Longitude")) g->SetValue(m.Position.Longitude);
+  if (auto g = cm->Gauge("FromRS_GNSS", "Heading")) g->SetValue(m.HeadingSpeed.Heading);
+  if (auto t = cm->Timestamp("FromRS_GNSS", "Current_DateTime"))
+    t->SetValue(m.HeadingSpeed.DateTime);
+
+  // A refused call sends nothing and is not logged; a failed one has been logged by the sender.
+  (void)itBreaker->Execute([&] { return itDelivery(m); });
+}
+
+void Flow::publishToAMQP() {
+  // The publisher logs its own failures and tries again next period, so this breaker only ever
+  // sees successes.
+  (void)amqpBreaker->Execute([&]() -> errors::Result<void> {
+    (void)publish(latest());
+    return {};
+  });
+}
+
+void GnssFlow(GNSSStream& gnssStream) {
+  // Lives as long as the process; never stopped, so never destroyed.
+  static Flow* const flow = new Flow(gnssStream);
+  (void)flow;
+}
+
+std::chrono::nanoseconds getThrottlePeriodForCurrentTrainType() {
+  const env::DurationSetting setting = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
+  if (setting.set && !setting.error) return setting.value;
+  if (setting.error) {
+    logging::Root().Errorf("Failed to parse GNSS_THROTTLING_PERIOD: %s",
+                           setting.error->Text().c_str());
+  }
+  const std::string type = upper(rollingstock::GetRollingStockRSUType());
+  if (type.find("PEV") != std::string::npos || isAnyTrainType(type, {"HOR", "LUB", "SKAW"})) {
+    return std::chrono::seconds(3);
+  }
+  return std::chrono::seconds(1);
+}
+
+bool isAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes) {
+  for (std::string_view code : codes) {
+    if (type.find(code) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
+    const std::string& name, std::chrono::nanoseconds timeout) {
+  return std::make_unique<circuitbreaker::CircuitBreaker>(circuitbreaker::Settings{
+      .Name = name,
+      .MaxRequests = kHalfOpenRequests,
+      .Interval = kCountingInterval,
+      .Timeout = timeout,
+      .ReadyToTrip = nullptr,
+      .IsSuccessful = nullptr,
+      .OnStateChange = circuitBreakerStateChanged,
+      .Now = nullptr,
+  });
+}
+
+void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+                                circuitbreaker::State to) {
+  const logging::Entry logger =
+      logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", name}});
+  circuitbreaker::LogStateChange(logger, name, from, to);
+}
+
+}  // namespace gnss

@@ -1,0 +1,86 @@
+// The GNSS flow: keeps the latest measurement from the antenna clients and delivers it at most once
+// per throttling period to the IT back end and to the AMQP topic, each route behind its own circuit
+// breaker. The IT route also feeds the position metrics of chain monitoring.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "pkg/channel/channel.h"
+#include "pkg/circuitbreaker/circuit_breaker.h"
+#include "pkg/logging/deduplicator.h"
+#include "pkg/logging/logger.h"
+#include "pkg/throttle/throttle.h"
+#include "position/internal/streams/gnss/amqp_publisher.h"
+#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/gnss/post_gnss_to_it.h"
+
+namespace gnss {
+
+// The queue from the antenna clients to the flow.
+using GNSSStream = channel::Channel<Measurement>;
+
+// What the flow delivers with; the defaults are the service's own routes. Tests give their own
+// routes or breaker time-out.
+struct FlowSettings {
+  std::function<ITDelivery(std::shared_ptr<logging::LogDeduplicator>, const logging::Entry&)>
+      makeITDelivery = postGNSSDataToIT;
+  std::function<SendResult(const Measurement&)> publish = Send;
+  std::chrono::nanoseconds breakerTimeout{0};  // time spent open; zero: the breaker's 60 s
+};
+
+class Flow {
+ public:
+  Flow(GNSSStream& gnssStream, FlowSettings settings = {});
+  // Ends the receiving task, then both throttles (a delivery in progress completes first).
+  ~Flow();
+  Flow(const Flow&) = delete;
+  Flow& operator=(const Flow&) = delete;
+
+ private:
+  void receive(std::stop_token stop, GNSSStream& gnssStream);
+  Measurement latest();
+  void deliverToIT();
+  void publishToAMQP();
+
+  const logging::Entry cl;  // the stream logger
+  const std::shared_ptr<logging::LogDeduplicator> ld;
+
+  std::mutex latestMeasurementMutex;
+  Measurement latestMeasurement;  // guarded by latestMeasurementMutex
+
+  std::unique_ptr<circuitbreaker::CircuitBreaker> itBreaker;
+  std::unique_ptr<circuitbreaker::CircuitBreaker> amqpBreaker;
+  ITDelivery itDelivery;
+  std::function<SendResult(const Measurement&)> publish;
+  std::unique_ptr<throttle::ThrottleDriver> itThrottle;
+  std::unique_ptr<throttle::ThrottleDriver> amqpThrottle;
+  std::jthread receiver;  // last: stopped and joined first
+};
+
+// Starts the service's flow on `gnssStream` and returns at once; it runs for the life of the
+// process.
+void GnssFlow(GNSSStream& gnssStream);
+
+// GNSS_THROTTLING_PERIOD when set and valid (zero and negative included); otherwise 3 s on the unit
+// types with PEV, HOR, LUB or SKAW in their name, else 1 s.
+std::chrono::nanoseconds getThrottlePeriodForCurrentTrainType();
+
+// Whether `type` contains any of `codes`.
+bool isAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes);
+
+// A breaker that lets 5 calls through while half-open, clears its counts every 60 s while closed
+// and opens after more than 5 consecutive failures.
+std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
+    const std::string& name, std::chrono::nanoseconds timeout = std::chrono::nanoseconds{0});
+
+void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+                                circuitbreaker::State to);
+
+}  // namespace gnss

@@ -1,0 +1,23 @@
+// The GNSS flow's delivery to the IT back end: one sender for the GNSS data endpoint, made once,
+// and a function that builds and sends the message of one measurement.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "pkg/errors/result.h"
+#include "pkg/logging/deduplicator.h"
+#include "pkg/logging/logger.h"
+#include "position/internal/streams/gnss/measurement.h"
+
+namespace gnss {
+
+// Builds the GNSS data message of the measurement and PUTs it; the error is the sender's, which
+// has already logged it.
+using ITDelivery = std::function<errors::Result<void>(const Measurement&)>;
+
+// `ld` is the flow's de-duplicator and `cl` its stream logger. The URL comes from IT_GNSSDATA_URL,
+// or IT_HOST with port 8080 and "/v1/gnssdata", read now.
+ITDelivery postGNSSDataToIT(std::shared_ptr<logging::LogDeduplicator> ld, const logging::Entry& cl);
+
+}  // namespace gnss

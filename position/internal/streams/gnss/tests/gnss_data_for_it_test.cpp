@@ -1,0 +1,266 @@
+// The GNSS data message as it reaches a real local HTTP server: byte for byte for a table of
+// measurements, and the delivery function's outcome and log lines.
+#include "position/internal/streams/gnss/gnss_data_for_it.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pkg/datetimeutil/datetimeutil.h"
+#include "position/internal/streams/gnss/post_gnss_to_it.h"
+#include "testsupport/httpserver/httpserver.h"
+
+namespace gnss {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+// Sets IT_GNSSDATA_URL while the delivery function is made; it is read only then.
+ITDelivery MakeDelivery(const std::string& url, std::shared_ptr<logging::LogDeduplicator> ld =
+                                                    std::make_shared<logging::LogDeduplicator>()) {
+  ::setenv("IT_GNSSDATA_URL", url.c_str(), 1);
+  ITDelivery d = postGNSSDataToIT(std::move(ld), logging::Root().WithField("stream", "gnss"));
+  ::unsetenv("IT_GNSSDATA_URL");
+  return d;
+}
+
+Measurement Typical() {
+  Measurement m;
+  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
+  m.HeadingSpeed.Heading = 123.4;
+  m.HeadingSpeed.Speed = 87.264;
+  m.Position.Time = "14:16:16Z";
+  m.Position.Satellites = 9;
+  m.Position.Latitude = 47.37764166666666;
+  m.Position.Longitude = 8.556;
+  m.Position.Elevation = 408.3;
+  m.Position.FixQuality = "GPS fix";
+  m.Position.HDOP = 0.95;
+  m.DOP = {0.9, 1.6, 1.3};  // HDOP, PDOP, VDOP
+  m.Antenna = "GNSS1";
+  m.RSU = "4711";
+  m.GpsMode = "3D";
+  return m;
+}
+
+struct Case {
+  std::string name;
+  Measurement m;
+  std::string body;  // with GEN where the build time goes
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back(
+      {"Typical", Typical(),
+       R"({"TSB-Header":{"rollingStockNumber":"4711","timeOfGeneration":"GEN"},"gnssValues":{)"
+       R"("dilutionOfPrecision":{"HDOP":0.9,"VDOP":1.3,"PDOP":1.6},)"
+       R"("heading":{"heading":123.4,"timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("speedOverGround":{"speedOverGround":87.264,"timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("position":{"time":"14:16:16Z","numberOfSatelliteFixes":9,"gpsMode":"3D",)"
+       R"("latitude":47.37764166666666,"longitude":8.556,"elevation":408.3},)"
+       R"("measurementMetaData":{"source":"GNSS1"}}})"});
+
+  Measurement whole = Typical();
+  whole.Position.Latitude = 52;
+  whole.Position.Longitude = 13;
+  whole.Position.Elevation = 0;
+  whole.HeadingSpeed.Heading = 0;
+  whole.HeadingSpeed.Speed = 120;
+  whole.DOP = {1, 2, 3};
+  cases.push_back(
+      {"WholeNumbers", whole,
+       R"({"TSB-Header":{"rollingStockNumber":"4711","timeOfGeneration":"GEN"},"gnssValues":{)"
+       R"("dilutionOfPrecision":{"HDOP":1,"VDOP":3,"PDOP":2},)"
+       R"("heading":{"heading":0,"timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("speedOverGround":{"speedOverGround":120,"timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("position":{"time":"14:16:16Z","numberOfSatelliteFixes":9,"gpsMode":"3D",)"
+       R"("latitude":52,"longitude":13,"elevation":0},)"
+       R"("measurementMetaData":{"source":"GNSS1"}}})"});
+
+  Measurement extreme = Typical();
+  extreme.Position.Latitude = -0.0;
+  extreme.Position.Longitude = 1.5e21;
+  extreme.Position.Elevation = 1e-7;
+  extreme.HeadingSpeed.Heading = 1e-6;
+  extreme.HeadingSpeed.Speed = 1e20;
+  extreme.DOP = {9.99e-7, 99.99, 5e-324};
+  extreme.Position.Satellites = -1;
+  cases.push_back(
+      {"TinyHugeAndNegativeZero", extreme,
+       R"({"TSB-Header":{"rollingStockNumber":"4711","timeOfGeneration":"GEN"},"gnssValues":{)"
+       R"("dilutionOfPrecision":{"HDOP":9.99e-7,"VDOP":5e-324,"PDOP":99.99},)"
+       R"("heading":{"heading":0.000001,"timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("speedOverGround":{"speedOverGround":100000000000000000000,)"
+       R"("timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("position":{"time":"14:16:16Z","numberOfSatelliteFixes":-1,"gpsMode":"3D",)"
+       R"("latitude":-0,"longitude":1.5e+21,"elevation":1e-7},)"
+       R"("measurementMetaData":{"source":"GNSS1"}}})"});
+
+  // A bundle without GSA: empty mode and zero DOP are sent, no key is left out.
+  Measurement empty;
+  cases.push_back(
+      {"EmptyTextsAndZeros", empty,
+       R"({"TSB-Header":{"rollingStockNumber":"","timeOfGeneration":"GEN"},"gnssValues":{)"
+       R"("dilutionOfPrecision":{"HDOP":0,"VDOP":0,"PDOP":0},)"
+       R"("heading":{"heading":0,"timeOfMeasurement":"1970-01-01T00:00:00.000Z"},)"
+       R"("speedOverGround":{"speedOverGround":0,"timeOfMeasurement":"1970-01-01T00:00:00.000Z"},)"
+       R"("position":{"time":"","numberOfSatelliteFixes":0,"gpsMode":"",)"
+       R"("latitude":0,"longitude":0,"elevation":0},)"
+       R"("measurementMetaData":{"source":""}}})"});
+
+  Measurement texts = Typical();
+  texts.RSU = "Z\xc3\xbcg<1>&\"2\"";
+  texts.Antenna =
+      "GNSS\xff"
+      "1";
+  texts.Position.Time = "14:16:16Z\xe2\x80\xa8";
+  texts.GpsMode = "3D\\\n";
+  cases.push_back(
+      {"NonASCIIAndInvalidUTF8", texts,
+       "{\"TSB-Header\":{\"rollingStockNumber\":\"Z\xc3\xbcg\\u003c1\\u003e\\u0026\\\"2\\\"\","
+       R"("timeOfGeneration":"GEN"},"gnssValues":{)"
+       R"("dilutionOfPrecision":{"HDOP":0.9,"VDOP":1.3,"PDOP":1.6},)"
+       R"("heading":{"heading":123.4,"timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("speedOverGround":{"speedOverGround":87.264,"timeOfMeasurement":"2023-06-27T14:16:16.250Z"},)"
+       R"("position":{"time":"14:16:16Z\u2028","numberOfSatelliteFixes":9,"gpsMode":"3D\\\n",)"
+       R"("latitude":47.37764166666666,"longitude":8.556,"elevation":408.3},)"
+       R"("measurementMetaData":{"source":"GNSS\ufffd1"}}})"});
+  return cases;
+}
+
+// Collects the JSON log lines written while it lives.
+class RawLog {
+ public:
+  RawLog() {
+    logging::SetFormat(logging::Format::Json);
+    logging::SetSink([this](std::string_view l) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(l);
+    });
+  }
+  ~RawLog() {
+    logging::ResetSink();
+    logging::SetFormat(logging::Format::Text);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+class GNSSDataBodyTest : public ::testing::TestWithParam<Case> {};
+
+// The body reaches the server byte for byte; the generation time is the build time, in UTC with
+// milliseconds and Z.
+TEST_P(GNSSDataBodyTest, ReachesTheServerByteExact) {
+  const Case& c = GetParam();
+  httpserver::Server server;
+  RawLog quiet;
+  ITDelivery deliver = MakeDelivery(server.URL("/v1/gnssdata"));
+  const auto before = floor<milliseconds>(system_clock::now());
+  ASSERT_TRUE(deliver(c.m).has_value());
+  const auto after = system_clock::now();
+
+  ASSERT_EQ(server.RequestCount(), 1u);
+  const httpserver::Request req = server.Requests()[0];
+  EXPECT_EQ(req.method, "PUT");
+  EXPECT_EQ(req.target, "/v1/gnssdata");
+  EXPECT_EQ(req.Header("Content-Type"), "application/json");
+
+  std::smatch gen;
+  ASSERT_TRUE(std::regex_search(
+      req.body, gen,
+      std::regex(R"re("timeOfGeneration":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")re")))
+      << req.body;
+  const std::string generated = gen[1];
+  EXPECT_GE(generated, datetimeutil::ToRFC339DateTimeFromTime(before));
+  EXPECT_LE(generated, datetimeutil::ToRFC339DateTimeFromTime(after));
+
+  std::string want = c.body;
+  want.replace(want.find("GEN"), 3, generated);
+  EXPECT_EQ(req.body, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GNSSDataBodyTest, ::testing::ValuesIn(Cases()),
+                         [](const auto& p) { return p.param.name; });
+
+TEST(BuildGNSSDataForIT, MeasurementTimeTwiceAndBuildTimeApart) {
+  Measurement m = Typical();
+  const GNSSDataForIT msg = buildGNSSDATAForIT(m);
+  EXPECT_EQ(msg.GnssValues.Heading.TimeOfMeasurement, "2023-06-27T14:16:16.250Z");
+  EXPECT_EQ(msg.GnssValues.SpeedOverGround.TimeOfMeasurement,
+            msg.GnssValues.Heading.TimeOfMeasurement);
+  EXPECT_NE(msg.TSBHeader.TimeOfGeneration, msg.GnssValues.Heading.TimeOfMeasurement);
+  EXPECT_EQ(msg.TSBHeader.RollingStockNumber, "4711");
+  EXPECT_EQ(msg.GnssValues.Position.Time, "14:16:16Z");
+}
+
+TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
+  std::atomic<unsigned> status{503};
+  httpserver::Server server(
+      [&](const httpserver::Request&) { return httpserver::Status(status.load()); });
+  RawLog log;
+  auto ld = std::make_shared<logging::LogDeduplicator>();
+  ITDelivery deliver = MakeDelivery(server.URL("/v1/gnssdata"), ld);
+
+  auto res = deliver(Typical());
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().Text(), "failed to PUT GNSSData to IT: 503 Service Unavailable");
+  status = 200;
+  EXPECT_TRUE(deliver(Typical()).has_value());
+
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(R"("level":"error")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("message":"failed to PUT GNSSData to IT: 503 Service Unavailable")"),
+            std::string::npos);
+  EXPECT_NE(lines[1].find(R"("level":"info")"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(R"("message":"Resumed delivery of GNSSData to IT")"), std::string::npos);
+  for (const auto& l : lines) {
+    EXPECT_NE(l.find(R"("stream":"gnss")"), std::string::npos) << l;
+    EXPECT_NE(l.find(R"("itURL":")" + server.URL("/v1/gnssdata") + "\""), std::string::npos) << l;
+    EXPECT_NE(l.find(R"("measurement":"{\"TSB-Header\":)"), std::string::npos) << l;
+  }
+  // The flow's de-duplicator is the one the sender logs through.
+  const auto remembered = ld->Snapshot();
+  ASSERT_FALSE(remembered.empty());
+  EXPECT_EQ(remembered[0].Msg, "Resumed delivery of GNSSData to IT");
+}
+
+TEST(PostGNSSDataToIT, DefaultURLFromITHost) {
+  ::setenv("IT_HOST", "it.example", 1);
+  ::unsetenv("IT_GNSSDATA_URL");
+  httpserver::Server unused;
+  RawLog log;
+  ITDelivery deliver = postGNSSDataToIT(std::make_shared<logging::LogDeduplicator>(),
+                                        logging::Root().WithField("stream", "gnss"));
+  ::unsetenv("IT_HOST");
+  Measurement m = Typical();
+  m.Position.Latitude = std::numeric_limits<double>::quiet_NaN();  // fails before any lookup
+  auto res = deliver(m);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().Text(),
+            R"(failed to PUT GNSSData to IT: json: unsupported value NaN for "latitude")");
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("itURL":"http://it.example:8080/v1/gnssdata")"), std::string::npos)
+      << lines[0];
+}
+
+}  // namespace
+}  // namespace gnss

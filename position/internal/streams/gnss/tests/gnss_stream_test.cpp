@@ -1,0 +1,477 @@
+// The GNSS flow with a real local HTTP server as the IT back end and a recording publish function:
+// what is delivered and when, throttling by unit type and setting, the IT breaker opening on a
+// failing back end and closing when it recovers, and the chain monitoring lines on every run.
+#include "position/internal/streams/gnss/gnss_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chainmonitoring/chainmonitoring.h"
+#include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
+
+namespace gnss {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+// Sets (or, with nullopt, clears) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+template <class Pred>
+bool Eventually(Pred pred, milliseconds timeout = 10s) {
+  const auto end = steady_clock::now() + timeout;
+  while (steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+// A measurement told apart from others by its latitude.
+Measurement Fix(double latitude) {
+  Measurement m;
+  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
+  m.HeadingSpeed.Heading = 123.4;
+  m.HeadingSpeed.Speed = 87.264;
+  m.Position.Time = "14:16:16Z";
+  m.Position.Satellites = 9;
+  m.Position.Latitude = latitude;
+  m.Position.Longitude = 8.3;
+  m.Position.Elevation = 408.3;
+  m.Position.FixQuality = "GPS fix";
+  m.DOP = {0.9, 1.6, 1.3};
+  m.Antenna = "GNSS1";
+  m.RSU = "4711";
+  m.GpsMode = "3D";
+  return m;
+}
+
+// The latitude of an IT body, as sent.
+std::string LatitudeOf(const std::string& body) {
+  const auto at = body.find("\"latitude\":");
+  if (at == std::string::npos) return {};
+  const auto end = body.find(',', at);
+  return body.substr(at + 11, end - at - 11);
+}
+
+// Records the publish calls.
+struct Publications {
+  std::mutex mu;
+  std::vector<Measurement> sent;
+
+  std::function<SendResult(const Measurement&)> Function() {
+    return [this](const Measurement& m) {
+      std::lock_guard lock(mu);
+      sent.push_back(m);
+      return SendResult{};
+    };
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mu);
+    return sent.size();
+  }
+  std::vector<Measurement> All() {
+    std::lock_guard lock(mu);
+    return sent;
+  }
+};
+
+class FlowTest : public ::testing::Test {
+ protected:
+  // The flow reads IT_GNSSDATA_URL, the unit type and the period while it is made.
+  std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns) {
+    ScopedEnv url("IT_GNSSDATA_URL", server.URL("/v1/gnssdata"));
+    ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
+    FlowSettings settings;
+    settings.publish = publications.Function();
+    settings.breakerTimeout = breakerTimeout;
+    return std::make_unique<Flow>(stream, settings);
+  }
+
+  void Put(const Measurement& m) { ASSERT_TRUE(stream.Send(m, std::stop_token{})); }
+
+  ScopedEnv type{"VESK_RSU_TYPE", "FLIRT_A"};
+  ScopedEnv number{"VESK_RSU_NR", "4711"};
+  httpserver::Server server;
+  Publications publications;
+  GNSSStream stream{20};
+};
+
+TEST_F(FlowTest, DeliversNothingBeforeTheFirstMeasurementThenThatMeasurementOnBothRoutes) {
+  auto flow = MakeFlow("200ms");
+  std::this_thread::sleep_for(400ms);  // two periods: a flow that sent the zero record would have
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(publications.Count(), 0u);
+
+  Put(Fix(47.5));
+  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  ASSERT_TRUE(Eventually([&] { return publications.Count() == 1; }));
+  const auto request = server.Requests().front();
+  EXPECT_EQ(request.method, "PUT");
+  EXPECT_EQ(request.target, "/v1/gnssdata");
+  EXPECT_EQ(LatitudeOf(request.body), "47.5");
+  EXPECT_NE(request.body.find(R"("rollingStockNumber":"4711")"), std::string::npos);
+  EXPECT_EQ(publications.All().front().Position.Latitude, 47.5);
+}
+
+TEST_F(FlowTest, ThrottlesBothRoutesAndAlwaysDeliversAStoredMeasurement) {
+  auto flow = MakeFlow("200ms");
+  // A burst far faster than the period.
+  const auto start = steady_clock::now();
+  for (int i = 1; i <= 100; ++i) {
+    Put(Fix(i));
+    std::this_thread::sleep_for(8ms);
+  }
+  std::this_thread::sleep_for(300ms);  // let a run released by the last triggers finish
+  const auto elapsed = steady_clock::now() - start;
+  const std::size_t allowed = static_cast<std::size_t>(elapsed / 200ms) + 1;
+
+  const std::size_t it = server.RequestCount();
+  const std::size_t amqp = publications.Count();
+  EXPECT_GE(it, 1u);
+  EXPECT_LE(it, allowed);
+  EXPECT_GE(amqp, 1u);
+  EXPECT_LE(amqp, allowed);
+  for (const auto& r : server.Requests()) {
+    const double lat = std::stod(LatitudeOf(r.body));
+    EXPECT_TRUE(lat >= 1 && lat <= 100) << r.body;
+  }
+
+  // Once the period has passed, the next measurement goes out at once on both routes: it is the
+  // one stored last.
+  Put(Fix(123.5));
+  // (A run released by the burst's last triggers may still be finishing: wait for the last one.)
+  EXPECT_TRUE(Eventually([&] { return LatitudeOf(server.Requests().back().body) == "123.5"; }));
+  EXPECT_TRUE(Eventually([&] { return publications.All().back().Position.Latitude == 123.5; }));
+}
+
+TEST_F(FlowTest, TheRoutesDoNotHoldUpTheQueue) {
+  // A back end that answers only after its time-out: the queue still drains.
+  server.SetHandler([](const httpserver::Request&) { return httpserver::Stall(3s); });
+  auto flow = MakeFlow("1h");
+  for (int i = 0; i < 200; ++i) Put(Fix(i));  // ten times the queue's capacity
+  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+struct TypeCase {
+  std::string type;
+  seconds want;
+};
+
+TEST(GetThrottlePeriodForCurrentTrainType, ByUnitType) {
+  ScopedEnv unset("GNSS_THROTTLING_PERIOD", std::nullopt);
+  const std::vector<TypeCase> cases = {
+      {"PEV", 3s},  {"XHORX", 3s}, {"SKAW-3", 3s},  {"skaw", 3s},      {"lub_7", 3s},
+      {"pEv2", 3s}, {"", 1s},      {"FLIRT_A", 1s}, {"HO-R LU-B", 1s}, {"SKA", 1s},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv type("VESK_RSU_TYPE", c.type);
+    EXPECT_EQ(getThrottlePeriodForCurrentTrainType(), c.want) << "type '" << c.type << "'";
+  }
+}
+
+struct SettingCase {
+  std::string setting;
+  std::string type;
+  nanoseconds want;
+};
+
+TEST(GetThrottlePeriodForCurrentTrainType, SettingOverridesTheTypeUnchanged) {
+  const std::vector<SettingCase> cases = {
+      {"2s", "PEV", 2s},   {"2s", "FLIRT", 2s},     {"0s", "SKAW", 0ns},
+      {"-1s", "PEV", -1s}, {"500ms", "HOR", 500ms}, {"1m30s", "FLIRT", 90s},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv type("VESK_RSU_TYPE", c.type);
+    ScopedEnv period("GNSS_THROTTLING_PERIOD", c.setting);
+    logcapture::LogCapture log;
+    EXPECT_EQ(getThrottlePeriodForCurrentTrainType(), c.want) << c.setting;
+    EXPECT_TRUE(log.Records().empty()) << c.setting;
+  }
+}
+
+TEST(GetThrottlePeriodForCurrentTrainType, InvalidSettingIsLoggedAndTheTypeDecides) {
+  for (const auto& [type, want] :
+       std::vector<std::pair<std::string, seconds>>{{"PEV", 3s}, {"FLIRT", 1s}}) {
+    ScopedEnv t("VESK_RSU_TYPE", type);
+    ScopedEnv period("GNSS_THROTTLING_PERIOD", "abc");
+    logcapture::LogCapture log;
+    EXPECT_EQ(getThrottlePeriodForCurrentTrainType(), want);
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Level(), "error");
+    EXPECT_EQ(records[0].Message().rfind("Failed to parse GNSS_THROTTLING_PERIOD: ", 0), 0u)
+        << records[0].Message();
+    EXPECT_NE(records[0].Message().find("abc"), std::string::npos) << records[0].Message();
+  }
+}
+
+TEST(IsAnyTrainType, MatchesAnySubstring) {
+  EXPECT_TRUE(isAnyTrainType("XHORX", {"HOR", "LUB"}));
+  EXPECT_TRUE(isAnyTrainType("LUB", {"HOR", "LUB"}));
+  EXPECT_FALSE(isAnyTrainType("hor", {"HOR"}));  // the caller upper-cases
+  EXPECT_FALSE(isAnyTrainType("", {"HOR"}));
+  EXPECT_FALSE(isAnyTrainType("HOR", {}));
+}
+
+TEST_F(FlowTest, StartMessageGivesWholeSeconds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"500ms", "0"}, {"3s", "3"}, {"2999ms", "2"}, {"0s", "0"}, {"1m", "60"}};
+  for (const auto& [period, want] : cases) {
+    logcapture::LogCapture log;
+    auto flow = MakeFlow(period);
+    const std::string message =
+        "Throttling delivery of GNSSDATA to IT to once every " + want + " seconds.";
+    EXPECT_EQ(log.Count("info", message), 1) << period;
+    EXPECT_EQ(log.Find(message).Get("stream"), "gnss");
+  }
+}
+
+// The log lines and requests in the order they happened, each request with the breaker's state as
+// the log told it at that moment.
+class Timeline {
+ public:
+  Timeline() : oldLevel_(logging::GetLevel()), oldFormat_(logging::GetFormat()) {
+    logging::SetFormat(logging::Format::Json);
+    logging::SetLevel(logging::Level::Trace);
+    logging::SetSink([this](std::string_view line) {
+      const auto record = logcapture::ParseJsonLine(std::string(line));
+      std::lock_guard lock(mu_);
+      const std::string& message = record.Message();
+      if (message == "gnss postToIT circuit breaker has been opened, backing off") {
+        phase_ = "open";
+        ++opened_;
+      } else if (message ==
+                 "gnss postToIT circuit breaker has been half-opened, attempting to send") {
+        phase_ = "half-open";
+        ++halfOpened_;
+      } else if (message == "gnss postToIT circuit breaker has been closed, resuming sending") {
+        phase_ = "closed";
+        ++closed_;
+      }
+      records_.push_back(record);
+    });
+  }
+  ~Timeline() {
+    logging::ResetSink();
+    logging::SetLevel(oldLevel_);
+    logging::SetFormat(oldFormat_);
+  }
+
+  std::string Phase() {
+    std::lock_guard lock(mu_);
+    return phase_;
+  }
+  int Opened() {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+  int HalfOpened() {
+    std::lock_guard lock(mu_);
+    return halfOpened_;
+  }
+  int Closed() {
+    std::lock_guard lock(mu_);
+    return closed_;
+  }
+  std::vector<logcapture::Record> Records() {
+    std::lock_guard lock(mu_);
+    return records_;
+  }
+
+ private:
+  logging::Level oldLevel_;
+  logging::Format oldFormat_;
+  std::mutex mu_;
+  std::string phase_ = "closed";
+  int opened_ = 0, halfOpened_ = 0, closed_ = 0;
+  std::vector<logcapture::Record> records_;
+};
+
+TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndRecovers) {
+  Timeline timeline;
+  std::mutex mu;
+  std::vector<std::string> phases;  // the breaker's phase at each request
+  // The back end fails the first six requests and recovers at once: the breaker still rests.
+  server.SetHandler([&](const httpserver::Request&) {
+    std::lock_guard lock(mu);
+    phases.push_back(timeline.Phase());
+    return httpserver::Status(phases.size() <= 6 ? 503 : 200);
+  });
+  auto phasesNow = [&] {
+    std::lock_guard lock(mu);
+    return phases;
+  };
+
+  auto flow = MakeFlow("10ms", 500ms);
+  std::atomic<bool> feeding{true};
+  std::jthread feeder([&] {
+    for (int i = 0; feeding; ++i) {
+      if (!stream.Send(Fix(i % 90), std::stop_token{})) return;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+
+  ASSERT_TRUE(Eventually([&] { return timeline.Opened() == 1; }, 20s));
+  // The metrics keep following the measurements while the route rests.
+  const auto latitude = chainmonitoring::Get()->Gauge("FromRS_GNSS", "Latitude");
+  ASSERT_TRUE(latitude);
+  const double before = latitude->GetValue();
+  EXPECT_TRUE(Eventually([&] { return latitude->GetValue() != before; }));
+
+  ASSERT_TRUE(Eventually([&] { return timeline.Closed() == 1; }, 20s));
+  EXPECT_EQ(timeline.HalfOpened(), 1);
+  ASSERT_TRUE(Eventually([&] { return phasesNow().size() >= 15; }));
+  feeding = false;
+  feeder.join();
+  flow.reset();
+
+  // Six failures while closed, none while open, then five successes while half-open close it.
+  const auto seen = phasesNow();
+  ASSERT_GE(seen.size(), 11u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const std::string want = i < 6 ? "closed" : i < 11 ? "half-open" : "closed";
+    EXPECT_EQ(seen[i], want) << "request " << i;
+  }
+
+  // The breaker's lines carry the flow's fields, and the trace line both states.
+  bool traced = false;
+  for (const auto& r : timeline.Records()) {
+    if (r.Message() == "gnss postToIT circuit breaker has been opened, backing off") {
+      EXPECT_EQ(r.Level(), "debug");
+      EXPECT_EQ(r.Get("sensor"), "gnss");
+      EXPECT_EQ(r.Get("device"), "ccu");
+      EXPECT_EQ(r.Get("antenna"), "gnss postToIT");
+    }
+    if (r.Message() ==
+        "Current gnss postToIT circuit breaker state: open, previous circuit breaker state: "
+        "closed") {
+      EXPECT_EQ(r.Level(), "trace");
+      traced = true;
+    }
+  }
+  EXPECT_TRUE(traced);
+  chainmonitoring::Get()->Stop();
+}
+
+TEST(GetCircuitBreaker, FailingPublishNeverOpensTheAmqpBreaker) {
+  ScopedEnv type("VESK_RSU_TYPE", "FLIRT");
+  ScopedEnv number("VESK_RSU_NR", "1");
+  ScopedEnv period("GNSS_THROTTLING_PERIOD", "0s");
+  logcapture::LogCapture log(logging::Level::Trace);
+  std::atomic<int> calls{0};
+  FlowSettings settings;
+  settings.makeITDelivery = [](auto, const logging::Entry&) -> ITDelivery {
+    return [](const Measurement&) -> errors::Result<void> { return {}; };
+  };
+  settings.publish = [&](const Measurement&) {
+    ++calls;
+    return SendResult{PositionMessage{}, errors::Error("broker down")};
+  };
+  GNSSStream stream(20);
+  Flow flow(stream, settings);
+  for (int i = 0; i < 30 && calls < 10; ++i) {
+    ASSERT_TRUE(stream.Send(Fix(i), std::stop_token{}));
+    Eventually([&] { return calls > i; }, 1s);
+  }
+  EXPECT_GE(calls.load(), 10);
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(line.find("gnss publishToAMQP circuit breaker"), std::string::npos) << line;
+  }
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
+  const auto spool =
+      std::filesystem::temp_directory_path() / ("gnss_flow_spool_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(spool);
+  auto cm = chainmonitoring::Get();
+  cm->WithConfig({"position", spool.string(), "", 20ms, 0ns});
+  ASSERT_TRUE(cm->Start());
+  server.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
+
+  auto flow = MakeFlow("100ms", 1h);
+  const auto file = spool / "position.txt";
+  Measurement m = Fix(47.5);
+  for (int i = 0; i < 4; ++i) {
+    m.Position.Latitude = 40 + i;
+    m.Position.Longitude = 8 + i;
+    m.HeadingSpeed.Heading = 100 + i;
+    m.HeadingSpeed.DateTime += 1s;
+    std::this_thread::sleep_for(120ms);  // past the period: each measurement makes a run
+    Put(m);
+    const std::string lat =
+        "position multi,gauge FromRS_GNSS,Latitude " + std::to_string(40 + i) + ".0";
+    const std::string lon =
+        "position multi,gauge FromRS_GNSS,Longitude " + std::to_string(8 + i) + ".0";
+    const std::string heading =
+        "position multi,gauge FromRS_GNSS,Heading " + std::to_string(100 + i) + ".0";
+    EXPECT_TRUE(Eventually([&] {
+      const auto text = ReadFile(file).value_or("");
+      return HasLine(text, lat) && HasLine(text, lon) && HasLine(text, heading);
+    })) << ReadFile(file).value_or("(none)");
+    const auto when = chainmonitoring::Get()->Timestamp("FromRS_GNSS", "Current_DateTime");
+    ASSERT_TRUE(when);
+    EXPECT_TRUE(Eventually([&] { return when->GetValue() == m.HeadingSpeed.DateTime; }));
+  }
+  // The fourth and last run also failed at the back end, whose breaker opens only at the sixth.
+  EXPECT_EQ(server.RequestCount(), 4u);
+  const auto text = ReadFile(file).value_or("");
+  EXPECT_NE(text.find("FromRS_GNSS,Current_DateTime"), std::string::npos) << text;
+
+  flow.reset();
+  cm->Stop();
+  cm.reset();
+  std::filesystem::remove_all(spool);
+}
+
+}  // namespace
+}  // namespace gnss

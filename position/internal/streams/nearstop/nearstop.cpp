@@ -1,0 +1,35 @@
+#include "position/internal/streams/nearstop/nearstop.h"
+
+#include <memory>
+
+#include "pkg/itclient/put_sender.h"
+#include "pkg/logging/deduplicator.h"
+#include "pkg/logging/logger.h"
+#include "position/internal/streams/nearstop/near_stop_state.h"
+#include "position/internal/streams/nearstop/state_determination_message.h"
+
+namespace nearstop {
+
+void ProcessSpeedMeasurements(const std::string& rsu, speed::SpeedQueue& speedIn,
+                              std::stop_token stop) {
+  const logging::Entry logger = logging::Root().WithField("sensor", "speedoverground");
+  const itclient::PutSender sender =
+      itclient::NewHTTPPUTSender("IT_STATEDETERMINATION_URL", "/v1/statedetermination", logger,
+                                 std::make_shared<logging::LogDeduplicator>());
+  logger.Info("derivednearstop.ProcessSpeedMeasurements started");
+  while (auto measurement = speedIn.Receive(stop)) {
+    const std::string state = deriveNearStop(measurement->Speed);
+    if (logging::Enabled(logging::Level::Debug)) {
+      const logging::Value record = logging::Record{
+          {{"Speed", measurement->Speed}, {"TimeOfMeasurement", measurement->TimeOfMeasurement}}};
+      logger.Debugf(
+          "derivednearstop.ProcessSpeedMeasurements received speed: %s. Derived "
+          "NearStop: %s",
+          record.Text().c_str(), state.c_str());
+    }
+    // The sender logs its own failures and recoveries; the next speed brings the next message.
+    (void)sender(buildStateDeterminationMessage(rsu, *measurement, state), "NearStop");
+  }
+}
+
+}  // namespace nearstop

@@ -1,0 +1,35 @@
+// The state-determination message to the IT back end: the shared header and one near-stop state
+// with the time of the speed it was derived from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pkg/itclient/records.h"
+#include "pkg/jsonenc/writer.h"
+#include "position/internal/streams/speed/speed.h"
+
+namespace nearstop {
+
+struct StateDeterminationValue {
+  std::string Source;     // "TCMS"
+  std::string StateTime;  // the measurement's time
+  std::string Name;       // "NearStop"
+  std::string Value;      // "Stopped" or "Rolling"
+  bool Validity = true;
+};
+
+struct StateDeterminationMessage {
+  itclient::TSBHeader TSBHeader;
+  std::vector<StateDeterminationValue> StateDeterminationValues;  // always one
+};
+
+void WriteJSON(jsonenc::Writer& w, const StateDeterminationValue& v);
+void WriteJSON(jsonenc::Writer& w, const StateDeterminationMessage& m);
+
+// The message for `state`, derived from `measurement` of unit `rsu`, generated now.
+StateDeterminationMessage buildStateDeterminationMessage(
+    const std::string& rsu, const speed::SpeedOverGroundMeasurement& measurement,
+    const std::string& state);
+
+}  // namespace nearstop

@@ -1,0 +1,132 @@
+// The near-stop task against a real local HTTP server: one state message per speed, in order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "position/internal/streams/nearstop/nearstop.h"
+#include "testsupport/capturedlog/captured_log.h"
+#include "testsupport/httpserver/httpserver.h"
+
+namespace nearstop {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string stateOf(const std::string& body) {
+  std::smatch m;
+  static const std::regex value(R"re("value":"([A-Za-z]+)")re");
+  return std::regex_search(body, m, value) ? m[1].str() : "";
+}
+
+// The task on a thread of its own, as the TCMS client runs it; stopped at the end.
+struct Task {
+  Task(const std::string& rsu, speed::SpeedQueue& queue)
+      : thread(
+            [rsu, &queue](std::stop_token stop) { ProcessSpeedMeasurements(rsu, queue, stop); }) {}
+  std::jthread thread;
+};
+
+TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
+  httpserver::Server it;
+  EnvVar url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  capturedlog::CapturedLog log;
+  speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
+  Task task("4711", queue);
+
+  const double speeds[] = {5.0, 5.05, 0, -1, std::nan(""), 87.26, 87.26};
+  const char* const want[] = {"Stopped", "Rolling", "Stopped", "Stopped",
+                              "Rolling", "Rolling", "Rolling"};
+  const auto measured = std::chrono::system_clock::time_point(std::chrono::seconds(1687875417));
+  for (double s : speeds) ASSERT_TRUE(queue.Send({s, measured}));
+  ASSERT_TRUE(it.WaitForRequests(std::size(speeds), 10s));
+
+  const auto requests = it.Requests();
+  ASSERT_EQ(requests.size(), std::size(speeds));
+  const std::regex body(
+      R"re(\{"TSB-Header":\{"rollingStockNumber":"4711","timeOfGeneration":")re"
+      R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"\},)re"
+      R"re("StateDeterminationValues":\[\{"source":"TCMS","stateTime":"2023-06-27T14:16:57\.000Z",)re"
+      R"re("name":"NearStop","value":"(Stopped|Rolling)","validity":true\}\]\})re");
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "PUT");
+    EXPECT_EQ(requests[i].target, "/v1/statedetermination");
+    EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
+    EXPECT_TRUE(std::regex_match(requests[i].body, body)) << requests[i].body;
+    EXPECT_EQ(stateOf(requests[i].body), want[i]) << "speed " << speeds[i];
+  }
+  EXPECT_EQ(
+      log.WithMessageAndLevel("derivednearstop.ProcessSpeedMeasurements started", "info").size(),
+      1u);
+  const auto derived =
+      log.WithMessage("derivednearstop.ProcessSpeedMeasurements received speed: ", true);
+  ASSERT_EQ(derived.size(), std::size(speeds));
+  EXPECT_TRUE(derived[0].message.starts_with(
+      "derivednearstop.ProcessSpeedMeasurements received speed: {5 "))
+      << derived[0].message;
+  EXPECT_TRUE(derived[0].message.ends_with(". Derived NearStop: Stopped")) << derived[0].message;
+  EXPECT_EQ(derived[0].Field("sensor"), "\"speedoverground\"");
+}
+
+TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillGoOut) {
+  httpserver::Server it([](const httpserver::Request&) { return httpserver::Status(503); });
+  EnvVar url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  capturedlog::CapturedLog log;
+  speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
+  Task task("4711", queue);
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.Send({1.0, std::chrono::system_clock::now()}));
+  ASSERT_TRUE(it.WaitForRequests(3, 10s));
+  it.SetHandler({});
+  ASSERT_TRUE(queue.Send({9.0, std::chrono::system_clock::now()}));
+  ASSERT_TRUE(it.WaitForRequests(4, 10s));
+  ASSERT_TRUE(log.WaitFor(
+      [](const auto& lines) {
+        for (const auto& l : lines) {
+          if (l.message == "Resumed delivery of NearStop to IT") return true;
+        }
+        return false;
+      },
+      10s));
+  EXPECT_EQ(
+      log.WithMessageAndLevel("failed to PUT NearStop to IT: 503 Service Unavailable", "error")
+          .size(),
+      1u)
+      << log.Text();
+  EXPECT_EQ(stateOf(it.Requests().back().body), "Rolling");
+}
+
+TEST(ProcessSpeedMeasurements, WaitsForSpeedsAndEndsOnStop) {
+  httpserver::Server it;
+  EnvVar url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
+  {
+    Task task("4711", queue);
+    std::this_thread::sleep_for(50ms);
+  }  // stopped and joined while waiting for a speed
+  EXPECT_EQ(it.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace nearstop

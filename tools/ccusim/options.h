@@ -1,0 +1,28 @@
+// The command line of ccusim: which recording to replay, on which ports and how fast.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ccusim {
+
+struct Options {
+  std::string recording;           // NMEA text file, one sentence per line
+  std::uint16_t gnss1Port = 8006;  // 0 picks a free port (printed at start)
+  std::uint16_t gnss2Port = 8007;
+  double rate = 1.0;  // fixes per second: the pause after each GGA sentence is 1/rate s
+  bool loop = true;   // start again at the top when the recording ends
+};
+
+struct ParsedOptions {
+  enum class Kind { Run, Help, Error } kind = Kind::Run;
+  Options options;
+  std::string error;
+};
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args,
+                           const std::string& defaultRecording);
+std::string Usage(const std::string& program);
+
+}  // namespace ccusim

@@ -1,0 +1,87 @@
+#include "tools/ccusim/replay_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace ccusim {
+namespace {
+
+bool sendAll(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Sends the cycles with the pause of the rate after each; ends when the client goes away (or at
+// the end of the recording without --no-loop).
+void replay(int fd, std::string antenna, const Recording& recording, const Options& options) {
+  const auto pause = std::chrono::duration<double>(1.0 / options.rate);
+  std::size_t cycles = 0;
+  bool connected = true;
+  do {
+    for (const std::string& cycle : recording.cycles) {
+      connected = sendAll(fd, cycle);
+      if (!connected) break;
+      ++cycles;
+      std::this_thread::sleep_for(pause);
+    }
+  } while (connected && options.loop);
+  ::close(fd);
+  std::fprintf(stderr, "ccusim: %s client gone after %zu fixes\n", antenna.c_str(), cycles);
+}
+
+}  // namespace
+
+int Listen(std::uint16_t& port, std::string& error) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+void AcceptClients(int listener, const std::string& antenna, const Recording& recording,
+                   const Options& options) {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      std::fprintf(stderr, "ccusim: %s accept failed: %s\n", antenna.c_str(), std::strerror(errno));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    std::fprintf(stderr, "ccusim: %s client connected\n", antenna.c_str());
+    std::thread(replay, fd, antenna, std::cref(recording), std::cref(options)).detach();
+  }
+}
+
+}  // namespace ccusim

@@ -1,0 +1,179 @@
+#include "tools/itsink/http_connection.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+namespace itsink {
+namespace {
+
+constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr std::size_t kMaxBody = 1024 * 1024;
+
+struct Head {
+  std::string method;
+  std::string target;
+  std::size_t contentLength = 0;
+  bool keepAlive = true;
+  bool chunked = false;
+};
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The request line and the headers this sink cares about; nothing when malformed.
+std::optional<Head> parseHead(std::string_view text) {
+  Head head;
+  std::size_t lineEnd = text.find("\r\n");
+  const std::string_view requestLine = text.substr(0, lineEnd);
+  const std::size_t sp1 = requestLine.find(' ');
+  const std::size_t sp2 = requestLine.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
+  head.method = requestLine.substr(0, sp1);
+  head.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = requestLine.substr(sp2 + 1);
+  if (!version.starts_with("HTTP/1.")) return std::nullopt;
+  head.keepAlive = version != "HTTP/1.0";
+  while (lineEnd != std::string_view::npos && lineEnd + 2 < text.size()) {
+    const std::size_t start = lineEnd + 2;
+    lineEnd = text.find("\r\n", start);
+    const std::string_view line = text.substr(start, lineEnd - start);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (equalsNoCase(name, "Content-Length")) {
+      const auto [end, ec] =
+          std::from_chars(value.data(), value.data() + value.size(), head.contentLength);
+      if (ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    } else if (equalsNoCase(name, "Transfer-Encoding")) {
+      head.chunked = true;
+    } else if (equalsNoCase(name, "Connection")) {
+      if (equalsNoCase(value, "close")) head.keepAlive = false;
+      if (equalsNoCase(value, "keep-alive")) head.keepAlive = true;
+    }
+  }
+  return head;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool reply(int fd, std::string_view statusLine, bool keepAlive, std::string_view extra = {}) {
+  std::string response = "HTTP/1.1 ";
+  response.append(statusLine).append("\r\nContent-Length: 0\r\n").append(extra);
+  response.append(keepAlive ? "" : "Connection: close\r\n").append("\r\n");
+  return sendAll(fd, response);
+}
+
+// Reads more bytes into `buffer`; false on close, error or the idle time-out.
+bool readMore(int fd, std::string& buffer) {
+  char chunk[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+}  // namespace
+
+std::string FormatLine(const Message& message) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  std::string line = stamp;
+  line.append(" ").append(message.method).append(" ").append(message.target).append(" ");
+  for (const char c : message.body) {
+    line.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c);
+  }
+  return line;
+}
+
+void ServeConnection(int fd, const Printer& print) {
+  const timeval idle{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+  std::string buffer;
+  for (;;) {
+    std::size_t headEnd;
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (buffer.size() > kMaxHead) {
+        reply(fd, "431 Request Header Fields Too Large", false);
+        ::close(fd);
+        return;
+      }
+      if (!readMore(fd, buffer)) {
+        ::close(fd);
+        return;
+      }
+    }
+    const std::optional<Head> head = parseHead(std::string_view(buffer).substr(0, headEnd));
+    if (!head || head->chunked || head->contentLength > kMaxBody) {
+      reply(fd,
+            !head           ? "400 Bad Request"
+            : head->chunked ? "411 Length Required"
+                            : "413 Content Too Large",
+            false);
+      ::close(fd);
+      return;
+    }
+    const std::size_t total = headEnd + 4 + head->contentLength;
+    while (buffer.size() < total) {
+      if (!readMore(fd, buffer)) {
+        ::close(fd);
+        return;
+      }
+    }
+    Message message{head->method, head->target, buffer.substr(headEnd + 4, head->contentLength)};
+    buffer.erase(0, total);
+    bool sent;
+    if (message.method == "PUT") {
+      print(message);
+      sent = reply(fd, "200 OK", head->keepAlive);
+    } else {
+      sent = reply(fd, "405 Method Not Allowed", head->keepAlive, "Allow: PUT\r\n");
+    }
+    if (!sent || !head->keepAlive) {
+      ::close(fd);
+      return;
+    }
+  }
+}
+
+}  // namespace itsink

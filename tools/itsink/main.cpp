@@ -1,0 +1,105 @@
+// itsink: a local IT back end for demos and tests. It accepts HTTP PUT on any path on one port of
+// 127.0.0.1 and prints each message as one line on standard output: time, method, path, body.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tools/itsink/http_connection.h"
+
+namespace {
+
+void usage(const char* program, std::FILE* out) {
+  std::fprintf(out,
+               "Usage: %s [--port N]\n"
+               "A local IT back end: accepts HTTP PUT on any path on 127.0.0.1 and prints each\n"
+               "message as one line on standard output (UTC time, method, path, body). Other\n"
+               "methods get 405. Ends on SIGINT or SIGTERM.\n"
+               "\n"
+               "  --port N     the port (default 8080; 0 = any free port, printed at start)\n"
+               "  -h, --help   this text\n",
+               program);
+}
+
+std::mutex outputLock;
+
+void printLine(const itsink::Message& message) {
+  const std::string line = itsink::FormatLine(message) + "\n";
+  const std::lock_guard lock(outputLock);
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void acceptClients(int listener) {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EINTR && errno != ECONNABORTED) {
+        std::fprintf(stderr, "itsink: accept failed: %s\n", std::strerror(errno));
+      }
+      continue;
+    }
+    std::thread(itsink::ServeConnection, fd, itsink::Printer(printLine)).detach();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned port = 8080;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      usage(argv[0], stdout);
+      return 0;
+    }
+    const char* value = arg == "--port" && i + 1 < argc ? argv[++i] : nullptr;
+    const char* end = value ? value + std::strlen(value) : nullptr;
+    if (!value || std::from_chars(value, end, port).ptr != end || port > 65535) {
+      std::fprintf(stderr, "bad option: %s\n", arg.c_str());
+      usage(argv[0], stderr);
+      return 2;
+    }
+  }
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 64) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::fprintf(stderr, "itsink: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(errno));
+    return 1;
+  }
+  std::fprintf(stderr, "itsink: listening on 127.0.0.1:%u\n", ntohs(address.sin_port));
+  std::thread(acceptClients, listener).detach();
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  std::fprintf(stderr, "itsink: stopped by signal %d\n", signal);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

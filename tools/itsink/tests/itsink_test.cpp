@@ -1,0 +1,112 @@
+// The connection handler over a real stream socket pair: raw HTTP bytes in, answers and printed
+// messages out.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/itsink/http_connection.h"
+
+namespace {
+
+struct Exchange {
+  std::string answers;  // every byte the handler sent back until it closed
+  std::vector<itsink::Message> printed;
+};
+
+// Sends `chunks` one write each, closes the sending side, and collects what came back.
+Exchange run(const std::vector<std::string>& chunks) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Exchange exchange;
+  std::mutex lock;
+  std::thread server(itsink::ServeConnection, fds[1],
+                     itsink::Printer([&](const itsink::Message& m) {
+                       const std::lock_guard guard(lock);
+                       exchange.printed.push_back(m);
+                     }));
+  for (const std::string& chunk : chunks) {
+    EXPECT_EQ(::write(fds[0], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  }
+  ::shutdown(fds[0], SHUT_WR);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) exchange.answers.append(buffer, n);
+  ::close(fds[0]);
+  server.join();
+  return exchange;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Two PUTs on one kept-alive connection, the second split in odd places: both printed in full.
+TEST(ItsinkConnection, PutsOnAKeptAliveConnectionArePrinted) {
+  const Exchange e = run({
+      "PUT /v1/gnssdata HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 7\r\n\r\n{\"a\":1}",
+      "PUT /v1/statedetermination HTTP/1.1\r\ncontent-length:  12\r\n\r",
+      "\n{\"v\":",
+      "\"Rolling\"}",
+  });
+  ASSERT_EQ(e.printed.size(), 2u);
+  EXPECT_EQ(e.printed[0].target, "/v1/gnssdata");
+  EXPECT_EQ(e.printed[0].body, "{\"a\":1}");
+  EXPECT_EQ(e.printed[1].target, "/v1/statedetermination");
+  EXPECT_EQ(e.printed[1].body, "{\"v\":\"Rollin");  // exactly Content-Length bytes
+  EXPECT_EQ(count(e.answers, "HTTP/1.1 200 OK\r\n"), 2u);
+}
+
+struct RefusedCase {
+  std::string request;
+  std::string status;
+};
+
+TEST(ItsinkConnection, OtherRequestsAreAnsweredAndNotPrinted) {
+  const std::vector<RefusedCase> cases = {
+      {"GET /v1/gnssdata HTTP/1.1\r\n\r\n", "405 Method Not Allowed"},
+      {"POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", "405 Method Not Allowed"},
+      {"garbage\r\n\r\n", "400 Bad Request"},
+      {"PUT /x HTTP/1.1\r\nContent-Length: abc\r\n\r\n", "400 Bad Request"},
+      {"PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "411 Length Required"},
+      {"PUT /x HTTP/1.1\r\nContent-Length: 9999999999\r\n\r\n", "413 Content Too Large"},
+      {"PUT /x HTTP/1.1\r\n" + std::string(70 * 1024, 'a'), "431 Request Header Fields Too Large"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    const Exchange e = run({c.request});
+    EXPECT_TRUE(e.printed.empty());
+    EXPECT_EQ(e.answers.substr(0, 9 + c.status.size()), "HTTP/1.1 " + c.status);
+  }
+}
+
+// "Connection: close" and HTTP/1.0 end the connection after the answer, even with more bytes sent.
+TEST(ItsinkConnection, CloseEndsTheConnection) {
+  for (const std::string head :
+       {"PUT /a HTTP/1.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+        "PUT /a HTTP/1.0\r\nContent-Length: 0\r\n\r\n"}) {
+    const Exchange e = run({head + "PUT /b HTTP/1.1\r\nContent-Length: 0\r\n\r\n"});
+    ASSERT_EQ(e.printed.size(), 1u);
+    EXPECT_EQ(e.printed[0].target, "/a");
+    EXPECT_NE(e.answers.find("Connection: close\r\n"), std::string::npos);
+  }
+}
+
+TEST(ItsinkFormat, OneLineWithTimeMethodPathAndBody) {
+  const std::string line = itsink::FormatLine({"PUT", "/v1/x?q=1", "{\"a\":\n1,\r\n\t\"b\":2}"});
+  EXPECT_TRUE(std::regex_match(
+      line,
+      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z PUT /v1/x\?q=1 \{"a": 1,   "b":2\})")))
+      << line;
+}
+
+}  // namespace
