@@ -10,13 +10,14 @@
 
 #include "pkg/amqp/message.h"
 #include "pkg/errors/result.h"
+#include "pkg/jsonenc/writer.h"
 
 namespace amqp {
 
-// A record is a type with a JSON encoding: EncodeJSON(record) found next to the type.
+// A record is a message type with a JSON encoding: WriteJSON(jsonenc::Writer&, record) next to it.
 template <class T>
-concept JSONRecord = requires(const T& record) {
-  { EncodeJSON(record) } -> std::same_as<errors::Result<std::string>>;
+concept JSONRecord = requires(jsonenc::Writer& w, const T& record) {
+  WriteJSON(w, record);
 };
 
 // A type that goes into the body as one simple AMQP value.
@@ -57,7 +58,7 @@ class MessageBuilder {
   }
   template <JSONRecord T>
   MessageBuilder& WithPayload(const T& record) {
-    auto json = EncodeJSON(record);
+    auto json = jsonenc::Encode(record);
     return SetBody(json ? std::move(*json) : std::string());
   }
   template <ScalarValue T>

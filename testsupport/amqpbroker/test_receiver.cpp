@@ -20,11 +20,31 @@ TestReceiver::TestReceiver(std::string url, std::string source)
       error_ = e.what();
       changed_.notify_all();
     }
+    connection_ = proton::connection();  // released on the thread that used it
   });
 }
 
 TestReceiver::~TestReceiver() {
-  container_.stop();
+  // Close the connection before stopping: the broker then has every accept, and does not hand a
+  // message this receiver took to the next one.
+  const bool queued = queue_.add([this] {
+    if (connection_ && connection_.active()) {
+      connection_.work_queue().add([this] { connection_.close(); });
+    } else {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      changed_.notify_all();
+    }
+  });
+  if (queued) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [this] { return closed_; });
+  }
+  try {
+    container_.stop();
+  } catch (const std::exception&) {
+    // Already stopped on its own once the connection closed.
+  }
   thread_.join();
 }
 
@@ -51,8 +71,20 @@ std::string TestReceiver::Error() const {
 void TestReceiver::on_container_start(proton::container& c) {
   proton::connection_options options;
   options.sasl_allowed_mechs("ANONYMOUS").sasl_allow_insecure_mechs(true);
-  proton::connection conn = c.connect(url_, options);
-  conn.open_receiver(source_);
+  connection_ = c.connect(url_, options);
+  connection_.open_receiver(source_);
+}
+
+void TestReceiver::on_connection_close(proton::connection&) {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+void TestReceiver::on_transport_close(proton::transport&) {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
 }
 
 void TestReceiver::on_receiver_open(proton::receiver&) {
@@ -69,6 +101,7 @@ void TestReceiver::on_message(proton::delivery&, proton::message& m) {
 
 void TestReceiver::on_transport_error(proton::transport& t) {
   std::lock_guard lock(mutex_);
+  closed_ = true;
   error_ = t.error() ? t.error().what() : "transport error";
   changed_.notify_all();
 }

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <proton/connection.hpp>
 #include <proton/container.hpp>
 #include <proton/messaging_handler.hpp>
+#include <proton/work_queue.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,8 @@ class TestReceiver final : public proton::messaging_handler {
 
  private:
   void on_container_start(proton::container& c) override;
+  void on_connection_close(proton::connection& c) override;
+  void on_transport_close(proton::transport& t) override;
   void on_receiver_open(proton::receiver& r) override;
   void on_message(proton::delivery& d, proton::message& m) override;
   void on_transport_error(proton::transport& t) override;
@@ -38,9 +42,12 @@ class TestReceiver final : public proton::messaging_handler {
   std::string url_;
   std::string source_;
   proton::container container_;
+  proton::work_queue queue_{container_};
+  proton::connection connection_;  // container thread only
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool ready_ = false;
+  bool closed_ = false;
   std::string error_;
   std::vector<ReceivedMessage> messages_;
   std::thread thread_;

@@ -12,9 +12,10 @@ using namespace std::chrono_literals;
 struct Reading {
   double value = 0;
 };
-errors::Result<std::string> EncodeJSON(const Reading& r) {
-  if (std::isnan(r.value)) return errors::Error("NaN");
-  return "{\"value\":" + std::to_string(static_cast<int>(r.value)) + "}";
+void WriteJSON(jsonenc::Writer& w, const Reading& r) {
+  w.BeginObject();
+  w.FloatField("value", r.value);
+  w.EndObject();
 }
 
 TEST(MessageBuilder, ExpiryIsExactlyTheDurationAfterCreation) {

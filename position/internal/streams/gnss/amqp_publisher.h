@@ -31,7 +31,7 @@ struct SendResult {
 };
 
 struct AMQPPublisher {
-  std::vector<masterdata::RSIRecord> antennas;        // the unit's GNSS antennas, masterdata order
+  std::vector<masterdata::RSIRecord> antennas;       // the unit's GNSS antennas, masterdata order
   std::unique_ptr<amqp::Connection> amqpConnection;  // absent without a working connection
   std::unique_ptr<amqp::Sender> amqpSender;          // absent: positions are skipped
   logging::LogDeduplicator ld;                       // send and set-up failures

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "pkg/errors/result.h"
+#include "pkg/jsonenc/writer.h"
 
 namespace gnss {
 
@@ -18,8 +18,8 @@ struct PositionMessage {
   std::chrono::system_clock::time_point Timestamp;  // "timestamp"
 };
 
-// The JSON text, or an error naming a value JSON cannot represent (NaN, an infinity).
-errors::Result<std::string> EncodeJSON(const PositionMessage& m);
+// Its JSON text (jsonenc::Encode): the fields in order under their keys.
+void WriteJSON(jsonenc::Writer& w, const PositionMessage& m);
 
 // RFC 3339 in UTC with a literal Z and as many fraction digits as needed, up to nine:
 // 2023-06-27T14:16:16.25Z, 2023-06-27T14:16:16Z.

@@ -102,10 +102,10 @@ TEST_F(RabbitMQPublisher, AnonymousAndPlainReachAConsumer) {
   EXPECT_EQ(messages[1].body, FixJSON(false));
   for (const auto& m : messages) {
     EXPECT_EQ(m.absoluteExpiryTimeMs - m.creationTimeMs, 120000);
-    EXPECT_GE(m.creationTimeMs,
-              std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch())
-                      .count() -
-                  1);
+    EXPECT_GE(
+        m.creationTimeMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count() -
+            1);
   }
 }
 
@@ -144,9 +144,9 @@ TEST_F(RabbitMQPublisher, BrokerDownAtTheFirstPositionThenUp) {
   ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
   EXPECT_EQ(receiver->Messages()[0].body, FixJSON(true));
-  EXPECT_GE(logs->Matching({"\"level\":\"info\"", "Session established with " + broker->URL()})
-                .size(),
-            1u);
+  EXPECT_GE(
+      logs->Matching({"\"level\":\"info\"", "Session established with " + broker->URL()}).size(),
+      1u);
 }
 
 TEST_F(RabbitMQPublisher, BrokerRestartWhileRunning) {

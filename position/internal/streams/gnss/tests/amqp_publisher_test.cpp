@@ -127,12 +127,13 @@ class StandInPublisher : public ::testing::Test {
 
 TEST_F(StandInPublisher, PublishesTheMessageAsSpecifiedOnTheWire) {
   auto p = Make();
-  const auto before = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  const auto before =
+      std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   SendResult r = p->Send(Fix("GNSS2"));
-  const auto after = std::chrono::system_clock::now();
   ASSERT_FALSE(r.Error) << r.Error->Text();
   EXPECT_TRUE(r.Message.Preferred);
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  const auto after = std::chrono::system_clock::now();
 
   ASSERT_TRUE(broker.WaitForMessages(2, 5s));
   const auto messages = broker.Messages();
@@ -142,8 +143,9 @@ TEST_F(StandInPublisher, PublishesTheMessageAsSpecifiedOnTheWire) {
   for (const auto& m : messages) {
     EXPECT_EQ(m.absoluteExpiryTimeMs - m.creationTimeMs, 120000);
     EXPECT_GE(m.creationTimeMs, before.time_since_epoch().count());
-    EXPECT_LE(m.creationTimeMs,
-              std::chrono::duration_cast<std::chrono::milliseconds>(after.time_since_epoch()).count());
+    EXPECT_LE(
+        m.creationTimeMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(after.time_since_epoch()).count());
     EXPECT_FALSE(m.hasMessageId);
     EXPECT_FALSE(m.durable);
   }
@@ -228,9 +230,9 @@ TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   p->lastSetUp -= 2h;
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
   EXPECT_EQ(logs.Matching({"Setting up the AMQP connection again"}).size(), 1u);
-  EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "AMQP connect failed connection failed to"})
-                .size(),
-            1u);
+  EXPECT_EQ(
+      logs.Matching({"\"level\":\"error\"", "AMQP connect failed connection failed to"}).size(),
+      1u);
   // An attempt resets the interval.
   logs.Clear();
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
@@ -240,7 +242,8 @@ TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
 TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
   // The password in the URL and AMQP_SECRET: the stand-in takes ANONYMOUS ("anonymous" as the
   // credential), so the connection stands and failures are logged with the URL.
-  const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + std::to_string(broker.Port());
+  const std::string url =
+      "amqp://urluser:url-password-1@127.0.0.1:" + std::to_string(broker.Port());
   LogCapture logs;
   PublisherEnv(url.c_str(), "anonymous", "amqp-secret-2");
   auto p = newAMQPPublisher(masterdata.Path());
@@ -253,8 +256,8 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
   PublisherEnv(nullptr);
 
   EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://urluser:xxxxx@127.0.0.1:"}).size(), 1u);
-  EXPECT_EQ(logs.Matching({"AMQP connect failed connection failed to amqp://urluser:xxxxx@"}).size(),
-            1u);
+  EXPECT_EQ(
+      logs.Matching({"AMQP connect failed connection failed to amqp://urluser:xxxxx@"}).size(), 1u);
   ASSERT_FALSE(logs.Lines().empty());
   for (const auto& line : logs.Lines()) {
     EXPECT_EQ(line.find("url-password-1"), std::string::npos) << line;

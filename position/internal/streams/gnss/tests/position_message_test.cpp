@@ -31,21 +31,21 @@ TEST(FormatPositionTime, FractionHasTheDigitsItNeeds) {
   }
 }
 
-TEST(EncodeJSON, FieldsInOrderWithShortestNumbers) {
+TEST(PositionMessageJSON, FieldsInOrderWithShortestNumbers) {
   PositionMessage m{.Preferred = true,
                     .Latitude = 52,
                     .Longitude = 4.891234567,
                     .Heading = 0,
                     .Speed = -0.5,
                     .Timestamp = kDay + 250ms};
-  auto json = EncodeJSON(m);
+  auto json = jsonenc::Encode(m);
   ASSERT_TRUE(json) << json.error().Text();
   EXPECT_EQ(*json,
             "{\"preferred\":true,\"latitude\":52,\"longitude\":4.891234567,\"heading\":0,"
             "\"speed\":-0.5,\"timestamp\":\"2023-06-27T14:16:16.25Z\"}");
 }
 
-TEST(EncodeJSON, NumberForms) {
+TEST(PositionMessageJSON, NumberForms) {
   struct Case {
     double v;
     const char* want;
@@ -71,24 +71,24 @@ TEST(EncodeJSON, NumberForms) {
   for (const auto& c : cases) {
     PositionMessage m;
     m.Latitude = c.v;
-    auto json = EncodeJSON(m);
+    auto json = jsonenc::Encode(m);
     ASSERT_TRUE(json);
     EXPECT_NE(json->find(std::string("\"latitude\":") + c.want + ","), std::string::npos)
         << c.want << " in " << *json;
   }
 }
 
-TEST(EncodeJSON, ValuesJSONCannotHoldAreErrors) {
+TEST(PositionMessageJSON, ValuesJSONCannotHoldAreErrors) {
   PositionMessage m;
   m.Heading = std::nan("");
-  auto nan = EncodeJSON(m);
+  auto nan = jsonenc::Encode(m);
   ASSERT_FALSE(nan);
-  EXPECT_EQ(nan.error().Text(), "json: unsupported value: NaN in \"heading\"");
+  EXPECT_EQ(nan.error().Text(), "json: unsupported value NaN for \"heading\"");
   m.Heading = 0;
   m.Speed = -std::numeric_limits<double>::infinity();
-  auto inf = EncodeJSON(m);
+  auto inf = jsonenc::Encode(m);
   ASSERT_FALSE(inf);
-  EXPECT_EQ(inf.error().Text(), "json: unsupported value: -Inf in \"speed\"");
+  EXPECT_EQ(inf.error().Text(), "json: unsupported value -Inf for \"speed\"");
 }
 
 }  // namespace
