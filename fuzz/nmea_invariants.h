@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,32 @@ inline std::string withRepairedChecksum(std::string_view text) {
   return std::string(body) + "*" + digits;
 }
 
+// Bit for bit, NaN included.
+inline bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The framing into views (the hot path) agrees with the owning framing.
+inline std::string framingViolation(std::string_view line) {
+  const auto owned = nmea::parseSentence(line);
+  nmea::SentenceView view;
+  const auto err = nmea::frameSentence(line, view);
+  if (owned.has_value() == err.has_value()) return "frameSentence and parseSentence disagree";
+  if (err) return err->Text() == owned.error().Text() ? "" : "framing errors differ";
+  if (view.Talker != owned->Talker || view.Type != owned->Type || view.Raw != owned->Raw) {
+    return "framed address or text differs";
+  }
+  if (view.TooManyFields) {
+    return owned->Fields.size() > nmea::SentenceView::kMaxFields ? "" : "field count differs";
+  }
+  if (view.FieldCount != owned->Fields.size()) return "field count differs";
+  for (size_t k = 0; k < view.FieldCount; ++k) {
+    if (view.Fields[k] != owned->Fields[k]) return "field differs";
+  }
+  return "";
+}
+
 // The first broken property for `line`, or "" when all hold.
 inline std::string violation(std::string_view line) {
+  if (std::string broken = framingViolation(line); !broken.empty()) return broken;
   const auto type = nmea::GetType(line);
   const auto [sentence, parseErr] = nmea::parse(line);
   const auto gga = nmea::ParseGGA(line);
@@ -48,6 +73,29 @@ inline std::string violation(std::string_view line) {
   }
   if (*type != "GGA" && *type != "GSA" && *type != "RMC") return "unknown type " + *type;
   if (!sentence || sentence->DataType() != *type) return "record type differs from GetType";
+
+  // The extraction operations give the values of parse's record.
+  if (const auto* g = sentence->As<nmea::GGA>()) {
+    const nmea::Position& p = gga.value;
+    if (p.Time != g->Time.ToZuluTime() || p.Satellites != g->NumSatellites ||
+        !same(p.Latitude, g->Latitude) || !same(p.Longitude, g->Longitude) ||
+        !same(p.Elevation, g->Altitude) || p.FixQuality != g->FixQuality ||
+        !same(p.HDOP, g->HDOP)) {
+      return "ParseGGA values differ from the GGA record";
+    }
+  }
+  if (const auto* g = sentence->As<nmea::GSA>()) {
+    const nmea::DOP& d = gsa.value;
+    if (!same(d.PDOP, g->PDOP) || !same(d.HDOP, g->HDOP) || !same(d.VDOP, g->VDOP)) {
+      return "ParseGSA values differ from the GSA record";
+    }
+  }
+  if (const auto* r = sentence->As<nmea::RMC>()) {
+    if (!same(rmc.value.Heading, r->Course) ||
+        !same(rmc.value.Speed, std::round(1.852 * r->Speed * 1000) / 1000)) {
+      return "ParseRMC values differ from the RMC record";
+    }
+  }
 
   if ((*type == "GGA") == gga.error.has_value()) return "ParseGGA success differs from GetType";
   if ((*type == "GSA") == gsa.error.has_value()) return "ParseGSA success differs from GetType";

@@ -6,9 +6,14 @@ namespace nmea {
 
 Decoded<GGA> newGGA(BaseSentence&& s) {
   Decoded<GGA> out;
-  GGA& m = out.value;
-  static_cast<BaseSentence&>(m) = std::move(s);
-  Parser p(m);
+  static_cast<BaseSentence&>(out.value) = std::move(s);
+  Parser p(out.value);
+  readGGA(p, out.value);
+  out.error = p.Err();
+  return out;
+}
+
+void readGGA(Parser& p, GGA& m) {
   p.AssertType("GGA");
   m.Time = p.Time(0, "time");
   m.Latitude = p.LatLong(1, 2, "latitude");
@@ -20,8 +25,6 @@ Decoded<GGA> newGGA(BaseSentence&& s) {
   m.Separation = p.Float64(10, "separation");
   m.DGPSAge = p.String(12, "dgps age");
   m.DGPSId = p.String(13, "dgps id");
-  out.error = p.Err();
-  return out;
 }
 
 }  // namespace nmea

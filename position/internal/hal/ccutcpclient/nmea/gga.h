@@ -26,4 +26,9 @@ struct GGA : BaseSentence {
 // to the first bad field, together with that field's error.
 Decoded<GGA> newGGA(BaseSentence&& s);
 
+class Parser;
+// Reads the GGA fields of the sentence behind `p` into `m`, leaving its BaseSentence part alone;
+// newGGA and the decoder's hot path share it.
+void readGGA(Parser& p, GGA& m);
+
 }  // namespace nmea

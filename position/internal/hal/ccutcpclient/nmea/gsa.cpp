@@ -6,9 +6,14 @@ namespace nmea {
 
 Decoded<GSA> newGSA(BaseSentence&& s) {
   Decoded<GSA> out;
-  GSA& m = out.value;
-  static_cast<BaseSentence&>(m) = std::move(s);
-  Parser p(m);
+  static_cast<BaseSentence&>(out.value) = std::move(s);
+  Parser p(out.value);
+  readGSA(p, out.value);
+  out.error = p.Err();
+  return out;
+}
+
+void readGSA(Parser& p, GSA& m) {
   p.AssertType("GSA");
   m.Mode = p.EnumString(0, "selection mode", {"A", "M"});
   // Fix type 1 ("no fix" in NMEA) is refused: only 0, 2 and 3 are taken.
@@ -16,9 +21,7 @@ Decoded<GSA> newGSA(BaseSentence&& s) {
   m.PDOP = p.Float64(14, "pdop");
   m.HDOP = p.Float64(15, "hdop");
   m.VDOP = p.Float64(16, "vdop");
-  if (m.Fields.size() > 17) m.SystemID = p.Int64(17, "system ID");
-  out.error = p.Err();
-  return out;
+  if (p.FieldCount() > 17) m.SystemID = p.Int64(17, "system ID");
 }
 
 }  // namespace nmea

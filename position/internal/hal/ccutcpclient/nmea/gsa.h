@@ -21,4 +21,9 @@ struct GSA : BaseSentence {
 // Decodes the fields of a framed GSA sentence; the record is returned in every case.
 Decoded<GSA> newGSA(BaseSentence&& s);
 
+class Parser;
+// Reads the GSA fields of the sentence behind `p` into `m`, leaving its BaseSentence part alone;
+// newGSA and the decoder's hot path share it.
+void readGSA(Parser& p, GSA& m);
+
 }  // namespace nmea

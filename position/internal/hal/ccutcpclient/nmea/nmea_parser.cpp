@@ -1,5 +1,6 @@
 #include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
 
+#include "position/internal/hal/ccutcpclient/nmea/parser.h"
 #include "position/internal/hal/ccutcpclient/nmea/utils.h"
 
 namespace nmea {
@@ -20,6 +21,50 @@ Decoded<std::optional<Sentence>> decoded(Decoded<Record>&& d) {
   return out;
 }
 
+// The decoded values of a sentence without its framed text, for GetType and the extraction
+// operations, which need nothing else. Framing, dispatch and field reading are those of parse;
+// only the copy of the sentence into the record's BaseSentence is left out.
+struct Values {
+  std::variant<std::monostate, GGA, GSA, RMC> record;  // empty exactly when parse gives none
+  std::optional<errors::Error> error;
+};
+
+template <class Record>
+Values readValues(const SentenceView& view, void (*read)(Parser&, Record&)) {
+  Values out;
+  Parser p(view);
+  read(p, out.record.template emplace<Record>());
+  out.error = p.Err();
+  return out;
+}
+
+Values decodeValues(std::string_view raw) {
+  SentenceView view;
+  if (auto err = frameSentence(raw, view)) return {{}, std::move(err)};
+  if (view.TooManyFields) {  // rare: take the owning path
+    auto [sentence, err] = parse(raw);
+    Values out{{}, std::move(err)};
+    if (sentence) {
+      std::visit([&out](const auto& record) { out.record = record; }, sentence->Record());
+    }
+    return out;
+  }
+  if (view.Raw.front() == '$') {
+    if (view.Type == "GGA") return readValues<GGA>(view, readGGA);
+    if (view.Type == "GSA") return readValues<GSA>(view, readGSA);
+    if (view.Type == "RMC") return readValues<RMC>(view, readRMC);
+  }
+  return {{}, NotSupportedError(concat("", {view.Talker, view.Type}))};
+}
+
+// "GGA", "GSA" or "RMC" for a decoded record.
+std::string_view typeOf(const Values& v) {
+  if (std::holds_alternative<GGA>(v.record)) return "GGA";
+  if (std::holds_alternative<GSA>(v.record)) return "GSA";
+  if (std::holds_alternative<RMC>(v.record)) return "RMC";
+  return "";
+}
+
 }  // namespace
 
 Decoded<std::optional<Sentence>> parse(std::string_view raw) {
@@ -35,9 +80,9 @@ Decoded<std::optional<Sentence>> parse(std::string_view raw) {
 }
 
 errors::Result<std::string> GetType(std::string_view sentence) {
-  auto [decodedSentence, err] = parse(sentence);
-  if (err) return *std::move(err);
-  return decodedSentence->DataType();
+  Values v = decodeValues(sentence);
+  if (v.error) return *std::move(v.error);
+  return std::string(typeOf(v));
 }
 
 errors::Result<void> Position::Validate() const {
@@ -59,12 +104,10 @@ void DOP::convFixType(const GSA& gsa) {
 }
 
 Decoded<Position> ParseGGA(std::string_view sentence) {
-  auto [decodedSentence, err] = parse(sentence);
-  if (err || !decodedSentence) return {{}, std::move(err)};
-  const GGA* gga = decodedSentence->As<GGA>();
-  if (gga == nullptr) {
-    return {{}, wrongType("ParseGGA", "GGA", decodedSentence->DataType(), sentence)};
-  }
+  Values v = decodeValues(sentence);
+  if (v.error) return {{}, std::move(v.error)};
+  const GGA* gga = std::get_if<GGA>(&v.record);
+  if (gga == nullptr) return {{}, wrongType("ParseGGA", "GGA", typeOf(v), sentence)};
   Position p;
   p.Time = gga->Time.ToZuluTime();
   p.Satellites = gga->NumSatellites;
@@ -77,12 +120,10 @@ Decoded<Position> ParseGGA(std::string_view sentence) {
 }
 
 Decoded<HeadingSpeed> ParseRMC(std::string_view sentence) {
-  auto [decodedSentence, err] = parse(sentence);
-  if (err || !decodedSentence) return {{}, std::move(err)};
-  const RMC* rmc = decodedSentence->As<RMC>();
-  if (rmc == nullptr) {
-    return {{}, wrongType("ParseRmc", "RMC", decodedSentence->DataType(), sentence)};
-  }
+  Values v = decodeValues(sentence);
+  if (v.error) return {{}, std::move(v.error)};
+  const RMC* rmc = std::get_if<RMC>(&v.record);
+  if (rmc == nullptr) return {{}, wrongType("ParseRmc", "RMC", typeOf(v), sentence)};
   const RMC& r = *rmc;
   HeadingSpeed hs;
   hs.Heading = r.Course;
@@ -105,12 +146,10 @@ Decoded<HeadingSpeed> ParseRMC(std::string_view sentence) {
 }
 
 Decoded<DOP> ParseGSA(std::string_view sentence) {
-  auto [decodedSentence, err] = parse(sentence);
-  if (err || !decodedSentence) return {{}, std::move(err)};
-  const GSA* gsa = decodedSentence->As<GSA>();
-  if (gsa == nullptr) {
-    return {{}, wrongType("ParseGsa", "GSA", decodedSentence->DataType(), sentence)};
-  }
+  Values v = decodeValues(sentence);
+  if (v.error) return {{}, std::move(v.error)};
+  const GSA* gsa = std::get_if<GSA>(&v.record);
+  if (gsa == nullptr) return {{}, wrongType("ParseGsa", "GSA", typeOf(v), sentence)};
   DOP d;
   d.PDOP = gsa->PDOP;
   d.HDOP = gsa->HDOP;

@@ -39,6 +39,7 @@ class Sentence {
   const Record* As() const {
     return std::get_if<Record>(&record_);
   }
+  const std::variant<GGA, GSA, RMC>& Record() const { return record_; }
 
  private:
   std::variant<GGA, GSA, RMC> record_;

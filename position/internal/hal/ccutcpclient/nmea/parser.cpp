@@ -5,22 +5,21 @@
 namespace nmea {
 
 void Parser::AssertType(std::string_view typ) {
-  if (sentence_.Type != typ) SetErr("type", sentence_.Type);
+  if (type_ != typ) SetErr("type", type_);
 }
 
 void Parser::SetErr(std::string_view context, std::string_view value) {
   if (err_) return;
-  err_.emplace(
-      concat("", {"nmea: ", sentence_.Talker, sentence_.Type, " invalid ", context, ": ", value}));
+  err_.emplace(concat("", {"nmea: ", talker_, type_, " invalid ", context, ": ", value}));
 }
 
 std::string_view Parser::String(int i, std::string_view context) {
   if (err_) return {};
-  if (i < 0 || static_cast<size_t>(i) >= sentence_.Fields.size()) {
+  if (i < 0 || static_cast<size_t>(i) >= count_) {
     SetErr(context, "index out of range");
     return {};
   }
-  return sentence_.Fields[static_cast<size_t>(i)];
+  return field(static_cast<size_t>(i));
 }
 
 std::string_view Parser::EnumString(int i, std::string_view context,

@@ -6,9 +6,14 @@ namespace nmea {
 
 Decoded<RMC> newRMC(BaseSentence&& s) {
   Decoded<RMC> out;
-  RMC& m = out.value;
-  static_cast<BaseSentence&>(m) = std::move(s);
-  Parser p(m);
+  static_cast<BaseSentence&>(out.value) = std::move(s);
+  Parser p(out.value);
+  readRMC(p, out.value);
+  out.error = p.Err();
+  return out;
+}
+
+void readRMC(Parser& p, RMC& m) {
   p.AssertType("RMC");
   m.Time = p.Time(0, "time");
   m.Validity = p.EnumString(1, "validity", {"A", "V"});
@@ -19,12 +24,10 @@ Decoded<RMC> newRMC(BaseSentence&& s) {
   m.Date = p.Date(8, "date");
   m.Variation = p.Float64(9, "variation");
   if (p.EnumString(10, "direction", {"W", "E"}) == "W") m.Variation = -m.Variation;
-  if (m.Fields.size() > 11) m.FFAMode = p.String(11, "FAA mode");
-  if (m.Fields.size() > 12) {
+  if (p.FieldCount() > 11) m.FFAMode = p.String(11, "FAA mode");
+  if (p.FieldCount() > 12) {
     m.NavStatus = p.EnumString(12, "navigation status", {"A", "D", "E", "M", "S", "N", "V"});
   }
-  out.error = p.Err();
-  return out;
 }
 
 }  // namespace nmea

@@ -24,4 +24,9 @@ struct RMC : BaseSentence {
 // Decodes the fields of a framed RMC sentence; the record is returned in every case.
 Decoded<RMC> newRMC(BaseSentence&& s);
 
+class Parser;
+// Reads the RMC fields of the sentence behind `p` into `m`, leaving its BaseSentence part alone;
+// newRMC and the decoder's hot path share it.
+void readRMC(Parser& p, RMC& m);
+
 }  // namespace nmea

@@ -26,6 +26,56 @@ bool equalsUpper(std::string_view received, std::string_view computed) {
   return true;
 }
 
+// A sentence that passed the framing checks, as parts of its trimmed text.
+struct Frame {
+  std::string_view text;       // the trimmed sentence
+  std::string_view fieldText;  // between the start character and the first "*"
+  std::string_view received;   // the checksum text after the first "*"
+  size_t commas = 0;           // in the field text
+};
+
+// The framing checks shared by parseSentence and frameSentence: start character, separator and
+// checksum, in this order.
+errors::Result<Frame> checkFrame(std::string_view raw) {
+  const std::string_view s = trimSpace(raw);
+  if (s.empty() || (s.front() != '$' && s.front() != '!')) {
+    return errors::Error("nmea: sentence does not start with a '$' or '!'");
+  }
+  const size_t separator = s.find('*');
+  if (separator == std::string_view::npos) {
+    return errors::Error("nmea: sentence does not contain checksum separator");
+  }
+  Frame frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
+  unsigned char sum = 0;
+  for (char c : frame.fieldText) {
+    sum ^= static_cast<unsigned char>(c);
+    frame.commas += c == ',' ? 1 : 0;
+  }
+  const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
+  const std::string_view paddedForm(padded, 2);
+  const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
+  if (!equalsUpper(frame.received, plainForm) && !equalsUpper(frame.received, paddedForm)) {
+    return errors::Error(concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
+                                     upperCase(frame.received), "]"}));
+  }
+  return frame;
+}
+
+// Hands every data field of `fieldText` to `onField` in order and returns the talker and type of
+// its address field.
+template <class OnField>
+std::pair<std::string_view, std::string_view> splitFields(std::string_view fieldText,
+                                                          OnField&& onField) {
+  const size_t addressEnd = std::min(fieldText.find(','), fieldText.size());
+  const char* const end = fieldText.data() + fieldText.size();
+  for (const char* p = fieldText.data() + addressEnd; p != end;) {
+    const char* const start = ++p;  // past the comma
+    while (p != end && *p != ',') ++p;
+    onField(std::string_view(start, static_cast<size_t>(p - start)));
+  }
+  return parsePrefix(fieldText.substr(0, addressEnd));
+}
+
 }  // namespace
 
 errors::Error NotSupportedError(std::string_view prefix) {
@@ -54,46 +104,31 @@ std::pair<std::string_view, std::string_view> parsePrefix(std::string_view addre
 }
 
 errors::Result<BaseSentence> parseSentence(std::string_view raw) {
-  const std::string_view s = trimSpace(raw);
-  if (s.empty() || (s.front() != '$' && s.front() != '!')) {
-    return errors::Error("nmea: sentence does not start with a '$' or '!'");
-  }
-  const size_t separator = s.find('*');
-  if (separator == std::string_view::npos) {
-    return errors::Error("nmea: sentence does not contain checksum separator");
-  }
-  const std::string_view fieldText = s.substr(1, separator - 1);
-  const std::string_view received = s.substr(separator + 1);
-
-  unsigned char sum = 0;
-  size_t commas = 0;
-  for (char c : fieldText) {
-    sum ^= static_cast<unsigned char>(c);
-    commas += c == ',' ? 1 : 0;
-  }
-  const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
-  const std::string_view paddedForm(padded, 2);
-  const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
-  if (!equalsUpper(received, plainForm) && !equalsUpper(received, paddedForm)) {
-    return errors::Error(concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
-                                     upperCase(received), "]"}));
-  }
-
+  auto frame = checkFrame(raw);
+  if (!frame) return std::move(frame).error();
   BaseSentence sentence;
-  const size_t addressEnd = std::min(fieldText.find(','), fieldText.size());
-  const auto [talker, type] = parsePrefix(fieldText.substr(0, addressEnd));
+  sentence.Fields.reserve(frame->commas);
+  const auto [talker, type] =
+      splitFields(frame->fieldText, [&](std::string_view f) { sentence.Fields.emplace_back(f); });
   sentence.Talker = talker;
   sentence.Type = type;
-  sentence.Fields.reserve(commas);
-  const char* const end = fieldText.data() + fieldText.size();
-  for (const char* p = fieldText.data() + addressEnd; p != end;) {
-    const char* const start = ++p;  // past the comma
-    while (p != end && *p != ',') ++p;
-    sentence.Fields.emplace_back(start, static_cast<size_t>(p - start));
-  }
-  sentence.Checksum = upperCase(received);
-  sentence.Raw = s;
+  sentence.Checksum = upperCase(frame->received);
+  sentence.Raw = frame->text;
   return sentence;
+}
+
+std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& view) {
+  auto frame = checkFrame(raw);
+  if (!frame) return std::move(frame).error();
+  view.FieldCount = 0;
+  view.TooManyFields = frame->commas > SentenceView::kMaxFields;
+  if (view.TooManyFields) return std::nullopt;
+  const auto [talker, type] = splitFields(
+      frame->fieldText, [&](std::string_view f) { view.Fields[view.FieldCount++] = f; });
+  view.Talker = talker;
+  view.Type = type;
+  view.Raw = frame->text;
+  return std::nullopt;
 }
 
 }  // namespace nmea

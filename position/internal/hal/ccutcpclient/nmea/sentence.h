@@ -3,6 +3,7 @@
 // dispatch gives every sentence it does not decode.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,22 @@ std::pair<std::string_view, std::string_view> parsePrefix(std::string_view addre
 
 // Frames one sentence and checks its checksum.
 errors::Result<BaseSentence> parseSentence(std::string_view raw);
+
+// A framed sentence as views into the text it was framed from, which must outlive it: what the
+// decoder's hot path reads without copying the sentence. Holds at most kMaxFields data fields;
+// TooManyFields tells that a sentence had more (it is then read through parseSentence).
+struct SentenceView {
+  static constexpr size_t kMaxFields = 32;
+
+  std::string_view Talker;
+  std::string_view Type;
+  std::array<std::string_view, kMaxFields> Fields;
+  size_t FieldCount = 0;
+  bool TooManyFields = false;
+  std::string_view Raw;  // the trimmed sentence
+};
+
+// Frames `raw` into `view` with the checks and errors of parseSentence.
+std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& view);
 
 }  // namespace nmea

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/nmea_invariants.h"
 #include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
 
 namespace nmea {
@@ -163,6 +164,8 @@ Observed decodeFile(const std::string& name, std::string_view data) {
     const auto rmc = ParseRMC(line);
     const auto gsa = ParseGSA(line);
     const std::string where = name + ": " + std::string(line);
+    // The properties the fuzzer checks hold for every recorded line.
+    EXPECT_EQ(nmeafuzz::violation(line), "") << where;
 
     if (type) {
       ++o.getType[*type];

@@ -214,13 +214,21 @@ TEST(Parser, ReaderCases) {
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     const BaseSentence s = sentenceWith(c.fields);
-    Parser p = NewParser(s);
-    EXPECT_EQ(c.read(p), c.want);
-    if (c.error.empty()) {
-      EXPECT_FALSE(p.Err().has_value()) << p.Err()->Text();
-    } else {
-      ASSERT_TRUE(p.Err().has_value());
-      EXPECT_EQ(p.Err()->Text(), c.error);
+    // The same sentence as views, as the hot path reads it.
+    SentenceView view;
+    view.Talker = s.Talker;
+    view.Type = s.Type;
+    for (const std::string& f : s.Fields) view.Fields[view.FieldCount++] = f;
+    Parser fromStrings = NewParser(s);
+    Parser fromViews(view);
+    for (Parser* p : {&fromStrings, &fromViews}) {
+      EXPECT_EQ(c.read(*p), c.want);
+      if (c.error.empty()) {
+        EXPECT_FALSE(p->Err().has_value()) << p->Err()->Text();
+      } else {
+        ASSERT_TRUE(p->Err().has_value());
+        EXPECT_EQ(p->Err()->Text(), c.error);
+      }
     }
   }
 }

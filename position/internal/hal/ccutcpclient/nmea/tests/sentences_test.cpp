@@ -285,6 +285,30 @@ TEST(Dispatch, Cases) {
   }
 }
 
+// A sentence with more fields than the hot path keeps as views decodes all the same.
+TEST(Dispatch, SentencesWithManyFields) {
+  const std::string extra(40, ',');
+  const std::string gga =
+      withChecksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,0000" + extra);
+  const std::string gsa = withChecksum("$GNGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1,4" + extra);
+  const std::string rmc =
+      withChecksum("$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A,Z" + extra);
+  EXPECT_EQ(*GetType(gga), "GGA");
+  EXPECT_EQ(*GetType(gsa), "GSA");
+  EXPECT_EQ(GetType(rmc).error().Text(), "nmea: GPRMC invalid navigation status: Z");
+
+  const auto position = ParseGGA(gga);
+  EXPECT_FALSE(position.error.has_value());
+  EXPECT_EQ(position.value.Satellites, 8);
+  EXPECT_EQ(position.value.Time, "12:35:19Z");
+  const auto dop = ParseGSA(gsa);
+  EXPECT_FALSE(dop.error.has_value());
+  EXPECT_DOUBLE_EQ(dop.value.VDOP, 2.1);
+  EXPECT_EQ(dop.value.Mode, "3D");
+  EXPECT_EQ(ParseRMC(rmc).error->Text(), "nmea: GPRMC invalid navigation status: Z");
+  EXPECT_EQ(decode<GSA>(gsa).value.SystemID, 4);
+}
+
 TEST(Sentence, TakesItsOperationsFromTheFramedSentence) {
   const std::string raw = " " + std::string(kGGA) + "\r\n";
   const auto [s, err] = parse(raw);
