@@ -122,9 +122,9 @@ std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& v
   if (!frame) return std::move(frame).error();
   view.FieldCount = 0;
   view.TooManyFields = frame->commas > SentenceView::kMaxFields;
-  if (view.TooManyFields) return std::nullopt;
-  const auto [talker, type] = splitFields(
-      frame->fieldText, [&](std::string_view f) { view.Fields[view.FieldCount++] = f; });
+  const auto [talker, type] = splitFields(frame->fieldText, [&](std::string_view f) {
+    if (!view.TooManyFields) view.Fields[view.FieldCount++] = f;
+  });
   view.Talker = talker;
   view.Type = type;
   view.Raw = frame->text;
