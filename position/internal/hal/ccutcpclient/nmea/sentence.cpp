@@ -31,7 +31,6 @@ struct Frame {
   std::string_view text;       // the trimmed sentence
   std::string_view fieldText;  // between the start character and the first "*"
   std::string_view received;   // the checksum text after the first "*"
-  size_t commas = 0;           // in the field text
 };
 
 // The framing checks shared by parseSentence and frameSentence: start character, separator and
@@ -47,10 +46,7 @@ errors::Result<Frame> checkFrame(std::string_view raw) {
   }
   Frame frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
   unsigned char sum = 0;
-  for (char c : frame.fieldText) {
-    sum ^= static_cast<unsigned char>(c);
-    frame.commas += c == ',' ? 1 : 0;
-  }
+  for (char c : frame.fieldText) sum ^= static_cast<unsigned char>(c);
   const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
   const std::string_view paddedForm(padded, 2);
   const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
@@ -107,7 +103,8 @@ errors::Result<BaseSentence> parseSentence(std::string_view raw) {
   auto frame = checkFrame(raw);
   if (!frame) return std::move(frame).error();
   BaseSentence sentence;
-  sentence.Fields.reserve(frame->commas);
+  sentence.Fields.reserve(
+      static_cast<size_t>(std::count(frame->fieldText.begin(), frame->fieldText.end(), ',')));
   const auto [talker, type] =
       splitFields(frame->fieldText, [&](std::string_view f) { sentence.Fields.emplace_back(f); });
   sentence.Talker = talker;
@@ -121,10 +118,12 @@ std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& v
   auto frame = checkFrame(raw);
   if (!frame) return std::move(frame).error();
   view.FieldCount = 0;
-  view.TooManyFields = frame->commas > SentenceView::kMaxFields;
-  if (view.TooManyFields) return std::nullopt;
-  const auto [talker, type] = splitFields(
-      frame->fieldText, [&](std::string_view f) { view.Fields[view.FieldCount++] = f; });
+  view.TooManyFields = false;
+  const auto [talker, type] = splitFields(frame->fieldText, [&](std::string_view f) {
+    if (view.FieldCount == SentenceView::kMaxFields) view.TooManyFields = true;
+    if (!view.TooManyFields) view.Fields[view.FieldCount++] = f;
+  });
+  if (view.TooManyFields) view.FieldCount = 0;
   view.Talker = talker;
   view.Type = type;
   view.Raw = frame->text;

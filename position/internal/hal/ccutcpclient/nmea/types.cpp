@@ -27,6 +27,13 @@ bool matchesTimePattern(std::string_view s) {
 
 int twoDigits(std::string_view s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
 
+// Two characters as a decimal integer: two digits directly, anything else (a sign and a digit
+// included) as parseDecimalInt reads it.
+std::optional<std::int64_t> twoCharacterInt(std::string_view s) {
+  if (isDigit(s[0]) && isDigit(s[1])) return twoDigits(s);
+  return parseDecimalInt(s);
+}
+
 // ddmm.mmmm or dddmm.mmmm as decimal degrees.
 double decimalDegrees(double value) {
   const double degrees = std::floor(value / 100);
@@ -201,9 +208,9 @@ errors::Result<Date> ParseDate(std::string_view ddmmyy) {
   if (ddmmyy.size() != 6) {
     return errors::Error(concat("", {"parse date: exptected ddmmyy format, got '", ddmmyy, "'"}));
   }
-  const auto dd = parseDecimalInt(ddmmyy.substr(0, 2));
-  const auto mm = parseDecimalInt(ddmmyy.substr(2, 2));
-  const auto yy = parseDecimalInt(ddmmyy.substr(4, 2));
+  const auto dd = twoCharacterInt(ddmmyy.substr(0, 2));
+  const auto mm = twoCharacterInt(ddmmyy.substr(2, 2));
+  const auto yy = twoCharacterInt(ddmmyy.substr(4, 2));
   if (!dd || !mm || !yy) return errors::Error(std::string(ddmmyy));
   return Date{true, static_cast<int>(*dd), static_cast<int>(*mm), static_cast<int>(*yy)};
 }
