@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -153,10 +154,12 @@ TEST_F(PositionProcess, EndsWithStatusZeroOnSigtermAndOnSigint) {
     ASSERT_TRUE(status) << c.Stderr();
     EXPECT_TRUE(status->Exited(0)) << status->Describe();
     ASSERT_TRUE(c.WaitForOutputEnd());
+    // The health task logs from its own thread, so its line may come after the shutdown line.
     const auto records = c.Records();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back().Message(), kShuttingDown);
-    EXPECT_EQ(records.back().Level(), "info");
+    const auto shutdown = std::find_if(records.begin(), records.end(),
+                                       [](const auto& r) { return r.Message() == kShuttingDown; });
+    ASSERT_NE(shutdown, records.end()) << c.Stderr();
+    EXPECT_EQ(shutdown->Level(), "info");
   }
 }
 
