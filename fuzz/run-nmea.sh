@@ -2,7 +2,8 @@
 # Builds the NMEA decoder's libFuzzer target with clang (ASan + UBSan) and runs it.
 #   fuzz/run-nmea.sh [SECONDS]   (default 60)
 # New inputs go to build/fuzz/nmea-corpus, crashes to build/fuzz/nmea-findings; the committed seed
-# corpus fuzz/corpus/nmea is only read. Exits non-zero when the fuzzer finds something.
+# corpus fuzz/corpus/nmea and the kept findings fuzz/regressions/nmea are only read. Exits non-zero
+# when the fuzzer finds something.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -24,4 +25,4 @@ UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
   -max_total_time="$seconds" -max_len=512 -print_final_stats=1 \
   -dict="$root/fuzz/nmea.dict" \
   -artifact_prefix="$out/nmea-findings/" \
-  "$out/nmea-corpus" "$root/fuzz/corpus/nmea"
+  "$out/nmea-corpus" "$root/fuzz/corpus/nmea" "$root/fuzz/regressions/nmea"
