@@ -159,7 +159,7 @@ echo
 
 # ---- (a) nominal load: two antennas at 10 Hz, IT back end local -----------------------------------
 # Only RMC, GSA and GGA, as the antennas send them; ccusim pauses after each GGA.
-grep -E '^\$G[PN](RMC|GSA|GGA),' "$ROOT/tools/ccusim/data/gpsd-ais-nmea.nmea" >"$WORK/fixes.nmea"
+grep -E '^\$G[PN](RMC|GSA|GGA),' "$ROOT/tools/ccusim/data/gpsd-ublox-neo-m9n-nmea.nmea" >"$WORK/fixes.nmea"
 "$ITSINK" --port 8080 >"$WORK/itsink.out" 2>"$WORK/itsink.err" &
 PIDS+=($!)
 SINK_PID=$!
