@@ -9,11 +9,9 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack -G DEB --config "$binary_dir/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
-debs=("$scratch"/out/*.deb)
-[[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || fail "expected one .deb, got: ${debs[*]}"
-deb=${debs[0]}
+# shellcheck source=packaging/tests/package_lib.sh
+source "$(dirname "$0")/package_lib.sh"
+deb=$(build_package "$binary_dir" "$scratch/out") || exit 1
 echo "package: $(basename "$deb")"
 
 # The file list: exactly these files, nothing else.
