@@ -5,11 +5,12 @@
 # budget; with --strict a missed budget makes the exit status non-zero.
 #
 #   scripts/bench-daemon.sh [--duration S] [--capacity-duration S] [--starts N] [--no-capacity]
-#                           [--strict] [--build-dir DIR]
+#                           [--strict] [--keep] [--build-dir DIR]
 #
 # Needs root (unshare). Builds nothing: run
 #   cmake --build --preset release --target position ccusim itsink
-# first. No broker is started (AMQP_URL unset) and the speed client is disabled (no snmpd here).
+# first. The nominal run has every peer: RabbitMQ with a receiver and snmpd with the test MIB
+# (speed polled every second) besides the control unit and the IT back end.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,7 @@ CAPACITY_DURATION=20
 STARTS=5
 CAPACITY=1
 STRICT=0
+KEEP=0
 BUILD_DIR="$ROOT/build/release"
 INNER=0
 
@@ -28,6 +30,7 @@ while [[ $# -gt 0 ]]; do
     --starts) STARTS=$2; shift 2 ;;
     --no-capacity) CAPACITY=0; shift ;;
     --strict) STRICT=1; shift ;;
+    --keep) KEEP=1; shift ;;
     --build-dir) BUILD_DIR=$(cd "$2" && pwd); shift 2 ;;
     --inner) INNER=1; shift ;;
     -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -48,6 +51,7 @@ if [[ $INNER -eq 0 ]]; then
         --starts "$STARTS" --build-dir "$BUILD_DIR")
   [[ $CAPACITY -eq 1 ]] || args+=(--no-capacity)
   [[ $STRICT -eq 0 ]] || args+=(--strict)
+  [[ $KEEP -eq 0 ]] || args+=(--keep)
   exec unshare --mount --net --propagation private bash "$0" "${args[@]}"
 fi
 
@@ -60,7 +64,10 @@ cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
+  if [[ -f $WORK/rabbitmq/env.sh ]]; then
+    bash "$ROOT/testsupport/amqpbroker/rabbitmq.sh" destroy "$WORK/rabbitmq" >/dev/null 2>&1 || true
+  fi
+  if [[ $KEEP -eq 1 ]]; then echo "work folder kept: $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 
@@ -73,10 +80,18 @@ fi
 mkdir -p /var/lib/check_mk_agent/spool
 # No masterdata: both antenna clients run.
 if [[ -d /opt/share/masterdata ]]; then mount -t tmpfs bench-masterdata /opt/share/masterdata; fi
+# The test MIB for the speed client.
+mkdir -p "$WORK/mibs"
+cp "$ROOT"/testsupport/snmpagent/fixtures/mibs/* "$WORK/mibs/"
+if [[ -d /usr/share/snmp/mibs ]]; then
+  mount --bind "$WORK/mibs" /usr/share/snmp/mibs
+else
+  mkdir -p /usr/share/snmp && mount -t tmpfs bench-snmp /usr/share/snmp && cp -r "$WORK/mibs" /usr/share/snmp/
+fi
 
 export VESK_RSU_NR=4711 VESK_RSU_TYPE=FLIRT_BENCH LOG_JSON=true
-export DISABLE_FLIRTTCMSCLIENT=true CCU_HOST=127.0.0.1 IT_HOST=127.0.0.1
-unset AMQP_URL AMQP_SECRET AMQP_CREDENTIAL ENV
+export CCU_HOST=127.0.0.1 IT_HOST=127.0.0.1 IM_HOST=127.0.0.1
+unset AMQP_URL AMQP_SECRET AMQP_CREDENTIAL ENV DISABLE_FLIRTTCMSCLIENT
 
 FAILED=0
 # report NAME VALUE BUDGET UNIT: one line, "ok" when VALUE <= BUDGET.
@@ -157,7 +172,25 @@ info "start-up, fastest" "$STARTUP_MIN" ms
 info "start-up of 'position -h' (median)" "$LOAD_ONLY" "ms: loading and exit only"
 echo
 
-# ---- (a) nominal load: two antennas at 10 Hz, IT back end local -----------------------------------
+# ---- (a) nominal load: two antennas at 10 Hz, IT back end, broker and snmpd local -----------------
+# The broker first: it takes seconds to come up. Then its receiver and the TCMS agent.
+bash "$ROOT/testsupport/amqpbroker/rabbitmq.sh" init "$WORK/rabbitmq" 5672 0 25672 4369 >/dev/null
+bash "$ROOT/testsupport/amqpbroker/rabbitmq.sh" start "$WORK/rabbitmq" >"$WORK/rabbitmq.log" 2>&1 ||
+  { cat "$WORK/rabbitmq.log" >&2; echo "RabbitMQ did not start" >&2; exit 1; }
+/usr/bin/python3 "$ROOT/scripts/demo-amqp-receiver.py" amqp://127.0.0.1:5672 pubsub.position \
+  >"$WORK/amqp.out" 2>"$WORK/amqp.err" &
+PIDS+=($!)
+mkdir -p "$WORK/snmp-values" "$WORK/snmp-persist"
+echo 1 >"$WORK/snmp-values/im0vstValid"
+echo 80.0 >"$WORK/snmp-values/im0vstSpeed"
+cat >"$WORK/snmpd.conf" <<CONF
+agentAddress udp:127.0.0.1:161
+rocommunity public 127.0.0.1
+pass .1.3.6.1.4.1.99999.1 /bin/sh $ROOT/testsupport/snmpagent/fixtures/pass.sh $WORK/snmp-values
+CONF
+env SNMP_PERSISTENT_DIR="$WORK/snmp-persist" MIBS= /usr/sbin/snmpd -f -Lo -C -c "$WORK/snmpd.conf" \
+  >"$WORK/snmpd.log" 2>&1 &
+PIDS+=($!)
 # Only RMC, GSA and GGA, as the antennas send them; ccusim pauses after each GGA.
 grep -E '^\$G[PN](RMC|GSA|GGA),' "$ROOT/tools/ccusim/data/gpsd-ublox-neo-m9n-nmea.nmea" >"$WORK/fixes.nmea"
 "$ITSINK" --port 8080 >"$WORK/itsink.out" 2>"$WORK/itsink.err" &
@@ -169,15 +202,19 @@ PIDS+=($!)
 CCU_PID=$!
 sleep 0.5
 
-start_position "$WORK/nominal.log"
+AMQP_URL=amqp://127.0.0.1:5672 start_position "$WORK/nominal.log"
 sleep 2  # both antennas connected and the first deliveries made
 c0=$(cpu_ticks "$POS_PID")
 t0=$(now_ns)
-puts0=$(wc -l <"$WORK/itsink.out")
+puts0=$(grep -c ' /v1/gnssdata ' "$WORK/itsink.out" || true)
+speeds0=$(grep -c ' /v1/rollingstockspeedoverground ' "$WORK/itsink.out" || true)
+amqp0=$(grep -c '"body"' "$WORK/amqp.out" || true)
 sleep "$DURATION"
 c1=$(cpu_ticks "$POS_PID")
 t1=$(now_ns)
-puts1=$(wc -l <"$WORK/itsink.out")
+puts1=$(grep -c ' /v1/gnssdata ' "$WORK/itsink.out" || true)
+speeds1=$(grep -c ' /v1/rollingstockspeedoverground ' "$WORK/itsink.out" || true)
+amqp1=$(grep -c '"body"' "$WORK/amqp.out" || true)
 HWM=$(hwm_kib "$POS_PID")
 ANON=$(awk '/^RssAnon:/ { print $2 }' "/proc/$POS_PID/status")
 FILE=$(awk '/^RssFile:/ { print $2 }' "/proc/$POS_PID/status")
@@ -196,7 +233,9 @@ info "nominal: RSS private (RssAnon)" "$(awk -v k="$ANON" 'BEGIN { printf "%.2f"
 info "nominal: RSS of mapped files (RssFile)" "$(awk -v k="$FILE" 'BEGIN { printf "%.2f", k / 1024 }')" \
   "MiB, mostly $LIBS shared libraries"
 info "nominal: PSS" "$(awk -v k="$PSS" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
-info "nominal: IT deliveries received" "$((puts1 - puts0))" "PUTs in ${DURATION} s"
+info "nominal: positions to IT" "$((puts1 - puts0))" "PUTs in ${DURATION} s"
+info "nominal: speeds to IT" "$((speeds1 - speeds0))" "PUTs in ${DURATION} s"
+info "nominal: positions to the broker" "$((amqp1 - amqp0))" "messages in ${DURATION} s"
 info "nominal: antenna connections" "$(grep -c 'client connected' "$WORK/ccusim.err" || true)" \
   "(2 expected)"
 info "nominal: load average during the run" "$LOAD_NOMINAL" ""
@@ -204,39 +243,12 @@ echo
 
 # ---- (c) capacity: one antenna as fast as it can be sent --------------------------------------------
 if [[ $CAPACITY -eq 1 ]]; then
-  "$ITSINK" --port 8080 >/dev/null 2>"$WORK/itsink2.err" &
+  "$ITSINK" --port 8080 >"$WORK/itsink2.out" 2>"$WORK/itsink2.err" &
   PIDS+=($!)
   SINK_PID=$!
-  # A blaster on GNSS1 writes the same fixes over and over; TCP flow control holds it to the pace at
-  # which the daemon reads, so sentences written per second is the ingest rate.
-  python3 - "$WORK/fixes.nmea" "$CAPACITY_DURATION" >"$WORK/blast.out" 2>&1 <<'EOF' &
-import socket, sys, time
-lines = open(sys.argv[1], "rb").read().splitlines(keepends=True)
-lines = [l if l.endswith(b"\r\n") else l.rstrip(b"\r\n") + b"\r\n" for l in lines]
-block = b"".join(lines)
-per_block = len(lines)
-while len(block) < 1 << 20:
-    block += block
-    per_block *= 2
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", 8006))
-srv.listen(1)
-conn, _ = srv.accept()
-duration = float(sys.argv[2])
-sent_bytes = 0
-start = time.monotonic()
-view = memoryview(block)
-while time.monotonic() - start < duration:
-    try:
-        sent_bytes += conn.send(view)
-    except OSError:
-        break
-elapsed = time.monotonic() - start
-sentences = sent_bytes / len(block) * per_block
-print(f"{sentences / elapsed:.0f} {elapsed:.1f}")
-conn.close()
-EOF
+  # One antenna on GNSS1 as fast as the daemon reads (see bench-blaster.py).
+  python3 "$ROOT/scripts/bench-blaster.py" blast 8006 "$CAPACITY_DURATION" "$WORK/samples" \
+    >"$WORK/blast.out" 2>&1 &
   BLAST_PID=$!
   PIDS+=("$BLAST_PID")
   sleep 0.5
@@ -253,6 +265,16 @@ EOF
   awk -v r="$RATE" 'BEGIN { exit !(r >= 200000) }' && verdict=ok || { verdict=MISSED; FAILED=1; }
   printf '%-40s %12s %-6s (target at least 200000) %s\n' "capacity: sentences ingested per s" \
     "$RATE" "/s" "$verdict"
+  read -r LAG AGE DELIVERED < <(python3 "$ROOT/scripts/bench-blaster.py" age "$WORK/samples" \
+    "$WORK/itsink2.out")
+  # Resolution: the daemon's progress is sampled every 64 KiB written, about this many fixes.
+  RESOLUTION=$(awk -v s="$(head -1 "$WORK/samples")" 'BEGIN { printf "%d", 65536 / s }')
+  awk -v l="$LAG" -v r="$RESOLUTION" 'BEGIN { exit !(l != "nan" && l <= r + 1) }' &&
+    verdict=ok || { verdict=MISSED; FAILED=1; }
+  printf '%-40s %12s %-6s (one fix, resolution %s fixes) %s\n' \
+    "capacity: delivered fix behind, at most" "$LAG" fixes "$RESOLUTION" "$verdict"
+  info "capacity: age of the delivered fix, max" "$AGE" "ms (from the daemon reading it to IT)"
+  info "capacity: positions delivered to IT" "$DELIVERED" ""
   info "capacity: CPU of one core while blasting" "$CAP_CPU" "%"
   info "capacity: load average during the run" "$LOAD_CAP" ""
   info "capacity: log lines written" "$(wc -l <"$WORK/capacity.log")" ""

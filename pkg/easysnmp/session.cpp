@@ -203,7 +203,9 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
           std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(nextSendAt - now));
     }
     int fds = 0;
-    int block = 0;
+    // Entering with block set makes the library report its next time-out whenever a request is
+    // pending; entered with 0 and a zero wait, it would keep the zero and this loop would spin.
+    int block = 1;
     timeval libraryWait{};
     netsnmp_large_fd_set readable;
     netsnmp_large_fd_set_init(&readable, FD_SETSIZE);

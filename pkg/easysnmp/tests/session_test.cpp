@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "pkg/easysnmp/get_loop.h"
@@ -78,6 +79,29 @@ TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
   EXPECT_GE(failedAt - startedAt, 2850ms);
   EXPECT_GE(arrivals[1] - startedAt, 950ms);
   EXPECT_GE(failedAt - arrivals[1], 1500ms);
+}
+
+// CPU time of the calling thread.
+std::chrono::nanoseconds threadCPUTime() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+TEST(Session, WaitingForAnAnswerSleepsRatherThanSpins) {
+  // The wait once spun on a zero select time-out, a core busy for as long as the agent was slow.
+  SilentPeer peer;
+  SNMPClient client = localClient(peer.Port());
+  client.Timeout = 400ms;
+  client.Retries = 0;
+  auto session = Session::Connect(client);
+  ASSERT_TRUE(session) << session.error().Text();
+  const auto cpuBefore = threadCPUTime();
+  const auto startedAt = SilentPeer::Clock::now();
+  ASSERT_FALSE(session->Get({snmpagent::kValidOID}));
+  const auto waited = SilentPeer::Clock::now() - startedAt;
+  const auto cpu = threadCPUTime() - cpuBefore;
+  EXPECT_LT(cpu * 4, waited) << "CPU " << cpu.count() << " ns over " << waited.count() << " ns";
 }
 
 TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
