@@ -115,7 +115,7 @@ def age(samples_path, itsink_path):
         if behind > FIXES // 2:
             behind -= FIXES
         absolute = read - behind
-        lags.append(read - absolute)
+        lags.append(max(0, read - absolute))
         j = bisect.bisect_right([n for _, n in samples], absolute)
         first_read = samples[min(j, len(samples) - 1)][0]
         ages.append(max(0.0, arrived - first_read) * 1000)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/scopedenv/scoped_env.h"
+
 namespace chainmonitoring_test {
 
 // A fresh directory under `base`, removed with all it holds when the object goes.
@@ -33,20 +35,6 @@ int FileMode(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 // The device a path lies on (to tell file systems apart).
 long DeviceOf(const std::string& path);
-
-// Sets (or, with nullopt, unsets) an environment variable until the object goes. Only while no
-// other thread of the test reads the environment.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Runs `fn` in a forked child that first enters a private mount namespace (changes to mounts stay
 // in it), and returns what `fn` returned; a note when the child could not do so.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/env/tests/scoped_env.h"
 #include "pkg/logging/logger.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace rollingstock {
 namespace {

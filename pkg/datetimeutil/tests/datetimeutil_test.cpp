@@ -5,7 +5,7 @@
 #include <ctime>
 #include <regex>
 
-#include "pkg/env/tests/scoped_env.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace datetimeutil {
 namespace {

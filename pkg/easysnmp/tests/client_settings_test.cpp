@@ -4,33 +4,10 @@
 #include <optional>
 
 #include "pkg/easysnmp/snmp_client.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace easysnmp {
 namespace {
-
-// Sets or unsets an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(InitStadlerFlirtSNMPClient, TargetAndCommunityFromTheEnvironment) {
   struct Case {
@@ -45,8 +22,8 @@ TEST(InitStadlerFlirtSNMPClient, TargetAndCommunityFromTheEnvironment) {
       {"", "", "", ""},  // set but empty: no fall-back to the defaults
   };
   for (const Case& c : cases) {
-    EnvVar host("IM_HOST", c.host);
-    EnvVar community("IM_COMMUNITY", c.community);
+    ScopedEnv host("IM_HOST", c.host);
+    ScopedEnv community("IM_COMMUNITY", c.community);
     const SNMPClient client = InitStadlerFlirtSNMPClient();
     EXPECT_EQ(client.Target, c.wantTarget);
     EXPECT_EQ(client.Community, c.wantCommunity);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "pkg/env/tests/scoped_env.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace env {
 namespace {

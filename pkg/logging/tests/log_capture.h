@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pkg/env/tests/scoped_env.h"
 #include "pkg/logging/logger.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace logging::testsupport {
 

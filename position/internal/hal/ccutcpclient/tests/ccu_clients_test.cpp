@@ -14,6 +14,7 @@
 
 #include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "testsupport/fakeccu/fake_ccu.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace ccutcpclient {
 namespace {
@@ -24,30 +25,6 @@ using testing::Has;
 using testing::LogCapture;
 using testing::WaitForCount;
 using testing::WithMessage;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A masterdata directory whose rolling-stock item file lists GPS items of unit 4711.
 class Masterdata {

@@ -8,9 +8,9 @@
 #include "chainmonitoring/chainmonitoring.h"
 #include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
-#include "position/internal/hal/flirttcmsclient/tests/env_var.h"
 #include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace flirttcmsclient {
 namespace {
@@ -48,7 +48,7 @@ std::string speedOf(const std::string& body) {
 struct Client {
   ChainMonitoringScope chainMonitoring;
   httpserver::Server it;
-  EnvVar url{"IT_SPEEDOVERGROUND_URL", it.URL("/v1/rollingstockspeedoverground")};
+  ScopedEnv url{"IT_SPEEDOVERGROUND_URL", it.URL("/v1/rollingstockspeedoverground")};
   speed::SpeedQueue queue{speed::kSpeedQueueCapacity};
   easysnmp::EasySNMP easySNMP;
 

@@ -6,9 +6,9 @@
 
 #include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
-#include "position/internal/hal/flirttcmsclient/tests/env_var.h"
 #include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/scopedenv/scoped_env.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
 namespace flirttcmsclient {
@@ -56,10 +56,10 @@ struct Peers {
   snmpagent::Agent agent;
   httpserver::Server it;
   ChainMonitoringScope chainMonitoring{true};
-  EnvVar host{"IM_HOST", "127.0.0.1"};
-  EnvVar community{"IM_COMMUNITY", std::nullopt};
-  EnvVar speedURL{"IT_SPEEDOVERGROUND_URL", it.URL(kSpeedPath)};
-  EnvVar stateURL{"IT_STATEDETERMINATION_URL", it.URL(kStatePath)};
+  ScopedEnv host{"IM_HOST", "127.0.0.1"};
+  ScopedEnv community{"IM_COMMUNITY", std::nullopt};
+  ScopedEnv speedURL{"IT_SPEEDOVERGROUND_URL", it.URL(kSpeedPath)};
+  ScopedEnv stateURL{"IT_STATEDETERMINATION_URL", it.URL(kStatePath)};
 
   Options Fast() const { return Options{snmpagent::MIBDirectory(), agent.Port(), 200ms, 200ms}; }
 };

@@ -18,36 +18,13 @@
 #include "chainmonitoring/chainmonitoring.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace gnss {
 namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
-
-// Sets (or, with nullopt, clears) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 template <class Pred>
 bool Eventually(Pred pred, milliseconds timeout = 10s) {

@@ -9,30 +9,12 @@
 #include "position/internal/streams/nearstop/nearstop.h"
 #include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace nearstop {
 namespace {
 
 using namespace std::chrono_literals;
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string stateOf(const std::string& body) {
   std::smatch m;
@@ -50,7 +32,7 @@ struct Task {
 
 TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
   httpserver::Server it;
-  EnvVar url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  ScopedEnv url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
   capturedlog::CapturedLog log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   Task task("4711", queue);
@@ -91,7 +73,7 @@ TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
 
 TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillGoOut) {
   httpserver::Server it([](const httpserver::Request&) { return httpserver::Status(503); });
-  EnvVar url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  ScopedEnv url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
   capturedlog::CapturedLog log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   Task task("4711", queue);
@@ -119,7 +101,7 @@ TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillG
 
 TEST(ProcessSpeedMeasurements, WaitsForSpeedsAndEndsOnStop) {
   httpserver::Server it;
-  EnvVar url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  ScopedEnv url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   {
     Task task("4711", queue);

@@ -1,4 +1,5 @@
 // Sets or removes an environment variable for one test and puts the old state back afterwards.
+// Only while no other thread of the test reads the environment.
 #pragma once
 
 #include <cstdlib>
