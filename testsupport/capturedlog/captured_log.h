@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,9 +15,10 @@
 namespace capturedlog {
 
 struct Line {
-  std::string level;    // "error", "warning", ...
-  std::string message;  // unescaped
-  std::string json;     // the whole line
+  std::string level;                                    // "error", "warning", ...
+  std::string message;                                  // unescaped
+  std::string json;                                     // the whole line
+  std::map<std::string, std::string, std::less<>> raw;  // every field's JSON text
   // The JSON text of the field's value ("\"x\"", "[...]", "12") or empty when absent.
   std::string Field(std::string_view name) const;
 };

@@ -44,7 +44,7 @@ class LogCapture {
   logging::Format oldFormat_;
 };
 
-// Parses one JSON log line of the logger (a flat object). Fields that cannot be read are skipped.
+// Parses one JSON log line of the logger; a line that is not one JSON object gives no fields.
 Record ParseJsonLine(const std::string& line);
 
 }  // namespace logcapture

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "pkg/errors/result.h"
-#include "testsupport/process/log_record.h"
+#include "testsupport/logrecord/log_record.h"
 
 namespace process {
+
+using logrecord::LogRecord;
+using logrecord::ParseLogRecord;
 
 using namespace std::chrono_literals;
 

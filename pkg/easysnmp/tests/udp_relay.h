@@ -70,38 +70,49 @@ class UDPRelay {
 
   void relay(const std::stop_token& stop) {
     char buf[65536];
-    sockaddr_in client{};
-    socklen_t clientLen = sizeof client;
-    std::chrono::steady_clock::time_point firstRequest;
     while (!stop.stop_requested()) {
       pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
       if (::poll(fds, 2, 10) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        const ssize_t n = ::recvfrom(front_, buf, sizeof buf, 0,
-                                     reinterpret_cast<sockaddr*>(&client), &clientLen);
-        if (n > 0) {
-          const int count = ++requests_;
-          if (count == 1) firstRequest = std::chrono::steady_clock::now();
-          if (hooks_.forward(count)) ::send(back_, buf, static_cast<std::size_t>(n), 0);
-        }
-      }
+      if (fds[0].revents & POLLIN) takeRequest();
       if (fds[1].revents & POLLIN) {
         const ssize_t n = ::recv(back_, buf, sizeof buf, 0);
-        std::this_thread::sleep_until(firstRequest + hooks_.holdAnswersUntil);
+        // Requests that come while the answer is held back are still taken and counted, so a
+        // test sees them all once the answer is in.
+        const auto due = firstRequest_ + hooks_.holdAnswersUntil;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < due) {
+          pollfd front{front_, POLLIN, 0};
+          if (::poll(&front, 1, 5) > 0) takeRequest();
+        }
         if (n > 0) {
           std::string answer(buf, static_cast<std::size_t>(n));
           hooks_.rewrite(answer);
-          ::sendto(front_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&client),
-                   clientLen);
+          ::sendto(front_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&client_),
+                   clientLen_);
         }
       }
     }
+  }
+
+  // Reads one request from the client, counts it and forwards it when the hooks say so.
+  void takeRequest() {
+    char buf[65536];
+    clientLen_ = sizeof client_;
+    const ssize_t n =
+        ::recvfrom(front_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&client_), &clientLen_);
+    if (n <= 0) return;
+    const int count = ++requests_;
+    if (count == 1) firstRequest_ = std::chrono::steady_clock::now();
+    if (hooks_.forward(count)) ::send(back_, buf, static_cast<std::size_t>(n), 0);
   }
 
   Hooks hooks_;
   int front_ = -1;
   int back_ = -1;
   std::atomic<int> requests_ = 0;
+  // Used by the relay thread only.
+  sockaddr_in client_{};
+  socklen_t clientLen_ = sizeof client_;
+  std::chrono::steady_clock::time_point firstRequest_;
   std::jthread relay_;
 };
 

@@ -1,5 +1,5 @@
-// One JSON log record of the service (a line of its standard error that is a JSON object), read
-// just far enough for tests: member names with their values.
+// One JSON log record of the service (a line of its output that is a JSON object), read just far
+// enough for tests: member names with their values. Every log capture of the tests reads with it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace process {
+namespace logrecord {
 
 struct LogRecord {
   std::size_t index = 0;  // position among the records of its process, from 0
@@ -16,10 +16,14 @@ struct LogRecord {
   // Text values unescaped; every other value (number, true, false, null, object, array) as its
   // JSON text.
   std::map<std::string, std::string, std::less<>> members;
+  // Every value as its JSON text, strings with their quotes and escapes.
+  std::map<std::string, std::string, std::less<>> raw;
 
   bool Has(std::string_view name) const { return members.find(name) != members.end(); }
   // The member's value, or empty when it is missing.
   std::string Get(std::string_view name) const;
+  // The member's JSON text, or empty when it is missing.
+  std::string Raw(std::string_view name) const;
   std::string Message() const { return Get("message"); }
   std::string Level() const { return Get("level"); }
 };
@@ -27,4 +31,4 @@ struct LogRecord {
 // The record of one line, or nothing when the line is not one JSON object.
 std::optional<LogRecord> ParseLogRecord(std::string_view line);
 
-}  // namespace process
+}  // namespace logrecord

@@ -1,8 +1,8 @@
-#include "testsupport/process/log_record.h"
+#include "testsupport/logrecord/log_record.h"
 
 #include <cstdint>
 
-namespace process {
+namespace logrecord {
 namespace {
 
 // A small recursive-descent reader over one line; every step returns false on malformed input.
@@ -10,20 +10,22 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
-  bool Object(std::map<std::string, std::string, std::less<>>& out) {
+  bool Object(std::map<std::string, std::string, std::less<>>& out,
+              std::map<std::string, std::string, std::less<>>& raw) {
     if (!Eat('{')) return false;
     if (Eat('}')) return true;
     for (;;) {
       std::string name, value;
       if (!String(name) || !Eat(':')) return false;
       Blanks();
+      const std::size_t from = i_;
       if (Peek() == '"') {
         if (!String(value)) return false;
       } else {
-        const std::size_t from = i_;
         if (!SkipValue()) return false;
         value.assign(s_.substr(from, i_ - from));
       }
+      raw[name] = std::string(s_.substr(from, i_ - from));
       out[name] = std::move(value);
       if (Eat('}')) return true;
       if (!Eat(',')) return false;
@@ -38,7 +40,8 @@ class Reader {
  private:
   char Peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
   void Blanks() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
+      ++i_;
   }
   bool Eat(char c) {
     Blanks();
@@ -178,12 +181,17 @@ std::string LogRecord::Get(std::string_view name) const {
   return m == members.end() ? std::string() : m->second;
 }
 
+std::string LogRecord::Raw(std::string_view name) const {
+  const auto m = raw.find(name);
+  return m == raw.end() ? std::string() : m->second;
+}
+
 std::optional<LogRecord> ParseLogRecord(std::string_view line) {
   LogRecord record;
   Reader reader(line);
-  if (!reader.Object(record.members) || !reader.AtEnd()) return std::nullopt;
+  if (!reader.Object(record.members, record.raw) || !reader.AtEnd()) return std::nullopt;
   record.line = std::string(line);
   return record;
 }
 
-}  // namespace process
+}  // namespace logrecord
