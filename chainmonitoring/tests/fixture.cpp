@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testsupport/forkedrun/run_in_child.h"
+
 namespace chainmonitoring_test {
 
 TempDir::TempDir(const std::string& base) {
@@ -57,41 +59,13 @@ long DeviceOf(const std::string& path) {
 }
 
 std::string RunInPrivateMountNamespace(const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
+  return forkedrun::RunInChild([&]() -> std::string {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      out = "could not enter a private mount namespace";
-    } else {
-      out = fn();
+      return "could not enter a private mount namespace";
     }
-    const char* p = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fds[1], p, left);
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
+    return fn();
+  });
 }
 
 }  // namespace chainmonitoring_test

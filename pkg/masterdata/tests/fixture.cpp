@@ -12,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "testsupport/forkedrun/run_in_child.h"
+
 namespace masterdata_test {
 
 TempDir::TempDir() {
@@ -59,41 +61,13 @@ std::string ItemsXml(const std::vector<Item>& items, const std::string& declarat
 }
 
 std::string RunAsNobody(const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    ::close(fds[0]);
+  return forkedrun::RunInChild([&]() -> std::string {
     constexpr uid_t nobody = 65534;
-    std::string out;
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-      out = "could not become nobody";
-    } else {
-      out = fn();
+      return "could not become nobody";
     }
-    const char* p = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fds[1], p, left);
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
+    return fn();
+  });
 }
 
 }  // namespace masterdata_test
