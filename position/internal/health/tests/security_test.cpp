@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "position/internal/health/health.h"
+#include "position/internal/health/tests/test_server.h"
 
 namespace health {
 namespace {
@@ -24,58 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A raw client socket to the server; closes itself.
-class Client {
- public:
-  explicit Client(unsigned short port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool Connected() const { return connected_; }
-
-  bool Send(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  // True when the server has closed the connection (end of stream or reset); whatever came
-  // before the close is appended to `received`. Waits at most `wait`.
-  bool ClosedWithin(std::chrono::milliseconds wait, std::string& received) {
-    const auto end = Clock::now() + wait;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left <= 0ms) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return true;
-      received.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
 // Sends `data` one byte every `pause` until it is all sent or the server closes the connection.
 // Returns how long the server let the client go on.
-Clock::duration Drip(Client& c, std::string_view data, std::chrono::milliseconds pause,
+Clock::duration Drip(RawClient& c, std::string_view data, std::chrono::milliseconds pause,
                      std::string& received) {
   const auto start = Clock::now();
   for (char byte : data) {
@@ -91,34 +43,12 @@ int StatusOf(const std::string& raw) {
   return std::stoi(raw.substr(9, 3));
 }
 
-class HealthSecurity : public ::testing::Test {
+class HealthSecurity : public ServerTest {
  protected:
-  void Start(ServerSettings settings) {
-    settings.host = "127.0.0.1";
-    settings.port = "0";
-    std::promise<unsigned short> bound;
-    auto boundPort = bound.get_future();
-    settings.onListening = [&bound](unsigned short p) { bound.set_value(p); };
-    settings_ = std::move(settings);
-    server_ =
-        std::async(std::launch::async, [this] { return Serve(shutdown_, router_, settings_); });
-    ASSERT_EQ(boundPort.wait_for(10s), std::future_status::ready);
-    port_ = boundPort.get();
-  }
-
-  void TearDown() override {
-    if (server_.valid()) {
-      shutdown_.Close();
-      ASSERT_EQ(server_.wait_for(20s), std::future_status::ready);
-      auto served = server_.get();
-      EXPECT_TRUE(served.has_value()) << served.error().Text();
-    }
-  }
-
   // A fresh connection asks for "/livez"; the status of the answer, or 0 when none came within
   // `wait`.
   int Livez(std::chrono::milliseconds wait = 5s) {
-    Client c(port_);
+    RawClient c(port_);
     if (!c.Connected() || !c.Send("GET /livez HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")) {
       return 0;
     }
@@ -126,12 +56,6 @@ class HealthSecurity : public ::testing::Test {
     (void)c.ClosedWithin(wait, raw);
     return StatusOf(raw);
   }
-
-  channel::Channel<int> shutdown_{0};
-  Router router_ = restServer();
-  ServerSettings settings_;
-  std::future<errors::Result<void>> server_;
-  unsigned short port_ = 0;
 };
 
 // A client that keeps sending, one byte at a time, is still bound by the read time-out: the time
@@ -149,7 +73,7 @@ TEST_P(SlowClient, IsCutOffAtTheReadTimeout) {
   s.readTimeout = 400ms;
   Start(s);
   const SlowCase& slow = GetParam();
-  Client c(port_);
+  RawClient c(port_);
   ASSERT_TRUE(c.Connected());
   ASSERT_TRUE(c.Send(std::string_view(slow.complete).substr(0, slow.sentAtOnce)));
   std::string received;
@@ -175,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Drip, SlowClient,
 TEST_F(HealthSecurity, RefusesATwoMebibyteHeadAndGoesOnServing) {
   Start(ServerSettings{});
   const std::string filler(2 * 1024 * 1024, 'a');
-  Client c(port_);
+  RawClient c(port_);
   ASSERT_TRUE(c.Connected());
   // The server may answer and close before it has read everything: a failed send is fine.
   (void)c.Send("GET /livez HTTP/1.1\r\nHost: x\r\nX-Filler: " + filler + "\r\n\r\n");
@@ -203,9 +127,9 @@ TEST_F(HealthSecurity, FiveHundredIdleConnectionsDoNotStopLivez) {
   ServerSettings s;
   s.readTimeout = 60s;  // long enough that none of the crowd times out during the test
   Start(s);
-  std::vector<std::unique_ptr<Client>> idle;
+  std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 500; ++i) {
-    idle.push_back(std::make_unique<Client>(port_));
+    idle.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(idle.back()->Connected()) << "connection " << i;
   }
   // Half of them have started a request and gone quiet.

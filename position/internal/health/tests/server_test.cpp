@@ -14,77 +14,12 @@
 #include <thread>
 
 #include "position/internal/health/health.h"
+#include "position/internal/health/tests/test_server.h"
 
 namespace health {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A client connection; closes itself.
-class Conn {
- public:
-  explicit Conn(unsigned short port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Conn() { ::close(fd_); }
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-
-  bool Connected() const { return connected_; }
-
-  bool Send(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  // Reads until the peer closes or `deadline` passes; returns what came and whether it closed.
-  std::pair<std::string, bool> ReadAll(std::chrono::milliseconds deadline = 5s) {
-    std::string out;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left <= 0ms) return {out, false};
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {out, false};
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return {out, true};
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads until what came ends with `tail`, the peer closes or the deadline passes.
-  std::string ReadUntil(std::string_view tail, std::chrono::milliseconds deadline = 5s) {
-    std::string out;
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!out.ends_with(tail)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left <= 0ms) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 // One parsed answer.
 struct Answer {
@@ -123,45 +58,16 @@ Answer Parse(const std::string& raw) {
   return a;
 }
 
-// A server on 127.0.0.1 with a free port, stopped through its shutdown channel.
-class HealthServer : public ::testing::Test {
+class HealthServer : public ServerTest {
  protected:
-  void Start(ServerSettings settings = {}) {
-    settings.host = "127.0.0.1";
-    settings.port = "0";
-    std::promise<unsigned short> bound;
-    auto boundPort = bound.get_future();
-    settings.onListening = [&bound](unsigned short p) { bound.set_value(p); };
-    settings_ = std::move(settings);
-    server_ =
-        std::async(std::launch::async, [this] { return Serve(shutdown_, router_, settings_); });
-    ASSERT_EQ(boundPort.wait_for(10s), std::future_status::ready);
-    port_ = boundPort.get();
-  }
-
-  void TearDown() override {
-    if (server_.valid()) {
-      shutdown_.Close();
-      ASSERT_EQ(server_.wait_for(20s), std::future_status::ready);
-      auto served = server_.get();
-      EXPECT_TRUE(served.has_value()) << served.error().Text();
-    }
-  }
-
   Answer Ask(const std::string& request) {
-    Conn c(port_);
+    RawClient c(port_);
     EXPECT_TRUE(c.Connected());
     EXPECT_TRUE(c.Send(request));
     auto [raw, closed] = c.ReadAll();
     EXPECT_TRUE(closed) << "the server kept a Connection: close request open";
     return Parse(raw);
   }
-
-  channel::Channel<int> shutdown_{0};
-  Router router_ = restServer();
-  ServerSettings settings_;
-  std::future<errors::Result<void>> server_;
-  unsigned short port_ = 0;
 };
 
 constexpr const char* kAlive = "<h1>Position Service is Alive and kicking</h1>";
@@ -238,7 +144,7 @@ TEST_F(HealthServer, HeadAnnouncesTheLengthButSendsNoBody) {
 
 TEST_F(HealthServer, KeepsAConnectionAliveForPipelinedRequests) {
   Start();
-  Conn c(port_);
+  RawClient c(port_);
   ASSERT_TRUE(c.Connected());
   // A HEAD between two GETs: a body wrongly sent for it would shift the second answer.
   ASSERT_TRUE(
@@ -263,7 +169,7 @@ TEST_F(HealthServer, KeepsAConnectionAliveForPipelinedRequests) {
 TEST_F(HealthServer, RefusesAHeadOverOneMebibyte) {
   Start();
   const std::string big(1100 * 1024, 'a');
-  Conn c(port_);
+  RawClient c(port_);
   ASSERT_TRUE(c.Connected());
   // The server may answer and close before it has read everything, so a failed send is fine.
   (void)c.Send("GET /livez HTTP/1.1\r\nHost: x\r\nX-Filler: " + big + "\r\n\r\n");
@@ -290,7 +196,7 @@ TEST_F(HealthServer, ClosesAnIdleConnectionAtTheReadTimeout) {
   ServerSettings s;
   s.readTimeout = 300ms;
   Start(s);
-  Conn c(port_);
+  RawClient c(port_);
   ASSERT_TRUE(c.Connected());
   ASSERT_TRUE(c.Send("GET /livez HTTP/1.1\r\nHost: x\r\n\r\n"));
   auto [raw, closed] = c.ReadAll(10s);
@@ -302,7 +208,7 @@ TEST_F(HealthServer, CutsOffAClientThatSendsItsHeadTooSlowly) {
   ServerSettings s;
   s.readTimeout = 300ms;
   Start(s);
-  Conn c(port_);
+  RawClient c(port_);
   ASSERT_TRUE(c.Connected());
   ASSERT_TRUE(c.Send("GET /livez HTTP/1.1\r\nHost: x\r\n"));
   auto [raw, closed] = c.ReadAll(10s);
@@ -349,12 +255,12 @@ TEST(HealthServerListen, ReportsAPortThatIsNotANumber) {
 // begun is still answered before Serve returns.
 TEST_F(HealthServer, ShutdownFinishesTheRequestInProgress) {
   Start();
-  Conn idle(port_);
+  RawClient idle(port_);
   ASSERT_TRUE(idle.Connected());
   ASSERT_TRUE(idle.Send("GET /livez HTTP/1.1\r\nHost: x\r\n\r\n"));
   // The whole first answer, so the connection now waits for its next request.
   EXPECT_TRUE(idle.ReadUntil(kAlive).ends_with(kAlive));
-  Conn busy(port_);
+  RawClient busy(port_);
   ASSERT_TRUE(busy.Connected());
   ASSERT_TRUE(busy.Send("GET /readyz HTTP/1.1\r\nHost: x\r\n"));  // head not finished yet
   // Give the server a moment to read the partial head, so the connection counts as busy.
@@ -371,7 +277,7 @@ TEST_F(HealthServer, ShutdownFinishesTheRequestInProgress) {
   EXPECT_TRUE(closed);
   ASSERT_EQ(server_.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(server_.get().has_value());
-  Conn late(port_);
+  RawClient late(port_);
   EXPECT_FALSE(late.Connected()) << "still listening after shutdown";
 }
 
