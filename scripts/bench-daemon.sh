@@ -281,6 +281,44 @@ if [[ $CAPACITY -eq 1 ]]; then
   echo
 fi
 
+# ---- (d) health endpoint under a crowd of idle connections ----------------------------------------
+# A second process holds 500 connections to port 80 open, half of them with a request begun and
+# left unfinished, and asks for /livez on a fresh connection 20 times meanwhile.
+start_position "$WORK/health.log"
+read -r LIVEZ_MAX LIVEZ_MEDIAN LIVEZ_OK < <(python3 - <<'PYEOF'
+import socket, time
+crowd = []
+for i in range(500):
+    s = socket.create_connection(("127.0.0.1", 80), timeout=5)
+    if i % 2 == 0:
+        s.sendall(b"GET /li")
+    crowd.append(s)
+times, ok = [], 0
+for _ in range(20):
+    t0 = time.monotonic()
+    c = socket.create_connection(("127.0.0.1", 80), timeout=5)
+    c.sendall(b"GET /livez HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    answer = b""
+    while True:
+        chunk = c.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    times.append((time.monotonic() - t0) * 1000)
+    ok += answer.startswith(b"HTTP/1.1 200")
+    c.close()
+    time.sleep(0.05)
+for s in crowd:
+    s.close()
+times.sort()
+print(f"{times[-1]:.1f} {times[len(times) // 2]:.1f} {ok}")
+PYEOF
+)
+stop_pid "$POS_PID"
+report "health: /livez beside 500 idle conns, max" "$LIVEZ_MAX" 100 ms
+info "health: /livez, median of 20" "$LIVEZ_MEDIAN" "ms ($LIVEZ_OK of 20 answered 200)"
+echo
+
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ $FAILED -eq 1 ]]; then
   echo "some budgets missed"
