@@ -62,6 +62,19 @@ TEST(HTTPClient, ClosedIdleConnectionIsReplaced) {
   EXPECT_EQ(server.Connections(), 3u);
 }
 
+// The server closes a kept connection when the next request comes, before answering it: the
+// request goes again on a new connection.
+TEST(HTTPClient, ConnectionClosedOnTheNextRequestIsReplaced) {
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", RawServer::After::KeepOnce);
+  HTTPClient client(kTimeout);
+  for (int i = 0; i < 3; ++i) {
+    auto res = client.Put(server.URL("/v1/x"), kBody);
+    ASSERT_TRUE(res.has_value()) << i << ": " << res.error().Text();
+  }
+  EXPECT_EQ(server.Requests(), 3u);
+  EXPECT_EQ(server.Connections(), 3u);
+}
+
 // A server that closes without answering on a fresh connection: a failure, not a second try.
 TEST(HTTPClient, CloseWithoutAnswerOnFreshConnectionFails) {
   RawServer server("", RawServer::After::Close);

@@ -65,11 +65,13 @@ std::string RawServer::URL(std::string_view path) const {
 void RawServer::Serve(int fd) {
   std::string in;
   char buf[4096];
+  int served = 0;
   while (!stop_) {
     const std::size_t headEnd = in.find("\r\n\r\n");
     if (headEnd != std::string::npos &&
         in.size() >= headEnd + 4 + ContentLength(in.substr(0, headEnd + 2))) {
       in.erase(0, headEnd + 4 + ContentLength(in.substr(0, headEnd + 2)));
+      if (after_ == After::KeepOnce && ++served > 1) break;
       ++requests_;
       ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
       if (after_ == After::Close) break;

@@ -1,6 +1,7 @@
 // A loopback TCP server for the client tests that need a peer misbehaving below HTTP: it answers
-// every request with a fixed text and then keeps the connection, closes it, or sends body bytes
-// without end until the client goes away.
+// every request with a fixed text and then keeps the connection, closes it, sends body bytes
+// without end until the client goes away, or keeps it for one request only and closes it on the
+// second without answering.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@ namespace itclient::testing {
 
 class RawServer {
  public:
-  enum class After { Keep, Close, Endless };
+  enum class After { Keep, Close, Endless, KeepOnce };
 
   RawServer(std::string answer, After after);
   ~RawServer();
