@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pkg/itclient/http_client.h"
+#include "pkg/itclient/tests/connect_proxy.h"
 #include "pkg/itclient/tests/log_lines.h"
 #include "pkg/itclient/tests/raw_server.h"
 #include "pkg/itclient/tests/tls_server.h"
@@ -166,6 +167,30 @@ TEST(HTTPClient, HTTPSWithAnotherHostNameFails) {
   EXPECT_NE(res.error().Text().find("certificate verify failed"), std::string::npos)
       << res.error().Text();
   EXPECT_EQ(server.Requests(), 0u);
+}
+
+// https through a proxy goes in a CONNECT tunnel to the server's name and port; the certificate is
+// checked against the server's name, end to end, and the proxy's credentials go to the proxy only.
+TEST(HTTPClient, HTTPSThroughAProxyUsesATunnel) {
+  testing::TLSServer server("it.example");
+  testing::ConnectProxy proxy;
+  ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
+  ScopedEnv upper("HTTPS_PROXY", "http://proxyuser:pw@127.0.0.1:" + std::to_string(proxy.Port()));
+  ScopedEnv lower("https_proxy", std::nullopt);
+  ScopedEnv no("NO_PROXY", std::nullopt);
+  ScopedEnv noLower("no_proxy", std::nullopt);
+  HTTPClient client(kTimeout);
+  const std::string hostPort = "it.example:" + std::to_string(server.Port());
+  for (int i = 0; i < 2; ++i) {
+    auto res = client.Put("https://" + hostPort + "/v1/x", kBody);
+    ASSERT_TRUE(res.has_value()) << res.error().Text();
+    EXPECT_EQ(res->status, "204 No Content");
+  }
+  EXPECT_EQ(server.Requests(), 2u);
+  const auto heads = proxy.Heads();
+  ASSERT_EQ(heads.size(), 1u) << "the tunnel is kept between requests";
+  EXPECT_EQ(heads[0], "CONNECT " + hostPort + " HTTP/1.1\r\nHost: " + hostPort +
+                          "\r\nProxy-Authorization: Basic cHJveHl1c2VyOnB3");
 }
 
 }  // namespace

@@ -56,17 +56,18 @@ struct TLSServer::State {
   }
 };
 
-TLSServer::TLSServer() : state_(std::make_shared<State>()) {
+TLSServer::TLSServer(const std::string& hostName) : state_(std::make_shared<State>()) {
   State& s = *state_;
   char pattern[] = "/tmp/itclient-tls-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("tls server: no temporary directory");
   s.dir = pattern;
-  s.cert = (s.dir / "localhost.crt").string();
-  const std::string key = (s.dir / "localhost.key").string();
+  s.cert = (s.dir / "server.crt").string();
+  const std::string key = (s.dir / "server.key").string();
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-      "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
-      key + " -out " + s.cert + " >/dev/null 2>&1";
+      "-subj /CN=" +
+      hostName + " -addext subjectAltName=DNS:" + hostName + " -keyout " + key + " -out " + s.cert +
+      " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("tls server: openssl failed");
   s.tls.use_certificate_chain_file(s.cert);
   s.tls.use_private_key_file(key, asio::ssl::context::pem);

@@ -1,6 +1,7 @@
-// A local HTTPS server for the client tests: a certificate for "localhost" made with the openssl
-// command-line tool when the server starts, and a Boost.Beast server on 127.0.0.1 that answers
-// every request with 204 and counts the requests that got through the handshake.
+// A local HTTPS server for the client tests: a certificate for one host name ("localhost" unless
+// given) made with the openssl command-line tool when the server starts, and a Boost.Beast server
+// on 127.0.0.1 that answers every request with 204 and counts the requests that got through the
+// handshake.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,7 @@ namespace itclient::testing {
 
 class TLSServer {
  public:
-  TLSServer();
+  explicit TLSServer(const std::string& hostName = "localhost");
   ~TLSServer();
   TLSServer(const TLSServer&) = delete;
   TLSServer& operator=(const TLSServer&) = delete;
