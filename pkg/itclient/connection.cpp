@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <optional>
 #include <variant>
 
 #include "pkg/stringutil/sprintf.h"
@@ -125,8 +126,9 @@ errors::Result<tcp::resolver::results_type> Connection::Impl::Resolve(const Endp
   const std::string port = std::to_string(to.port);
   ErrorCode ec;
   const auto address = asio::ip::make_address(to.host, ec);
-  if (!ec)
+  if (!ec) {
     return tcp::resolver::results_type::create(tcp::endpoint(address, to.port), to.host, port);
+  }
 
   // The lookup runs on the resolver's own thread and cannot be interrupted: at the deadline it is
   // left behind, and its late answer lands in state no one waits for any more.
@@ -272,8 +274,6 @@ std::variant<RawResponse, ExchangeFailure> Connection::Impl::Exchange(Stream& st
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}
 Connection::~Connection() = default;
-
-bool Connection::IsOpen() const { return impl_->IsOpen(); }
 
 errors::Result<RawResponse> Connection::RoundTrip(const Endpoint& to, std::string_view request,
                                                   const Deadline& deadline) {

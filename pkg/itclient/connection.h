@@ -58,9 +58,6 @@ class Connection {
   errors::Result<RawResponse> RoundTrip(const Endpoint& to, std::string_view request,
                                         const Deadline& deadline);
 
-  // Whether a connection is open now (kept from the last exchange).
-  bool IsOpen() const;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
