@@ -30,9 +30,10 @@ echo "$control" | grep -q '^Package: position$' || fail "package name"
 depends=$(echo "$control" | sed -n 's/^Depends: //p')
 echo "depends: $depends"
 # The runtime libraries the binary links, found by dpkg-shlibdeps.
-for lib in libc6 libstdc++6 libcurl4 libsnmp40 libqpid-proton-cpp12 libpugixml1v5 libsystemd0; do
+for lib in libc6 libstdc++6 libssl3 libsnmp40 libqpid-proton-cpp12 libpugixml1v5 libsystemd0; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
 done
+[[ $depends != *libcurl* ]] || fail "Depends still names libcurl"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"

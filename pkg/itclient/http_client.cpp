@@ -1,9 +1,5 @@
 #include "pkg/itclient/http_client.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "pkg/itclient/http_status.h"
 #include "pkg/stringutil/sprintf.h"
 
@@ -12,152 +8,124 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-std::size_t DiscardBody(char*, std::size_t size, std::size_t n, void*) { return size * n; }
-
-// Keeps the reason phrase of the latest status line of the exchange.
-std::size_t KeepStatusLine(char* data, std::size_t size, std::size_t n, void* user) {
-  const std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) *static_cast<std::string*>(user) = ReasonOfStatusLine(line);
-  return size * n;
-}
-
 bool IsRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+std::string Base64(std::string_view in) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned n = static_cast<unsigned char>(in[i]) << 16 |
+                       static_cast<unsigned char>(in[i + 1]) << 8 |
+                       static_cast<unsigned char>(in[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kDigits[(n >> shift) & 63];
+  }
+  if (i < in.size()) {
+    unsigned n = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 }  // namespace
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+std::string BasicAuthorization(std::string_view user, std::string_view password) {
+  std::string pair(user);
+  pair += ':';
+  pair += password;
+  return "Basic " + Base64(pair);
 }
 
-struct HTTPClient::Handle {
-  CURL* curl = nullptr;
-  curl_slist* headers = nullptr;
-  char errorText[CURL_ERROR_SIZE] = {};
-  std::string reason;
-
-  Handle() {
-    curl = curl_easy_init();
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+std::string BuildRequest(const URL& u, bool put, std::string_view body, bool absoluteTarget,
+                         const std::string& proxyAuthorization) {
+  std::string out = put ? "PUT " : "GET ";
+  out += absoluteTarget ? u.Absolute() : u.target;
+  out += " HTTP/1.1\r\nHost: " + u.HostPort() + "\r\n";
+  if (u.hasUserInfo) out += "Authorization: " + BasicAuthorization(u.user, u.password) + "\r\n";
+  if (absoluteTarget && !proxyAuthorization.empty()) {
+    out += "Proxy-Authorization: " + proxyAuthorization + "\r\n";
   }
-  ~Handle() {
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
-  }
-};
+  out += "Content-Type: application/json\r\n";
+  if (put) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += "\r\n";
+  if (put) out += body;
+  return out;
+}
 
 HTTPClient::HTTPClient(std::chrono::milliseconds timeout)
-    : timeout_(timeout), proxy_(ProxyFromEnvironment()) {
-  GlobalInit();
-  h_ = std::make_unique<Handle>();
-  CURL* c = h_->curl;
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, h_->headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &KeepStatusLine);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &h_->reason);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h_->errorText);
-  curl_easy_setopt(c, CURLOPT_NOPROXY, proxy_.noProxy.c_str());
-}
+    : timeout_(timeout), proxy_(ProxyFromEnvironment()) {}
 
-HTTPClient::~HTTPClient() = default;
+errors::Result<Endpoint> HTTPClient::EndpointFor(const URL& u) const {
+  Endpoint to;
+  to.tls = u.scheme == "https";
+  to.serverName = u.host;
+  const std::string& proxyText = ProxyFor(proxy_, u.scheme);
+  if (proxyText.empty() || NoProxyFor(proxy_, u.host)) {
+    to.host = u.host;
+    to.port = u.port;
+    return to;
+  }
+  // A proxy given as host:port speaks plain http.
+  auto proxy =
+      ParseURL(proxyText.find("://") == std::string::npos ? "http://" + proxyText : proxyText);
+  if (!proxy) return errors::Error::Wrap(std::move(proxy).error(), "proxy");
+  if (proxy->scheme != "http") {
+    return errors::Error(stringutil::Sprintf("proxy %s: only http proxies are supported",
+                                             RedactURL(proxyText).c_str()),
+                         "url", RedactURL(proxyText));
+  }
+  to.host = proxy->host;
+  to.port = proxy->port;
+  to.viaProxy = true;
+  if (proxy->hasUserInfo) {
+    to.proxyAuthorization = BasicAuthorization(proxy->user, proxy->password);
+  }
+  if (to.tls) {
+    const std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
+    to.tunnel = host + ":" + std::to_string(u.port);
+  }
+  return to;
+}
 
 errors::Result<HTTPResponse> HTTPClient::Put(const std::string& url, std::string_view body) {
   std::lock_guard lock(mu_);
-  if (h_->curl == nullptr) return errors::Error("cannot make an HTTP client handle");
-  CURL* c = h_->curl;
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  std::string target = url;
+  const Deadline deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
+  std::string current = url;
   bool put = true;
 
   for (int redirects = 0;; ++redirects) {
-    auto scheme = CheckURL(target);
-    if (!scheme) return std::move(scheme).error();
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds::zero()) {
-      return errors::Errorf("Operation timed out after %lld milliseconds",
+    auto u = ParseURL(current);
+    if (!u) return std::move(u).error();
+    const std::string what =
+        stringutil::Sprintf("%s \"%s\"", put ? "PUT" : "GET", RedactURL(current).c_str());
+    if (std::chrono::steady_clock::now() >= deadline.at) {
+      return errors::Errorf("%s: timed out after %lld ms", what.c_str(),
                             static_cast<long long>(timeout_.count()));
     }
+    auto to = EndpointFor(*u);
+    if (!to) return std::move(to).error();
+    const std::string request =
+        BuildRequest(*u, put, body, to->viaProxy && !to->tls, to->proxyAuthorization);
 
-    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(c, CURLOPT_PROXY, ProxyFor(proxy_, *scheme).c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    if (put) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
-    } else {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    }
-    h_->errorText[0] = '\0';
-    h_->reason.clear();
-
-    const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-      return errors::Error(h_->errorText[0] != '\0' ? h_->errorText : curl_easy_strerror(rc),
-                           "transport", std::to_string(static_cast<int>(rc)));
-    }
-    long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    char* location = nullptr;
-    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    auto res = connection_.RoundTrip(*to, request, deadline);
+    if (!res) return errors::Error::Wrap(std::move(res).error(), what);
     // A redirect without a Location is the answer itself.
-    if (!IsRedirect(code) || location == nullptr) {
-      return HTTPResponse{code, StatusText(code, h_->reason)};
+    if (!IsRedirect(res->code) || !res->location) {
+      return HTTPResponse{res->code, StatusText(res->code, res->reason)};
     }
     if (redirects == kMaxRedirects) {
       return errors::Errorf("stopped after %d redirects", kMaxRedirects);
     }
-    if (code == 301 || code == 302 || code == 303) put = false;
-    target = location;
+    if (res->code == 301 || res->code == 302 || res->code == 303) put = false;
+    current = ResolveReference(current, *res->location);
   }
-}
-
-errors::Result<std::string> CheckURL(const std::string& url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return errors::Error("cannot parse URLs: out of memory");
-  const CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-  std::string scheme;
-  if (uc == CURLUE_OK) {
-    char* s = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK) scheme = s;
-    curl_free(s);
-  }
-  curl_url_cleanup(u);
-  if (uc != CURLUE_OK) {
-    return errors::Error(
-        stringutil::Sprintf("parse \"%s\": %s", RedactURL(url).c_str(), curl_url_strerror(uc)),
-        "url", RedactURL(url));
-  }
-  if (scheme != "http" && scheme != "https") {
-    return errors::Error(stringutil::Sprintf("unsupported protocol scheme \"%s\"", scheme.c_str()),
-                         "url", RedactURL(url));
-  }
-  return scheme;
-}
-
-std::string RedactURL(std::string_view url) {
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::string(url);
-  const std::size_t authStart = schemeEnd + 3;
-  const std::size_t authEnd = url.find_first_of("/?#", authStart);
-  const std::string_view authority = url.substr(authStart, authEnd - authStart);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, authStart + colon + 1));
-  out += "xxxxx";
-  out += url.substr(authStart + at);
-  return out;
 }
 
 }  // namespace itclient

@@ -66,22 +66,13 @@ std::string_view UsualReason(long code) {
 
 std::string StatusText(long code, std::string_view reason) {
   std::string out = std::to_string(code);
+  while (!reason.empty() && (reason.front() == ' ' || reason.front() == '\t'))
+    reason.remove_prefix(1);
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '\t'))
+    reason.remove_suffix(1);
   if (reason.empty()) reason = UsualReason(code);
   if (!reason.empty()) out.append(" ").append(reason);
   return out;
-}
-
-std::string_view ReasonOfStatusLine(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  // HTTP/x.y SP code [SP reason]
-  const std::size_t codeStart = line.find(' ');
-  if (codeStart == std::string_view::npos) return {};
-  const std::size_t reasonStart = line.find(' ', codeStart + 1);
-  if (reasonStart == std::string_view::npos) return {};
-  std::string_view reason = line.substr(reasonStart + 1);
-  while (!reason.empty() && reason.front() == ' ') reason.remove_prefix(1);
-  while (!reason.empty() && reason.back() == ' ') reason.remove_suffix(1);
-  return reason;
 }
 
 }  // namespace itclient

@@ -7,11 +7,8 @@
 
 namespace itclient {
 
-// `reason` is the phrase the server sent; when it sent none, the usual phrase for the code is used.
+// `reason` is the phrase the server sent (surrounding blanks dropped); when it sent none, the usual
+// phrase for the code is used.
 std::string StatusText(long code, std::string_view reason);
-
-// The reason phrase of a status line such as "HTTP/1.1 404 Not Found\r\n"; empty when there is
-// none.
-std::string_view ReasonOfStatusLine(std::string_view line);
 
 }  // namespace itclient

@@ -1,6 +1,12 @@
 #include "pkg/itclient/proxy.h"
 
+#include <arpa/inet.h>
+
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 
 namespace itclient {
 namespace {
@@ -11,6 +17,55 @@ std::string FirstSet(const char* upper, const char* lower) {
     if (v != nullptr && *v != '\0') return v;
   }
   return {};
+}
+
+// An IPv4 or IPv6 address as its bytes (4 or 16 of them).
+struct Address {
+  std::array<unsigned char, 16> bytes{};
+  int length = 0;
+};
+
+std::optional<Address> ParseAddress(std::string_view text) {
+  if (text.starts_with('[') && text.ends_with(']')) text = text.substr(1, text.size() - 2);
+  const std::string s(text);
+  Address a;
+  if (::inet_pton(AF_INET, s.c_str(), a.bytes.data()) == 1) {
+    a.length = 4;
+  } else if (::inet_pton(AF_INET6, s.c_str(), a.bytes.data()) == 1) {
+    a.length = 16;
+  } else {
+    return std::nullopt;
+  }
+  return a;
+}
+
+bool SamePrefix(const Address& a, const Address& b, int bits) {
+  if (a.length != b.length || bits < 0 || bits > a.length * 8) return false;
+  for (int i = 0; i < a.length && bits > 0; ++i, bits -= 8) {
+    const unsigned mask = bits >= 8 ? 0xFFu : (0xFFu << (8 - bits)) & 0xFFu;
+    if ((a.bytes[i] & mask) != (b.bytes[i] & mask)) return false;
+  }
+  return true;
+}
+
+bool EntryCovers(std::string_view entry, std::string_view host, const std::optional<Address>& ip) {
+  if (entry == "*") return true;
+  if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
+    const auto net = ParseAddress(entry.substr(0, slash));
+    int bits = -1;
+    const std::string_view b = entry.substr(slash + 1);
+    std::from_chars(b.data(), b.data() + b.size(), bits);
+    return ip && net && SamePrefix(*ip, *net, bits);
+  }
+  if (ip) {
+    const auto other = ParseAddress(entry);
+    return other && SamePrefix(*ip, *other, ip->length * 8);
+  }
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  if (entry.empty()) return false;
+  if (host == entry) return true;
+  return host.size() > entry.size() && host.ends_with(entry) &&
+         host[host.size() - entry.size() - 1] == '.';
 }
 
 }  // namespace
@@ -27,6 +82,26 @@ ProxySettings ProxyFromEnvironment() {
 
 const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme) {
   return scheme == "https" ? p.httpsProxy : p.httpProxy;
+}
+
+bool NoProxyFor(const ProxySettings& p, std::string_view host) {
+  const auto ip = ParseAddress(host);
+  std::string_view list = p.noProxy;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view entry = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front()))) {
+      entry.remove_prefix(1);
+    }
+    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back()))) {
+      entry.remove_suffix(1);
+    }
+    std::string lower(entry);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!lower.empty() && EntryCovers(lower, host, ip)) return true;
+  }
+  return false;
 }
 
 }  // namespace itclient

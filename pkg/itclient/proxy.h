@@ -12,12 +12,17 @@ namespace itclient {
 struct ProxySettings {
   std::string httpProxy;   // empty: none
   std::string httpsProxy;  // empty: none
-  std::string noProxy;     // the exception list, loopback included, in curl's notation
+  // The exception list, loopback included: comma-separated host names (a name also covers its
+  // subdomains; a leading dot is allowed), IP addresses, CIDR ranges, or "*" for every host.
+  std::string noProxy;
 };
 
 ProxySettings ProxyFromEnvironment();
 
 // The proxy for a URL of this scheme ("http" or "https"); empty for none.
 const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme);
+
+// Whether the exception list covers `host` (lower case; an IPv6 literal without brackets).
+bool NoProxyFor(const ProxySettings& p, std::string_view host);
 
 }  // namespace itclient

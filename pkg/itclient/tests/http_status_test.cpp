@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/itclient/http_client.h"
+#include "pkg/itclient/url.h"
 
 namespace itclient {
 namespace {
@@ -13,13 +13,8 @@ TEST(StatusText, ServerPhraseOrUsualOne) {
   EXPECT_EQ(StatusText(503, ""), "503 Service Unavailable");
   EXPECT_EQ(StatusText(503, "Busy"), "503 Busy");
   EXPECT_EQ(StatusText(599, ""), "599");
-}
-
-TEST(StatusText, ReasonOfStatusLine) {
-  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.1 404 Not Found\r\n"), "Not Found");
-  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.1 503 \r\n"), "");
-  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.1 200\r\n"), "");
-  EXPECT_EQ(ReasonOfStatusLine("HTTP/1.0 418 I'm a teapot\n"), "I'm a teapot");
+  EXPECT_EQ(StatusText(503, "  "), "503 Service Unavailable");
+  EXPECT_EQ(StatusText(418, " I'm a teapot "), "418 I'm a teapot");
 }
 
 TEST(RedactURL, HidesOnlyThePassword) {

@@ -99,7 +99,7 @@ TEST_F(PutSenderTest, StatusDecidesTheOutcome) {
       return r;
     });
     auto res = send(SpeedMessage{}, "SpeedOverGround");
-    EXPECT_EQ(res.has_value(), c.ok) << c.status;
+    EXPECT_EQ(res.has_value(), c.ok) << c.status << (res ? "" : res.error().Text());
     if (!c.ok && !res.has_value()) {
       EXPECT_EQ(res.error().Text(), c.error);
     }
@@ -124,22 +124,21 @@ TEST_F(PutSenderTest, StalledServerTimesOutAfterOneSecond) {
   auto res = send(SpeedMessage{}, "SpeedOverGround");
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.has_value());
-  EXPECT_TRUE(res.error().Text().starts_with(
-      "failed to PUT SpeedOverGround to IT: Operation timed out after"))
-      << res.error().Text();
+  EXPECT_EQ(res.error().Text(), "failed to PUT SpeedOverGround to IT: PUT \"" +
+                                    server_.URL("/v1/x") + "\": read from 127.0.0.1:" +
+                                    std::to_string(server_.Port()) + ": timed out after 1000 ms");
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 4s) << "the stall of 5 s was waited out";
   EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
 TEST_F(PutSenderTest, RefusedConnectionFails) {
-  PutSender send =
-      MakeSender("http://127.0.0.1:" + std::to_string(httpserver::ClosedPort()) + "/x");
+  const std::string peer = "127.0.0.1:" + std::to_string(httpserver::ClosedPort());
+  PutSender send = MakeSender("http://" + peer + "/x");
   auto res = send(SpeedMessage{}, "SpeedOverGround");
   ASSERT_FALSE(res.has_value());
-  EXPECT_TRUE(
-      res.error().Text().starts_with("failed to PUT SpeedOverGround to IT: Failed to connect"))
-      << res.error().Text();
+  EXPECT_EQ(res.error().Text(), "failed to PUT SpeedOverGround to IT: PUT \"http://" + peer +
+                                    "/x\": dial tcp " + peer + ": Connection refused");
 }
 
 // The server may close or keep the connection; with keep-alive every message after the first

@@ -1,0 +1,47 @@
+// A loopback TCP server for the client tests that need a peer misbehaving below HTTP: it answers
+// every request with a fixed text and then keeps the connection, closes it, sends body bytes
+// without end until the client goes away, or keeps it for one request only and closes it on the
+// second without answering.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace itclient::testing {
+
+class RawServer {
+ public:
+  enum class After { Keep, Close, Endless, KeepOnce };
+
+  RawServer(std::string answer, After after);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  std::string URL(std::string_view path) const;
+  std::size_t Connections() const { return connections_; }
+  std::size_t Requests() const { return requests_; }
+  // Body bytes sent by the Endless mode, over all connections.
+  std::size_t BodyBytesSent() const { return bodyBytes_; }
+
+ private:
+  void Serve(int fd);
+
+  const std::string answer_;
+  const After after_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> connections_{0};
+  std::atomic<std::size_t> requests_{0};
+  std::atomic<std::size_t> bodyBytes_{0};
+  std::vector<std::thread> handlers_;  // touched by the accepting thread only, joined after it
+  std::thread acceptor_;
+};
+
+}  // namespace itclient::testing
