@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::RawServer;
-using testing::ScopedEnv;
 
 constexpr std::chrono::milliseconds kTimeout{1000};
 constexpr std::string_view kBody = R"({"a":1})";

@@ -15,8 +15,6 @@
 namespace itclient {
 namespace {
 
-using testing::ScopedEnv;
-
 constexpr const char* kVar = "IT_TESTDATA_URL";
 
 TEST(LogCadence, OutageAndRecovery) {

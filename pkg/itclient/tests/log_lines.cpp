@@ -2,80 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "pkg/logging/logger.h"
+#include "testsupport/logrecord/log_record.h"
 
 namespace itclient::testing {
 namespace {
 
-// Reads one JSON string starting at s[i] == '"'; i ends after the closing quote.
-std::string ReadString(const std::string& s, std::size_t& i) {
-  std::string out;
-  for (++i; i < s.size() && s[i] != '"'; ++i) {
-    if (s[i] != '\\') {
-      out += s[i];
-      continue;
-    }
-    const char e = s[++i];
-    switch (e) {
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'u': {
-        const unsigned code = std::stoul(s.substr(i + 1, 4), nullptr, 16);
-        i += 4;
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        break;
-      }
-      default:
-        out += e;
-        break;
-    }
-  }
-  ++i;
-  return out;
-}
-
-// A flat JSON object of the logger: string members and plain values.
+// A JSON log record of the logger; empty when the line is not one.
 LogLine Parse(const std::string& s) {
   LogLine line;
-  std::size_t i = s.find('{');
-  if (i == std::string::npos) return line;
-  ++i;
-  while (i < s.size() && s[i] == '"') {
-    std::string key = ReadString(s, i);
-    ++i;  // ':'
-    std::string value;
-    if (s[i] == '"') {
-      value = ReadString(s, i);
-    } else {
-      int depth = 0;
-      const std::size_t start = i;
-      while (i < s.size() && !(depth == 0 && (s[i] == ',' || s[i] == '}'))) {
-        if (s[i] == '{' || s[i] == '[') ++depth;
-        if (s[i] == '}' || s[i] == ']') --depth;
-        ++i;
-      }
-      value = s.substr(start, i - start);
-    }
-    line.fields[key] = value;
-    if (i < s.size() && s[i] == ',') ++i;
+  if (auto record = logrecord::ParseLogRecord(s)) {
+    line.fields.insert(record->members.begin(), record->members.end());
   }
   return line;
 }
@@ -125,23 +62,6 @@ std::vector<std::string> LogLines::Summary() const {
 void LogLines::Clear() {
   std::lock_guard lock(mu_);
   lines_.clear();
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
 }
 
 }  // namespace itclient::testing

@@ -1,5 +1,5 @@
 // Test helpers: the log records written while a LogLines lives (JSON form, debug threshold), read
-// back as level, message and fields; and environment variables set for the span of a test.
+// back as level, message and fields.
 #pragma once
 
 #include <map>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient::testing {
 
@@ -36,19 +38,6 @@ class LogLines {
  private:
   mutable std::mutex mu_;
   std::vector<LogLine> lines_;
-};
-
-// Sets (or, with nullopt, unsets) a variable and restores the old state when it goes.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 }  // namespace itclient::testing

@@ -16,8 +16,6 @@
 namespace itclient {
 namespace {
 
-using testing::ScopedEnv;
-
 constexpr const char* kVar = "IT_TESTDATA_URL";
 const TSBHeader kMessage{"4711", "t"};
 

@@ -20,7 +20,6 @@ namespace itclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScopedEnv;
 
 constexpr const char* kVar = "IT_TESTDATA_URL";
 

@@ -14,7 +14,6 @@ namespace itclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScopedEnv;
 
 constexpr const char* kVar = "IT_TESTDATA_URL";
 constexpr const char* kBody = R"({"rollingStockNumber":"4711","timeOfGeneration":"t"})";

@@ -13,8 +13,6 @@
 namespace itclient {
 namespace {
 
-using testing::ScopedEnv;
-
 constexpr const char* kVar = "IT_TESTDATA_URL";
 
 struct URLCase {
