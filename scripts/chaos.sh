@@ -191,18 +191,20 @@ start_receiver() {
     >>"$WORK/amqp.log" 2>>"$WORK/amqp-receiver.err" &
   echo $! >"$WORK/receiver.pid"
 }
-broker() { # broker stop|start, beside the timetable (start_app takes seconds)
+broker() { # broker stop|start: one worker beside the timetable per round, as rabbitmqctl takes
+  # seconds: it stops the broker, waits for the timetable's start (and its own stop) to be done,
+  # starts the broker again and then the receiver.
+  if [[ $1 == start ]]; then touch "$WORK/broker-start"; return; fi
+  rm -f "$WORK/broker-start"
   (
     trap - EXIT
-    if [[ $1 == stop ]]; then
-      kill -TERM "$(cat "$WORK/receiver.pid")" 2>/dev/null || true
-      rmqctl stop_app
-      event broker down
-    else
-      rmqctl start_app
-      start_receiver
-      event broker up
-    fi
+    kill -TERM "$(cat "$WORK/receiver.pid")" 2>/dev/null || true
+    rmqctl stop_app
+    event broker down
+    while [[ ! -e $WORK/broker-start ]]; do sleep 0.1; done
+    rmqctl start_app
+    event broker up
+    start_receiver
   ) &
   others+=($!)
 }
@@ -245,9 +247,10 @@ snmpd start
 wait "$rmq_start" || { echo "chaos: RabbitMQ did not start; see $WORK/rabbitmq-start.log" >&2; KEEP=1; exit 1; }
 start_receiver
 
-# ASan: a small quarantine, so that RSS measures the daemon rather than the allocator's
-# quarantine filling up; leaks reported at exit. TSan: report every race, go on running.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=4}
+# ASan without its quarantine of freed memory, which would fill for minutes and show as RSS growth
+# (use-after-free is then caught only until the memory is reused; overflows, leaks at exit and
+# undefined behaviour as always). TSan: report every race and go on running.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1}
 START_MS=$(now_ms)

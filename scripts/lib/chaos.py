@@ -63,6 +63,7 @@ def layout(u):
         ev.append((t, "ccu", mode))
         t += bad
         ev.append((t, "ccu", "good"))
+        fixes_back = t + ccu_bound(mode, bad)[0]
         t += max(4 * u, ccu_bound(mode, bad)[0])
     ccu_end = t
     # snmpd lane beside the CCU lane, taking turns between stopping snmpd and NoSuchInstance.
@@ -86,8 +87,9 @@ def layout(u):
         ev.append((t, "it", "good"))
         t += max(4 * u, it_bound(bad)[0])
     total = t + max(4 * u, 4)
-    # Broker lane beside the IT lane.
-    b = it_start + 0.5 * u
+    # Broker lane beside the IT lane. Its first stop comes a little before the IT lane, during the
+    # CCU's last good phase once fixes flow again, since rabbitmqctl itself takes seconds.
+    b = max(it_start - 4 * u, fixes_back)
     rounds = 0
     while True:
         end = b + bad + BROKER_START + max(4 * u, BROKER_BOUND)
@@ -117,6 +119,9 @@ def schedule(seconds):
     else:
         sys.exit(f"chaos.py: a run needs at least {layout(0.5)[1]:.0f} seconds")
     ev.append((min(60.0, 0.2 * seconds), "rss", "baseline"))
+    step = max(5.0, seconds / 30)
+    for i in range(1, int(seconds / step)):
+        ev.append((i * step, "rss", "sample"))
     ev.append((seconds - 0.5, "rss", "end"))
     ev.append((float(seconds), "end", "-"))
     for t, peer, state in sorted(ev, key=lambda e: e[0]):
@@ -236,11 +241,14 @@ def report(work):
           + (f" (first: {reports[0].strip()[:160]})" if reports else ""))
 
     rss = {s: (t, int(x[0])) for t, p, s, x in ev if p == "rss" and x}
+    samples = [(t, int(x[0])) for t, p, s, x in ev if p == "rss" and x]
     if "baseline" in rss and "end" in rss:
         (t0, r0), (t1, r1) = rss["baseline"], rss["end"]
         grow = (r1 - r0) / 1024
         check(grow <= 1.0, f"RSS {r0 / 1024:.1f} MiB after {run.rel(t0):.0f} s, "
               f"{r1 / 1024:.1f} MiB after {run.rel(t1):.0f} s: {grow:+.2f} MiB (limit +1 MiB)")
+        print("      RSS samples (s: MiB): " + ", ".join(
+            f"{run.rel(t):.0f}: {r / 1024:.1f}" for t, r in samples))
     else:
         check(False, "RSS not sampled (baseline and end needed)")
 
