@@ -33,12 +33,23 @@ SNMP_CYCLE = 1.0 + 2.85  # one poll, including a GET that runs into its two time
 SPOOL_FLUSH = 5.0  # spool files rewritten this often
 SLACK = 2.0  # scheduling on a loaded 2-core machine, HTTP round trips, process start
 
-CCU_MODES = ["down", "stall", "garbage", "no-dollar", "half"]
+# The modes that can trip the antennas' breakers come last: after a trip every later failure costs
+# a breaker rest.
+CCU_MODES = ["stall", "garbage", "no-dollar", "half", "down"]
 IT_MODES = ["503", "stall", "down"]
 
 
-def ccu_bound(mode, bad):
-    trips = (mode in ("down", "half") and bad >= TRIP_AFTER) or (mode == "stall" and bad >= 30)
+def ccu_can_trip(mode, bad):
+    """Whether the bad phase alone can trip an antenna's breaker (6 failed connections)."""
+    return (mode in ("down", "half") and bad >= TRIP_AFTER) or (mode == "stall" and bad >= 30)
+
+
+def ccu_bound(mode, bad, tripped_before):
+    """Bound on the time from the CCU's recovery to a fresh fix at the IT back end. Once tripped,
+    an antenna's breaker closes only after 5 connections that brought data have ended, and until
+    then any connection that fails opens it for another 60 s: every misbehaviour but garbage
+    (whose random bytes hold sentence starts) makes a connection fail."""
+    trips = ccu_can_trip(mode, bad) or (tripped_before and mode != "garbage")
     return (BREAKER_REST if trips else 0) + CCU_PAUSE + PERIOD + SLACK, trips
 
 
@@ -59,12 +70,15 @@ def layout(u):
     bad = 2 * u
     warm = 3 * u
     t = warm
+    tripped = False
     for mode in CCU_MODES:
         ev.append((t, "ccu", mode))
         t += bad
         ev.append((t, "ccu", "good"))
-        fixes_back = t + ccu_bound(mode, bad)[0]
-        t += max(4 * u, ccu_bound(mode, bad)[0])
+        bound = ccu_bound(mode, bad, tripped)[0]
+        tripped = tripped or ccu_can_trip(mode, bad)
+        fixes_back = t + bound
+        t += max(4 * u, bound)
     ccu_end = t
     # snmpd lane beside the CCU lane, taking turns between stopping snmpd and NoSuchInstance.
     s = u
@@ -257,10 +271,12 @@ def report(work):
     disturbed = []  # intervals in which stale or no deliveries are expected
 
     # CCU: a fresh fix (stamped after the recovery) reaches the IT back end.
+    tripped = False
     for bad_start, rec, mode in run.phases("ccu", ("good",)):
         if rec is None:
             continue
-        bound, trips = ccu_bound(mode, rec - bad_start)
+        bound, trips = ccu_bound(mode, rec - bad_start, tripped)
+        tripped = tripped or ccu_can_trip(mode, rec - bad_start)
         first = first_after(fresh(rec), rec)
         delay = None if first is None else first - rec
         disturbed.append((bad_start, first if first else rec + bound))
