@@ -228,6 +228,8 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$position_pid/status" 2>/dev/nul
 
 # --- start ---------------------------------------------------------------------------------------
 "$PY" "$CHAOS_PY" schedule "$SECONDS_RUN" >"$WORK/schedule"
+# Which sanitizer the daemon was built with: the verdict judges RSS only where it means memory.
+sed -n 's/^POSITION_SANITIZE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null >"$WORK/sanitizer" || true
 echo "chaos: $SECONDS_RUN s run of $POSITION; peers starting (the broker takes some seconds)"
 bash "$RMQ" init "$RMQ_DIR" 5672 0 25672 4369 >/dev/null
 # The daemon's PLAIN user, made with the broker (no rabbitmqctl round trips); the receiver logs in

@@ -256,11 +256,18 @@ def report(work):
 
     rss = {s: (t, int(x[0])) for t, p, s, x in ev if p == "rss" and x}
     samples = [(t, int(x[0])) for t, p, s, x in ev if p == "rss" and x]
+    sanitizer_path = os.path.join(work, "sanitizer")
+    sanitizer = open(sanitizer_path).read().strip() if os.path.exists(sanitizer_path) else ""
     if "baseline" in rss and "end" in rss:
         (t0, r0), (t1, r1) = rss["baseline"], rss["end"]
         grow = (r1 - r0) / 1024
-        check(grow <= 1.0, f"RSS {r0 / 1024:.1f} MiB after {run.rel(t0):.0f} s, "
-              f"{r1 / 1024:.1f} MiB after {run.rel(t1):.0f} s: {grow:+.2f} MiB (limit +1 MiB)")
+        text = (f"RSS {r0 / 1024:.1f} MiB after {run.rel(t0):.0f} s, {r1 / 1024:.1f} MiB after "
+                f"{run.rel(t1):.0f} s: {grow:+.2f} MiB (limit +1 MiB)")
+        if sanitizer == "thread":
+            # ThreadSanitizer's own memory (shadow, sync objects, traces) grows with the run.
+            print(f"info  {text}; not judged in a ThreadSanitizer build")
+        else:
+            check(grow <= 1.0, text)
         print("      RSS samples (s: MiB): " + ", ".join(
             f"{run.rel(t):.0f}: {r / 1024:.1f}" for t, r in samples))
     else:
