@@ -303,6 +303,7 @@ else
   say "daemon stopped: status $status"
 fi
 position_pid=""
+touch "$WORK/broker-start" # a broker worker of a run cut short still starts the broker and ends
 for pid in "${others[@]}"; do wait "$pid" 2>/dev/null || true; done
 others=()
 
