@@ -345,10 +345,18 @@ def report(work):
               + f" (bound {SPOOL_BOUND:.0f} s: flush interval 5 s + slack {SLACK:.0f} s)")
 
     # No stale fix after recovery: every delivery outside the disturbed intervals (a bad phase up
-    # to the first delivery after it) carries a fix at most one period old. The CCU's bad phases
-    # also disturb AMQP.
+    # to, not including, the first delivery after it) carries a fix at most one period old. The
+    # CCU's bad phases also disturb AMQP. The first AMQP message of the run is not after a
+    # recovery: the publisher connects on the first publication and sends the fix it was given
+    # before it connected; it is shown apart.
     def outside(t, intervals):
-        return all(not (a <= t <= b) for a, b in intervals)
+        return all(not (a <= t < b) for a, b in intervals)
+
+    if run.amqp and run.amqp[0][1] is not None:
+        a, f = run.amqp[0]
+        print(f"info  first AMQP message of the run, sent while the publisher connects for the first "
+              f"time: fix age {a - f:.3f} s at {run.rel(a):.1f} s")
+        run.amqp = run.amqp[1:]
 
     stop_at = end or ev[-1][0]
     it_checked = [(a - f) for a, f in run.gnss if f is not None and a <= stop_at
