@@ -251,9 +251,8 @@ start_receiver
 
 # ASan without its quarantine of freed memory, which would fill for minutes and show as RSS growth
 # (use-after-free is then caught only until the memory is reused; overflows, leaks at exit and
-# undefined behaviour as always), and giving free pages back to the system every second, so that
-# RSS follows the daemon's heap rather than the allocator's. TSan: report every race, go on.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=1000}
+# undefined behaviour as always). TSan: report every race and go on running.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1}
 START_MS=$(now_ms)
