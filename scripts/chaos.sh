@@ -212,7 +212,8 @@ broker() { # broker stop|start: one worker beside the timetable per round, as ra
 spool() { # spool gone|back; after "back" a watcher notes when position.txt is written again
   if [[ $1 == gone ]]; then rm -rf "$SPOOL"; return; fi
   mkdir -p "$SPOOL"
-  local mark=$WORK/spool-mark-$(now_ms)
+  local mark
+  mark=$WORK/spool-mark-$(now_ms)
   touch "$mark"
   (
     trap - EXIT

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared pieces of the scripts that run the service with local peers (demo.sh, chaos.sh). Source it.
 
 # write_masterdata DIR RSU: one rolling-stock item file in force naming both antennas of unit RSU.
