@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The demo's AMQP receiver: reads the position messages from a broker queue and prints each one as
-a JSON line (time received, address, body).
+a JSON line (time received, the same in milliseconds since the epoch, address, body).
 
     demo-amqp-receiver.py URL ADDRESS     e.g. amqp://127.0.0.1:5672 pubsub.position
 
@@ -28,7 +28,9 @@ class Receiver(MessagingHandler):
 
     def on_message(self, event):
         body = event.message.body
-        line = {"time": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+        now = time.time()
+        line = {"time": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now)),
+                "received_ms": int(now * 1000),
                 "address": self.address, "body": body if isinstance(body, str) else repr(body)}
         print(json.dumps(line), flush=True)
 

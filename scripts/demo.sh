@@ -93,23 +93,11 @@ trap 'exit 0' INT TERM
 
 ip link set lo up
 
+# shellcheck source=scripts/lib/peers.sh
+source "$ROOT/scripts/lib/peers.sh"
 # Masterdata: one rolling-stock item file in force, with both antennas of unit $RSU.
-mkdir -p "$WORK/masterdata" "$WORK/spool" "$WORK/mibs" "$WORK/snmp-values" "$WORK/snmp-persist"
-cat >"$WORK/masterdata/20200101_ALGEMEEN_RSI_20200101.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<RollingStockTypeItems>
-  <RollingStockTypeItem>
-    <rollingstocknumber>$RSU</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>1</itemnumber>
-    <accuracy_moving>2.5</accuracy_moving><accuracy_standstill>1.5</accuracy_standstill>
-    <coordinateX>0</coordinateX><coordinateY>0</coordinateY>
-  </RollingStockTypeItem>
-  <RollingStockTypeItem>
-    <rollingstocknumber>$RSU</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>2</itemnumber>
-    <accuracy_moving>3.5</accuracy_moving><accuracy_standstill>2.5</accuracy_standstill>
-    <coordinateX>0</coordinateX><coordinateY>0</coordinateY>
-  </RollingStockTypeItem>
-</RollingStockTypeItems>
-XML
+mkdir -p "$WORK/masterdata" "$WORK/spool" "$WORK/mibs" "$WORK/snmp-values"
+write_masterdata "$WORK/masterdata" "$RSU"
 cp "$ROOT"/testsupport/snmpagent/fixtures/mibs/* "$WORK/mibs/"
 mount --bind "$WORK/masterdata" /opt/share/masterdata
 mount --bind "$WORK/spool" /var/lib/check_mk_agent/spool
@@ -128,13 +116,9 @@ start itsink "$WORK/it.log" "$BIN/tools/itsink/itsink" --port 8080
 # The TCMS agent: one value file per scalar, read by the pass script on every GET.
 echo 1 >"$WORK/snmp-values/im0vstValid"
 echo 0.0 >"$WORK/snmp-values/im0vstSpeed"
-cat >"$WORK/snmpd.conf" <<CONF
-agentAddress udp:127.0.0.1:161
-rocommunity public 127.0.0.1
-pass .1.3.6.1.4.1.99999.1 /bin/sh $ROOT/testsupport/snmpagent/fixtures/pass.sh $WORK/snmp-values
-CONF
-start snmpd "$WORK/snmpd.log" env SNMP_PERSISTENT_DIR="$WORK/snmp-persist" MIBS= \
-  /usr/sbin/snmpd -f -Lo -C -c "$WORK/snmpd.conf" -p "$WORK/snmpd.pid"
+write_snmpd_conf "$WORK/snmpd.conf" public "$WORK/snmp-values" "$ROOT"
+exec_snmpd "$WORK/snmpd.conf" "$WORK" >"$WORK/snmpd.log" 2>&1 &
+pids+=($!)
 
 # The speed profile in km/h, one value a second: 4 s standing, up to 80, 4 s cruising, down, again.
 speed_profile() {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace ccusim {
 namespace {
@@ -46,8 +47,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       parsed.options.loop = false;
       continue;
     }
-    const bool takesValue =
-        arg == "--file" || arg == "--gnss1-port" || arg == "--gnss2-port" || arg == "--rate";
+    if (arg == "--live") {
+      parsed.options.live = true;
+      continue;
+    }
+    const bool takesValue = arg == "--file" || arg == "--gnss1-port" || arg == "--gnss2-port" ||
+                            arg == "--rate" || arg == "--misbehave";
     if (!takesValue) return fail("unknown option: " + arg);
     if (i + 1 == args.size()) return fail("option needs a value: " + arg);
     const std::string& value = args[++i];
@@ -57,6 +62,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       if (!parsePort(value, parsed.options.gnss1Port)) return fail("bad port: " + value);
     } else if (arg == "--gnss2-port") {
       if (!parsePort(value, parsed.options.gnss2Port)) return fail("bad port: " + value);
+    } else if (arg == "--misbehave") {
+      const std::optional<Misbehaviour> misbehaviour = ParseMisbehaviour(value);
+      if (!misbehaviour) return fail("bad misbehaviour: " + value);
+      parsed.options.misbehaviour = *misbehaviour;
     } else if (!parseRate(value, parsed.options.rate)) {
       return fail("bad rate (fixes per second, above 0 and at most 1000): " + value);
     }
@@ -76,6 +85,11 @@ std::string Usage(const std::string& program) {
          "  --gnss2-port N     port of antenna GNSS2 (default 8007; 0 = any free port)\n"
          "  --rate R           fixes per second: pause 1/R s after each GGA sentence (default 1)\n"
          "  --no-loop          close the connection at the end of the recording\n"
+         "  --live             rewrite the time and date of each fix to the moment it is sent\n"
+         "                     (checksums recomputed), so a receiver can tell a fix's age\n"
+         "  --misbehave MODE   serve every client badly instead of replaying: stall (connect,\n"
+         "                     send nothing), garbage (random byte bursts), no-dollar (endless\n"
+         "                     text without \"$\"), half (half a sentence, then close), none\n"
          "  -h, --help         this text\n";
 }
 

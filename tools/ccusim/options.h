@@ -1,9 +1,12 @@
-// The command line of ccusim: which recording to replay, on which ports and how fast.
+// The command line of ccusim: which recording to replay, on which ports and how fast, or how to
+// misbehave instead.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/ccusim/misbehaviour.h"
 
 namespace ccusim {
 
@@ -13,6 +16,8 @@ struct Options {
   std::uint16_t gnss2Port = 8007;
   double rate = 1.0;  // fixes per second: the pause after each GGA sentence is 1/rate s
   bool loop = true;   // start again at the top when the recording ends
+  bool live = false;  // time and date fields rewritten to the moment of sending
+  Misbehaviour misbehaviour = Misbehaviour::None;  // how every client is served instead
 };
 
 struct ParsedOptions {

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include "tools/ccusim/live_time.h"
+#include "tools/ccusim/misbehaviour.h"
+
 namespace ccusim {
 namespace {
 
@@ -33,7 +36,8 @@ void replay(int fd, std::string antenna, const Recording& recording, const Optio
   bool connected = true;
   do {
     for (const std::string& cycle : recording.cycles) {
-      connected = sendAll(fd, cycle);
+      connected =
+          sendAll(fd, options.live ? WithTime(cycle, std::chrono::system_clock::now()) : cycle);
       if (!connected) break;
       ++cycles;
       std::this_thread::sleep_for(pause);
@@ -80,6 +84,10 @@ void AcceptClients(int listener, const std::string& antenna, const Recording& re
       continue;
     }
     std::fprintf(stderr, "ccusim: %s client connected\n", antenna.c_str());
+    if (options.misbehaviour != Misbehaviour::None) {
+      std::thread(Misbehave, fd, options.misbehaviour, std::cref(recording)).detach();
+      continue;
+    }
     std::thread(replay, fd, antenna, std::cref(recording), std::cref(options)).detach();
   }
 }

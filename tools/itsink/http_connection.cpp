@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace itsink {
 namespace {
@@ -107,6 +108,45 @@ bool readMore(int fd, std::string& buffer) {
 
 }  // namespace
 
+std::string StatusLine(int status) {
+  const char* text = "Status";
+  switch (status) {
+    case 200:
+      text = "OK";
+      break;
+    case 201:
+      text = "Created";
+      break;
+    case 202:
+      text = "Accepted";
+      break;
+    case 204:
+      text = "No Content";
+      break;
+    case 400:
+      text = "Bad Request";
+      break;
+    case 404:
+      text = "Not Found";
+      break;
+    case 500:
+      text = "Internal Server Error";
+      break;
+    case 502:
+      text = "Bad Gateway";
+      break;
+    case 503:
+      text = "Service Unavailable";
+      break;
+    case 504:
+      text = "Gateway Timeout";
+      break;
+    default:
+      break;
+  }
+  return std::to_string(status) + " " + text;
+}
+
 std::string FormatLine(const Message& message) {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -126,7 +166,7 @@ std::string FormatLine(const Message& message) {
   return line;
 }
 
-void ServeConnection(int fd, const Printer& print) {
+void ServeConnection(int fd, const Printer& print, const Answer& answer) {
   const timeval idle{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
   std::string buffer;
@@ -164,8 +204,9 @@ void ServeConnection(int fd, const Printer& print) {
     buffer.erase(0, total);
     bool sent;
     if (message.method == "PUT") {
-      print(message);
-      sent = reply(fd, "200 OK", head->keepAlive);
+      if (answer.status >= 200 && answer.status < 300) print(message);
+      if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+      sent = reply(fd, StatusLine(answer.status), head->keepAlive);
     } else {
       sent = reply(fd, "405 Method Not Allowed", head->keepAlive, "Allow: PUT\r\n");
     }

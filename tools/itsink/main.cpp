@@ -1,5 +1,6 @@
 // itsink: a local IT back end for demos and tests. It accepts HTTP PUT on any path on one port of
-// 127.0.0.1 and prints each message as one line on standard output: time, method, path, body.
+// 127.0.0.1 and prints each message as one line on standard output: time, method, path, body. It
+// can also play a back end that fails (--status) or answers too late (--delay-ms).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -22,13 +23,16 @@ namespace {
 
 void usage(const char* program, std::FILE* out) {
   std::fprintf(out,
-               "Usage: %s [--port N]\n"
+               "Usage: %s [--port N] [--status CODE] [--delay-ms MS]\n"
                "A local IT back end: accepts HTTP PUT on any path on 127.0.0.1 and prints each\n"
-               "message as one line on standard output (UTC time, method, path, body). Other\n"
-               "methods get 405. Ends on SIGINT or SIGTERM.\n"
+               "message as one line on standard output (UTC time of arrival, method, path,\n"
+               "body). Other methods get 405. Ends on SIGINT or SIGTERM.\n"
                "\n"
-               "  --port N     the port (default 8080; 0 = any free port, printed at start)\n"
-               "  -h, --help   this text\n",
+               "  --port N        the port (default 8080; 0 = any free port, printed at start)\n"
+               "  --status CODE   answer every PUT with this status (100-599, default 200); only\n"
+               "                  PUTs answered with 2xx are printed\n"
+               "  --delay-ms MS   wait this long before each answer (default 0)\n"
+               "  -h, --help      this text\n",
                program);
 }
 
@@ -41,7 +45,7 @@ void printLine(const itsink::Message& message) {
   std::fflush(stdout);
 }
 
-void acceptClients(int listener) {
+void acceptClients(int listener, itsink::Answer answer) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -50,7 +54,7 @@ void acceptClients(int listener) {
       }
       continue;
     }
-    std::thread(itsink::ServeConnection, fd, itsink::Printer(printLine)).detach();
+    std::thread(itsink::ServeConnection, fd, itsink::Printer(printLine), answer).detach();
   }
 }
 
@@ -58,20 +62,28 @@ void acceptClients(int listener) {
 
 int main(int argc, char** argv) {
   unsigned port = 8080;
+  unsigned status = 200;
+  unsigned delayMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       usage(argv[0], stdout);
       return 0;
     }
-    const char* value = arg == "--port" && i + 1 < argc ? argv[++i] : nullptr;
+    unsigned* target = arg == "--port"       ? &port
+                       : arg == "--status"   ? &status
+                       : arg == "--delay-ms" ? &delayMs
+                                             : nullptr;
+    const char* value = target && i + 1 < argc ? argv[++i] : nullptr;
     const char* end = value ? value + std::strlen(value) : nullptr;
-    if (!value || std::from_chars(value, end, port).ptr != end || port > 65535) {
+    if (!value || std::from_chars(value, end, *target).ptr != end || port > 65535 || status < 100 ||
+        status > 599 || delayMs > 600000) {
       std::fprintf(stderr, "bad option: %s\n", arg.c_str());
       usage(argv[0], stderr);
       return 2;
     }
   }
+  const itsink::Answer answer{static_cast<int>(status), std::chrono::milliseconds(delayMs)};
 
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -94,8 +106,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "itsink: cannot listen on 127.0.0.1:%u: %s\n", port, std::strerror(errno));
     return 1;
   }
-  std::fprintf(stderr, "itsink: listening on 127.0.0.1:%u\n", ntohs(address.sin_port));
-  std::thread(acceptClients, listener).detach();
+  std::fprintf(stderr, "itsink: listening on 127.0.0.1:%u (answer %d, delay %u ms)\n",
+               ntohs(address.sin_port), answer.status, delayMs);
+  std::thread(acceptClients, listener, answer).detach();
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "position/internal/hal/ccutcpclient/nmea/sentence.h"
+#include "tools/ccusim/live_time.h"
+#include "tools/ccusim/misbehaviour.h"
 #include "tools/ccusim/options.h"
 #include "tools/ccusim/recording.h"
 #include "tools/ccusim/replay_server.h"
@@ -24,6 +30,8 @@ struct OptionCase {
   double rate = 1.0;
   bool loop = true;
   std::string file = "default.nmea";
+  bool live = false;
+  ccusim::Misbehaviour misbehaviour = ccusim::Misbehaviour::None;
 };
 
 TEST(CcusimOptions, Table) {
@@ -50,6 +58,46 @@ TEST(CcusimOptions, Table) {
       {{"--rate", "1001"}, K::Error},
       {{"--rate"}, K::Error},
       {{"--port", "1"}, K::Error},
+      {{"--live"}, K::Run, 8006, 8007, 1.0, true, "default.nmea", true},
+      {{"--misbehave", "stall"},
+       K::Run,
+       8006,
+       8007,
+       1.0,
+       true,
+       "default.nmea",
+       false,
+       ccusim::Misbehaviour::Stall},
+      {{"--misbehave", "garbage"},
+       K::Run,
+       8006,
+       8007,
+       1.0,
+       true,
+       "default.nmea",
+       false,
+       ccusim::Misbehaviour::Garbage},
+      {{"--misbehave", "no-dollar"},
+       K::Run,
+       8006,
+       8007,
+       1.0,
+       true,
+       "default.nmea",
+       false,
+       ccusim::Misbehaviour::NoDollar},
+      {{"--misbehave", "half"},
+       K::Run,
+       8006,
+       8007,
+       1.0,
+       true,
+       "default.nmea",
+       false,
+       ccusim::Misbehaviour::Half},
+      {{"--misbehave", "none"}, K::Run},
+      {{"--misbehave", "Stall"}, K::Error},
+      {{"--misbehave"}, K::Error},
   };
   for (const OptionCase& c : cases) {
     std::string joined;
@@ -66,6 +114,8 @@ TEST(CcusimOptions, Table) {
     EXPECT_EQ(parsed.options.rate, c.rate);
     EXPECT_EQ(parsed.options.loop, c.loop);
     EXPECT_EQ(parsed.options.recording, c.file);
+    EXPECT_EQ(parsed.options.live, c.live);
+    EXPECT_EQ(parsed.options.misbehaviour, c.misbehaviour);
   }
 }
 
@@ -79,6 +129,114 @@ TEST(CcusimRecording, CutsIntoCyclesEndingAtGGA) {
   EXPECT_EQ(r.cycles[1], "$GNRMC,d*00\r\n$GNGGA,e*00\r\n");
   EXPECT_EQ(r.cycles[2], "!AIVDM,f*00\r\n");
   EXPECT_TRUE(ccusim::CutIntoCycles("\n\r\n").cycles.empty());
+}
+
+// 2026-12-16 11:22:33.456 UTC
+std::chrono::system_clock::time_point liveMoment() {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(1797420153456LL));
+}
+
+// Every time and date field of a fix moves to the given moment; the sentences still pass the
+// decoder's framing and checksum check; empty fields, other sentences and line ends stay.
+TEST(CcusimLive, RewritesTimesAndDatesWithValidChecksums) {
+  const std::string cycle =
+      "$GNRMC,223745.00,A,3806.62964,N,12237.61382,W,0.040,,110720,,,D,V*0E\r\n"
+      "$GNVTG,,T,,M,0.040,N,0.075,K,D*3E\r\n"
+      "$GNGGA,223745.00,3806.62964,N,12237.61382,W,2,12,0.54,83.1,M,-29.5,M,,0000*44\r\n"
+      "$GNGLL,3806.62964,N,12237.61382,W,223745.00,A,D*6F\r\n"
+      "$GNZDA,223745.00,11,07,2020,00,00*7E\r\n"
+      "$GNGST,,,,,,,,*49\r\n";
+  const std::string live = ccusim::WithTime(cycle, liveMoment());
+
+  std::vector<nmea::BaseSentence> sentences;
+  std::size_t start = 0;
+  for (std::size_t end; (end = live.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    auto parsed = nmea::parseSentence(live.substr(start, end - start));
+    ASSERT_TRUE(parsed) << live.substr(start, end - start) << ": " << parsed.error().Text();
+    sentences.push_back(*parsed);
+  }
+  EXPECT_EQ(start, live.size());
+  ASSERT_EQ(sentences.size(), 6u);
+  EXPECT_EQ(sentences[0].Fields[0], "112233.45");
+  EXPECT_EQ(sentences[0].Fields[8], "161226");
+  EXPECT_EQ(sentences[0].Fields[2], "3806.62964");
+  EXPECT_EQ(sentences[1].Raw, "$GNVTG,,T,,M,0.040,N,0.075,K,D*3E");
+  EXPECT_EQ(sentences[2].Fields[0], "112233.45");
+  EXPECT_EQ(sentences[2].Fields[12], "");
+  EXPECT_EQ(sentences[3].Fields[4], "112233.45");
+  EXPECT_EQ(sentences[4].Fields,
+            (std::vector<std::string>{"112233.45", "16", "12", "2026", "00", "00"}));
+  EXPECT_EQ(sentences[5].Raw, "$GNGST,,,,,,,,*49");
+}
+
+// Text that is not a whole sentence, or has no time to change, passes unchanged (a wrong checksum
+// included).
+TEST(CcusimLive, LeavesOtherTextAlone) {
+  for (const std::string text :
+       {"", "no sentence\r\n", "$GNRMC,1,2\r\n", "$GNGGA*", "!AIVDM,x*00", "$GNGST,,,,*00\r\n"}) {
+    EXPECT_EQ(ccusim::WithTime(text, liveMoment()), text);
+  }
+  EXPECT_EQ(ccusim::Checksum("GNVTG,,T,,M,0.040,N,0.075,K,D"), "3E");
+}
+
+TEST(CcusimMisbehaviour, GeneratedTextKeepsItsPromise) {
+  const std::string text = ccusim::TextWithoutDollar(5000, 7);
+  EXPECT_EQ(text.size(), 5000u);
+  EXPECT_EQ(text.find_first_of("$*\r\n"), std::string::npos);
+  // Consecutive chunks continue one another.
+  EXPECT_EQ(ccusim::TextWithoutDollar(10, 0) + ccusim::TextWithoutDollar(10, 10),
+            ccusim::TextWithoutDollar(20, 0));
+
+  std::mt19937 rng(1);
+  EXPECT_EQ(ccusim::GarbageBurst(rng, 4096).size(), 4096u);
+
+  const ccusim::Recording recording =
+      ccusim::CutIntoCycles("$GNRMC,223745.00,A,3806.62964,N*0E\n$GNGGA,1*00\n");
+  EXPECT_EQ(ccusim::HalfSentence(recording), "$GNRMC,223745.0");
+}
+
+// Reads what the misbehaving side sends until it closes, or until `limit` bytes came.
+std::string readUpTo(int fd, std::size_t limit) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  while (bytes.size() < limit && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, n);
+  return bytes;
+}
+
+TEST(CcusimMisbehaviour, EachModeOnARealConnection) {
+  const ccusim::Recording recording =
+      ccusim::CutIntoCycles("$GNRMC,223745.00,A,3806.62964,N*0E\n$GNGGA,1*00\n");
+  using M = ccusim::Misbehaviour;
+  struct Case {
+    M mode;
+    bool closesItself;
+  };
+  for (const Case c : {Case{M::Half, true}, Case{M::Garbage, false}, Case{M::NoDollar, false},
+                       Case{M::Stall, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::thread server(ccusim::Misbehave, fds[1], c.mode, std::cref(recording));
+    if (c.closesItself) {
+      EXPECT_EQ(readUpTo(fds[0], 1 << 20), "$GNRMC,223745.0");
+    } else if (c.mode == M::Stall) {
+      timeval shortWait{0, 200000};
+      ::setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+      char byte;
+      EXPECT_LT(::read(fds[0], &byte, 1), 0);  // nothing within the wait
+    } else {
+      const std::string bytes = readUpTo(fds[0], 3000);
+      EXPECT_GE(bytes.size(), 3000u);
+      if (c.mode == M::NoDollar) {
+        EXPECT_EQ(bytes.find_first_of("$*\r\n"), std::string::npos);
+      }
+    }
+    // The client going away ends the server side.
+    ::close(fds[0]);
+    server.join();
+  }
 }
 
 std::string fixturePath() {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -20,7 +21,7 @@ struct Exchange {
 };
 
 // Sends `chunks` one write each, closes the sending side, and collects what came back.
-Exchange run(const std::vector<std::string>& chunks) {
+Exchange run(const std::vector<std::string>& chunks, const itsink::Answer& answer = {}) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   Exchange exchange;
@@ -29,7 +30,8 @@ Exchange run(const std::vector<std::string>& chunks) {
                      itsink::Printer([&](const itsink::Message& m) {
                        const std::lock_guard guard(lock);
                        exchange.printed.push_back(m);
-                     }));
+                     }),
+                     answer);
   for (const std::string& chunk : chunks) {
     EXPECT_EQ(::write(fds[0], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
   }
@@ -99,6 +101,33 @@ TEST(ItsinkConnection, CloseEndsTheConnection) {
     EXPECT_EQ(e.printed[0].target, "/a");
     EXPECT_NE(e.answers.find("Connection: close\r\n"), std::string::npos);
   }
+}
+
+// A back end that fails: the configured status for every PUT, nothing printed for non-2xx; the
+// delay holds the answer back.
+TEST(ItsinkConnection, ConfiguredAnswers) {
+  struct Case {
+    itsink::Answer answer;
+    std::string statusLine;
+    std::size_t printed;
+  };
+  const std::string puts =
+      "PUT /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"
+      "PUT /b HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+  for (const Case& c : {Case{{503, {}}, "HTTP/1.1 503 Service Unavailable\r\n", 0},
+                        Case{{500, {}}, "HTTP/1.1 500 Internal Server Error\r\n", 0},
+                        Case{{204, {}}, "HTTP/1.1 204 No Content\r\n", 2},
+                        Case{{299, {}}, "HTTP/1.1 299 Status\r\n", 2},
+                        Case{{200, std::chrono::milliseconds(150)}, "HTTP/1.1 200 OK\r\n", 2}}) {
+    SCOPED_TRACE(c.statusLine);
+    const auto start = std::chrono::steady_clock::now();
+    const Exchange e = run({puts}, c.answer);
+    EXPECT_EQ(count(e.answers, c.statusLine), 2u);
+    EXPECT_EQ(e.printed.size(), c.printed);
+    // Two answers, each held back by the delay.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * c.answer.delay);
+  }
+  EXPECT_EQ(itsink::StatusLine(404), "404 Not Found");
 }
 
 TEST(ItsinkFormat, OneLineWithTimeMethodPathAndBody) {
