@@ -41,19 +41,10 @@ if [[ ${POSITION_DEMO_INSIDE:-} != 1 ]]; then
   cmake --build --preset release --target position ccusim itsink
 
   # Bind mounts need existing targets; whatever is created here is removed again at the end.
-  created=()
-  for dir in "${FIXED_DIRS[@]}"; do
-    missing=()
-    d=$dir
-    while [[ ! -e $d ]]; do missing=("$d" "${missing[@]}"); d=$(dirname "$d"); done
-    mkdir -p "$dir"
-    created=("${missing[@]}" "${created[@]}")
-  done
-  remove_created() {
-    local d
-    for ((i = ${#created[@]} - 1; i >= 0; i--)); do rmdir "${created[i]}" 2>/dev/null || true; done
-  }
-  trap remove_created EXIT
+  # shellcheck source=scripts/lib/peers.sh
+  source scripts/lib/peers.sh
+  make_mount_points "${FIXED_DIRS[@]}"
+  trap remove_mount_points EXIT
 
   POSITION_DEMO_INSIDE=1 unshare --mount --net --propagation private bash "$0" "${args[@]}" &
   inside=$!

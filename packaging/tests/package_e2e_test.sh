@@ -30,24 +30,21 @@ if [[ ${POSITION_E2E_INSIDE:-} != 1 ]]; then
   dpkg -x "$deb" "$scratch/root"
 
   # Bind mounts need existing targets; what is created here is removed again at the end.
-  created=()
-  for dir in /opt/share/masterdata /var/lib/check_mk_agent/spool /usr/share/snmp/mibs; do
-    missing=()
-    d=$dir
-    while [[ ! -e $d ]]; do missing=("$d" "${missing[@]}"); d=$(dirname "$d"); done
-    mkdir -p "$dir"
-    created=("${missing[@]}" "${created[@]}")
-  done
+  # shellcheck source=scripts/lib/peers.sh
+  source "$root_dir/scripts/lib/peers.sh"
+  make_mount_points /opt/share/masterdata /var/lib/check_mk_agent/spool /usr/share/snmp/mibs
   status=0
   POSITION_E2E_INSIDE=1 unshare --mount --net --propagation private \
     bash "$0" "$binary_dir" "$scratch" || status=$?
-  for ((i = ${#created[@]} - 1; i >= 0; i--)); do rmdir "${created[i]}" 2>/dev/null || true; done
+  remove_mount_points
   if [[ $status == 0 ]]; then rm -rf "$scratch"; else echo "logs kept in $scratch" >&2; fi
   exit "$status"
 fi
 
 # ---------------------------------------------------------------------------------------------
 # Inside the namespace.
+# shellcheck source=scripts/lib/peers.sh
+source "$root_dir/scripts/lib/peers.sh"
 binary_dir=$1
 work=$2
 position=$work/root/usr/bin/position
@@ -83,21 +80,7 @@ at_least() { (($(count "$2" "$3") >= $1)); }
 
 ip link set lo up
 mkdir -p "$work/masterdata" "$work/spool" "$work/mibs" "$work/snmp-values" "$work/snmp-persist"
-cat >"$work/masterdata/20200101_ALGEMEEN_RSI_20200101.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<RollingStockTypeItems>
-  <RollingStockTypeItem>
-    <rollingstocknumber>$rsu</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>1</itemnumber>
-    <accuracy_moving>2.5</accuracy_moving><accuracy_standstill>1.5</accuracy_standstill>
-    <coordinateX>0</coordinateX><coordinateY>0</coordinateY>
-  </RollingStockTypeItem>
-  <RollingStockTypeItem>
-    <rollingstocknumber>$rsu</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>2</itemnumber>
-    <accuracy_moving>3.5</accuracy_moving><accuracy_standstill>2.5</accuracy_standstill>
-    <coordinateX>0</coordinateX><coordinateY>0</coordinateY>
-  </RollingStockTypeItem>
-</RollingStockTypeItems>
-XML
+write_masterdata "$work/masterdata" "$rsu"
 cp "$root_dir"/testsupport/snmpagent/fixtures/mibs/* "$work/mibs/"
 mount --bind "$work/masterdata" /opt/share/masterdata
 mount --bind "$work/spool" /var/lib/check_mk_agent/spool
@@ -124,14 +107,10 @@ start "$work/it.log" "$binary_dir/tools/itsink/itsink" --port 8080
 
 echo 1 >"$work/snmp-values/im0vstValid"
 echo 42.5 >"$work/snmp-values/im0vstSpeed"
-cat >"$work/snmpd.conf" <<CONF
-agentAddress udp:127.0.0.1:161
-rocommunity $community 127.0.0.1
-pass .1.3.6.1.4.1.99999.1 /bin/sh $root_dir/testsupport/snmpagent/fixtures/pass.sh $work/snmp-values
-CONF
+write_snmpd_conf "$work/snmpd.conf" "$community" "$work/snmp-values" "$root_dir"
 chmod 600 "$work/snmpd.conf"
-start "$work/snmpd.log" env SNMP_PERSISTENT_DIR="$work/snmp-persist" MIBS= \
-  /usr/sbin/snmpd -f -Lo -C -c "$work/snmpd.conf"
+exec_snmpd "$work/snmpd.conf" "$work" >"$work/snmpd.log" 2>&1 &
+pids+=($!)
 
 # What systemd would hear on its notification socket, one datagram a line.
 notify_socket=$work/notify.sock

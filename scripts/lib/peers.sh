@@ -37,3 +37,24 @@ exec_snmpd() {
   mkdir -p "$2/snmp-persist"
   exec env SNMP_PERSISTENT_DIR="$2/snmp-persist" MIBS= /usr/sbin/snmpd -f -Lo -C -c "$1" -p "$2/snmpd.pid"
 }
+
+# make_mount_points DIR...: creates those of the directories that are missing (bind mounts need
+# existing targets), remembering what it created; remove_mount_points removes that again, deepest
+# first, and only while empty.
+MOUNT_POINTS_CREATED=()
+make_mount_points() {
+  local dir d missing
+  for dir in "$@"; do
+    missing=()
+    d=$dir
+    while [[ ! -e $d ]]; do missing=("$d" "${missing[@]}"); d=$(dirname "$d"); done
+    mkdir -p "$dir"
+    MOUNT_POINTS_CREATED=("${missing[@]}" "${MOUNT_POINTS_CREATED[@]}")
+  done
+}
+remove_mount_points() {
+  local i
+  for ((i = ${#MOUNT_POINTS_CREATED[@]} - 1; i >= 0; i--)); do
+    rmdir "${MOUNT_POINTS_CREATED[i]}" 2>/dev/null || true
+  done
+}
