@@ -69,19 +69,10 @@ if ((INNER == 0)); then
   "$PY" "$CHAOS_PY" schedule "$SECONDS_RUN" >/dev/null || exit 2
 
   # Mount points must exist; whatever is created here is removed again at the end.
-  created=()
-  for dir in /opt/share/masterdata /var/lib/check_mk_agent /usr/share/snmp/mibs; do
-    missing=()
-    d=$dir
-    while [[ ! -e $d ]]; do missing=("$d" "${missing[@]}"); d=$(dirname "$d"); done
-    mkdir -p "$dir"
-    created=("${missing[@]}" "${created[@]}")
-  done
-  remove_created() {
-    local i
-    for ((i = ${#created[@]} - 1; i >= 0; i--)); do rmdir "${created[i]}" 2>/dev/null || true; done
-  }
-  trap remove_created EXIT
+  # shellcheck source=scripts/lib/peers.sh
+  source "$ROOT/scripts/lib/peers.sh"
+  make_mount_points /opt/share/masterdata /var/lib/check_mk_agent /usr/share/snmp/mibs
+  trap remove_mount_points EXIT
   unshare --mount --net --propagation private bash "$0" --inner "${args[@]}" &
   inside=$!
   trap 'kill -TERM $inside 2>/dev/null || true' INT TERM

@@ -14,6 +14,7 @@
 #include "pkg/logging/logger.h"
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
+#include "position/cmd/position/leak_check.h"
 #include "position/cmd/position/signal_queue.h"
 #include "position/cmd/position/systemd_notify.h"
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   stopChainMonitoring();
 
   // The other tasks end with the process: nothing is drained, joined or closed in order.
+  cmdposition::CheckForLeaks();
   std::fflush(nullptr);
   std::_Exit(0);
 }
