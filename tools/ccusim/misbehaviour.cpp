@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tools/sendall/send_all.h"
+
 namespace ccusim {
 namespace {
 
@@ -14,16 +16,6 @@ constexpr std::size_t kGarbageBurst = 2048;
 constexpr auto kGarbagePause = std::chrono::milliseconds(100);
 constexpr std::size_t kTextChunk = 1024;
 constexpr auto kTextPause = std::chrono::milliseconds(20);
-
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Blocks until the client closes the connection or it fails; what the client sends is dropped.
 void waitForClose(int fd) {
@@ -75,18 +67,18 @@ void Misbehave(int fd, Misbehaviour misbehaviour, const Recording& recording) {
       break;
     case Misbehaviour::Garbage: {
       std::mt19937 rng(std::random_device{}());
-      while (sendAll(fd, GarbageBurst(rng, kGarbageBurst)))
+      while (sendall::SendAll(fd, GarbageBurst(rng, kGarbageBurst)))
         std::this_thread::sleep_for(kGarbagePause);
       break;
     }
     case Misbehaviour::NoDollar:
-      for (std::size_t sent = 0; sendAll(fd, TextWithoutDollar(kTextChunk, sent));
+      for (std::size_t sent = 0; sendall::SendAll(fd, TextWithoutDollar(kTextChunk, sent));
            sent += kTextChunk) {
         std::this_thread::sleep_for(kTextPause);
       }
       break;
     case Misbehaviour::Half:
-      sendAll(fd, HalfSentence(recording));
+      sendall::SendAll(fd, HalfSentence(recording));
       break;
   }
   ::close(fd);

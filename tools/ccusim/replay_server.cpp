@@ -13,20 +13,10 @@
 
 #include "tools/ccusim/live_time.h"
 #include "tools/ccusim/misbehaviour.h"
+#include "tools/sendall/send_all.h"
 
 namespace ccusim {
 namespace {
-
-bool sendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Sends the cycles with the pause of the rate after each; ends when the client goes away (or at
 // the end of the recording without --no-loop).
@@ -36,8 +26,8 @@ void replay(int fd, std::string antenna, const Recording& recording, const Optio
   bool connected = true;
   do {
     for (const std::string& cycle : recording.cycles) {
-      connected =
-          sendAll(fd, options.live ? WithTime(cycle, std::chrono::system_clock::now()) : cycle);
+      connected = sendall::SendAll(
+          fd, options.live ? WithTime(cycle, std::chrono::system_clock::now()) : cycle);
       if (!connected) break;
       ++cycles;
       std::this_thread::sleep_for(pause);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tools/sendall/send_all.h"
+
 namespace itsink {
 namespace {
 
@@ -77,21 +79,11 @@ std::optional<Head> parseHead(std::string_view text) {
   return head;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool reply(int fd, std::string_view statusLine, bool keepAlive, std::string_view extra = {}) {
   std::string response = "HTTP/1.1 ";
   response.append(statusLine).append("\r\nContent-Length: 0\r\n").append(extra);
   response.append(keepAlive ? "" : "Connection: close\r\n").append("\r\n");
-  return sendAll(fd, response);
+  return sendall::SendAll(fd, response);
 }
 
 // Reads more bytes into `buffer`; false on close, error or the idle time-out.
