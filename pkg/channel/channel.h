@@ -22,61 +22,80 @@ class Channel {
   // Blocks until the value is queued (capacity 0: taken). False when the channel is closed or the
   // stop token fired first; the value is then not delivered.
   bool Send(T value, std::stop_token stop = {}) {
+    const StopWake wake(stop, *this);  // before the lock: its callback takes the lock
     std::unique_lock lock(mutex_);
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
-    if (!changed_.wait(lock, stop, [&] { return closed_ || items_.size() < room; })) return false;
+    if (!WaitFor(taken_, lock, stop, [&] { return closed_ || items_.size() < room; })) return false;
     if (closed_) return false;
     items_.push_back(std::move(value));
     const std::uint64_t mine = sent_++;
-    changed_.notify_all();
-    if (capacity_ > 0) return true;
+    if (capacity_ > 0) {
+      lock.unlock();
+      queued_.notify_all();
+      return true;
+    }
+    queued_.notify_all();  // the lock is given up in the wait below
     // Hand-over: wait for a receiver; withdraw the value if we give up before it was taken.
-    if (changed_.wait(lock, stop, [&] { return received_ > mine || closed_; }) &&
+    if (WaitFor(taken_, lock, stop, [&] { return received_ > mine || closed_; }) &&
         received_ > mine) {
       return true;
     }
     if (received_ <= mine && !items_.empty()) {
       items_.pop_back();
       --sent_;
-      changed_.notify_all();
+      lock.unlock();
+      taken_.notify_all();  // room again for other senders
     }
     return false;
   }
 
   // Queues the value only when that needs no waiting.
   bool TrySend(T value) {
-    std::lock_guard lock(mutex_);
-    if (closed_ || capacity_ == 0 || items_.size() >= capacity_) return false;
-    items_.push_back(std::move(value));
-    ++sent_;
-    changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || capacity_ == 0 || items_.size() >= capacity_) return false;
+      items_.push_back(std::move(value));
+      ++sent_;
+    }
+    queued_.notify_all();
     return true;
   }
 
   // Blocks until a value arrives. Empty when the channel is closed and drained, or the stop token
   // fired.
   std::optional<T> Receive(std::stop_token stop = {}) {
+    const StopWake wake(stop, *this);
     std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
-    return TakeLocked();
+    if (!WaitFor(queued_, lock, stop, [&] { return closed_ || !items_.empty(); })) {
+      return std::nullopt;
+    }
+    return TakeAndUnlock(lock);
   }
 
   // Like Receive, but gives up after `timeout`.
   template <class Rep, class Period>
   std::optional<T> ReceiveFor(std::chrono::duration<Rep, Period> timeout,
                               std::stop_token stop = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const StopWake wake(stop, *this);
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, stop, timeout, [&] { return closed_ || !items_.empty(); })) {
-      return std::nullopt;
+    auto ready = [&] { return closed_ || !items_.empty(); };
+    while (!ready()) {
+      if (stop.stop_requested()) return std::nullopt;
+      if (queued_.wait_until(lock, deadline) == std::cv_status::timeout && !ready()) {
+        return std::nullopt;
+      }
     }
-    return TakeLocked();
+    return TakeAndUnlock(lock);
   }
 
   // Wakes every waiter; senders fail from now on, receivers drain what is queued.
   void Close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    WakeAll();
   }
 
   std::size_t Size() const {
@@ -86,22 +105,60 @@ class Channel {
   std::size_t Capacity() const { return capacity_; }
 
  private:
-  std::optional<T> TakeLocked() {
+  // Wakes the waiters when a waiting call's stop token fires. Made before the call takes the lock
+  // and destroyed after it gave the lock up, since the callback takes the lock itself.
+  class StopWake {
+   public:
+    StopWake(const std::stop_token& stop, Channel& ch) : callback_(stop, Wake{&ch}) {}
+
+   private:
+    struct Wake {
+      Channel* ch;
+      void operator()() const {
+        // Taking the lock orders the wake after a waiter's check of the token.
+        { std::lock_guard lock(ch->mutex_); }
+        ch->WakeAll();
+      }
+    };
+    std::stop_callback<Wake> callback_;
+  };
+
+  // Waits on `cv` until `ready`; false when the stop token fired first.
+  template <class Ready>
+  static bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                      const std::stop_token& stop, Ready ready) {
+    while (!ready()) {
+      if (stop.stop_requested()) return false;
+      cv.wait(lock);
+    }
+    return true;
+  }
+
+  // Takes the front value, then gives up the lock before waking senders, so that a woken sender
+  // does not at once block on the lock still held here.
+  std::optional<T> TakeAndUnlock(std::unique_lock<std::mutex>& lock) {
     if (items_.empty()) return std::nullopt;
     std::optional<T> value(std::move(items_.front()));
     items_.pop_front();
     ++received_;
-    changed_.notify_all();
+    lock.unlock();
+    taken_.notify_all();
     return value;
+  }
+
+  void WakeAll() {
+    queued_.notify_all();
+    taken_.notify_all();
   }
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::condition_variable_any changed_;  // guarded by mutex_
-  std::deque<T> items_;                  // guarded by mutex_
-  std::uint64_t sent_ = 0;               // guarded by mutex_
-  std::uint64_t received_ = 0;           // guarded by mutex_
-  bool closed_ = false;                  // guarded by mutex_
+  std::condition_variable queued_;  // receivers wait here for a value; with mutex_
+  std::condition_variable taken_;   // senders wait here for room or for their hand-over; with mutex_
+  std::deque<T> items_;             // guarded by mutex_
+  std::uint64_t sent_ = 0;          // guarded by mutex_
+  std::uint64_t received_ = 0;      // guarded by mutex_
+  bool closed_ = false;             // guarded by mutex_
 };
 
 }  // namespace channel

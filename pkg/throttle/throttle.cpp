@@ -9,20 +9,23 @@ throttler::throttler(std::chrono::nanoseconds period_, bool trailing_, NowFunc n
     : period(period_), trailing(trailing_), now(now_) {}
 
 void throttler::Trigger() {
-  std::lock_guard lock(mu);
-  if (waiting || stop) return;
-  const Clock::time_point t = now();
-  const auto elapsed = last == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last;
-  // A period of zero or less never holds a run back, not even a trigger in the same clock tick.
-  if (elapsed > period || period <= std::chrono::nanoseconds::zero()) {
+  {
+    std::lock_guard lock(mu);
+    if (waiting || stop) return;
+    const Clock::time_point t = now();
+    const auto elapsed = last == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last;
+    // A period of zero or less never holds a run back, not even a trigger in the same clock tick.
+    if (elapsed > period || period <= std::chrono::nanoseconds::zero()) {
+      releaseAt = t;
+    } else if (trailing) {
+      releaseAt = t + (period - elapsed);  // the waiting task sleeps until then
+    } else {
+      return;
+    }
     waiting = true;
-    releaseAt = t;
-    cond.notify_all();
-  } else if (trailing) {
-    waiting = true;
-    releaseAt = t + (period - elapsed);
-    cond.notify_all();  // the waiting task now sleeps until releaseAt
   }
+  // Woken after the lock is given up, so that the task does not wake only to wait for the lock.
+  cond.notify_all();
 }
 
 bool throttler::Next() {
@@ -46,8 +49,10 @@ bool throttler::Next() {
 }
 
 void throttler::Stop() {
-  std::lock_guard lock(mu);
-  stop = true;
+  {
+    std::lock_guard lock(mu);
+    stop = true;
+  }
   cond.notify_all();
 }
 

@@ -117,10 +117,7 @@ errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPor
   for (;;) {
     if (stop.stop_requested()) return errors::Error("stopped", kStoppedKind, "");
     // The limit counts from the moment the reader waits again, that is from the last byte it took.
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.ReadTimeout);
-    errors::Result<std::size_t> n = conn->Read(buffer.data(), buffer.size(), deadline);
+    errors::Result<std::size_t> n = conn->Read(buffer.data(), buffer.size(), options.ReadTimeout);
     stats.ReadCalls = conn->ReadCalls();
     if (!n) {
       if (IsStopped(n.error())) return std::move(n).error();

@@ -7,6 +7,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/time.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -16,20 +20,28 @@
 
 namespace ccutcpclient {
 
-// An eventfd that becomes readable when the stop token fires, so that poll wakes up.
+// Ends the waits of a connection when the stop token fires: an eventfd wakes the poll of a
+// connect, and shutting the socket down ends a blocking read (it then returns end of stream).
 struct TCPConn::Waker {
-  explicit Waker(std::stop_token stop) : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd >= 0) callback.emplace(std::move(stop), std::function<void()>([this] { Wake(); }));
+  Waker(std::stop_token stop, int socketFd)
+      : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), socket(socketFd) {
+    callback.emplace(std::move(stop), std::function<void()>([this] { Wake(); }));
   }
   ~Waker() {
     callback.reset();  // waits for a running callback before the descriptor goes
     if (fd >= 0) ::close(fd);
   }
-  void Wake() const {
+  void Wake() {
+    stopped.store(true);
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    }
+    ::shutdown(socket, SHUT_RDWR);
   }
   int fd;
+  int socket;  // owned by the connection, which destroys this waker before it closes the socket
+  std::atomic<bool> stopped{false};
   std::optional<std::stop_callback<std::function<void()>>> callback;
 };
 
@@ -61,23 +73,12 @@ std::string SocketName(int fd, bool peer) {
   return AddrString(reinterpret_cast<const sockaddr*>(&ss));
 }
 
-// Waits for `events` on `fd` until `deadline` (none: forever). 1: ready, 0: deadline, -1: stop,
-// -2: error (errno set).
-int WaitFor(int fd, short events, int wakeFd,
-            std::optional<std::chrono::steady_clock::time_point> deadline) {
+// Waits until the connecting socket `fd` is writable (1) or `wakeFd` signals a stop (-1); -2 on an
+// error, with errno set.
+int WaitForConnect(int fd, int wakeFd) {
   for (;;) {
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    timespec ts{};
-    timespec* timeout = nullptr;
-    if (deadline) {
-      const auto left = *deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-      ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-      timeout = &ts;
-    }
-    const int n = ::ppoll(fds, wakeFd >= 0 ? 2 : 1, timeout, nullptr);
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+    const int n = ::ppoll(fds, wakeFd >= 0 ? 2 : 1, nullptr, nullptr);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -2;
@@ -140,7 +141,10 @@ errors::Result<TCPAddr> ResolveTCPAddr(const std::string& hostPort) {
 
 TCPConn::TCPConn(int fd, std::unique_ptr<Waker> waker) : fd_(fd), waker_(std::move(waker)) {}
 
-TCPConn::~TCPConn() { ::close(fd_); }
+TCPConn::~TCPConn() {
+  waker_.reset();  // no stop callback may shut down a descriptor number that is reused
+  ::close(fd_);
+}
 
 errors::Result<std::unique_ptr<TCPConn>> TCPConn::Dial(const TCPAddr& addr, std::stop_token stop) {
   auto fail = [&](int err) {
@@ -148,43 +152,62 @@ errors::Result<std::unique_ptr<TCPConn>> TCPConn::Dial(const TCPAddr& addr, std:
   };
   const int fd = ::socket(addr.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(errno);
-  auto waker = std::make_unique<Waker>(std::move(stop));
+  auto waker = std::make_unique<Waker>(std::move(stop), fd);
   std::unique_ptr<TCPConn> conn(new TCPConn(fd, std::move(waker)));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.storage), addr.length) == 0) {
-    conn->NameEnds();
+    if (!conn->Connected()) return fail(errno);
     return conn;
   }
   if (errno != EINPROGRESS) return fail(errno);
-  const int ready = WaitFor(fd, POLLOUT, conn->waker_->fd, std::nullopt);
+  const int ready = WaitForConnect(fd, conn->waker_->fd);
   if (ready == -1) return StoppedError();
   if (ready < 0) return fail(errno);
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(errno);
   if (err != 0) return fail(err);
-  conn->NameEnds();
+  if (!conn->Connected()) return fail(errno);
   return conn;
 }
 
-void TCPConn::NameEnds() {
+// Reads block in the kernel from here on: one system call per arrival instead of a poll, a read
+// and a read that finds nothing, which matters at ten fixes a second per antenna.
+bool TCPConn::Connected() {
   readContext_ = std::string("read tcp ") + SocketName(fd_, false) + "->" + SocketName(fd_, true);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  return flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool TCPConn::SetReceiveTimeout(std::chrono::nanoseconds timeout) {
+  if (timeout == receiveTimeout_) return true;
+  // Zero would mean no limit to the kernel; the smallest limit it keeps is one microsecond.
+  const auto us = std::max<std::int64_t>(
+      1, std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(us / 1'000'000);
+  tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  receiveTimeout_ = timeout;
+  return true;
 }
 
 errors::Result<std::size_t> TCPConn::Read(char* buffer, std::size_t size,
-                                          std::chrono::steady_clock::time_point deadline) {
+                                          std::chrono::nanoseconds timeout) {
+  if (!SetReceiveTimeout(timeout)) return errors::Error(readContext_ + ": " + std::strerror(errno));
   for (;;) {
+    if (waker_->stopped.load()) return StoppedError();
     ++readCalls_;
     const ssize_t n = ::recv(fd_, buffer, size, 0);
     if (n > 0) return static_cast<std::size_t>(n);
+    // A stop shuts the socket down, which the read sees as the end of the stream.
+    if (waker_->stopped.load()) return StoppedError();
     if (n == 0) return errors::Error("EOF", kEOFKind, "");
+    // An interrupted read waits its whole limit again; our tasks block the signals we handle.
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return errors::Error(readContext_ + ": " + std::strerror(errno));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return errors::Error(readContext_ + ": i/o timeout", kTimeoutKind, "");
     }
-    const int ready = WaitFor(fd_, POLLIN, waker_->fd, deadline);
-    if (ready == 0) return errors::Error(readContext_ + ": i/o timeout", kTimeoutKind, "");
-    if (ready == -1) return StoppedError();
-    if (ready < 0) return errors::Error(readContext_ + ": " + std::strerror(errno));
+    return errors::Error(readContext_ + ": " + std::strerror(errno));
   }
 }
 

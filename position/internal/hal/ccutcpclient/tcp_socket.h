@@ -1,5 +1,5 @@
 // Plain TCP for the antenna clients: resolving host:port to one address, connecting, and reading
-// with a deadline. Every wait also ends when the caller's stop token fires.
+// with a time limit. Every wait also ends when the caller's stop token fires.
 #pragma once
 
 #include <sys/socket.h>
@@ -39,11 +39,10 @@ class TCPConn {
   TCPConn(const TCPConn&) = delete;
   TCPConn& operator=(const TCPConn&) = delete;
 
-  // Reads what has arrived, up to `size` bytes, waiting until `deadline` for at least one byte.
+  // Reads what has arrived, up to `size` bytes, waiting at most `timeout` for at least one byte.
   // Errors: "EOF" when the peer closed the stream, "read tcp <local>-><remote>: i/o timeout" when
-  // the deadline passed, "read tcp <local>-><remote>: <cause>" otherwise, "stopped" on a stop.
-  errors::Result<std::size_t> Read(char* buffer, std::size_t size,
-                                   std::chrono::steady_clock::time_point deadline);
+  // the time ran out, "read tcp <local>-><remote>: <cause>" otherwise, "stopped" on a stop.
+  errors::Result<std::size_t> Read(char* buffer, std::size_t size, std::chrono::nanoseconds timeout);
 
   // Read calls made on this connection (for the reader's figures).
   std::uint64_t ReadCalls() const { return readCalls_; }
@@ -51,12 +50,15 @@ class TCPConn {
  private:
   struct Waker;
   TCPConn(int fd, std::unique_ptr<Waker> waker);
-  void NameEnds();
+  // Names the ends for error texts and makes reads blocking; false with errno on failure.
+  bool Connected();
+  bool SetReceiveTimeout(std::chrono::nanoseconds timeout);
 
   int fd_;
   std::string readContext_;  // "read tcp <local>-><remote>", taken once connected
   std::unique_ptr<Waker> waker_;
   std::uint64_t readCalls_ = 0;
+  std::chrono::nanoseconds receiveTimeout_{-1};  // the limit the socket has, none set yet
 };
 
 }  // namespace ccutcpclient

@@ -113,6 +113,17 @@ TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
   EXPECT_EQ(CountMessage(logs_, kFailed), 0);
 }
 
+TEST_F(ReaderTest, StopEndsAReadThatWaits) {
+  // The read limit is far beyond the test's time-out: only the stop can end this read.
+  ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n")});
+  options_.ReadTimeout = std::chrono::hours(1);
+  StartLoop();
+  ASSERT_TRUE(testing::WaitUntil(
+      logs_, [](const std::vector<LogRecord>& records) { return !Received(records).empty(); }));
+  Stop();
+  EXPECT_EQ(CountMessage(logs_, kFailed), 0);  // a stop is not a failure of the connection
+}
+
 TEST(Reader, EndsOfAConnection) {
   struct Case {
     std::string name;
