@@ -154,11 +154,11 @@ class Channel {
   const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable queued_;  // receivers wait here for a value; with mutex_
-  std::condition_variable taken_;   // senders wait here for room or for their hand-over; with mutex_
-  std::deque<T> items_;             // guarded by mutex_
-  std::uint64_t sent_ = 0;          // guarded by mutex_
-  std::uint64_t received_ = 0;      // guarded by mutex_
-  bool closed_ = false;             // guarded by mutex_
+  std::condition_variable taken_;  // senders wait here for room or for their hand-over; with mutex_
+  std::deque<T> items_;            // guarded by mutex_
+  std::uint64_t sent_ = 0;         // guarded by mutex_
+  std::uint64_t received_ = 0;     // guarded by mutex_
+  bool closed_ = false;            // guarded by mutex_
 };
 
 }  // namespace channel

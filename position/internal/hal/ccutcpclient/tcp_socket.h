@@ -42,7 +42,8 @@ class TCPConn {
   // Reads what has arrived, up to `size` bytes, waiting at most `timeout` for at least one byte.
   // Errors: "EOF" when the peer closed the stream, "read tcp <local>-><remote>: i/o timeout" when
   // the time ran out, "read tcp <local>-><remote>: <cause>" otherwise, "stopped" on a stop.
-  errors::Result<std::size_t> Read(char* buffer, std::size_t size, std::chrono::nanoseconds timeout);
+  errors::Result<std::size_t> Read(char* buffer, std::size_t size,
+                                   std::chrono::nanoseconds timeout);
 
   // Read calls made on this connection (for the reader's figures).
   std::uint64_t ReadCalls() const { return readCalls_; }
