@@ -106,6 +106,9 @@ info() { printf '%-40s %12s %s\n' "$1" "$2" "$3"; }
 TICKS=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hwm_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+# Context switches of all the process's threads so far: each is a wake-up or a preemption, which is
+# where most of the nominal CPU goes.
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/_ctxt_switches:/ { n += $2 } END { print n + 0 }'; }
 now_ns() { date +%s%N; }
 
 # Starts position with its output in $1; sets POS_PID. Waits (at most 10 s) for the started line.
@@ -205,12 +208,14 @@ sleep 0.5
 AMQP_URL=amqp://127.0.0.1:5672 start_position "$WORK/nominal.log"
 sleep 2  # both antennas connected and the first deliveries made
 c0=$(cpu_ticks "$POS_PID")
+s0=$(switches "$POS_PID")
 t0=$(now_ns)
 puts0=$(grep -c ' /v1/gnssdata ' "$WORK/itsink.out" || true)
 speeds0=$(grep -c ' /v1/rollingstockspeedoverground ' "$WORK/itsink.out" || true)
 amqp0=$(grep -c '"body"' "$WORK/amqp.out" || true)
 sleep "$DURATION"
 c1=$(cpu_ticks "$POS_PID")
+s1=$(switches "$POS_PID")
 t1=$(now_ns)
 puts1=$(grep -c ' /v1/gnssdata ' "$WORK/itsink.out" || true)
 speeds1=$(grep -c ' /v1/rollingstockspeedoverground ' "$WORK/itsink.out" || true)
@@ -228,6 +233,8 @@ stop_pid "$SINK_PID"
 CPU_PCT=$(awk -v c=$((c1 - c0)) -v hz="$TICKS" -v w=$((t1 - t0)) \
   'BEGIN { printf "%.3f", 100 * (c / hz) / (w / 1e9) }')
 report "nominal: CPU of one core over ${DURATION} s" "$CPU_PCT" 0.5 %
+info "nominal: context switches" "$(awk -v n=$((s1 - s0)) -v w=$((t1 - t0)) \
+  'BEGIN { printf "%.1f", n / (w / 1e9) }')" "a second, all threads"
 report "nominal: peak RSS (VmHWM)" "$(awk -v k="$HWM" 'BEGIN { printf "%.2f", k / 1024 }')" 12 MiB
 info "nominal: RSS private (RssAnon)" "$(awk -v k="$ANON" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
 info "nominal: RSS of mapped files (RssFile)" "$(awk -v k="$FILE" 'BEGIN { printf "%.2f", k / 1024 }')" \

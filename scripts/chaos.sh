@@ -216,7 +216,8 @@ spool() { # spool gone|back; after "back" a watcher notes when position.txt is w
   others+=($!)
 }
 
-rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$position_pid/status" 2>/dev/null || echo 0; }
+# The RSS and the part of it that is AddressSanitizer's own, in KiB.
+rss_kib() { "$PY" "$CHAOS_PY" rss "$position_pid"; }
 
 # --- start ---------------------------------------------------------------------------------------
 "$PY" "$CHAOS_PY" schedule "$SECONDS_RUN" >"$WORK/schedule"

@@ -4,6 +4,8 @@
     chaos.py schedule SECONDS     prints the timetable: one "SECONDS PEER STATE" line per change
     chaos.py report WORKDIR       reads what the run left in WORKDIR, prints every pass criterion
                                   with its figure, exits 1 when one fails
+    chaos.py rss PID              prints the process's RSS and the part of it that is
+                                  AddressSanitizer's own bookkeeping, both in KiB
 
 The timetable has lanes that run side by side without spoiling one another's measurements:
   - the control unit (CCU) misbehaves first, one way after the other, each followed by a good
@@ -254,20 +256,30 @@ def report(work):
     check(not reports, f"sanitizer reports in the daemon's output: {len(reports)}"
           + (f" (first: {reports[0].strip()[:160]})" if reports else ""))
 
-    rss = {s: (t, int(x[0])) for t, p, s, x in ev if p == "rss" and x}
+    rss = {s: (t, [int(v) for v in x]) for t, p, s, x in ev if p == "rss" and x}
     samples = [(t, int(x[0])) for t, p, s, x in ev if p == "rss" and x]
     sanitizer_path = os.path.join(work, "sanitizer")
     sanitizer = open(sanitizer_path).read().strip() if os.path.exists(sanitizer_path) else ""
     if "baseline" in rss and "end" in rss:
         (t0, r0), (t1, r1) = rss["baseline"], rss["end"]
-        grow = (r1 - r0) / 1024
-        text = (f"RSS {r0 / 1024:.1f} MiB after {run.rel(t0):.0f} s, {r1 / 1024:.1f} MiB after "
-                f"{run.rel(t1):.0f} s: {grow:+.2f} MiB (limit +1 MiB)")
+        grow = (r1[0] - r0[0]) / 1024
+        text = (f"RSS {r0[0] / 1024:.1f} MiB after {run.rel(t0):.0f} s, {r1[0] / 1024:.1f} MiB "
+                f"after {run.rel(t1):.0f} s: {grow:+.2f} MiB")
         if sanitizer == "thread":
             # ThreadSanitizer's own memory (shadow, sync objects, traces) grows with the run.
             print(f"info  {text}; not judged in a ThreadSanitizer build")
+        elif sanitizer == "address" and len(r0) > 1 and len(r1) > 1:
+            # The sanitizer's shadow and tables grow as new call paths first run; the daemon's
+            # memory is the rest (heap, stacks, libraries). Leaks are also reported at exit.
+            own0, own1 = r0[0] - r0[1], r1[0] - r1[1]
+            print(f"info  {text}, of which AddressSanitizer's shadow and tables "
+                  f"{(r1[1] - r0[1]) / 1024:+.2f} MiB")
+            check((own1 - own0) / 1024 <= 1.0,
+                  f"RSS without AddressSanitizer's shadow and tables {own0 / 1024:.1f} MiB after "
+                  f"{run.rel(t0):.0f} s, {own1 / 1024:.1f} MiB after {run.rel(t1):.0f} s: "
+                  f"{(own1 - own0) / 1024:+.2f} MiB (limit +1 MiB)")
         else:
-            check(grow <= 1.0, text)
+            check(grow <= 1.0, text + " (limit +1 MiB)")
         print("      RSS samples (s: MiB): " + ", ".join(
             f"{run.rel(t):.0f}: {r / 1024:.1f}" for t, r in samples))
     else:
@@ -383,10 +395,46 @@ def report(work):
     return 1 if failed else 0
 
 
+# AddressSanitizer's shadow memory on x86-64: one byte for every 8 bytes of the address space.
+ASAN_SHADOW = (0x7FFF8000, 0x10007FFF8000)
+
+
+def rss(pid):
+    """VmRSS of `pid` and how much of it is AddressSanitizer's own: its shadow memory and the
+    writable data of its runtime library (the stack depot's tables live there and gain a page for
+    each new call path that allocates). The daemon's own heap is not in either. Prints "0 0" when
+    the process is gone."""
+    total = own = 0
+    mapping = after_asan = None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = re.match(r"^([0-9a-f]+)-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$", line)
+                if head:
+                    start, perms, name = int(head.group(1), 16), head.group(2), head.group(3)
+                    in_shadow = ASAN_SHADOW[0] <= start < ASAN_SHADOW[1]
+                    # The runtime's .data and the anonymous .bss right after it.
+                    runtime = "libasan.so" in name and "w" in perms
+                    bss = after_asan and not name and "w" in perms
+                    mapping = in_shadow or runtime or bss
+                    after_asan = "libasan.so" in name
+                    continue
+                if line.startswith("Rss:"):
+                    kib = int(line.split()[1])
+                    total += kib
+                    if mapping:
+                        own += kib
+    except OSError:
+        total = own = 0
+    print(total, own)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "schedule":
         schedule(float(sys.argv[2]))
     elif len(sys.argv) == 3 and sys.argv[1] == "report":
         sys.exit(report(sys.argv[2]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "rss":
+        rss(sys.argv[2])
     else:
         sys.exit(__doc__)

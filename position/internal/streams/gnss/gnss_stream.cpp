@@ -1,5 +1,8 @@
 #include "position/internal/streams/gnss/gnss_stream.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cctype>
 
 #include "chainmonitoring/chainmonitoring.h"
@@ -49,6 +52,11 @@ Flow::~Flow() {
 }
 
 void Flow::receive(std::stop_token stop, GNSSStream& gnssStream) {
+  // Woken for every fix, but nothing it does is urgent (deliveries are throttled to seconds): as a
+  // batch task it does not preempt the antenna reader that woke it, which would cost a context
+  // switch per fix. Left as it is where the system does not allow it.
+  const sched_param normal{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
   while (std::optional<Measurement> m = gnssStream.Receive(stop)) {
     {
       std::lock_guard lock(latestMeasurementMutex);
