@@ -6,7 +6,7 @@
 
 #include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
 #include "position/internal/hal/ccutcpclient/nmea/sentence.h"
-#include "position/internal/streams/gnss/converters.h"
+#include "position/internal/hal/ccutcpclient/converters.h"
 
 namespace ccutcpclient {
 

@@ -15,7 +15,7 @@
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/rsi_record.h"
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 #include "position/internal/streams/gnss/position_message.h"
 
 namespace gnss {
