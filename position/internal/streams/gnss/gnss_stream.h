@@ -18,8 +18,8 @@
 #include "pkg/logging/logger.h"
 #include "pkg/throttle/throttle.h"
 #include "position/internal/streams/gnss/amqp_publisher.h"
-#include "position/internal/streams/measurement/measurement.h"
 #include "position/internal/streams/gnss/post_gnss_to_it.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss {
 
