@@ -12,16 +12,61 @@ elseif(NOT POSITION_SANITIZE STREQUAL "")
   message(FATAL_ERROR "POSITION_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# position_library(NAME SOURCES ... [LINKS ...]): one static library per package.
+# position_library(NAME LAYER L [SOURCES ...] [PUBLIC_LINKS ...] [LINKS ...]): one static library per
+# component. PUBLIC_LINKS are what its headers include, LINKS what only its sources use. LAYER places
+# it in the architecture (see position_check_layers): tools, service, source, delivery or shared.
 function(position_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "SOURCES;LINKS;PUBLIC_LINKS" ${ARGN})
+  if(NOT ARG_LAYER IN_LIST POSITION_LAYERS)
+    message(FATAL_ERROR "position_library(${name}): LAYER must be one of ${POSITION_LAYERS}")
+  endif()
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
-    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_LINKS})
   else()
     add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LINKS} ${ARG_LINKS})
   endif()
+  # Headers are included by their path from the repository root: "pkg/logging/logger.h".
+  if(ARG_SOURCES)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  else()
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+  set_property(TARGET ${name} PROPERTY POSITION_LAYER ${ARG_LAYER})
+  set_property(GLOBAL APPEND PROPERTY POSITION_LIBRARIES ${name})
+endfunction()
+
+# The layers from the top down. A library links only libraries of its own layer or of the layers
+# below it: test support and tools may use anything; the service wires sources to delivery; sources (antenna readers, the TCMS client) hand
+# their records to delivery (GNSS flow, IT, AMQP, near-stop); everything builds on the shared
+# packages, which know nothing of the service.
+set(POSITION_LAYERS tools service source delivery shared)
+
+# Fails the configuration when a library links one of a layer above its own.
+function(position_check_layers)
+  get_property(libraries GLOBAL PROPERTY POSITION_LIBRARIES)
+  foreach(lib IN LISTS libraries)
+    get_target_property(layer ${lib} POSITION_LAYER)
+    list(FIND POSITION_LAYERS ${layer} rank)
+    get_target_property(links ${lib} INTERFACE_LINK_LIBRARIES)
+    get_target_property(type ${lib} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(private ${lib} LINK_LIBRARIES)
+      list(APPEND links ${private})
+    endif()
+    foreach(dep IN LISTS links)
+      if(TARGET ${dep})
+        get_target_property(dep_layer ${dep} POSITION_LAYER)
+        if(dep_layer)
+          list(FIND POSITION_LAYERS ${dep_layer} dep_rank)
+          if(dep_rank LESS rank)
+            message(FATAL_ERROR "${lib} (${layer}) links ${dep} (${dep_layer}), a layer above it")
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # position_test(NAME SOURCES ... LINKS ... [LABELS ...]): one GoogleTest executable, registered with CTest.

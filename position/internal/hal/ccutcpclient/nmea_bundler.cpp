@@ -4,9 +4,9 @@
 #include <cctype>
 #include <memory>
 
+#include "position/internal/hal/ccutcpclient/converters.h"
 #include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
 #include "position/internal/hal/ccutcpclient/nmea/sentence.h"
-#include "position/internal/streams/gnss/converters.h"
 
 namespace ccutcpclient {
 

@@ -10,11 +10,11 @@
 #include "pkg/channel/channel.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace ccutcpclient {
 
-using GNSSStream = channel::Channel<gnss::Measurement>;
+using gnss::GNSSStream;
 
 // Takes every complete sentence of a connection, in arrival order; waits while the GNSS queue is
 // full (until `stop` fires).

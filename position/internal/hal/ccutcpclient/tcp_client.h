@@ -13,11 +13,11 @@
 #include "pkg/errors/error.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace ccutcpclient {
 
-using GNSSStream = channel::Channel<gnss::Measurement>;
+using gnss::GNSSStream;
 
 struct ReaderOptions {
   // A connection ends when no byte arrives for this long.

@@ -15,8 +15,8 @@
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/rsi_record.h"
-#include "position/internal/streams/gnss/measurement.h"
 #include "position/internal/streams/gnss/position_message.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss {
 

@@ -8,7 +8,7 @@
 
 #include "pkg/itclient/records.h"
 #include "pkg/jsonenc/writer.h"
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss {
 

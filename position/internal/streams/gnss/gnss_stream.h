@@ -18,13 +18,10 @@
 #include "pkg/logging/logger.h"
 #include "pkg/throttle/throttle.h"
 #include "position/internal/streams/gnss/amqp_publisher.h"
-#include "position/internal/streams/gnss/measurement.h"
 #include "position/internal/streams/gnss/post_gnss_to_it.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss {
-
-// The queue from the antenna clients to the flow.
-using GNSSStream = channel::Channel<Measurement>;
 
 // What the flow delivers with; the defaults are the service's own routes. Tests give their own
 // routes or breaker time-out.

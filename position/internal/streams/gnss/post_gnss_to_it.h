@@ -8,7 +8,7 @@
 #include "pkg/errors/result.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss::testing {
 

@@ -1,4 +1,4 @@
-#include "position/internal/streams/gnss/converters.h"
+#include "position/internal/hal/ccutcpclient/converters.h"
 
 namespace gnss {
 

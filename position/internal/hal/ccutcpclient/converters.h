@@ -2,7 +2,7 @@
 #pragma once
 
 #include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss {
 

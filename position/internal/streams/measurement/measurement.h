@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pkg/channel/channel.h"
+
 namespace gnss {
 
 struct HeadingSpeed {
@@ -40,5 +42,8 @@ struct Measurement {
   std::string RSU;      // the unit number
   std::string GpsMode;  // "NoFix", "2D", "3D" or empty
 };
+
+// The bounded queue from the antenna readers to the GNSS flow.
+using GNSSStream = channel::Channel<Measurement>;
 
 }  // namespace gnss
