@@ -59,7 +59,7 @@ dpkg -x "$deb" "$root"
 # Holds the AMQP password and the SNMP community: root alone reads it.
 perm=$(stat -c %a "$root/etc/default/position")
 [[ $perm == 600 ]] || fail "environment file mode $perm"
-dpkg-deb -c "$deb" | grep -q '^-rw------- root/root .* ./etc/default/position$' ||
+grep -q '^-rw------- root/root .* ./etc/default/position$' <<<"$(dpkg-deb -c "$deb")" ||
   fail "environment file not root's with mode 0600 in the package"
 # The identity is left for the operator to fill in (an empty value is no default), with a line
 # saying that both are required; every other setting shown is a comment with the README's default.
@@ -84,15 +84,15 @@ grep -qx 'LOG_JSON=true' "$default" && { grep -q 'The package sets `LOG_JSON=tru
   fail "the package sets LOG_JSON=true but the README does not say so"; }
 
 # Stripped, with its symbols in the -dbgsym package under the binary's build ID.
-file "$root/usr/bin/position" | grep -q ', stripped' || fail "/usr/bin/position is not stripped"
+grep -q ', stripped' <<<"$(file "$root/usr/bin/position")" || fail "/usr/bin/position is not stripped"
 ddebs=("$(dirname "$deb")"/*.ddeb)
 [[ -f ${ddebs[0]} ]] || fail "no -dbgsym package"
-dpkg-deb -f "${ddebs[0]}" Package | grep -qx 'position-dbgsym' || fail "the symbols package is not position-dbgsym"
+[[ $(dpkg-deb -f "${ddebs[0]}" Package) == position-dbgsym ]] || fail "the symbols package is not position-dbgsym"
 build_id=$(readelf -n "$root/usr/bin/position" | sed -n 's/.*Build ID: //p')
 dpkg-deb -x "${ddebs[0]}" "$scratch/dbgsym"
 symbols=$scratch/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
 [[ -s $symbols ]] || fail "no symbols for build ID $build_id"
-readelf -S "$symbols" | grep -q ' \.symtab' || fail "the symbols file has no symbol table"
+grep -q ' \.symtab' <<<"$(readelf -S "$symbols" 2>/dev/null)" || fail "the symbols file has no symbol table"
 
 # The manual page renders, with the sections an operator looks for.
 man_text=$(MANWIDTH=100 man -l "$root/usr/share/man/man8/position.8.gz" 2>/dev/null)
@@ -105,7 +105,7 @@ for name in $(awk -F'|' '$2 ~ /^ `[A-Z0-9_]+`/ {gsub(/[ `]/, "", $2); print $2}'
 done
 # The newest changelog entry is this package's version.
 version=$(dpkg-deb -f "$deb" Version)
-zcat "$root/usr/share/doc/position/changelog.gz" | head -1 | grep -q "^position ($version) " ||
+[[ $(zcat "$root/usr/share/doc/position/changelog.gz" | head -1) == "position ($version) "* ]] ||
   fail "the changelog's newest entry is not $version"
 
 unit=$root/lib/systemd/system/position.service
