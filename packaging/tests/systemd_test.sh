@@ -87,11 +87,15 @@ systemd-nspawn --quiet --register=no --keep-unit --private-network --console=pip
   --bind-ro="$root_dir" --bind-ro="$binary_dir" --boot >"$scratch/share/boot.log" 2>&1 &
 nspawn_pid=$!
 
-# The container's init: the process under nspawn that runs systemd.
+# The container's init: below nspawn, the process that runs systemd as PID 1 of its namespace.
 find_init() {
-  local pid
-  for pid in $(pgrep -P "$nspawn_pid") $(pgrep -P "$(pgrep -P "$nspawn_pid" | head -1)" 2>/dev/null); do
-    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */systemd ]] && { echo "$pid"; return 0; }
+  local pid child
+  for child in $(pgrep -P "$nspawn_pid"); do
+    for pid in "$child" $(pgrep -P "$child"); do
+      [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */systemd &&
+        $(awk '/^NSpid:/ {print $NF}' "/proc/$pid/status" 2>/dev/null) == 1 ]] &&
+        { echo "$pid"; return 0; }
+    done
   done
   return 1
 }
@@ -102,7 +106,13 @@ for _ in $(seq 100); do
 done
 [[ -n $init_pid ]] || skip "the container did not boot: $(tail -5 "$scratch/share/boot.log")"
 ct() { nsenter -t "$init_pid" -a "$@"; }
-boot_state=$(timeout 180 nsenter -t "$init_pid" -a systemctl is-system-running --wait 2>/dev/null || true)
+# systemctl fails at once until systemd has opened its socket, then waits for the boot to end.
+boot_state='' boot_end=$((SECONDS + 180))
+while ((SECONDS < boot_end)) && kill -0 "$nspawn_pid" 2>/dev/null; do
+  boot_state=$(timeout 60 nsenter -t "$init_pid" -a systemctl is-system-running --wait 2>/dev/null || true)
+  [[ $boot_state == running || $boot_state == degraded ]] && break
+  sleep 1
+done
 case $boot_state in
   running | degraded) echo "container: systemd $boot_state" ;;
   *) skip "systemd in the container did not come up (state '$boot_state')" ;;
@@ -136,6 +146,9 @@ fatal_line='VESK_RSU_NR environment variable is not set. Cannot start any client
 spool=/var/lib/check_mk_agent/spool
 
 # --- Install --------------------------------------------------------------------------------
+# This machine's image forbids maintainer scripts to start or stop services (a policy-rc.d that
+# answers 101, as container images often have); a train's system has none.
+ct rm -f /usr/sbin/policy-rc.d
 check "dpkg -i installs the package" logged ct dpkg -i /ptest/position.deb
 check "installing enables the unit" test "$(ct systemctl is-enabled position.service)" = enabled
 check "installing does not start it (no identity yet)" \
@@ -204,11 +217,12 @@ stray_temporary_files() {
 }
 check "the metrics spool file appears" wait_for 15 ct test -s "$spool/position.txt"
 check "the statistics spool file appears" wait_for 15 ct test -s "$spool/position_stats.txt"
+replaced() { [[ $(inode "$1") != "$2" ]]; } # replaced FILE INODE: FILE has another inode now
 renames=0 strays=''
 last_metrics=$(inode position.txt) last_stats=$(inode position_stats.txt)
-for flush in 1 2 3; do
-  if wait_for 12 test "$(inode position.txt)" != "$last_metrics" &&
-    wait_for 6 test "$(inode position_stats.txt)" != "$last_stats"; then
+for _ in 1 2 3; do
+  if wait_for 12 replaced position.txt "$last_metrics" &&
+    wait_for 6 replaced position_stats.txt "$last_stats"; then
     renames=$((renames + 1))
   fi
   last_metrics=$(inode position.txt) last_stats=$(inode position_stats.txt)
@@ -269,6 +283,7 @@ restarted() { [[ $(restarts) != "$restarts_before" ]] && running; }
 check "a main thread stuck longer than WatchdogSec gets the service restarted" wait_for 75 restarted
 echo "      restarted $((SECONDS - t0)) s after the main thread stopped; $(cat "$scratch/share/freeze.log" | head -1)"
 check "systemd names the watchdog" journal_has 'Watchdog timeout'
+journal | grep -i 'watchdog' | sed 's/^/      /' | tail -3
 wait "$freezer" 2>/dev/null || true # at once where the process is gone, else after 60 s
 ct rm -rf /run/systemd/system/position.service.d
 ct systemctl daemon-reload
@@ -300,7 +315,8 @@ check "identity left out: the unit fails" wait_for 10 ct systemctl is-failed --q
 check "with exit status 1" test "$(prop ExecMainStatus)" = 1
 check "with the fatal line in the journal" journal_has "$fatal_line"
 sleep 6 # three times RestartSec
-check "and is not restarted" test "$(restarts)" = "$restarts_before" -a "$(prop ActiveState)" = failed
+check "and is not restarted (state $(prop ActiveState), restarts $restarts_before -> $(restarts))" \
+  test "$(restarts)" = "$restarts_before" -a "$(prop ActiveState)" = failed
 write_settings yes
 
 # --- Exposure ---------------------------------------------------------------------------------
@@ -311,13 +327,14 @@ check "systemd-analyze security gives a figure" grep -q 'exposure level' <<<"$se
 # --- Remove and purge -------------------------------------------------------------------------
 ct systemctl reset-failed position.service 2>/dev/null || true
 check "started for the removal" ct systemctl start position.service
-ct dpkg -L position >"$scratch/share/files.txt"
+# The package's files and links (dpkg -L would also name shared directories such as /lib).
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}' >"$scratch/share/files.txt"
 check "dpkg --remove succeeds" logged ct dpkg --remove position
 check "remove: the service is stopped" bash -c "! nsenter -t $init_pid -a pgrep -x position >/dev/null"
 check "remove: the configuration stays" ct test -f /etc/default/position
 check "dpkg --purge succeeds" logged ct dpkg --purge position
 left=$(while read -r f; do
-  ct test -f "$f" -o -L "$f" && echo "$f"
+  if ct test -f "$f" -o -L "$f"; then echo "$f"; fi
 done <"$scratch/share/files.txt")
 check "purge: no file of the package is left${left:+ ($left)}" test -z "$left"
 check "purge: the environment file is gone" bash -c "! nsenter -t $init_pid -a test -e /etc/default/position"
@@ -335,4 +352,4 @@ if ((failures > 0)); then
   echo "FAIL: $failures checks"
   exit 1
 fi
-echo "PASS"
+echo "PASS ($SECONDS s)"
