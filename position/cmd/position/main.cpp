@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
 
   logging::Root().Info("Zerdin Position service started.");
   sdnotify::NotifyReady();
-  sdnotify::StartWatchdog();
-  sdnotify::WaitForSignal(signalQueue.Signals());
+  const std::chrono::nanoseconds beatEvery = sdnotify::StartWatchdog();
+  sdnotify::WaitForSignal(signalQueue.Signals(), beatEvery);
   logging::Root().Info("Zerdin Position service shutting down.");
   stopChainMonitoring();
 
