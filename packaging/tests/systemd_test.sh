@@ -132,7 +132,11 @@ wait_for() { # wait_for SECONDS COMMAND...: true once COMMAND succeeds
 }
 prop() { ct systemctl show -p "$1" --value position.service; }
 journal() { ct journalctl -q -u position.service -o cat --no-pager "$@"; }
-journal_has() { journal | grep -qF -- "$1"; }
+journal_has() { # read whole first: grep -q ending the pipe early would fail it under pipefail
+  local text
+  text=$(journal)
+  grep -qF -- "$1" <<<"$text"
+}
 journal_count() { journal | grep -cF -- "$1" || true; }
 logged() { "$@" >>"$scratch/share/commands.log" 2>&1; } # logged COMMAND...: its output to a log
 count() { grep -c -- "$1" "$2" 2>/dev/null || true; }
@@ -264,8 +268,18 @@ except OSError as e:
     if e.errno != errno.EAGAIN:
         raise
 PY
-  sleep 5
+  # For 5 s; meanwhile a thread of the service is seen blocked in a write to standard error
+  # (system call 1 or 20, write or writev, on file descriptor 2), so the stall did hold it up.
+  stall_end=$(($(date +%s%N) / 1000000 + 5000)) writer_blocked=no
+  while (($(date +%s%N) / 1000000 < stall_end)); do
+    if [[ $writer_blocked == no ]]; then
+      syscalls=$(ct sh -c "cat /proc/$pid/task/*/syscall" 2>/dev/null || true)
+      grep -qE '^(1|20) 0x2 ' <<<"$syscalls" && writer_blocked=yes
+    fi
+    sleep 0.2
+  done
   ct kill -CONT "$reader"
+  check "the stall held up the service's writes to standard error" test "$writer_blocked" = yes
   echo "      standard error stalled for 5 s; watching for 30 s more"
   sleep 30
 fi
@@ -282,7 +296,8 @@ freezer=$!
 restarted() { [[ $(restarts) != "$restarts_before" ]] && running; }
 check "a main thread stuck longer than WatchdogSec gets the service restarted" wait_for 75 restarted
 echo "      restarted $((SECONDS - t0)) s after the main thread stopped; $(cat "$scratch/share/freeze.log" | head -1)"
-check "systemd names the watchdog" journal_has 'Watchdog timeout'
+# "Watchdog timeout" where the feeding stopped, "Watchdog request" where the service asked for it.
+check "systemd ends it as a watchdog failure" journal_has "Failed with result 'watchdog'"
 journal | grep -i 'watchdog' | sed 's/^/      /' | tail -3
 wait "$freezer" 2>/dev/null || true # at once where the process is gone, else after 60 s
 ct rm -rf /run/systemd/system/position.service.d
