@@ -48,6 +48,9 @@ std::string tempDir() {
 errors::Result<TempFile> createTempFile(const std::string& baseName) {
   std::string prefix = tempDir();
   if (prefix.back() != '/') prefix += '/';
+  // Hidden: under the unit TMPDIR is the spool directory itself (so the rename stays on one mount),
+  // and the Checkmk agent reads only the visible files there.
+  prefix += '.';
   prefix += baseName;
   int err = EEXIST;
   for (int attempt = 0; attempt < 10000 && err == EEXIST; ++attempt) {

@@ -37,8 +37,10 @@ class TempFile {
 // The system's temporary directory: TMPDIR, or /tmp when it is unset or empty.
 std::string tempDir();
 
-// A new file in tempDir() named `baseName` followed by a random decimal number of up to ten
-// digits, created exclusively with mode 0600 (a name that exists is never reused).
+// A new file in tempDir() named "." `baseName` followed by a random decimal number of up to ten
+// digits, created exclusively with mode 0600 (a name that exists is never reused). The leading dot
+// hides it from the Checkmk agent, which reads the regular, non-hidden files directly in its spool
+// directory, so TMPDIR may be the spool directory itself.
 errors::Result<TempFile> createTempFile(const std::string& baseName);
 
 // Writes each line of `lineable`, in order; stops at the first failure and returns it.

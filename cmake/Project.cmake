@@ -71,17 +71,19 @@ endfunction()
 
 # position_test(NAME SOURCES ... LINKS ... [LABELS ...]): one GoogleTest executable, registered with CTest.
 # Label "concurrency" marks the tests that also run under ThreadSanitizer; "slow" marks the long ones.
+# An executable in which a test skipped itself (GTEST_SKIP: no root, no namespaces) and none failed
+# ends with status 77 (testsupport/skipmain), which CTest reports as skipped, not passed.
 function(position_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS;RESOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest skipmain Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   set(timeout 300)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
-    ENVIRONMENT "POSITION_SOURCE_DIR=${PROJECT_SOURCE_DIR};POSITION_BINARY_DIR=${PROJECT_BINARY_DIR};POSITION_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} SKIP_RETURN_CODE 77
+    ENVIRONMENT "POSITION_SOURCE_DIR=${PROJECT_SOURCE_DIR};POSITION_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

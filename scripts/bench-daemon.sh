@@ -195,7 +195,7 @@ env SNMP_PERSISTENT_DIR="$WORK/snmp-persist" MIBS= /usr/sbin/snmpd -f -Lo -C -c 
   >"$WORK/snmpd.log" 2>&1 &
 PIDS+=($!)
 # Only RMC, GSA and GGA, as the antennas send them; ccusim pauses after each GGA.
-grep -E '^\$G[PN](RMC|GSA|GGA),' "$ROOT/tools/ccusim/data/gpsd-ublox-neo-m9n-nmea.nmea" >"$WORK/fixes.nmea"
+grep -E '^\$G[PN](RMC|GSA|GGA),' "$ROOT/testdata/nmea-corpus/gpsd-ublox-neo-m9n-nmea.nmea" >"$WORK/fixes.nmea"
 "$ITSINK" --port 8080 >"$WORK/itsink.out" 2>"$WORK/itsink.err" &
 PIDS+=($!)
 SINK_PID=$!

@@ -11,8 +11,9 @@ packages=(
   libboost1.81-dev libssl-dev libpugixml-dev libsnmp-dev libqpid-proton-cpp12-dev libsystemd-dev
   # real peers and tools the tests and the demo start
   snmpd snmp rabbitmq-server python3-qpid-proton util-linux iproute2 openssl curl procps time
-  # packaging: CPack's dependency search and the unit check
-  dpkg-dev file systemd
+  # packaging: CPack's dependency search and debug symbols, the unit check, the manual page, the
+  # package check, and systemd booted in a container for the system test
+  dpkg-dev binutils file systemd scdoc lintian systemd-container
 )
 
 missing=()

@@ -22,9 +22,7 @@ namespace {
 using ccutcpclient::GNSSStream;
 
 std::string Recording() {
-  const char* shared = std::getenv("POSITION_SHARED_DIR");
-  const std::string dir = shared ? shared : POSITION_SHARED_DIR_DEFAULT;
-  std::ifstream in(dir + "/nmea-corpus/gpsd-ublox-neo-m9n-nmea.nmea", std::ios::binary);
+  std::ifstream in(POSITION_CORPUS_DIR "/gpsd-ublox-neo-m9n-nmea.nmea", std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

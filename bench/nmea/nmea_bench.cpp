@@ -1,8 +1,8 @@
 // Throughput of the NMEA decoder's entry points, single thread: typical sentences of a receiver
-// with a fix, and every line of the recorded corpus (../shared/nmea-corpus or
-// $POSITION_SHARED_DIR/nmea-corpus). Per-sentence time is the time per iteration for the typical
-// cases and the "per_line" counter for the corpus cases (also shown as items per second). The
-// corpus cases run over all lines, or over the lines that GetType decodes as the given type.
+// with a fix, and every line of the recorded corpus (testdata/nmea-corpus). Per-sentence time is
+// the time per iteration for the typical cases and the "per_line" counter for the corpus cases
+// (also shown as items per second). The corpus cases run over all lines, or over the lines that
+// GetType decodes as the given type.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,8 +23,7 @@ const std::string kGSA = "$GNGSA,A,3,10,07,05,02,29,04,08,13,,,,,1.72,1.03,1.38*
 const std::vector<std::string>& corpusLines() {
   static const std::vector<std::string> lines = [] {
     namespace fs = std::filesystem;
-    const char* shared = std::getenv("POSITION_SHARED_DIR");
-    const fs::path dir = fs::path(shared != nullptr ? shared : POSITION_SHARED_DIR) / "nmea-corpus";
+    const fs::path dir = POSITION_CORPUS_DIR;
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();

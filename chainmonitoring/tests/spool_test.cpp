@@ -159,6 +159,32 @@ TEST(Flush, ReplacedByRenameOnTheSameFileSystem) {
   EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
 }
 
+// As the unit runs it: TMPDIR is the spool directory itself, so every flush replaces both files by
+// rename (new inode, never a half-written file for the agent) and leaves no hidden temporary file.
+TEST(Flush, TemporaryDirectoryIsTheSpoolDirectory) {
+  Spool s;
+  ScopedEnv tmpdir("TMPDIR", s.dir.Path());
+  ino_t last = 0;
+  for (int i = 0; i < 3; ++i) {
+    s.cm->Gauge("SpeedOverGround", "Total")->SetValue(i);
+    ASSERT_TRUE(s.cm->flush());
+    EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge SpeedOverGround,Total " +
+                               std::to_string(i) + ".0\n");
+    struct stat now {};
+    ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, last);
+    last = now.st_ino;
+    EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
+  }
+
+  // A spool file that cannot be replaced (a directory in its place): the flush fails and its
+  // temporary file does not stay behind in the spool directory either.
+  std::filesystem::remove(s.dir / "position_stats.txt");
+  std::filesystem::create_directory(s.dir / "position_stats.txt");
+  ASSERT_FALSE(s.cm->flush());
+  EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
+}
+
 // /dev/shm is a tmpfs here, another file system than /tmp: the rename fails and the spool file is
 // rewritten in place by a copy.
 TEST(Flush, CopiedAcrossFileSystemsAndTheTemporaryFileRemoved) {
@@ -238,7 +264,7 @@ TEST(Flush, TraceMessages) {
   ASSERT_TRUE(s.cm->flush());
   const auto records = log.Records();
   ASSERT_EQ(records.size(), 4u);
-  const std::string prefix = s.tmp / "position.txt";
+  const std::string prefix = s.tmp / ".position.txt";
   EXPECT_EQ(
       records[0].Message().rfind("Flushing 1 Chain Monitoring generic metrics to " + prefix, 0),
       0u);
@@ -247,12 +273,12 @@ TEST(Flush, TraceMessages) {
       0u);
   EXPECT_NE(records[1].Message().find(" to " + s.dir / "position.txt"), std::string::npos);
   EXPECT_EQ(records[2].Message().rfind(
-                "Flushing 0 Chain Monitoring stats to " + s.tmp / "position_stats.txt", 0),
+                "Flushing 0 Chain Monitoring stats to " + s.tmp / ".position_stats.txt", 0),
             0u);
   EXPECT_EQ(records[3].Message().rfind("Moving temporary stats spool file from ", 0), 0u);
 }
 
-TEST(TempFile, ExclusiveOwnerOnlyAndNamedAfterTheSpoolFile) {
+TEST(TempFile, ExclusiveOwnerOnlyHiddenAndNamedAfterTheSpoolFile) {
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.Path() + "/");
   auto a = createTempFile("position.txt");
@@ -261,8 +287,9 @@ TEST(TempFile, ExclusiveOwnerOnlyAndNamedAfterTheSpoolFile) {
   EXPECT_NE(a->Path(), b->Path());
   for (const TempFile* f : {&*a, &*b}) {
     const std::string name = std::filesystem::path(f->Path()).filename();
-    ASSERT_EQ(name.rfind("position.txt", 0), 0u) << name;
-    const std::string digits = name.substr(12);
+    // A dot, the spool file's name, then the digits.
+    ASSERT_EQ(name.rfind(".position.txt", 0), 0u) << name;
+    const std::string digits = name.substr(13);
     EXPECT_GE(digits.size(), 1u);
     EXPECT_LE(digits.size(), 10u);
     EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << name;

@@ -1,25 +1,33 @@
 #include "position/cmd/position/liveness.h"
 
+#include <algorithm>
+
 #include "pkg/logging/writer_probe.h"
 
 namespace sdnotify {
 
-Liveness::Liveness() : lastMainBeat_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+using namespace std::chrono_literals;
 
-void Liveness::MainBeat() {
-  lastMainBeat_.store(std::chrono::steady_clock::now().time_since_epoch().count());
-}
+Liveness::Liveness(NowFunc now, WriterFreeFunc writerFree)
+    : now_(std::move(now)),
+      writerFree_(std::move(writerFree)),
+      lastMainBeat_(now_().time_since_epoch().count()),
+      lastWriterFree_(lastMainBeat_.load()) {}
 
-bool Liveness::Alive(std::chrono::milliseconds mainWithin,
-                     std::chrono::milliseconds loggerWithin) const {
-  const std::chrono::steady_clock::time_point lastBeat{
-      std::chrono::steady_clock::duration{lastMainBeat_.load()}};
-  if (std::chrono::steady_clock::now() - lastBeat > mainWithin) return false;
-  return logging::WriterResponsive(loggerWithin);
+void Liveness::MainBeat() { lastMainBeat_.store(now_().time_since_epoch().count()); }
+
+Liveness::Clock::duration Liveness::Stalled() {
+  // The probe may take a moment: read the clock after it, so a free writer counts as free now.
+  const bool writerFree = writerFree_();
+  const Clock::rep now = now_().time_since_epoch().count();
+  if (writerFree) lastWriterFree_.store(now);
+  const Clock::rep oldest = std::min(lastMainBeat_.load(), lastWriterFree_.load());
+  return std::max(Clock::duration::zero(), Clock::duration{now - oldest});
 }
 
 Liveness& ProcessLiveness() {
-  static Liveness liveness;
+  // A writer busy with a stream of records is free between them; 50 ms finds such a gap.
+  static Liveness liveness(&Liveness::Clock::now, [] { return logging::WriterResponsive(50ms); });
   return liveness;
 }
 

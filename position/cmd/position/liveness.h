@@ -1,27 +1,39 @@
-// What the systemd watchdog asks before each feed: has the main task come back from its wait
-// lately, and is the log writer free? Tasks that wait for a peer or for data are not asked, so a
-// missing peer never stops the feeding; a deadlocked main task or a stuck log writer does.
+// What the systemd watchdog asks before each feed: how long the main task and the log writer have
+// gone without progress. The main task makes progress each time it comes back from its wait for a
+// signal, the log writer each time it is found free (no record stuck in a write). Tasks that wait
+// for a peer or for data are not asked, so a missing peer never stops the feeding.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace sdnotify {
 
 class Liveness {
  public:
-  Liveness();
+  using Clock = std::chrono::steady_clock;
+  using NowFunc = std::function<Clock::time_point()>;
+  // True when the log writer is free now (or becomes free within a short probe).
+  using WriterFreeFunc = std::function<bool()>;
+
+  // Tests pass a clock and a writer probe of their own.
+  Liveness(NowFunc now, WriterFreeFunc writerFree);
+
   // The main task calls this each time it wakes from its wait for a signal.
   void MainBeat();
-  // True when the main task beat within `mainWithin` and the log writer is free within
-  // `loggerWithin`.
-  bool Alive(std::chrono::milliseconds mainWithin, std::chrono::milliseconds loggerWithin) const;
+  // Probes the log writer, then answers how long the slower of the two has made no progress.
+  Clock::duration Stalled();
 
  private:
-  std::atomic<std::chrono::steady_clock::rep> lastMainBeat_;
+  NowFunc now_;
+  WriterFreeFunc writerFree_;
+  std::atomic<Clock::rep> lastMainBeat_;
+  std::atomic<Clock::rep> lastWriterFree_;
 };
 
-// The process's one instance, shared by main and the watchdog feeder.
+// The process's one instance on the steady clock and the real log writer, shared by main and the
+// watchdog feeder.
 Liveness& ProcessLiveness();
 
 }  // namespace sdnotify

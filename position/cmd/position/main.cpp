@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pkg/channel/channel.h"
 #include "pkg/env/env.h"
 #include "pkg/logging/logger.h"
+#include "pkg/stringutil/text_case.h"
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
 #include "position/cmd/position/leak_check.h"
@@ -50,6 +52,9 @@ std::string toUpper(std::string text) {
   return text;
 }
 
+// Empty, or nothing but white space.
+bool isBlank(std::string_view text) { return stringutil::TrimSpace(text).empty(); }
+
 // The process-wide chain monitoring client, configured with the library's defaults for flush and
 // aggregation. A failed start costs the metric files only.
 void startChainMonitoring() {
@@ -82,12 +87,15 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the blocked signals.
   cmdposition::SignalQueue signalQueue({SIGINT, SIGTERM});
 
+  // A blank identity counts as none: the back end cannot attribute positions to unit "", and a
+  // blank type would silently start no TCMS client.
   const std::string rsuType = toUpper(rollingstock::GetRollingStockRSUType());
+  if (isBlank(rsuType)) logging::Root().Fatal("no VESK_RSU_TYPE defined");
   const std::string wex2Marker = env::IsWex2() ? "WEX2" : "";
   logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());
 
   const std::string rsu = env::GetEnvOrDefault("VESK_RSU_NR", "");
-  if (rsu.empty()) {
+  if (isBlank(rsu)) {
     logging::Root().Fatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
   }
 
@@ -118,8 +126,8 @@ int main(int argc, char** argv) {
 
   logging::Root().Info("Zerdin Position service started.");
   sdnotify::NotifyReady();
-  sdnotify::StartWatchdog();
-  sdnotify::WaitForSignal(signalQueue.Signals());
+  const std::chrono::nanoseconds beatEvery = sdnotify::StartWatchdog();
+  sdnotify::WaitForSignal(signalQueue.Signals(), beatEvery);
   logging::Root().Info("Zerdin Position service shutting down.");
   stopChainMonitoring();
 

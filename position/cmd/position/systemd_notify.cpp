@@ -2,7 +2,6 @@
 
 #include <systemd/sd-daemon.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,16 +15,17 @@ using namespace std::chrono_literals;
 
 void NotifyReady() { sd_notify(0, "READY=1"); }
 
-int WaitForSignal(channel::Channel<int>& signals) {
+int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery) {
   for (;;) {
-    const std::optional<int> signal = signals.ReceiveFor(1s);
+    const std::optional<int> signal = signals.ReceiveFor(beatEvery);
     ProcessLiveness().MainBeat();
     if (signal) return *signal;
   }
 }
 
-std::jthread StartWatchdogFeeder(std::chrono::microseconds period, std::function<bool()> alive) {
-  return std::jthread([period, alive = std::move(alive)](std::stop_token stop) {
+std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
+                                 std::function<WatchdogAction()> next) {
+  return std::jthread([period, next = std::move(next)](std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
@@ -33,23 +33,32 @@ std::jthread StartWatchdogFeeder(std::chrono::microseconds period, std::function
       // Nothing notifies the condition: it only sleeps out the period or wakes on stop.
       wake.wait_for(lock, stop, period, [] { return false; });
       if (stop.stop_requested()) return;
-      if (alive()) sd_notify(0, "WATCHDOG=1");
+      switch (next()) {
+        case WatchdogAction::Feed:
+          sd_notify(0, "WATCHDOG=1");
+          break;
+        case WatchdogAction::Withhold:
+          break;
+        case WatchdogAction::Restart:
+          sd_notify(0, "WATCHDOG=trigger");
+          break;
+      }
     }
   });
 }
 
-void StartWatchdog() {
+std::chrono::nanoseconds StartWatchdog() {
   std::uint64_t usec = 0;
-  if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return;
-  const std::chrono::microseconds period{usec / 2};
-  // The main task beats every second; allow it a whole feeding period, at least 3 s.
-  const auto mainWithin = std::max<std::chrono::milliseconds>(
-      3s, std::chrono::duration_cast<std::chrono::milliseconds>(period));
+  if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return 1s;
+  const WatchdogTiming timing = TimingFor(std::chrono::microseconds{usec});
   logging::Root()
-      .WithField("interval", std::chrono::duration_cast<std::chrono::milliseconds>(period).count())
+      .WithField("interval",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(timing.checkEvery).count())
       .Info("Feeding the systemd watchdog.");
-  static std::jthread feeder =
-      StartWatchdogFeeder(period, [mainWithin] { return ProcessLiveness().Alive(mainWithin, 2s); });
+  // No log line from here on: the feeder must not wait for a log writer it is watching.
+  static std::jthread feeder = StartWatchdogFeeder(
+      timing.checkEvery, [timing] { return ActionFor(ProcessLiveness().Stalled(), timing); });
+  return timing.checkEvery;
 }
 
 }  // namespace sdnotify

@@ -1,6 +1,6 @@
 // Tells systemd how the service is doing when it runs as a unit of Type=notify: READY=1 once the
-// service has started, and WATCHDOG=1 at half the unit's watchdog interval while the service's
-// own tasks answer (see liveness.h). Without NOTIFY_SOCKET nothing is sent.
+// service has started, and WATCHDOG=1 every second while the service's own tasks make progress
+// (see liveness.h and watchdog_policy.h). Without NOTIFY_SOCKET nothing is sent.
 #pragma once
 
 #include <chrono>
@@ -8,19 +8,23 @@
 #include <thread>
 
 #include "pkg/channel/channel.h"
+#include "position/cmd/position/watchdog_policy.h"
 
 namespace sdnotify {
 
 void NotifyReady();
 
-// Waits for the first signal on `signals`, marking the main task alive every second meanwhile.
-int WaitForSignal(channel::Channel<int>& signals);
+// Waits for the first signal on `signals`, marking the main task alive every `beatEvery` meanwhile.
+int WaitForSignal(channel::Channel<int>& signals,
+                  std::chrono::nanoseconds beatEvery = std::chrono::seconds(1));
 
 // Starts the watchdog feeder when systemd asked for one (WATCHDOG_USEC, WATCHDOG_PID); it runs
-// until the process ends.
-void StartWatchdog();
+// until the process ends. Returns how often the main task should mark itself alive.
+std::chrono::nanoseconds StartWatchdog();
 
-// The feeder: every `period` asks `alive` and sends WATCHDOG=1 when it answers true.
-std::jthread StartWatchdogFeeder(std::chrono::microseconds period, std::function<bool()> alive);
+// The feeder: every `period` asks `next` and sends WATCHDOG=1 for Feed, nothing for Withhold and
+// WATCHDOG=trigger (systemd restarts the service as on a timeout) for Restart.
+std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
+                                 std::function<WatchdogAction()> next);
 
 }  // namespace sdnotify

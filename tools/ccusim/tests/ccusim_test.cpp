@@ -241,7 +241,7 @@ TEST(CcusimMisbehaviour, EachModeOnARealConnection) {
 
 std::string fixturePath() {
   return std::string(std::getenv("POSITION_SOURCE_DIR")) +
-         "/tools/ccusim/data/gpsd-ublox-neo-m9n-nmea.nmea";
+         "/testdata/nmea-corpus/gpsd-ublox-neo-m9n-nmea.nmea";
 }
 
 // The shipped recording: 61 fixes, one GGA each.

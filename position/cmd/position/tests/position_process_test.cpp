@@ -256,11 +256,21 @@ TEST_F(PositionProcess, MissingIdentityEndsWithStatusOne) {
   noNumber.erase("VESK_RSU_NR");
   Env emptyNumber = QuietUnit();
   emptyNumber["VESK_RSU_NR"] = "";
+  Env blankNumber = QuietUnit();
+  blankNumber["VESK_RSU_NR"] = "  \t ";
+  Env emptyType = QuietUnit();
+  emptyType["VESK_RSU_TYPE"] = "";
+  Env blankType = QuietUnit();
+  blankType["VESK_RSU_TYPE"] = "   ";
   const Case cases[] = {
       {"type unset", noType, "no VESK_RSU_TYPE defined", false},
+      {"type empty", emptyType, "no VESK_RSU_TYPE defined", false},
+      {"type blank", blankType, "no VESK_RSU_TYPE defined", false},
       {"number unset", noNumber,
        "VESK_RSU_NR environment variable is not set. Cannot start any client.", true},
       {"number empty", emptyNumber,
+       "VESK_RSU_NR environment variable is not set. Cannot start any client.", true},
+      {"number blank", blankNumber,
        "VESK_RSU_NR environment variable is not set. Cannot start any client.", true},
   };
   for (const auto& k : cases) {

@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -16,7 +18,9 @@
 #include <string>
 
 #include "pkg/logging/logger.h"
+#include "pkg/logging/writer_probe.h"
 #include "position/cmd/position/liveness.h"
+#include "position/cmd/position/watchdog_policy.h"
 
 namespace {
 
@@ -75,38 +79,129 @@ TEST(SystemdNotify, NothingIsSentWithoutNotifySocket) {
   EXPECT_EQ(socket.Next(200ms), std::nullopt);
 }
 
-// Fed while the check passes, not fed while it fails, fed again once it passes again.
-TEST(SystemdNotify, FeederFeedsOnlyWhileAlive) {
+// Each action of the policy reaches the socket as systemd expects it: a feed, nothing, a restart
+// request.
+TEST(SystemdNotify, FeederSendsWhatThePolicyAnswers) {
   NotifySocket socket;
-  std::atomic<bool> alive = true;
-  std::jthread feeder = sdnotify::StartWatchdogFeeder(20ms, [&] { return alive.load(); });
+  std::atomic<sdnotify::WatchdogAction> action = sdnotify::WatchdogAction::Feed;
+  std::jthread feeder = sdnotify::StartWatchdogFeeder(20ms, [&] { return action.load(); });
   EXPECT_EQ(socket.Next(2s), "WATCHDOG=1");
   EXPECT_EQ(socket.Next(2s), "WATCHDOG=1");
 
-  alive = false;
-  std::this_thread::sleep_for(50ms);  // a check under way may still have passed
+  action = sdnotify::WatchdogAction::Withhold;
+  std::this_thread::sleep_for(50ms);  // a check under way may still have fed
   socket.Drain();
   EXPECT_EQ(socket.Next(300ms), std::nullopt);
 
-  alive = true;
-  EXPECT_EQ(socket.Next(2s), "WATCHDOG=1");
+  action = sdnotify::WatchdogAction::Restart;
+  EXPECT_EQ(socket.Next(2s), "WATCHDOG=trigger");
+
+  action = sdnotify::WatchdogAction::Feed;
+  socket.Drain();
+  std::optional<std::string> next = socket.Next(2s);
+  if (next == "WATCHDOG=trigger") next = socket.Next(2s);  // sent just before the change
+  EXPECT_EQ(next, "WATCHDOG=1");
 }
 
-TEST(Liveness, MainBeatWithinTheLimitAndFreeLoggerAreAlive) {
-  sdnotify::Liveness liveness;
-  liveness.MainBeat();
-  EXPECT_TRUE(liveness.Alive(10s, 1s));
+// A steady clock the test moves by hand, readable from the feeder's task.
+class ManualClock {
+ public:
+  sdnotify::Liveness::Clock::time_point Now() const {
+    return sdnotify::Liveness::Clock::time_point{std::chrono::nanoseconds{ns_.load()}};
+  }
+  void Advance(std::chrono::nanoseconds by) { ns_.fetch_add(by.count()); }
+  sdnotify::Liveness::NowFunc Func() {
+    return [this] { return Now(); };
+  }
+
+ private:
+  std::atomic<std::int64_t> ns_{std::chrono::nanoseconds(1h).count()};
+};
+
+enum class Stuck { MainTask, LogWriter };
+
+struct StallCase {
+  const char* name;
+  std::chrono::seconds watchdogSec;
+  Stuck stuck;
+  std::chrono::nanoseconds stallFor;  // kForever: never recovers
+  bool feedWithheld;                  // any check withholds the feed or asks for a restart
+  bool restarted;                     // what systemd does, given what it hears
+};
+
+constexpr std::chrono::nanoseconds kForever = std::chrono::hours(24);
+
+// Runs the service's checks on a clock the test drives, with one task stuck from 10 s on, and
+// plays systemd's part: it restarts the service when asked to, or when more than WatchdogSec
+// passes without a feed. The main task beats just after each check, so each check finds its last
+// beat a whole check period old: the least favourable moment.
+TEST(Watchdog, StallsLongerThanTheWatchdogIntervalRestartTheServiceShorterOnesDoNot) {
+  const StallCase cases[] = {
+      {"stderr blocked 5 s of a 30 s watchdog", 30s, Stuck::LogWriter, 5s, false, false},
+      {"stderr blocked 15 s of a 30 s watchdog", 30s, Stuck::LogWriter, 15s, false, false},
+      {"stderr blocked 25 s of a 30 s watchdog", 30s, Stuck::LogWriter, 25s, true, false},
+      {"stderr blocked for good", 30s, Stuck::LogWriter, kForever, true, true},
+      {"main task stuck 15 s of a 30 s watchdog", 30s, Stuck::MainTask, 15s, false, false},
+      {"main task stuck 35 s of a 30 s watchdog", 30s, Stuck::MainTask, 35s, true, true},
+      {"main task stuck for good", 30s, Stuck::MainTask, kForever, true, true},
+      {"main task stuck 0.5 s of a 2 s watchdog", 2s, Stuck::MainTask, 500ms, false, false},
+      {"main task stuck 3 s of a 2 s watchdog", 2s, Stuck::MainTask, 3s, true, true},
+  };
+  for (const StallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    const auto start = clock.Now();
+    const auto stallFrom = start + 10s;
+    const auto stallUntil = stallFrom + c.stallFor;
+    auto stuckNow = [&](Stuck who) {
+      return c.stuck == who && clock.Now() >= stallFrom && clock.Now() < stallUntil;
+    };
+    sdnotify::Liveness liveness(clock.Func(), [&] { return !stuckNow(Stuck::LogWriter); });
+    const sdnotify::WatchdogTiming timing = sdnotify::TimingFor(c.watchdogSec);
+
+    bool withheld = false;
+    std::optional<std::chrono::nanoseconds> restartedAfterStall;
+    auto lastFeed = start;  // systemd arms the watchdog at READY=1
+    const auto end = stallFrom +
+                     std::min<std::chrono::nanoseconds>(c.stallFor, 10 * c.watchdogSec) +
+                     3 * c.watchdogSec;
+    while (clock.Now() < end && !restartedAfterStall) {
+      clock.Advance(timing.checkEvery);
+      const auto now = clock.Now();
+      if (now - lastFeed > c.watchdogSec) {  // systemd's own timer ran out before this check
+        restartedAfterStall = lastFeed + c.watchdogSec - stallFrom;
+        break;
+      }
+      switch (sdnotify::ActionFor(liveness.Stalled(), timing)) {
+        case sdnotify::WatchdogAction::Feed:
+          lastFeed = now;
+          break;
+        case sdnotify::WatchdogAction::Withhold:
+          withheld = true;
+          break;
+        case sdnotify::WatchdogAction::Restart:
+          withheld = true;
+          restartedAfterStall = now - stallFrom;
+          break;
+      }
+      if (!stuckNow(Stuck::MainTask)) liveness.MainBeat();
+    }
+    EXPECT_EQ(withheld, c.feedWithheld);
+    EXPECT_EQ(restartedAfterStall.has_value(), c.restarted);
+    if (restartedAfterStall) {
+      // Asked for as soon as a check sees the task stuck for longer than the interval (its last
+      // progress was up to one check period before the stall began).
+      EXPECT_GE(*restartedAfterStall, c.watchdogSec - timing.checkEvery);
+      EXPECT_LE(*restartedAfterStall, c.watchdogSec + timing.checkEvery);
+    }
+  }
 }
 
-TEST(Liveness, MainTaskThatStoppedBeatingIsNotAlive) {
-  sdnotify::Liveness liveness;
-  liveness.MainBeat();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(liveness.Alive(5ms, 1s));
-}
-
-TEST(Liveness, StuckLogWriterIsNotAlive) {
-  sdnotify::Liveness liveness;
+// The real log writer, stuck in a write: the liveness sees it stuck for as long as the write
+// lasts, and free again once it completes.
+TEST(Liveness, StuckLogWriterCountsAsNoProgressUntilItsWriteCompletes) {
+  ManualClock clock;
+  sdnotify::Liveness liveness(clock.Func(), [] { return logging::WriterResponsive(10ms); });
   std::binary_semaphore release(0);
   std::promise<void> entered;
   logging::SetSink([&](std::string_view) {
@@ -115,20 +210,40 @@ TEST(Liveness, StuckLogWriterIsNotAlive) {
   });
   std::jthread writer([] { logging::Root().Error("stuck"); });
   entered.get_future().wait();
+
+  clock.Advance(25s);
   liveness.MainBeat();
-  EXPECT_FALSE(liveness.Alive(10s, 50ms));
+  EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(25s));
+
   release.release();
   writer.join();
   logging::ResetSink();
-  EXPECT_TRUE(liveness.Alive(10s, 1s));
+  EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(0));
+}
+
+TEST(Liveness, TheSlowerOfTheTwoCounts) {
+  ManualClock clock;
+  bool writerFree = true;
+  sdnotify::Liveness liveness(clock.Func(), [&] { return writerFree; });
+  clock.Advance(7s);
+  EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(7s));  // main task has not beaten yet
+  liveness.MainBeat();
+  EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(0));
+  writerFree = false;
+  clock.Advance(3s);
+  liveness.MainBeat();
+  EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(3s));  // writer last free 3 s ago
 }
 
 // The main task's wait marks it alive while no signal comes, and returns the signal.
 TEST(Liveness, WaitingForASignalKeepsMainAlive) {
+  sdnotify::ProcessLiveness();  // its clock starts here
   channel::Channel<int> signals(1);
-  auto waited = std::async(std::launch::async, [&] { return sdnotify::WaitForSignal(signals); });
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(sdnotify::ProcessLiveness().Alive(1200ms, 1s));
+  auto waited =
+      std::async(std::launch::async, [&] { return sdnotify::WaitForSignal(signals, 20ms); });
+  std::this_thread::sleep_for(2s);
+  // Without beats it would be 2 s and more; with them it is one wait of 20 ms.
+  EXPECT_LT(sdnotify::ProcessLiveness().Stalled(), 1500ms);
   signals.TrySend(15);
   EXPECT_EQ(waited.get(), 15);
 }

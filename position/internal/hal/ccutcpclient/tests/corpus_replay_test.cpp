@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
 #include "position/internal/hal/ccutcpclient/tests/reader_harness.h"
 
 namespace ccutcpclient {
@@ -22,46 +21,33 @@ using testing::WaitForCount;
 using testing::WithMessage;
 
 std::string ReadCorpus(const std::string& name) {
-  const char* shared = std::getenv("POSITION_SHARED_DIR");
-  std::ifstream in(std::string(shared ? shared : "../shared") + "/nmea-corpus/" + name,
+  const char* source = std::getenv("POSITION_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : ".") + "/testdata/nmea-corpus/" + name,
                    std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-// Counted line by line, straight from the decoder: a GGA whose position is valid, when the
-// latest RMC since the previous GGA decoded with a valid fix.
-int ExpectedMeasurements(const std::string& recording) {
-  int count = 0;
-  bool rmcValid = false;
-  std::istringstream lines(recording);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t dollar = line.find('$');
-    const std::size_t star = line.find('*', dollar == std::string::npos ? 0 : dollar);
-    if (dollar == std::string::npos || star == std::string::npos) continue;
-    const std::string sentence = line.substr(dollar, star + 3 - dollar);
-    errors::Result<std::string> type = nmea::GetType(sentence);
-    if (!type) continue;
-    if (*type == "RMC") rmcValid = !nmea::ParseRMC(sentence).error.has_value();
-    if (*type != "GGA") continue;
-    nmea::Decoded<nmea::Position> p = nmea::ParseGGA(sentence);
-    if (rmcValid && !p.error && p.value.Validate()) ++count;
-    rmcValid = false;
-  }
-  return count;
-}
-
+// The expected counts were made apart from the decoder, from the recordings' text: GGA sentences
+// (checksum good) with a fix quality other than empty or 0 and at least four satellites, whose
+// preceding RMC since the previous GGA has status A and a date and time.
 TEST(CorpusReplay, OneMeasurementPerValidFix) {
-  for (const char* name :
-       {"gpsd-quectel-l76k-nmea.nmea", "gpsd-ublox-neo-m9n-nmea.nmea", "gpsd-haicom-305N.nmea",
-        "gpsd-myguide-3100.nmea", "gpsd-ublox-lea-4h.nmea"}) {
-    SCOPED_TRACE(name);
-    const std::string recording = ReadCorpus(name);
+  struct Case {
+    const char* recording;
+    int measurements;
+  };
+  const Case cases[] = {
+      {"gpsd-quectel-l76k-nmea.nmea", 150},  // every one of its 150 GGA
+      {"gpsd-ublox-neo-m9n-nmea.nmea", 61},  // every one of its 61 GGA
+      {"gpsd-haicom-305N.nmea", 67},         // of 73 GGA
+      {"gpsd-myguide-3100.nmea", 8},         // of 13 GGA
+      {"gpsd-ublox-lea-4h.nmea", 5},         // of 14 GGA
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recording);
+    const std::string recording = ReadCorpus(c.recording);
     ASSERT_FALSE(recording.empty());
-    const int want = ExpectedMeasurements(recording);
-    EXPECT_GT(want, 0);
 
     testing::Harness h;
     h.ccu_->Enqueue({fakeccu::Send(recording), fakeccu::Close()});
@@ -73,7 +59,7 @@ TEST(CorpusReplay, OneMeasurementPerValidFix) {
     }
     h.Stop();
     while (h.queue_.ReceiveFor(0ms)) ++got;
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(got, c.measurements);
     EXPECT_EQ(h.FirstFailure(),
               std::string("failed to read char from server ") + h.ccu_->Address() + ": EOF");
   }

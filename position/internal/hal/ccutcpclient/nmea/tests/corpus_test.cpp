@@ -1,9 +1,10 @@
-// Runs every line of the recorded NMEA corpus (../shared/nmea-corpus) through GetType and the three
-// extraction operations, and checks the decoder's view of the lines against the counts in the
-// corpus README. The counting follows the README's "Definitions used for the counts": lines are
-// the file split at LF with trailing CRs dropped; NMEA lines begin with "$" or "!"; a GGA/GSA/RMC
-// line begins "$", a two-character talker of [A-Z0-9] not starting with P, the type and a comma,
-// whatever its checksum; a checksum failure is an NMEA line the decoder does not frame.
+// Runs every line of the recorded NMEA corpus (testdata/nmea-corpus) through GetType and the three
+// extraction operations, and checks the decoder's view of each recording against its row in the
+// corpus's counts.tsv. The counting follows the corpus README's "Definitions used for the counts":
+// lines are the file split at LF with trailing CRs dropped; NMEA lines begin with "$" or "!"; a
+// GGA/GSA/RMC line begins "$", a two-character talker of [A-Z0-9] not starting with P, the type
+// and a comma, whatever its checksum; a checksum failure is an NMEA line the decoder does not
+// frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/nmea_invariants.h"
@@ -25,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path corpusDir() {
-  const char* shared = std::getenv("POSITION_SHARED_DIR");
-  return fs::path(shared != nullptr ? shared : NMEA_TEST_SHARED_DIR) / "nmea-corpus";
+  const char* source = std::getenv("POSITION_SOURCE_DIR");
+  return fs::path(source != nullptr ? source : NMEA_TEST_SOURCE_DIR) / "testdata" / "nmea-corpus";
 }
 
 std::string readFile(const fs::path& path) {
@@ -49,76 +51,39 @@ std::vector<std::string_view> splitLines(std::string_view data) {
   return lines;
 }
 
-std::vector<long long> numbersIn(std::string_view text) {
-  std::vector<long long> numbers;
-  for (size_t k = 0; k < text.size();) {
-    if (std::isdigit(static_cast<unsigned char>(text[k]))) {
-      long long n = 0;
-      for (; k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])); ++k) {
-        n = n * 10 + (text[k] - '0');
-      }
-      numbers.push_back(n);
-    } else {
-      ++k;
-    }
-  }
-  return numbers;
-}
-
-// One row of the README's file table.
+// One row of counts.tsv.
 struct Expected {
   long long lines = 0, nmea = 0, gga = 0, gsa = 0, rmc = 0, fails = 0, noStar = 0, binary = 0;
+  long long passing = 0;  // GGA/GSA/RMC lines that pass the checksum
 };
 
-struct Readme {
-  std::map<std::string, Expected> files;
-  std::vector<long long> lineTotals;  // lines, NMEA lines, GGA, GSA, RMC
-  std::vector<long long> failTotals;  // checksum fails, without "*", binary
-  std::vector<long long> passTotals;  // GGA/GSA/RMC passing the checksum, ...
-};
-
-std::string trimCell(std::string_view cell) {
-  while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
-  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-  if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`') {
-    cell = cell.substr(1, cell.size() - 2);
-  }
-  return std::string(cell);
-}
-
-Readme readReadme() {
-  Readme r;
-  std::istringstream in(readFile(corpusDir() / "README.md"));
-  // The totals are the bullets of the Summary section, the first of their kind in the file.
-  auto summary = [](const std::string& line, std::string_view marker, std::vector<long long>& to) {
-    if (!to.empty() || !line.starts_with("* ") || line.find(marker) == std::string::npos) {
-      return false;
-    }
-    to = numbersIn(line);
-    return true;
-  };
+// The rows of counts.tsv by file name; comment lines start with "#", the first other line names
+// the columns.
+std::map<std::string, Expected> readCounts() {
+  std::map<std::string, Expected> rows;
+  std::istringstream in(readFile(corpusDir() / "counts.tsv"));
+  bool header = true;
   for (std::string line; std::getline(in, line);) {
-    if (summary(line, "lines, of which", r.lineTotals) ||
-        summary(line, "fail the checksum", r.failTotals) ||
-        summary(line, "pass the checksum", r.passTotals)) {
+    if (line.empty() || line.starts_with("#")) continue;
+    if (std::exchange(header, false)) {
+      EXPECT_EQ(line,
+                "file\tlines\tnmea_lines\tgga\tgsa\trmc\tchecksum_fails\tfails_without_star\t"
+                "fails_binary\tgga_gsa_rmc_passing");
       continue;
     }
-    if (line.starts_with("| `")) {
-      std::vector<std::string> cells;
-      std::string_view rest = std::string_view(line).substr(1);
-      for (size_t bar; (bar = rest.find('|')) != std::string_view::npos;) {
-        cells.push_back(trimCell(rest.substr(0, bar)));
-        rest.remove_prefix(bar + 1);
-      }
-      if (cells.size() < 15) continue;
-      auto n = [&](size_t k) { return std::stoll(cells[k]); };
-      r.files[cells[0]] = {n(6), n(8), n(9), n(10), n(11), n(12), n(13), n(14)};
-    }
+    std::istringstream cells(line);
+    std::string name;
+    Expected e;
+    std::getline(cells, name, '\t');
+    cells >> e.lines >> e.nmea >> e.gga >> e.gsa >> e.rmc >> e.fails >> e.noStar >> e.binary >>
+        e.passing;
+    EXPECT_TRUE(cells && (cells >> std::ws).eof()) << "bad row in counts.tsv: " << line;
+    rows[name] = e;
   }
-  return r;
+  return rows;
 }
 
-// The README's lexical type of a line: "$", a talker of [A-Z0-9]{2} not starting with P, the type
+// The lexical type of a line: "$", a talker of [A-Z0-9]{2} not starting with P, the type
 // and a comma; empty for every other line.
 std::string lexicalType(std::string_view line) {
   auto talkerChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
@@ -141,7 +106,7 @@ bool isFieldError(const errors::Error& e) {
          !e.Text().starts_with("nmea: sentence ");
 }
 
-// What the decoder made of one file, counted the README's way.
+// What the decoder made of one file, counted by the corpus README's definitions.
 struct Observed {
   Expected counts;
   long long framedTypes = 0;  // GGA/GSA/RMC lines the decoder framed (checksum passed)
@@ -223,24 +188,19 @@ Observed decodeFile(const std::string& name, std::string_view data) {
   return o;
 }
 
-TEST(Corpus, DecoderCountsMatchTheReadme) {
-  const Readme readme = readReadme();
-  ASSERT_EQ(readme.files.size(), 73u) << "README file table not found in " << corpusDir();
-  ASSERT_EQ(readme.lineTotals.size(), 5u);
-  ASSERT_GE(readme.failTotals.size(), 3u);
-  ASSERT_GE(readme.passTotals.size(), 1u);
+TEST(Corpus, DecoderCountsMatchTheCountsFile) {
+  const std::map<std::string, Expected> counts = readCounts();
+  ASSERT_EQ(counts.size(), 73u) << "counts.tsv not found or incomplete in " << corpusDir();
 
-  Expected total;
-  long long framedTypes = 0;
   std::map<std::string, long long> getType;
   long long validPositions = 0, rmcWithTime = 0, gsaDecoded = 0;
   size_t filesSeen = 0;
   for (const auto& entry : fs::directory_iterator(corpusDir())) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(".md") || name.ends_with(".txt")) continue;
+    if (!name.ends_with(".nmea") && !name.ends_with(".mixed")) continue;
     ++filesSeen;
-    const auto expected = readme.files.find(name);
-    ASSERT_NE(expected, readme.files.end()) << name << " is not in the README";
+    const auto expected = counts.find(name);
+    ASSERT_NE(expected, counts.end()) << name << " is not in counts.tsv";
     const Observed o = decodeFile(name, readFile(entry.path()));
     const Expected& e = expected->second;
     EXPECT_EQ(o.counts.lines, e.lines) << name;
@@ -251,31 +211,14 @@ TEST(Corpus, DecoderCountsMatchTheReadme) {
     EXPECT_EQ(o.counts.fails, e.fails) << name;
     EXPECT_EQ(o.counts.noStar, e.noStar) << name;
     EXPECT_EQ(o.counts.binary, e.binary) << name;
+    EXPECT_EQ(o.framedTypes, e.passing) << name;
 
-    total.lines += o.counts.lines;
-    total.nmea += o.counts.nmea;
-    total.gga += o.counts.gga;
-    total.gsa += o.counts.gsa;
-    total.rmc += o.counts.rmc;
-    total.fails += o.counts.fails;
-    total.noStar += o.counts.noStar;
-    total.binary += o.counts.binary;
-    framedTypes += o.framedTypes;
     for (const auto& [k, v] : o.getType) getType[k] += v;
     validPositions += o.validPositions;
     rmcWithTime += o.rmcWithTime;
     gsaDecoded += o.gsaDecoded;
   }
-  EXPECT_EQ(filesSeen, readme.files.size());
-  EXPECT_EQ(total.lines, readme.lineTotals[0]);
-  EXPECT_EQ(total.nmea, readme.lineTotals[1]);
-  EXPECT_EQ(total.gga, readme.lineTotals[2]);
-  EXPECT_EQ(total.gsa, readme.lineTotals[3]);
-  EXPECT_EQ(total.rmc, readme.lineTotals[4]);
-  EXPECT_EQ(total.fails, readme.failTotals[0]);
-  EXPECT_EQ(total.noStar, readme.failTotals[1]);
-  EXPECT_EQ(total.binary, readme.failTotals[2]);
-  EXPECT_EQ(framedTypes, readme.passTotals[0]);
+  EXPECT_EQ(filesSeen, counts.size());
 
   std::ostringstream summary;
   for (const auto& [k, v] : getType) summary << k << "=" << v << " ";

@@ -1,0 +1,370 @@
+#!/usr/bin/env bash
+# The Debian package as a train gets it, under a real systemd. Boots systemd in a container on a
+# writable overlay of this machine's root (the machine itself stays untouched), with only its own
+# loopback, installs the package there with dpkg -i, fills in /etc/default/position, starts the
+# peers (systemd_peers.sh) and drives the unit with systemctl:
+#   - start: active (running) once READY=1 came, the started line in the journal; positions,
+#     speeds and near-stop states at the IT back end, messages at the broker;
+#   - the spool files are replaced by rename at every flush (new inode), no temporary file stays;
+#   - the watchdog (WatchdogSec=30s): a 5 s stall of standard error does not restart the service, a
+#     main thread held still for longer than 30 s does;
+#   - stop: exit status 0 and the shutdown line; SIGKILL: restarted; a reinstall (upgrade) restarts
+#     the running service;
+#   - identity left out: the unit fails with the fatal line and is not restarted;
+#   - systemd-analyze security: the exposure figure;
+#   - dpkg --remove stops it and keeps the configuration; dpkg --purge leaves no file, unit or
+#     process behind.
+# Every process, mount and folder it makes goes again on any way out.
+#   systemd_test.sh BINARY_DIR     (root; exits 77, "skipped", where a container cannot boot)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root_dir=$(cd "$here/../.." && pwd)
+binary_dir=$(cd "$1" && pwd)
+skip() { echo "SKIP: $*"; exit 77; }
+
+[[ $EUID == 0 ]] || skip "needs root"
+for tool in systemd-nspawn nsenter dpkg-deb; do
+  command -v "$tool" >/dev/null || skip "needs $tool (scripts/install-deps.sh)"
+done
+[[ -x /usr/lib/systemd/systemd ]] || skip "needs systemd installed"
+for peer in tools/ccusim/ccusim tools/itsink/itsink; do
+  [[ -x $binary_dir/$peer ]] || { echo "FAIL: $binary_dir/$peer is not built" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d /var/tmp/position-systemd.XXXXXX)
+machine=position-systest-$$
+nspawn_pid='' init_pid='' mounted=0
+keep_logs=0
+cleanup() {
+  local status=$?
+  set +e
+  if [[ -n $init_pid ]] && kill -0 "$init_pid" 2>/dev/null; then
+    timeout 30 nsenter -t "$init_pid" -a systemctl poweroff >/dev/null 2>&1
+  fi
+  if [[ -n $nspawn_pid ]]; then
+    for _ in $(seq 150); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$nspawn_pid" 2>/dev/null && kill -KILL "$nspawn_pid" 2>/dev/null
+    wait "$nspawn_pid" 2>/dev/null
+  fi
+  if ((mounted)); then
+    umount "$scratch/root" 2>/dev/null || umount -l "$scratch/root"
+  fi
+  if ((status != 0 || keep_logs)); then
+    echo "logs kept in $scratch/share (the container's changes are removed)" >&2
+    rm -rf "$scratch/upper" "$scratch/work" "$scratch/root"
+  else
+    rm -rf "$scratch"
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# shellcheck source=packaging/tests/package_lib.sh
+source "$here/package_lib.sh"
+deb=$(build_package "$binary_dir" "$scratch/out") || exit 1
+
+# The overlay: the machine's root below, the container's writes in upper/.
+mkdir -p "$scratch/upper" "$scratch/work" "$scratch/root" "$scratch/share"
+if ! mount -t overlay overlay \
+  -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root" 2>"$scratch/share/mount.log"; then
+  skip "no overlay of / here: $(cat "$scratch/share/mount.log")"
+fi
+mounted=1
+# Host units the test does not want started in the container: the machine's own RabbitMQ,
+# PostgreSQL, snmpd and gpsd, and the periodic jobs.
+for unit in rabbitmq-server.service epmd.service epmd.socket postgresql.service snmpd.service \
+  snmptrapd.service gpsd.service gpsd.socket apt-daily.timer apt-daily-upgrade.timer man-db.timer \
+  dpkg-db-backup.timer e2scrub_all.timer fstrim.timer logrotate.timer systemd-timesyncd.service; do
+  ln -sfn /dev/null "$scratch/root/etc/systemd/system/$unit"
+done
+# Package, logs and peers' files are exchanged through /ptest.
+mkdir -p "$scratch/root/ptest"
+cp "$deb" "$scratch/share/position.deb"
+
+systemd-nspawn --quiet --register=no --keep-unit --private-network --console=pipe \
+  -D "$scratch/root" --machine="$machine" --bind="$scratch/share:/ptest" \
+  --bind-ro="$root_dir" --bind-ro="$binary_dir" --boot >"$scratch/share/boot.log" 2>&1 &
+nspawn_pid=$!
+
+# The container's init: below nspawn, the process that runs systemd as PID 1 of its namespace.
+find_init() {
+  local pid child
+  for child in $(pgrep -P "$nspawn_pid"); do
+    for pid in "$child" $(pgrep -P "$child"); do
+      [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == */systemd &&
+        $(awk '/^NSpid:/ {print $NF}' "/proc/$pid/status" 2>/dev/null) == 1 ]] &&
+        { echo "$pid"; return 0; }
+    done
+  done
+  return 1
+}
+for _ in $(seq 100); do
+  init_pid=$(find_init) && break
+  kill -0 "$nspawn_pid" 2>/dev/null || break
+  sleep 0.2
+done
+[[ -n $init_pid ]] || skip "the container did not boot: $(tail -5 "$scratch/share/boot.log")"
+ct() { nsenter -t "$init_pid" -a "$@"; }
+# systemctl fails at once until systemd has opened its socket, then waits for the boot to end.
+boot_state='' boot_end=$((SECONDS + 180))
+while ((SECONDS < boot_end)) && kill -0 "$nspawn_pid" 2>/dev/null; do
+  boot_state=$(timeout 60 nsenter -t "$init_pid" -a systemctl is-system-running --wait 2>/dev/null || true)
+  [[ $boot_state == running || $boot_state == degraded ]] && break
+  sleep 1
+done
+case $boot_state in
+  running | degraded) echo "container: systemd $boot_state" ;;
+  *) skip "systemd in the container did not come up (state '$boot_state')" ;;
+esac
+
+failures=0
+check() { # check DESCRIPTION COMMAND...: prints ok or FAIL
+  if "${@:2}"; then echo "ok    $1"; else echo "FAIL  $1"; failures=$((failures + 1)); fi
+}
+wait_for() { # wait_for SECONDS COMMAND...: true once COMMAND succeeds
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.5
+  done
+}
+prop() { ct systemctl show -p "$1" --value position.service; }
+journal() { ct journalctl -q -u position.service -o cat --no-pager "$@"; }
+journal_has() { # read whole first: grep -q ending the pipe early would fail it under pipefail
+  local text
+  text=$(journal)
+  grep -qF -- "$1" <<<"$text"
+}
+journal_count() { journal | grep -cF -- "$1" || true; }
+logged() { "$@" >>"$scratch/share/commands.log" 2>&1; } # logged COMMAND...: its output to a log
+count() { grep -c -- "$1" "$2" 2>/dev/null || true; }
+at_least() { (($(count "$2" "$3") >= $1)); }
+running() { [[ $(prop ActiveState) == active && $(prop SubState) == running ]]; }
+restarts() { prop NRestarts; }
+main_pid() { prop MainPID; }
+started_line='Zerdin Position service started.'
+shutdown_line='Zerdin Position service shutting down.'
+fatal_line='VESK_RSU_NR environment variable is not set. Cannot start any client.'
+spool=/var/lib/check_mk_agent/spool
+
+# --- Install --------------------------------------------------------------------------------
+# This machine's image forbids maintainer scripts to start or stop services (a policy-rc.d that
+# answers 101, as container images often have); a train's system has none.
+ct rm -f /usr/sbin/policy-rc.d
+check "dpkg -i installs the package" logged ct dpkg -i /ptest/position.deb
+check "installing enables the unit" test "$(ct systemctl is-enabled position.service)" = enabled
+check "installing does not start it (no identity yet)" \
+  test "$(ct systemctl is-active position.service || true)" = inactive
+check "the environment file is mode 0600" test "$(ct stat -c %a /etc/default/position)" = 600
+check "the manual page is installed" ct test -s /usr/share/man/man8/position.8.gz
+
+# --- The train's set-up: masterdata, spool directory, MIB, settings; then the peers -----------
+rsu=4711
+amqp_password=systemd-amqp-$RANDOM$RANDOM
+community=systemd-community-$RANDOM$RANDOM
+ct bash -c "source '$root_dir/scripts/lib/peers.sh' && write_masterdata /opt/share/masterdata $rsu"
+ct mkdir -p "$spool" /usr/share/snmp/mibs
+ct bash -c "cp '$root_dir'/testsupport/snmpagent/fixtures/mibs/* /usr/share/snmp/mibs/"
+write_settings() { # write_settings WITH_IDENTITY: the operator's edit, the mode left as it is
+  {
+    if [[ $1 == yes ]]; then echo "VESK_RSU_NR=$rsu"; fi
+    echo "VESK_RSU_TYPE=FLIRT_SYSTEMD"
+    echo "LOG_JSON=true"
+    echo "CCU_HOST=127.0.0.1"
+    echo "IT_HOST=127.0.0.1"
+    echo "IM_HOST=127.0.0.1"
+    echo "IM_COMMUNITY=$community"
+    echo "AMQP_URL=amqp://127.0.0.1:5672"
+    echo "AMQP_CREDENTIAL=position"
+    echo "AMQP_SECRET=$amqp_password"
+  } | ct sh -c 'cat >/etc/default/position'
+}
+write_settings yes
+ct systemd-run --quiet --unit=position-peers --property=StandardOutput=file:/ptest/peers.log \
+  --property=StandardError=file:/ptest/peers.log \
+  bash "$root_dir/packaging/tests/systemd_peers.sh" "$root_dir" "$binary_dir" /ptest \
+  "$amqp_password" "$community"
+if ! wait_for 240 test -e "$scratch/share/peers.ready"; then
+  echo "FAIL  the peers did not come up:"
+  tail -20 "$scratch/share/peers.log" "$scratch/share/rabbitmq-start.log" 2>/dev/null
+  exit 1
+fi
+
+# --- Start ----------------------------------------------------------------------------------
+t0=$SECONDS
+check "systemctl start position succeeds" ct systemctl start position.service
+echo "      (start returned after $((SECONDS - t0)) s: Type=notify waits for READY=1)"
+check "active (running) after READY" running
+check "the started line is in the journal" journal_has "$started_line"
+check "positions reach the IT back end" wait_for 30 at_least 5 ' /v1/gnssdata ' "$scratch/share/it.log"
+check "speeds reach the IT back end" \
+  wait_for 30 at_least 3 ' /v1/rollingstockspeedoverground ' "$scratch/share/it.log"
+check "near-stop states reach the IT back end" \
+  wait_for 30 at_least 3 ' /v1/statedetermination ' "$scratch/share/it.log"
+check "the speed is the agent's" grep -q '"rollingStockSpeedOverGround":"42.5"' "$scratch/share/it.log"
+check "messages reach the broker" wait_for 40 at_least 3 '"body"' "$scratch/share/amqp.log"
+echo "      IT back end: $(count ' /v1/gnssdata ' "$scratch/share/it.log") positions," \
+  "$(count ' /v1/rollingstockspeedoverground ' "$scratch/share/it.log") speeds," \
+  "$(count ' /v1/statedetermination ' "$scratch/share/it.log") states;" \
+  "broker: $(count '"body"' "$scratch/share/amqp.log") messages"
+
+# --- Spool files: replaced by rename at every flush ----------------------------------------
+inode() { ct stat -c %i "$spool/$1" 2>/dev/null || echo none; }
+# Hidden or numbered temporary files anywhere the service could have made them: the spool
+# directory, its private /tmp and the container's temporary folders.
+stray_temporary_files() {
+  ct find "$spool" /tmp /var/tmp -xdev -path '/var/tmp/position-systemd.*' -prune -o \
+    \( -name '.position*' -o -name 'position.txt?*' -o -name 'position_stats.txt?*' \) -print \
+    2>/dev/null || true
+}
+check "the metrics spool file appears" wait_for 15 ct test -s "$spool/position.txt"
+check "the statistics spool file appears" wait_for 15 ct test -s "$spool/position_stats.txt"
+replaced() { [[ $(inode "$1") != "$2" ]]; } # replaced FILE INODE: FILE has another inode now
+renames=0 strays=''
+last_metrics=$(inode position.txt) last_stats=$(inode position_stats.txt)
+for _ in 1 2 3; do
+  if wait_for 12 replaced position.txt "$last_metrics" &&
+    wait_for 6 replaced position_stats.txt "$last_stats"; then
+    renames=$((renames + 1))
+  fi
+  last_metrics=$(inode position.txt) last_stats=$(inode position_stats.txt)
+  strays+=$(stray_temporary_files)
+done
+check "3 flushes, each replaced both files by rename (new inode): $renames" test "$renames" = 3
+check "the spool file is whole" ct grep -q '^<<<vo_generic_metrics>>>$' "$spool/position.txt"
+check "no temporary file is left anywhere${strays:+ ($strays)}" test -z "$strays"
+no_failed_flush() { ! journal_has 'Failed to flush'; }
+check "no failed flush in the journal" no_failed_flush
+
+# --- Watchdog ---------------------------------------------------------------------------------
+check "the unit's watchdog is 30 s" test "$(prop WatchdogUSec)" = 30s
+# Standard error through a pipe whose reader the test can stop: the service's own binary, main
+# process and journal stream, with `cat` between them.
+ct mkdir -p /run/systemd/system/position.service.d
+ct sh -c 'cat >/run/systemd/system/position.service.d/stderr-pipe.conf' <<'CONF'
+[Service]
+ExecStart=
+ExecStart=/bin/bash -c 'exec /usr/bin/position 2> >(exec /bin/cat)'
+CONF
+ct systemctl daemon-reload
+check "restarted with standard error through a pipe" ct systemctl restart position.service
+pid=$(main_pid)
+restarts_before=$(restarts)
+reader=$(ct pgrep -P "$pid" -x cat || true)
+check "the pipe's reader is there" test -n "$reader"
+if [[ -n $reader ]]; then
+  # The reader stopped and the pipe filled up: the service's next write to standard error blocks.
+  ct kill -STOP "$reader"
+  ct python3 - "$pid" <<'PY'
+import errno, os, sys
+fd = os.open(f"/proc/{sys.argv[1]}/fd/2", os.O_WRONLY | os.O_NONBLOCK)
+line = b"system test: standard error held up\n"
+try:
+    while True:
+        os.write(fd, line)
+except OSError as e:
+    if e.errno != errno.EAGAIN:
+        raise
+PY
+  # For 5 s; meanwhile a thread of the service is seen blocked in a write to standard error
+  # (system call 1 or 20, write or writev, on file descriptor 2), so the stall did hold it up.
+  stall_end=$(($(date +%s%N) / 1000000 + 5000)) writer_blocked=no
+  while (($(date +%s%N) / 1000000 < stall_end)); do
+    if [[ $writer_blocked == no ]]; then
+      syscalls=$(ct sh -c "cat /proc/$pid/task/*/syscall" 2>/dev/null || true)
+      grep -qE '^(1|20) 0x2 ' <<<"$syscalls" && writer_blocked=yes
+    fi
+    sleep 0.2
+  done
+  ct kill -CONT "$reader"
+  check "the stall held up the service's writes to standard error" test "$writer_blocked" = yes
+  echo "      standard error stalled for 5 s; watching for 30 s more"
+  sleep 30
+fi
+check "a 5 s stall of standard error does not restart the service" \
+  test "$(main_pid)" = "$pid" -a "$(restarts)" = "$restarts_before"
+check "and it still runs" running
+
+# The main thread held still (the other threads run on, the watchdog feeder among them).
+pid=$(main_pid)
+restarts_before=$(restarts)
+t0=$SECONDS
+ct python3 "$root_dir/packaging/tests/freeze_thread.py" "$pid" 60 >"$scratch/share/freeze.log" 2>&1 &
+freezer=$!
+restarted() { [[ $(restarts) != "$restarts_before" ]] && running; }
+check "a main thread stuck longer than WatchdogSec gets the service restarted" wait_for 75 restarted
+echo "      restarted $((SECONDS - t0)) s after the main thread stopped; $(cat "$scratch/share/freeze.log" | head -1)"
+# "Watchdog timeout" where the feeding stopped, "Watchdog request" where the service asked for it.
+check "systemd ends it as a watchdog failure" journal_has "Failed with result 'watchdog'"
+journal | grep -i 'watchdog' | sed 's/^/      /' | tail -3
+wait "$freezer" 2>/dev/null || true # at once where the process is gone, else after 60 s
+ct rm -rf /run/systemd/system/position.service.d
+ct systemctl daemon-reload
+check "restarted with the packaged unit" ct systemctl restart position.service
+
+# --- Stop, kill, upgrade ----------------------------------------------------------------------
+shutdowns_before=$(journal_count "$shutdown_line")
+check "systemctl stop succeeds" ct systemctl stop position.service
+check "stop: exit status 0" test "$(prop ExecMainStatus)" = 0 -a "$(prop Result)" = success
+check "stop: the shutdown line is in the journal" \
+  test "$(journal_count "$shutdown_line")" -gt "$shutdowns_before"
+check "started again" ct systemctl start position.service
+pid=$(main_pid)
+restarts_before=$(restarts)
+ct systemctl kill -s KILL position.service
+check "systemctl kill -s KILL: restarted" wait_for 30 restarted
+check "by a new process" test "$(main_pid)" != "$pid"
+pid=$(main_pid)
+check "a reinstall (upgrade) succeeds" logged ct dpkg -i /ptest/position.deb
+check "an upgrade restarts the running service" wait_for 30 bash -c \
+  "[[ \$(nsenter -t $init_pid -a systemctl show -p MainPID --value position.service) != $pid ]]"
+check "and it runs again" wait_for 30 running
+
+# --- A configuration error is not restarted ---------------------------------------------------
+write_settings no
+restarts_before=$(restarts)
+ct systemctl restart position.service 2>/dev/null || true
+check "identity left out: the unit fails" wait_for 10 ct systemctl is-failed --quiet position.service
+check "with exit status 1" test "$(prop ExecMainStatus)" = 1
+check "with the fatal line in the journal" journal_has "$fatal_line"
+sleep 6 # three times RestartSec
+check "and is not restarted (state $(prop ActiveState), restarts $restarts_before -> $(restarts))" \
+  test "$(restarts)" = "$restarts_before" -a "$(prop ActiveState)" = failed
+write_settings yes
+
+# --- Exposure ---------------------------------------------------------------------------------
+security=$(ct systemd-analyze security --no-pager position.service 2>&1 | tail -1)
+echo "      $security"
+check "systemd-analyze security gives a figure" grep -q 'exposure level' <<<"$security"
+
+# --- Remove and purge -------------------------------------------------------------------------
+ct systemctl reset-failed position.service 2>/dev/null || true
+check "started for the removal" ct systemctl start position.service
+# The package's files and links (dpkg -L would also name shared directories such as /lib).
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}' >"$scratch/share/files.txt"
+check "dpkg --remove succeeds" logged ct dpkg --remove position
+check "remove: the service is stopped" bash -c "! nsenter -t $init_pid -a pgrep -x position >/dev/null"
+check "remove: the configuration stays" ct test -f /etc/default/position
+check "dpkg --purge succeeds" logged ct dpkg --purge position
+left=$(while read -r f; do
+  if ct test -f "$f" -o -L "$f"; then echo "$f"; fi
+done <"$scratch/share/files.txt")
+check "purge: no file of the package is left${left:+ ($left)}" test -z "$left"
+check "purge: the environment file is gone" bash -c "! nsenter -t $init_pid -a test -e /etc/default/position"
+leftovers=$(ct find /etc/systemd /lib/systemd/system /usr/lib/systemd/system /run/systemd/system \
+  /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
+  -name 'position.service*' 2>/dev/null || true)
+check "purge: no unit file, link or record is left${leftovers:+ ($leftovers)}" test -z "$leftovers"
+check "purge: systemd no longer knows the unit" \
+  test "$(ct systemctl show -p LoadState --value position.service)" = not-found
+check "purge: no process is left" bash -c "! nsenter -t $init_pid -a pgrep -x position >/dev/null"
+
+if ((failures > 0)); then
+  echo "--- journal of position.service (last 40 lines)"
+  journal | tail -40
+  echo "FAIL: $failures checks"
+  exit 1
+fi
+echo "PASS ($SECONDS s)"
