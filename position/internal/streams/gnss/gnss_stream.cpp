@@ -131,6 +131,7 @@ std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
       .Timeout = timeout,
       .ReadyToTrip = nullptr,
       .IsSuccessful = nullptr,
+      .IsConclusive = nullptr,
       .OnStateChange = circuitBreakerStateChanged,
       .Now = nullptr,
   });

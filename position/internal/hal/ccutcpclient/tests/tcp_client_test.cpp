@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/circuitbreaker/tests/fake_clock.h"
 #include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
 #include "position/internal/hal/ccutcpclient/tests/reader_harness.h"
@@ -233,6 +234,11 @@ class BreakerTest : public ReaderTest {
     return n;
   }
 
+  int CountMessagesStartingWith(const std::string& prefix) const {
+    const std::vector<LogRecord> records = logs_.Records();
+    return CountBetween(records, prefix, 0, static_cast<int>(records.size()));
+  }
+
   const std::string opened = "GNSS1 circuit breaker has been opened, backing off";
   const std::string halfOpened = "GNSS1 circuit breaker has been half-opened, attempting to send";
   const std::string closed = "GNSS1 circuit breaker has been closed, resuming sending";
@@ -291,6 +297,57 @@ TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
   ASSERT_GT(close, half);
   EXPECT_EQ(IndexOf(records, opened, half), IndexOf(records, opened, close));
   EXPECT_EQ(CountBetween(records, "Connected to ", half, close), 5);
+}
+
+// A trip, then a control unit that is back for good: the first connection after the open time
+// streams for longer than a counting interval and so closes the breaker, and a later single
+// refusal costs one reconnection pause, not another open minute.
+TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
+  circuitbreaker::testing::FakeClock clock;
+  options_.Now = clock.Func();
+  options_.BreakerTimeout = std::chrono::nanoseconds::zero();  // the default open time
+  options_.ReconnectPause = 300ms;
+  const std::string bundle = kRMC + "\r\n" + kGGA + "\r\n";
+
+  ccu_->Refuse();
+  StartLoop();
+  ASSERT_TRUE(WaitForCount(logs_, opened, 1, 30s));
+
+  // Recovery: after the open time the trial connection delivers a fix every 100 ms for 2 s (no
+  // more than the queue holds, so that the reader never waits for room).
+  fakeccu::Script streaming;
+  for (int i = 0; i < 20; ++i) {
+    streaming.push_back(fakeccu::Send(bundle));
+    streaming.push_back(fakeccu::Pause(100ms));
+  }
+  streaming.push_back(fakeccu::Close());
+  ccu_->Enqueue(streaming);
+  ccu_->SetDefault({fakeccu::Send(bundle), fakeccu::Hold()});
+  ASSERT_TRUE(ccu_->Listen());
+  clock.Advance(60s);
+  ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());
+  clock.Advance(60s);  // the connection goes on delivering for a whole counting interval
+  ccu_->Refuse();      // and when it ends, the next attempt is refused
+  ASSERT_TRUE(ccu_->WaitEnded(1, 30s));
+  const int dialsBefore = CountMessagesStartingWith("DialTCP [");
+  ASSERT_TRUE(testing::WaitUntil(logs_, [&](const std::vector<LogRecord>& records) {
+    int dials = 0;
+    for (const LogRecord& r : records) {
+      if (StartsWith(r.Message(), "DialTCP [")) ++dials;
+      if (dials > dialsBefore && r.Message().find(kFailed) != std::string::npos) return true;
+      if (dials > dialsBefore && r.Message() == opened) return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(ccu_->Listen());
+
+  // Fixes flow again after the reconnection pause; the clock does not move.
+  while (queue_.ReceiveFor(0ms).has_value()) {
+  }
+  EXPECT_TRUE(queue_.ReceiveFor(10s).has_value());
+  Stop();
+  EXPECT_EQ(CountMessage(logs_, opened), 1);
+  EXPECT_EQ(CountMessage(logs_, closed), 1);
 }
 
 }  // namespace
