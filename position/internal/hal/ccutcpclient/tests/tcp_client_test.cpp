@@ -277,6 +277,12 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
   ASSERT_GT(secondOpen, half);
   EXPECT_EQ(CountBetween(records, "DialTCP [", firstOpen, half), 0);
   EXPECT_EQ(CountBetween(records, "DialTCP [", half, secondOpen), 1);
+  // The loop asked the open breaker every 5 ms for 300 ms; its refusals are not logged, not even
+  // as repeats at debug level.
+  for (const LogRecord& r : records) {
+    EXPECT_EQ(r.Message().find("circuit breaker is open"), std::string::npos) << r.Message();
+    EXPECT_NE(r.Get("error"), "circuit breaker is open") << r.Message();
+  }
 }
 
 TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
@@ -348,6 +354,69 @@ TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
   Stop();
   EXPECT_EQ(CountMessage(logs_, opened), 1);
   EXPECT_EQ(CountMessage(logs_, closed), 1);
+}
+
+// The breaker an antenna's reader makes with the default settings, on a clock the test moves: it
+// trips at the sixth failure in a row within 60 s, starts counting afresh after 60 s, and stays
+// open for 60 s.
+TEST(ReaderBreaker, DefaultCountingIntervalAndOpenTime) {
+  circuitbreaker::testing::FakeClock clock;
+  const ConnectionStats nothing;  // connections that brought nothing: failures
+  auto make = [&] {
+    circuitbreaker::Settings settings =
+        getCircuitBreakerSettings("GNSS1", ReaderOptions{}, nothing);
+    settings.Now = clock.Func();
+    settings.OnStateChange = nullptr;
+    return std::make_unique<circuitbreaker::CircuitBreaker>(std::move(settings));
+  };
+  auto fail = [](circuitbreaker::CircuitBreaker& cb, int times) {
+    for (int i = 0; i < times; ++i) {
+      (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("dial failed"); });
+    }
+  };
+
+  auto cb = make();
+  fail(*cb, 5);
+  clock.Advance(59s);
+  fail(*cb, 1);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open) << "six failures within one interval";
+
+  cb = make();
+  fail(*cb, 5);
+  clock.Advance(60s);
+  fail(*cb, 1);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Closed) << "the counts were cleared at 60 s";
+  fail(*cb, 5);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
+  clock.Advance(59s);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
+  clock.Advance(1s);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::HalfOpen);
+}
+
+// Nothing of a connection carries over to the next: a bundle and a cut-off sentence end with it.
+TEST_F(ReaderTest, EachConnectionStartsWithAFreshBundleAndCutter) {
+  const std::string halfRMC = kRMC.substr(0, kRMC.size() / 2);
+  ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n"), fakeccu::Close()});
+  ccu_->Enqueue({fakeccu::Send(kGGA + "\r\n"), fakeccu::Close()});
+  ccu_->Enqueue({fakeccu::Send(halfRMC), fakeccu::Close()});
+  ccu_->Enqueue(
+      {fakeccu::Send(kRMC.substr(halfRMC.size()) + "\r\n" + kGGA + "\r\n"), fakeccu::Close()});
+  ccu_->SetDefault({fakeccu::Hold()});
+  StartLoop();
+  ASSERT_TRUE(ccu_->WaitEnded(4, 10s));
+  ASSERT_TRUE(ccu_->WaitAccepted(5, 10s));
+  Stop();
+  // The RMC of the first connection does not join the GGA of the second.
+  EXPECT_FALSE(queue_.ReceiveFor(0ms).has_value());
+  const auto emptyRMC =
+      WithMessage(logs_, "Cannot process NMEA sentence bundle because rmc is empty.");
+  ASSERT_EQ(emptyRMC.size(), 2u);
+  EXPECT_EQ(emptyRMC[0].Get("gga"), kGGA);
+  // The half sentence before the third reconnection is dropped, not completed by the next bytes:
+  // these reach the bundler as a text without its start (and fail to decode there).
+  EXPECT_EQ(Received(logs_.Records()),
+            (std::vector<std::string>{kRMC, kGGA, kRMC.substr(halfRMC.size()), kGGA}));
 }
 
 }  // namespace
