@@ -240,6 +240,11 @@ std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::registry() {
   return metrics;
 }
 
+std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::statsList() {
+  std::lock_guard lock(statsLock);
+  return stats;
+}
+
 // The lookup and the registration happen under one hold of metricsLock, so two tasks that ask for
 // the same new metric at once get the same one, and the registry never holds a second entry with
 // the same identity (whose stale line the spool file would keep forever).

@@ -20,6 +20,7 @@
 
 #include "chainmonitoring/metrics.h"
 #include "pkg/errors/result.h"
+#include "pkg/logging/deduplicator.h"
 
 namespace chainmonitoring {
 
@@ -88,10 +89,13 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
   // A copy of the registry, in its order.
   std::vector<std::shared_ptr<Identifiable>> registry();
 
-  // One flush of both spool files (spool.cpp).
+  // One flush of both spool files (spool.cpp). The registry and the statistics list are copied
+  // under their locks and written without them.
   errors::Result<void> flush();
   errors::Result<void> flushMetrics();
   errors::Result<void> flushStats();
+  // A copy of the statistics list, in its order.
+  std::vector<std::shared_ptr<Identifiable>> statsList();
 
  private:
   template <class V>
@@ -120,6 +124,9 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
   std::vector<std::shared_ptr<Identifiable>> metrics;  // sorted by title
   std::mutex statsLock;
   std::vector<std::shared_ptr<Identifiable>> stats;
+
+  // Reports lines that could not be written to a spool file, once and then at growing intervals.
+  logging::LogDeduplicator spoolLog;
 
   // Declared after everything the task reads, so it is joined before those go.
   std::mutex taskLock;  // guards flushTask and ctxLink against two Starts at once

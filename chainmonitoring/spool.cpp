@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -32,6 +33,29 @@ void traceMove(const char* format, const std::string& from, const std::string& t
     logging::Root().Logf(logging::Level::Trace, format, from.c_str(), to.c_str());
   }
 }
+
+const logging::DupliSpec kWriteFailureDupliSpec{"spool", logging::Level::Error,
+                                                logging::Level::Warning};
+
+// The first line of a spool file that could not be written. The file is still moved into place
+// with the lines that were written; the failure is logged, so that a full or failing disk shows.
+class WriteFailure {
+ public:
+  void Note(errors::Result<void> written) {
+    if (!written && !first_) first_ = std::move(written).error();
+  }
+  void Report(logging::LogDeduplicator& log, const std::string& spoolFile) const {
+    if (!first_) return;
+    // With the system's reason (a full disk, an I/O error) in the text.
+    const errors::Error shown =
+        first_->Cause() ? errors::Error::Wrap(*first_->Cause(), first_->Text()) : *first_;
+    log.Log(logging::Root().WithError(shown).WithField("file", spoolFile), kWriteFailureDupliSpec,
+            "Failed to write Chain Monitoring spool file");
+  }
+
+ private:
+  std::optional<errors::Error> first_;
+};
 
 }  // namespace
 
@@ -120,18 +144,21 @@ errors::Result<void> ChainMonitoring::flushMetrics() {
     return errors::Error::WithCause("failed to create temporary generic metrics spool file",
                                     tmp.error());
   }
-  (void)writeLine(tmp->Fd(), kMetricsHeader);
   const std::string target = GetMetricsSpoolFilePath();
+  WriteFailure failure;
+  failure.Note(writeLine(tmp->Fd(), kMetricsHeader));
 
-  std::lock_guard lock(metricsLock);
-  trace("Flushing %d Chain Monitoring generic metrics to %s", metrics.size(), tmp->Path());
-  for (const auto& entry : metrics) {
+  // Written from a copy: a slow disk must not hold up the tasks that look up or add metrics.
+  const std::vector<std::shared_ptr<Identifiable>> entries = registry();
+  trace("Flushing %d Chain Monitoring generic metrics to %s", entries.size(), tmp->Path());
+  for (const auto& entry : entries) {
     // A write failure ends this entry's lines; the next entry is still written.
     if (const auto* lineable = dynamic_cast<const Lineable*>(entry.get())) {
-      (void)writeLines(tmp->Fd(), *lineable);
+      failure.Note(writeLines(tmp->Fd(), *lineable));
     }
   }
   tmp->Close();
+  failure.Report(spoolLog, target);
 
   traceMove("Moving temporary generic metrics spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = moveOrCopyFile(tmp->Path(), target); !r) {
@@ -147,20 +174,22 @@ errors::Result<void> ChainMonitoring::flushStats() {
   if (!tmp) {
     return errors::Error::WithCause("failed to create temporary stats spool file", tmp.error());
   }
-  (void)writeLine(tmp->Fd(), kStatsHeader);
-  (void)writeLine(tmp->Fd(), kStatsFormat);
   const std::string target = GetStatsSpoolFilePath();
+  WriteFailure failure;
+  failure.Note(writeLine(tmp->Fd(), kStatsHeader));
+  failure.Note(writeLine(tmp->Fd(), kStatsFormat));
 
-  std::lock_guard lock(statsLock);
-  trace("Flushing %d Chain Monitoring stats to %s", stats.size(), tmp->Path());
+  const std::vector<std::shared_ptr<Identifiable>> entries = statsList();
+  trace("Flushing %d Chain Monitoring stats to %s", entries.size(), tmp->Path());
   // One reading of the clock: all lines of one file carry the same timestamp.
   const Time now = std::chrono::system_clock::now();
-  for (const auto& entry : stats) {
+  for (const auto& entry : entries) {
     if (const auto* lineable = dynamic_cast<const Lineable*>(entry.get())) {
-      (void)writeLinesWithTime(tmp->Fd(), *lineable, now);
+      failure.Note(writeLinesWithTime(tmp->Fd(), *lineable, now));
     }
   }
   tmp->Close();
+  failure.Report(spoolLog, target);
 
   traceMove("Moving temporary stats spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = moveOrCopyFile(tmp->Path(), target); !r) {

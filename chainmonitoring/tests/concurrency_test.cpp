@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <latch>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -163,6 +166,62 @@ TEST(Concurrency, GetFromManyThreadsGivesOneClient) {
   }
   for (const auto& c : got) EXPECT_EQ(c, got[0]);
   Get()->Stop();
+}
+
+// A registry entry whose lines come only when the test lets them: it holds the flush in the middle
+// of writing the metrics file, as a slow disk would.
+class HeldLines final : public Identifiable, public Lineable {
+ public:
+  std::string GetCheck() const override { return "position"; }
+  std::vector<std::string> GetIdentifier() const override { return {"position", "Held"}; }
+  std::string GetTitle() const override { return "Held"; }
+  std::vector<std::string> getLines() const override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return {"position gauge Held 1.0"};
+  }
+  bool WaitEntered() const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [this] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool entered_ = false;  // guarded by mutex_
+  bool released_ = false;         // guarded by mutex_
+};
+
+TEST(Concurrency, AFlushThatWritesDoesNotHoldUpTheRegistry) {
+  TempDir spool, tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.Path());
+  auto cm = newChainMonitoring();
+  cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 0ns, 0ns});
+  auto held = std::make_shared<HeldLines>();
+  cm->addVariable(held);
+
+  std::future<errors::Result<void>> flushed =
+      std::async(std::launch::async, [&] { return cm->flush(); });
+  ASSERT_TRUE(held->WaitEntered());
+  // While the file is being written, streams still find and add their metrics.
+  std::future<bool> registered = std::async(std::launch::async, [&] {
+    cm->Gauge("SpeedOverGround", "Total")->SetValue(3);
+    return cm->Gauge("FromRS_GNSS", "Latitude") != nullptr;
+  });
+  const bool inTime = registered.wait_for(10s) == std::future_status::ready;
+  held->Release();
+  EXPECT_TRUE(inTime) << "Gauge waited for the flush";
+  EXPECT_TRUE(registered.get());
+  ASSERT_TRUE(flushed.get());
+  EXPECT_EQ(ReadFile(spool / "position.txt"),
+            "<<<vo_generic_metrics>>>\nposition gauge Held 1.0\n");
 }
 
 }  // namespace

@@ -241,6 +241,53 @@ TEST(Flush, MissingSpoolDirectoryAtFlushTime) {
   EXPECT_EQ(ListDir(s.tmp.Path()), V{});
 }
 
+// Lines that cannot be written (here: a temporary directory on a full file system) are logged,
+// once at error level and then de-duplicated; the flush goes on and moves what it wrote.
+TEST(Flush, WriteFailuresAreLogged) {
+  TempDir spool;
+  const std::string outcome = RunInPrivateMountNamespace([&]() -> std::string {
+    TempDir full;
+    if (::mount("tmpfs", full.Path().c_str(), "tmpfs", 0, "size=4k") != 0) return "mount failed";
+    {
+      std::ofstream filler(full / "filler");
+      filler << std::string(4096, 'x');
+    }
+    ScopedEnv tmpdir("TMPDIR", full.Path());
+    logcapture::LogCapture log(logging::Level::Debug);
+    auto cm = newChainMonitoring();
+    cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 0ns, 0ns});
+    cm->Gauge("SpeedOverGround", "Total")->SetValue(87);
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+      const auto r = cm->flush();
+      out += r ? "ok;" : r.error().Text() + ";";
+    }
+    for (const auto& r : log.Records()) {
+      if (r.Message().find("Failed to write Chain Monitoring spool file") == std::string::npos) {
+        continue;
+      }
+      out += r.Level() + " " + r.Message() + " [" + r.Get("error") + "] " + r.Get("file") + ";";
+    }
+    ::umount(full.Path().c_str());
+    return out;
+  });
+  const std::string cause = "failed to write line to spool file: No space left on device";
+  const auto line = [&](const std::string& level, const std::string& message,
+                        const std::string& file) {
+    return level + " " + message + " [" + cause + "] " + spool / file + ";";
+  };
+  const std::string repeat = "[Failed to write Chain Monitoring spool file]";
+  // Six failures, the metrics and the statistics file in turn: the first at error level, the
+  // second not at all, then debug lines, and the fifth repeat at warning level.
+  EXPECT_EQ(outcome,
+            "ok;ok;ok;" +
+                line("error", "Failed to write Chain Monitoring spool file", "position.txt") +
+                line("debug", "(repeated 2x) " + repeat, "position.txt") +
+                line("debug", "(repeated 3x) " + repeat, "position_stats.txt") +
+                line("debug", "(repeated 4x) " + repeat, "position.txt") +
+                line("warning", "(repeated 5x) " + repeat, "position_stats.txt"));
+}
+
 TEST(Flush, TemporaryFileCannotBeMade) {
   Spool s;
   {

@@ -40,6 +40,7 @@ CircuitBreaker::CircuitBreaker(Settings settings)
       isSuccessful_(settings.IsSuccessful
                         ? std::move(settings.IsSuccessful)
                         : [](const errors::Error* err) { return err == nullptr; }),
+      isConclusive_(std::move(settings.IsConclusive)),
       onStateChange_(std::move(settings.OnStateChange)),
       now_(settings.Now ? std::move(settings.Now) : [] { return Clock::now(); }) {
   std::lock_guard lock(mutex_);
@@ -56,7 +57,10 @@ Counts CircuitBreaker::GetCounts() {
   return counts_;
 }
 
-bool CircuitBreaker::Succeeded(const errors::Error* err) const { return isSuccessful_(err); }
+CircuitBreaker::Outcome CircuitBreaker::Judge(const errors::Error* err) const {
+  if (!isSuccessful_(err)) return Outcome::Failure;
+  return isConclusive_ && isConclusive_(err) ? Outcome::ConclusiveSuccess : Outcome::Success;
+}
 
 errors::Result<std::uint64_t> CircuitBreaker::BeforeRequest() {
   std::lock_guard lock(mutex_);
@@ -69,15 +73,16 @@ errors::Result<std::uint64_t> CircuitBreaker::BeforeRequest() {
   return generation_;
 }
 
-void CircuitBreaker::AfterRequest(std::uint64_t generation, bool success) {
+void CircuitBreaker::AfterRequest(std::uint64_t generation, Outcome outcome) {
   std::lock_guard lock(mutex_);
   const Clock::time_point now = now_();
   const State state = CurrentState(now);
   // A request that ends in another counting interval (or state) than it started in is not counted.
   if (generation != generation_) return;
-  if (success) {
+  if (outcome != Outcome::Failure) {
     counts_.OnSuccess();
-    if (state == State::HalfOpen && counts_.ConsecutiveSuccesses >= maxRequests_) {
+    if (state == State::HalfOpen &&
+        (counts_.ConsecutiveSuccesses >= maxRequests_ || outcome == Outcome::ConclusiveSuccess)) {
       SetState(State::Closed, now);
     }
     return;

@@ -44,6 +44,10 @@ struct Settings {
   std::function<bool(const Counts&)> ReadyToTrip = nullptr;
   // Whether a request's outcome (nullptr: no error) counts as success; empty: no error.
   std::function<bool(const errors::Error*)> IsSuccessful = nullptr;
+  // Whether a successful request is proof enough on its own: while half-open it closes the breaker
+  // at once, as MaxRequests successes in a row would. Empty: never. For requests that may run for
+  // hours (a held connection), so that MaxRequests of them need not end before it closes.
+  std::function<bool(const errors::Error*)> IsConclusive = nullptr;
   // Called on every change of state, in the task whose request or query caused it, while the
   // breaker's lock is held: it must not call back into the breaker.
   std::function<void(const std::string& name, State from, State to)> OnStateChange = nullptr;
@@ -71,8 +75,9 @@ class CircuitBreaker {
  private:
   // The generation the request runs in, or the refusal.
   errors::Result<std::uint64_t> BeforeRequest();
-  void AfterRequest(std::uint64_t generation, bool success);
-  bool Succeeded(const errors::Error* err) const;
+  enum class Outcome { Failure, Success, ConclusiveSuccess };
+  void AfterRequest(std::uint64_t generation, Outcome outcome);
+  Outcome Judge(const errors::Error* err) const;
 
   // The following run with mutex_ held.
   circuitbreaker::State CurrentState(Clock::time_point now);
@@ -85,6 +90,7 @@ class CircuitBreaker {
   const std::chrono::nanoseconds timeout_;
   const std::function<bool(const circuitbreaker::Counts&)> readyToTrip_;
   const std::function<bool(const errors::Error*)> isSuccessful_;
+  const std::function<bool(const errors::Error*)> isConclusive_;
   const std::function<void(const std::string&, circuitbreaker::State, circuitbreaker::State)>
       onStateChange_;
   const std::function<Clock::time_point()> now_;
@@ -106,10 +112,10 @@ std::invoke_result_t<F&> CircuitBreaker::Execute(F&& request) {
   try {
     result.emplace(request());
   } catch (...) {
-    AfterRequest(*generation, false);
+    AfterRequest(*generation, Outcome::Failure);
     throw;
   }
-  AfterRequest(*generation, Succeeded(result->has_value() ? nullptr : &result->error()));
+  AfterRequest(*generation, Judge(result->has_value() ? nullptr : &result->error()));
   return std::move(*result);
 }
 

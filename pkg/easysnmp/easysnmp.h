@@ -23,9 +23,12 @@ struct SymbolSubscription {
 
 // What StartSNMPGetLoop needs besides the client and the interval. The service takes the
 // defaults; tests point it at their own MIB files, shorten the pause and stop it.
+// How long polling rests after a failed connection or request before it connects again.
+inline constexpr std::chrono::milliseconds kPauseAfterFailure = std::chrono::seconds(10);
+
 struct LoopOptions {
   std::string mibDirectory = kMIBDirectory;
-  std::chrono::milliseconds pauseAfterFailure{10000};
+  std::chrono::milliseconds pauseAfterFailure = kPauseAfterFailure;
   std::stop_token stop;  // never fires in the service: polling lasts as long as the process
 };
 

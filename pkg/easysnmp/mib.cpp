@@ -15,6 +15,31 @@
 namespace easysnmp {
 namespace {
 
+// Every module the loaded module imports from was found.
+errors::Result<void> checkImports(int modid, const std::string& mibDirectory) {
+  const module* loaded = find_module(modid);
+  if (loaded == nullptr) {
+    return errors::Errorf("module %s in %s was not read", kMIBModule, mibDirectory.c_str());
+  }
+  std::string missing;
+  for (int i = 0; i < loaded->no_imports; ++i) {
+    if (loaded->imports[i].modid >= 0) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(loaded->imports[i].label);
+  }
+  if (missing.empty()) return {};
+  return errors::Errorf("module %s imports %s from modules that are not in %s", kMIBModule,
+                        missing.c_str(), mibDirectory.c_str());
+}
+
+// Whether an object of module `modid` sits in the tree under `node` (a broken module, or one whose
+// imported parents are missing, has none there).
+bool hasNodeOf(const tree* node, int modid) {
+  for (; node != nullptr; node = node->next_peer) {
+    if (node->modid == modid || hasNodeOf(node->child_list, modid)) return true;
+  }
+  return false;
+}
+
 // Drops whatever an earlier load left, so that only `mibDirectory` is searched.
 errors::Result<tree*> loadModule(const std::string& mibDirectory) {
   shutdown_mib();
@@ -22,10 +47,20 @@ errors::Result<tree*> loadModule(const std::string& mibDirectory) {
   if (add_mibdir(mibDirectory.c_str()) < 0) {
     return errors::Errorf("cannot read MIB directory %s", mibDirectory.c_str());
   }
-  if (which_module(kMIBModule) < 0) {
+  const int modid = which_module(kMIBModule);
+  if (modid < 0) {
     return errors::Errorf("cannot find module %s in %s", kMIBModule, mibDirectory.c_str());
   }
-  return read_module(kMIBModule);
+  tree* head = read_module(kMIBModule);
+  // The parser reports no failure of its own: it logs, and leaves out what it could not place.
+  if (errors::Result<void> imported = checkImports(modid, mibDirectory); !imported) {
+    return std::move(imported).error();
+  }
+  if (!hasNodeOf(head, modid)) {
+    return errors::Errorf("module %s in %s defines no object that could be placed in the tree",
+                          kMIBModule, mibDirectory.c_str());
+  }
+  return head;
 }
 
 std::string fullName(const tree* node) {

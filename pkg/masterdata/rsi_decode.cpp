@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "pkg/masterdata/xml_faults.h"
+
 namespace masterdata {
 namespace {
 
@@ -226,8 +228,11 @@ bool closedBy(std::string_view content, std::size_t start, std::size_t limit) {
   return false;
 }
 
-RSIData decodeRSI(std::string_view content) {
+RSIData decodeRSI(std::string_view whole) {
   RSIData data;
+  // What the library would accept but XML does not ends the document where it stands, like any
+  // other malformed markup there.
+  const std::string_view content = whole.substr(0, firstXMLFault(whole).value_or(whole.size()));
   pugi::xml_document doc;
   // UTF-8 is forced so that nothing is converted; a declared encoding is checked below instead.
   const pugi::xml_parse_result result = doc.load_buffer(

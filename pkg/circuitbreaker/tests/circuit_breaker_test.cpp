@@ -276,6 +276,50 @@ TEST(CircuitBreaker, CustomSuccessRuleDecidesWhatCounts) {
   EXPECT_EQ(cb.GetState(), State::Closed);
 }
 
+TEST(CircuitBreaker, ConclusiveSuccessClosesAHalfOpenBreakerAtOnce) {
+  FakeClock clock;
+  Recorder rec;
+  Settings s = Standard(clock, rec);
+  s.IsConclusive = [](const errors::Error* err) { return err != nullptr && err->Kind() == "long"; };
+  s.IsSuccessful = [](const errors::Error* err) {
+    return err == nullptr || err->Kind() == "long" || err->Kind() == "short";
+  };
+  CircuitBreaker cb(std::move(s));
+  auto longRun = []() -> errors::Result<void> { return errors::Error("ended", "long", ""); };
+  auto shortRun = []() -> errors::Result<void> { return errors::Error("ended", "short", ""); };
+
+  // While closed it counts as one success, nothing more.
+  Repeat(cb, 5, Failure);
+  (void)cb.Execute(longRun);
+  EXPECT_EQ(cb.GetCounts().ConsecutiveSuccesses, 1u);
+  EXPECT_EQ(cb.GetState(), State::Closed);
+
+  // Half-open: an ordinary success is one of five, a conclusive one closes the breaker.
+  Repeat(cb, 6, Failure);
+  clock.Advance(60s);
+  (void)cb.Execute(shortRun);
+  EXPECT_EQ(cb.GetState(), State::HalfOpen);
+  (void)cb.Execute(longRun);
+  EXPECT_EQ(cb.GetState(), State::Closed);
+  EXPECT_EQ(rec.transitions,
+            (std::vector<std::string>{"closed>open", "open>half-open", "half-open>closed"}));
+
+  // Closed again, a single failure does not open it; the closed breaker's rule (six) holds.
+  Repeat(cb, 5, Failure);
+  EXPECT_EQ(cb.GetState(), State::Closed);
+  Repeat(cb, 1, Failure);
+  EXPECT_EQ(cb.GetState(), State::Open);
+
+  // A failure is never conclusive, whatever the rule says.
+  Settings t = Standard(clock, rec);
+  t.IsConclusive = [](const errors::Error*) { return true; };
+  CircuitBreaker other(std::move(t));
+  Repeat(other, 6, Failure);
+  clock.Advance(60s);
+  Repeat(other, 1, Failure);
+  EXPECT_EQ(other.GetState(), State::Open);
+}
+
 TEST(CircuitBreaker, CustomTripRule) {
   FakeClock clock;
   Recorder rec;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
+#include "pkg/easysnmp/easysnmp.h"
 #include "pkg/easysnmp/snmp_client.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
@@ -42,6 +44,12 @@ TEST(Describe, ShowsTheSettingsButNeverTheCommunity) {
   EXPECT_EQ(text,
             "{Target:tcms Port:161 Transport:udp Version:2c Timeout:950ms Retries:1 MaxOids:60}");
   EXPECT_EQ(text.find("very-secret-community"), std::string::npos);
+}
+
+TEST(LoopOptions, TheDefaultsTheServiceRunsWith) {
+  const LoopOptions options;
+  EXPECT_EQ(options.pauseAfterFailure, std::chrono::seconds(10));
+  EXPECT_EQ(options.mibDirectory, "/usr/share/snmp/mibs");
 }
 
 }  // namespace

@@ -114,10 +114,17 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
     EXPECT_EQ(call, (std::vector{valid(1), speed("87.26")}));
 
   // Values changed at run time arrive with a later cycle.
+  const std::size_t linesBefore = log.Lines().size();
   agent.SetValue(snmpagent::kSpeed, "0");
   const std::size_t before = validFirst.Calls().size();
   ASSERT_TRUE(validFirst.WaitForCalls(before + 2));
   EXPECT_EQ(validFirst.Calls().back(), (std::vector{valid(1), speed("0")}));
+  // Successful cycles log nothing at info level or above.
+  const std::vector<Line> cycles = log.Lines();
+  for (std::size_t i = linesBefore; i < cycles.size(); ++i) {
+    EXPECT_TRUE(cycles[i].level == "debug" || cycles[i].level == "trace")
+        << cycles[i].level << ": " << cycles[i].message;
+  }
 
   // The failure line names the OIDs of the one GET: each shared symbol once.
   agent.Stop();

@@ -1,12 +1,17 @@
 // loadOIDs against real MIB module files: the test modules, and folders that lack some of them.
 #include "pkg/easysnmp/mib.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "pkg/easysnmp/easysnmp.h"
 #include "testsupport/capturedlog/captured_log.h"
+#include "testsupport/forkedrun/run_in_child.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
 namespace easysnmp {
@@ -72,14 +77,76 @@ TEST(LoadOIDs, MissingSymbolsAreAnError) {
   }
 }
 
-TEST(LoadOIDs, ModuleWithoutItsImportsResolvesNothing) {
+TEST(LoadOIDs, ModuleWithoutItsImportsFailsToLoad) {
   MIBFolder folder({"STADLER-IM-MIB.txt"});
   capturedlog::CapturedLog log;
   auto got = loadOIDs({kValid, kSpeed}, folder.Path());
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Text(), "not all symbols found");
+  EXPECT_EQ(got.error().Text(),
+            "failed to load STADLER-IM-MIB.mib: module STADLER-IM-MIB imports enterprises, "
+            "DisplayString from modules that are not in " +
+                folder.Path());
+  EXPECT_EQ(log.WithMessageAndLevel(got.error().Text(), "error").size(), 1u) << log.Text();
   // The parser's own diagnostics come through the log, not raw on standard error.
   EXPECT_FALSE(log.WithMessage("Cannot find module (SNMPv2-SMI)", true).empty()) << log.Text();
+}
+
+// A module file that is there but cannot be used is a failure to load it, not a lack of symbols.
+TEST(LoadOIDs, BrokenModuleFailsToLoad) {
+  std::ifstream in(snmpagent::MIBDirectory() + "/STADLER-IM-MIB.txt");
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string title;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"cut off inside an object", good.substr(0, good.find("MAX-ACCESS"))},
+      {"syntax error", replaced("SYNTAX      DisplayString", "SYNTAX  ))) bogus")},
+      {"imported symbol that its module does not define",
+       replaced("enterprises FROM", "enterprisez FROM")},
+      {"parent that is never defined", replaced("{ enterprises 99999 }", "{ nowhere 99999 }")},
+      {"garbage after the header", "STADLER-IM-MIB DEFINITIONS ::= BEGIN\n\x01\x02 !!!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    MIBFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
+    std::ofstream(folder.Path() + "/STADLER-IM-MIB.mib") << c.content;
+    // In a child process: the parser keeps part of what it read of a broken module unfreed, once
+    // per load (the service loads once), which the leak check of this test program would report.
+    const std::string outcome = forkedrun::RunInChild([&]() -> std::string {
+      capturedlog::CapturedLog log;
+      auto got = loadOIDs({kValid, kSpeed}, folder.Path());
+      if (got) return "loaded";
+      return got.error().Text() + " | error lines: " +
+             std::to_string(log.WithMessageAndLevel(got.error().Text(), "error").size());
+    });
+    EXPECT_TRUE(outcome.starts_with("failed to load STADLER-IM-MIB.mib: ")) << outcome;
+    EXPECT_TRUE(outcome.ends_with(" | error lines: 1")) << outcome;
+  }
+}
+
+TEST(LoadOIDs, UnreadableModuleFailsToLoad) {
+  MIBFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt", "STADLER-IM-MIB.txt"});
+  fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  fs::permissions(folder.Path() + "/STADLER-IM-MIB.txt", fs::perms::none);
+  // Root reads any file; permissions apply to the unprivileged user the service runs as.
+  const std::string text = forkedrun::RunInChild([&]() -> std::string {
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      return "could not become nobody";
+    }
+    auto got = loadOIDs({kValid, kSpeed}, folder.Path());
+    return got ? "loaded" : got.error().Text();
+  });
+  EXPECT_TRUE(text.starts_with("failed to load STADLER-IM-MIB.mib: ")) << text;
 }
 
 TEST(LoadOIDs, MissingModuleOrFolderIsLoggedAndReturned) {

@@ -143,6 +143,51 @@ TEST(DecodeRSI, DocumentTable) {
            "\r\n<x></y>",
        {"1", "2"}},
       {"trailing content after the root", Doc(r1) + "<Second/>junk<", {"1"}},
+      // What the XML library would let through but XML forbids ends the decoding there.
+      {"undefined entity in the second record",
+       Doc(r1 + ItemXml({"1", "GPS", "2&nbsp;"}) + r3),
+       {"1"}},
+      {"entity defined only in a document type declaration",
+       kDecl + "<!DOCTYPE RollingStockTypeItems [<!ENTITY two \"2\">]>" +
+           "<RollingStockTypeItems>" + r1 + ItemXml({"1", "GPS", "&two;"}) + r3 +
+           "</RollingStockTypeItems>",
+       {"1"}},
+      {"ampersand without a reference", Doc(r1 + ItemXml({"1", "G&PS", "2"}) + r3), {"1"}},
+      {"character reference to a character XML forbids",
+       Doc(r1 + ItemXml({"1", "GPS", "&#0;2"}) + r3),
+       {"1"}},
+      {"predefined and character references are fine",
+       Doc(ItemXml({"1", "G&amp;&lt;&gt;&quot;&apos;", "&#50;&#x33;"}) + r3),
+       {"23", "3"}},
+      {"byte that is not UTF-8 in the second record",
+       Doc(r1 + ItemXml({"1", "GPS", "2\xE9"}) + r3),
+       {"1"}},
+      {"overlong UTF-8 form", Doc(r1 + ItemXml({"1", "GPS", "\xC0\xAF"}) + r3), {"1"}},
+      {"UTF-8 surrogate", Doc(r1 + ItemXml({"1", "GPS", "\xED\xA0\x80"}) + r3), {"1"}},
+      {"UTF-8 cut short at the end of a value",
+       Doc(r1 + ItemXml({"1", "GPS", "2\xE2\x82"}) + r3),
+       {"1"}},
+      {"well-formed UTF-8 is fine",
+       Doc(ItemXml({"1", "GPS", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x86"}) + r3),
+       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x86", "3"}},
+      {"'<' inside an attribute value of the second record",
+       Doc(r1 +
+           "<RollingStockTypeItem note=\"a<b\"><itemnumber>2</itemnumber>"
+           "</RollingStockTypeItem>" +
+           r3),
+       {"1"}},
+      {"undefined entity inside an attribute value",
+       Doc(r1 +
+           "<RollingStockTypeItem note='&x;'><itemnumber>2</itemnumber>"
+           "</RollingStockTypeItem>" +
+           r3),
+       {"1"}},
+      {"'<' and '&' inside comments and CDATA are fine",
+       Doc("<!-- a<b &x; --><RollingStockTypeItem><itemnumber><![CDATA[1&x;<]]>"
+           "</itemnumber></RollingStockTypeItem>" +
+           r2),
+       {"1&x;<", "2"}},
+      {"fault in the root's start tag: nothing", kDecl + "<RollingStockTypeItems a='<'>" + r1, {}},
   };
   for (const XmlCase& c : cases) {
     SCOPED_TRACE(c.title);

@@ -312,6 +312,72 @@ TEST_F(PositionProcess, BadBooleanSettingEndsWithStatusTwo) {
   }
 }
 
+// The chain monitoring flush task is stopped on that way out too, before the process ends.
+TEST_F(PositionProcess, ABadBooleanSettingStopsChainMonitoringFirst) {
+  Env env = QuietUnit();
+  env["ENV"] = "development";  // the start and stop lines of chain monitoring are at debug level
+  env["DISABLE_FLIRTTCMSCLIENT"] = "maybe";
+  const auto status = RunToEnd(env);
+  EXPECT_TRUE(status.Exited(2)) << status.Describe();
+  const std::vector<std::string> messages = Messages();
+  const auto started =
+      std::find(messages.begin(), messages.end(), "debug: Starting Chain Monitoring client");
+  const auto stopped =
+      std::find(messages.begin(), messages.end(), "debug: Stopping Chain Monitoring client");
+  EXPECT_NE(started, messages.end()) << service_->Stderr();
+  EXPECT_GT(stopped, started) << service_->Stderr();
+  EXPECT_NE(stopped, messages.end()) << service_->Stderr();
+  EXPECT_EQ(service_->StderrLines().back(),
+            "Found wrong value for DISABLE_FLIRTTCMSCLIENT. Expected YES, NO, TRUE, FALSE");
+}
+
+// Without the spool directory chain monitoring cannot start; the service says so and starts all
+// the same.
+TEST_F(PositionProcess, ChainMonitoringThatCannotStartIsReportedAndStartUpGoesOn) {
+  // The folder above the spool directory is replaced by an empty one inside the sandbox.
+  process::Command command = process::PositionCommand(QuietUnit());
+  command.args.insert(command.args.begin(), {"-c",
+                                             "/bin/mount -t tmpfs none /var/lib/check_mk_agent "
+                                             "&& exec \"$0\" \"$@\"",
+                                             command.program});
+  command.program = "/bin/sh";
+  EndService();
+  auto started = box_->Start(command);
+  ASSERT_TRUE(started) << started.error().Text();
+  service_ = std::move(*started);
+  ASSERT_TRUE(service_->WaitForMessage(kStarted)) << service_->Stderr();
+  const auto cannot = service_->WaitForMessage("Cannot start Chainmonitoring client.", 0ms);
+  ASSERT_TRUE(cannot) << service_->Stderr();
+  EXPECT_EQ(cannot->Level(), "warning");
+  EXPECT_EQ(cannot->Get("error"), "spool directory does not exist");
+}
+
+// Only unit types that begin with FLIRT (in any case) poll the TCMS.
+TEST_F(PositionProcess, OnlyFlirtUnitsPollTheTCMS) {
+  struct Case {
+    const char* type;
+    bool polls;
+  };
+  const Case cases[] = {
+      {"FLIRT3", true},  {"flirt_a", true}, {"FLIRT", true},
+      {"XFLIRT", false}, {"FLIR", false},   {"SNG", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.type);
+    Env env = QuietUnit();
+    env["VESK_RSU_TYPE"] = k.type;
+    env["DISABLE_FLIRTTCMSCLIENT"] = "false";
+    env["IM_HOST"] = "127.0.0.1";
+    Child& c = Start(env);
+    ASSERT_TRUE(c.WaitForMessage(kStarted)) << c.Stderr();
+    // The client announces itself before the service reports that it has started.
+    EXPECT_EQ(c.WaitForMessage("Starting FLIRT TCMS client. Connecting to host [127.0.0.1].", 0ms)
+                  .has_value(),
+              k.polls)
+        << c.Stderr();
+  }
+}
+
 TEST_F(PositionProcess, BooleanWordsAreReadLeniently) {
   Env env = QuietUnit();
   env["DISABLE_CCUCLIENT"] = " yes";

@@ -42,6 +42,15 @@ bool ContainsGPGSA(std::string_view sentence) {
          sentence.end();
 }
 
+// Debug "<opening><text>]" with every byte of `text`: a printf "%s" would end it at a NUL byte.
+void DebugBracketed(const logging::Entry& entry, std::string_view opening, std::string_view text) {
+  if (!logging::Enabled(logging::Level::Debug)) return;
+  std::string message;
+  message.reserve(opening.size() + text.size() + 1);
+  message.append(opening).append(text).push_back(']');
+  entry.Debug(message);
+}
+
 // The state of one connection's bundle.
 class Bundler {
  public:
@@ -51,18 +60,16 @@ class Bundler {
 
   void processNMEASentence(std::string_view sentence, const std::string& antenna,
                            const std::string& rsu) {
-    const int length = static_cast<int>(sentence.size());
-    cl_.Debugf("Received NMEA sentence [%.*s]", length, sentence.data());
+    DebugBracketed(cl_, "Received NMEA sentence [", sentence);
     errors::Result<std::string> type = nmea::GetType(sentence);
     if (!type) {
       const errors::Error& err = type.error();
       if (std::optional<std::string> prefix = nmea::NotSupportedPrefix(err)) {
-        cl_.Debugf("Ignoring unsupported NMEA sentence [%s]", prefix->c_str());
+        DebugBracketed(cl_, "Ignoring unsupported NMEA sentence [", *prefix);
         return;
       }
       if (logging::Enabled(logging::Level::Debug)) {
-        cl_.WithField("error", err)
-            .Debugf("Failed to parse NMEA sentence [%.*s]", length, sentence.data());
+        DebugBracketed(cl_.WithField("error", err), "Failed to parse NMEA sentence [", sentence);
       }
       // Some receivers send GPGSA sentences that fail their checksum all the time; they are not
       // worth a report.

@@ -49,8 +49,15 @@ circuitbreaker::Settings getCircuitBreakerSettings(const std::string& antenna,
           [&lastConnection](const errors::Error* err) {
             return err == nullptr || lastConnection.Sentences > 0;
           },
+      // A healthy connection is never over, so five of them may never end while half-open; one
+      // that has delivered for a whole counting interval has shown that the stream is back.
+      .IsConclusive =
+          [&lastConnection, interval = options.BreakerInterval](const errors::Error*) {
+            return lastConnection.Sentences > 0 &&
+                   lastConnection.LastSentenceAt - lastConnection.FirstSentenceAt >= interval;
+          },
       .OnStateChange = circuitBreakerStateChanged,
-      .Now = nullptr,
+      .Now = options.Now,
   };
 }
 
@@ -105,8 +112,13 @@ errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPor
 
   const logging::Entry logE = cl.WithField("ccuHostPort", ccuHostPort);
   SentenceCutter cutter;
+  const std::function<circuitbreaker::Clock::time_point()> now =
+      options.Now ? options.Now : [] { return circuitbreaker::Clock::now(); };
   auto onSentence = [&](std::string_view sentence) {
-    if (sentence.front() == '$') ++stats.Sentences;
+    if (sentence.front() == '$') {
+      stats.LastSentenceAt = now();
+      if (stats.Sentences++ == 0) stats.FirstSentenceAt = stats.LastSentenceAt;
+    }
     processNMEASentence(sentence, antenna, rsu);
   };
   auto onOverflow = [&] {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -27,6 +28,8 @@ struct ReaderOptions {
   // Breaker: counts cleared this often while closed; time open (zero: the breaker's 60 s).
   std::chrono::nanoseconds BreakerInterval = std::chrono::seconds(60);
   std::chrono::nanoseconds BreakerTimeout = std::chrono::nanoseconds::zero();
+  // The clock of the breaker and of a connection's times; empty: the steady clock.
+  std::function<circuitbreaker::Clock::time_point()> Now = nullptr;
 };
 
 // What one connection did, for the breaker's success rule and for measurements.
@@ -34,6 +37,9 @@ struct ConnectionStats {
   std::uint64_t Sentences = 0;  // complete sentences (from a dollar sign) handed to the bundler
   std::uint64_t Bytes = 0;
   std::uint64_t ReadCalls = 0;
+  // When the first and the latest of those sentences arrived.
+  circuitbreaker::Clock::time_point FirstSentenceAt = {};
+  circuitbreaker::Clock::time_point LastSentenceAt = {};
 };
 
 // Runs until `stop` fires: one connection after another, through the antenna's breaker.
@@ -50,7 +56,8 @@ errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPor
                              ConnectionStats& stats);
 
 // The breaker's settings for an antenna. A connection counts as a success when it delivered at
-// least one complete sentence (`lastConnection` is read after each connection).
+// least one complete sentence, and closes a half-open breaker on its own when it delivered
+// sentences for a whole counting interval (`lastConnection` is read after each connection).
 circuitbreaker::Settings getCircuitBreakerSettings(const std::string& antenna,
                                                    const ReaderOptions& options,
                                                    const ConnectionStats& lastConnection);

@@ -20,11 +20,14 @@ namespace flirttcmsclient {
 
 // What the service leaves at its defaults; tests point the client at their own agent and MIB files
 // and make it faster.
+// The TCMS is asked for the speed this often.
+inline constexpr std::chrono::milliseconds kPollInterval = std::chrono::seconds(1);
+
 struct Options {
   std::string mibDirectory = easysnmp::kMIBDirectory;
   std::uint16_t port = 161;
-  std::chrono::milliseconds interval{1000};
-  std::chrono::milliseconds pauseAfterFailure{10000};
+  std::chrono::milliseconds interval = kPollInterval;
+  std::chrono::milliseconds pauseAfterFailure = easysnmp::kPauseAfterFailure;
 };
 
 // The client's two tasks. They run until this goes: it stops the polling task, then the near-stop

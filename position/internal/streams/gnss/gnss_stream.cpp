@@ -123,7 +123,8 @@ bool isAnyTrainType(std::string_view type, std::initializer_list<std::string_vie
 }
 
 std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
-    const std::string& name, std::chrono::nanoseconds timeout) {
+    const std::string& name, std::chrono::nanoseconds timeout,
+    std::function<circuitbreaker::Clock::time_point()> now) {
   return std::make_unique<circuitbreaker::CircuitBreaker>(circuitbreaker::Settings{
       .Name = name,
       .MaxRequests = kHalfOpenRequests,
@@ -131,8 +132,9 @@ std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
       .Timeout = timeout,
       .ReadyToTrip = nullptr,
       .IsSuccessful = nullptr,
+      .IsConclusive = nullptr,
       .OnStateChange = circuitBreakerStateChanged,
-      .Now = nullptr,
+      .Now = std::move(now),
   });
 }
 

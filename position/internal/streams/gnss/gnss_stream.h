@@ -73,9 +73,10 @@ std::chrono::nanoseconds getThrottlePeriodForCurrentTrainType();
 bool isAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes);
 
 // A breaker that lets 5 calls through while half-open, clears its counts every 60 s while closed
-// and opens after more than 5 consecutive failures.
+// and opens after more than 5 consecutive failures, on the steady clock unless `now` is given.
 std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
-    const std::string& name, std::chrono::nanoseconds timeout = std::chrono::nanoseconds{0});
+    const std::string& name, std::chrono::nanoseconds timeout = std::chrono::nanoseconds{0},
+    std::function<circuitbreaker::Clock::time_point()> now = nullptr);
 
 void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to);

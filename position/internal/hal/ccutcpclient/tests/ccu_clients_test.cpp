@@ -183,5 +183,19 @@ TEST_F(AntennaSelection, EmptyHostIsTheLocalSystem) {
   EXPECT_TRUE(out.gnss2Connected);
 }
 
+// The defaults the service runs with: the CCU's ports of the two antennas, the masterdata folder,
+// and the reader's timings.
+TEST(Defaults, PortsFolderAndReaderTimings) {
+  const CCUClientOptions options;
+  EXPECT_EQ(options.GNSS1Port, 8006);
+  EXPECT_EQ(options.GNSS2Port, 8007);
+  EXPECT_EQ(options.MasterdataDir, "/opt/share/masterdata/");
+  EXPECT_EQ(options.Reader.ReadTimeout, 5s);
+  EXPECT_EQ(options.Reader.ReconnectPause, 1s);
+  EXPECT_EQ(options.Reader.BreakerInterval, 60s);
+  EXPECT_FALSE(options.Reader.Now);
+  EXPECT_STREQ(kDefaultCCUHost, "ccu");
+}
+
 }  // namespace
 }  // namespace ccutcpclient

@@ -218,6 +218,30 @@ TEST(NMEABundler, UndecodableSentences) {
   EXPECT_EQ(run.measurements[0].GpsMode, "3D");
 }
 
+// The debug lines that show a sentence show all of it, a NUL byte and what follows it included.
+TEST(NMEABundler, DebugLinesShowTheWholeSentence) {
+  using namespace std::string_literals;
+  const std::string nulInside = "$GPGGA,1\0tail*00"s;
+  const std::string nulInPrefix = Framed("GP\0SV,1"s);
+  struct Case {
+    std::string sentence;
+    std::vector<std::string> debug;
+  };
+  const Case cases[] = {
+      {nulInside,
+       {"Received NMEA sentence [" + nulInside + "]",
+        "Failed to parse NMEA sentence [" + nulInside + "]"}},
+      {nulInPrefix,
+       {"Received NMEA sentence [" + nulInPrefix + "]",
+        "Ignoring unsupported NMEA sentence [GP\0SV]"s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const Fed run = Feed({c.sentence});
+    EXPECT_EQ(Messages(run, "debug"), c.debug);
+  }
+}
+
 TEST(NMEABundler, TalkersDoNotMatter) {
   const Fed run = Feed({Framed("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W"),
                         Framed("GLGSA,A,2,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"),

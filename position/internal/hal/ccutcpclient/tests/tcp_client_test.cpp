@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/circuitbreaker/tests/fake_clock.h"
 #include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
 #include "position/internal/hal/ccutcpclient/tests/reader_harness.h"
@@ -233,6 +234,11 @@ class BreakerTest : public ReaderTest {
     return n;
   }
 
+  int CountMessagesStartingWith(const std::string& prefix) const {
+    const std::vector<LogRecord> records = logs_.Records();
+    return CountBetween(records, prefix, 0, static_cast<int>(records.size()));
+  }
+
   const std::string opened = "GNSS1 circuit breaker has been opened, backing off";
   const std::string halfOpened = "GNSS1 circuit breaker has been half-opened, attempting to send";
   const std::string closed = "GNSS1 circuit breaker has been closed, resuming sending";
@@ -271,6 +277,12 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
   ASSERT_GT(secondOpen, half);
   EXPECT_EQ(CountBetween(records, "DialTCP [", firstOpen, half), 0);
   EXPECT_EQ(CountBetween(records, "DialTCP [", half, secondOpen), 1);
+  // The loop asked the open breaker every 5 ms for 300 ms; its refusals are not logged, not even
+  // as repeats at debug level.
+  for (const LogRecord& r : records) {
+    EXPECT_EQ(r.Message().find("circuit breaker is open"), std::string::npos) << r.Message();
+    EXPECT_NE(r.Get("error"), "circuit breaker is open") << r.Message();
+  }
 }
 
 TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
@@ -291,6 +303,120 @@ TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
   ASSERT_GT(close, half);
   EXPECT_EQ(IndexOf(records, opened, half), IndexOf(records, opened, close));
   EXPECT_EQ(CountBetween(records, "Connected to ", half, close), 5);
+}
+
+// A trip, then a control unit that is back for good: the first connection after the open time
+// streams for longer than a counting interval and so closes the breaker, and a later single
+// refusal costs one reconnection pause, not another open minute.
+TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
+  circuitbreaker::testing::FakeClock clock;
+  options_.Now = clock.Func();
+  options_.BreakerTimeout = std::chrono::nanoseconds::zero();  // the default open time
+  options_.ReconnectPause = 300ms;
+  const std::string bundle = kRMC + "\r\n" + kGGA + "\r\n";
+
+  ccu_->Refuse();
+  StartLoop();
+  ASSERT_TRUE(WaitForCount(logs_, opened, 1, 30s));
+
+  // Recovery: after the open time the trial connection delivers a fix every 100 ms for 2 s (no
+  // more than the queue holds, so that the reader never waits for room).
+  fakeccu::Script streaming;
+  for (int i = 0; i < 20; ++i) {
+    streaming.push_back(fakeccu::Send(bundle));
+    streaming.push_back(fakeccu::Pause(100ms));
+  }
+  streaming.push_back(fakeccu::Close());
+  ccu_->Enqueue(streaming);
+  ccu_->SetDefault({fakeccu::Send(bundle), fakeccu::Hold()});
+  ASSERT_TRUE(ccu_->Listen());
+  clock.Advance(60s);
+  ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());
+  clock.Advance(60s);  // the connection goes on delivering for a whole counting interval
+  ccu_->Refuse();      // and when it ends, the next attempt is refused
+  ASSERT_TRUE(ccu_->WaitEnded(1, 30s));
+  const int dialsBefore = CountMessagesStartingWith("DialTCP [");
+  ASSERT_TRUE(testing::WaitUntil(logs_, [&](const std::vector<LogRecord>& records) {
+    int dials = 0;
+    for (const LogRecord& r : records) {
+      if (StartsWith(r.Message(), "DialTCP [")) ++dials;
+      if (dials > dialsBefore && r.Message().find(kFailed) != std::string::npos) return true;
+      if (dials > dialsBefore && r.Message() == opened) return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(ccu_->Listen());
+
+  // Fixes flow again after the reconnection pause; the clock does not move.
+  while (queue_.ReceiveFor(0ms).has_value()) {
+  }
+  EXPECT_TRUE(queue_.ReceiveFor(10s).has_value());
+  Stop();
+  EXPECT_EQ(CountMessage(logs_, opened), 1);
+  EXPECT_EQ(CountMessage(logs_, closed), 1);
+}
+
+// The breaker an antenna's reader makes with the default settings, on a clock the test moves: it
+// trips at the sixth failure in a row within 60 s, starts counting afresh after 60 s, and stays
+// open for 60 s.
+TEST(ReaderBreaker, DefaultCountingIntervalAndOpenTime) {
+  circuitbreaker::testing::FakeClock clock;
+  const ConnectionStats nothing;  // connections that brought nothing: failures
+  auto make = [&] {
+    circuitbreaker::Settings settings =
+        getCircuitBreakerSettings("GNSS1", ReaderOptions{}, nothing);
+    settings.Now = clock.Func();
+    settings.OnStateChange = nullptr;
+    return std::make_unique<circuitbreaker::CircuitBreaker>(std::move(settings));
+  };
+  auto fail = [](circuitbreaker::CircuitBreaker& cb, int times) {
+    for (int i = 0; i < times; ++i) {
+      (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("dial failed"); });
+    }
+  };
+
+  auto cb = make();
+  fail(*cb, 5);
+  clock.Advance(59s);
+  fail(*cb, 1);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open) << "six failures within one interval";
+
+  cb = make();
+  fail(*cb, 5);
+  clock.Advance(60s);
+  fail(*cb, 1);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Closed) << "the counts were cleared at 60 s";
+  fail(*cb, 5);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
+  clock.Advance(59s);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
+  clock.Advance(1s);
+  EXPECT_EQ(cb->GetState(), circuitbreaker::State::HalfOpen);
+}
+
+// Nothing of a connection carries over to the next: a bundle and a cut-off sentence end with it.
+TEST_F(ReaderTest, EachConnectionStartsWithAFreshBundleAndCutter) {
+  const std::string halfRMC = kRMC.substr(0, kRMC.size() / 2);
+  ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n"), fakeccu::Close()});
+  ccu_->Enqueue({fakeccu::Send(kGGA + "\r\n"), fakeccu::Close()});
+  ccu_->Enqueue({fakeccu::Send(halfRMC), fakeccu::Close()});
+  ccu_->Enqueue(
+      {fakeccu::Send(kRMC.substr(halfRMC.size()) + "\r\n" + kGGA + "\r\n"), fakeccu::Close()});
+  ccu_->SetDefault({fakeccu::Hold()});
+  StartLoop();
+  ASSERT_TRUE(ccu_->WaitEnded(4, 10s));
+  ASSERT_TRUE(ccu_->WaitAccepted(5, 10s));
+  Stop();
+  // The RMC of the first connection does not join the GGA of the second.
+  EXPECT_FALSE(queue_.ReceiveFor(0ms).has_value());
+  const auto emptyRMC =
+      WithMessage(logs_, "Cannot process NMEA sentence bundle because rmc is empty.");
+  ASSERT_EQ(emptyRMC.size(), 2u);
+  EXPECT_EQ(emptyRMC[0].Get("gga"), kGGA);
+  // The half sentence before the third reconnection is dropped, not completed by the next bytes:
+  // these reach the bundler as a text without its start (and fail to decode there).
+  EXPECT_EQ(Received(logs_.Records()),
+            (std::vector<std::string>{kRMC, kGGA, kRMC.substr(halfRMC.size()), kGGA}));
 }
 
 }  // namespace

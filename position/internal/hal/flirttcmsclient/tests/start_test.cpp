@@ -146,6 +146,14 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
   EXPECT_EQ(started[0].Field("device"), "\"tcms\"");
 }
 
+TEST(Options, PollsEverySecondAndRestsTenSecondsAfterAFailure) {
+  const Options options;
+  EXPECT_EQ(options.interval, std::chrono::seconds(1));
+  EXPECT_EQ(options.pauseAfterFailure, std::chrono::seconds(10));
+  EXPECT_EQ(options.port, 161);
+  EXPECT_EQ(options.mibDirectory, "/usr/share/snmp/mibs");
+}
+
 TEST(Start, AMissingMIBModuleLeavesTheServiceRunningWithoutSpeed) {
   Peers peers;
   ASSERT_TRUE(peers.agent.Start());
