@@ -123,9 +123,11 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
             1u);
   // Publishing is skipped: no error for the caller, nothing at the consumer, no crash.
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
-  // The next attempt (after the interval) fails the same way: a repeat, not a new error line.
-  std::this_thread::sleep_for(1100ms);
+  // The next attempt (once its pause has passed) fails the same way: a repeat, not a new error
+  // line; the broker's refusal counts as a refused login, which lengthens the pauses.
+  p->lastSetUp -= 1h;
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_EQ(p->refusedLogins, 2);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
   EXPECT_EQ(logs->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
             1u);
