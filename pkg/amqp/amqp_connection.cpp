@@ -1,5 +1,7 @@
 #include "pkg/amqp/amqp_connection.h"
 
+#include <vector>
+
 #include "pkg/amqp/endpoint.h"
 #include "pkg/logging/logger.h"
 #include "pkg/stringutil/sprintf.h"
@@ -33,6 +35,17 @@ void LogSuccess(logging::LogDeduplicator* ld, const logging::Entry& entry,
   }
 }
 
+// A close that fails because the connection is already gone says nothing new: the failure that
+// ended it has been logged, so this goes to debug level and one outage stays one error line.
+void LogCloseFailure(logging::LogDeduplicator* ld, const errors::Error& err,
+                     const std::string& message) {
+  if (IsConnectionLost(err)) {
+    logging::Root().WithError(err).Debug(message);
+  } else {
+    LogFailure(ld, logging::Root().WithError(err), message);
+  }
+}
+
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;
   for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
@@ -46,8 +59,12 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 errors::Error Scrubbed(const errors::Error& err, const ConnectSettings& s, const Config& config) {
   std::string text = err.Text();
   ReplaceAll(text, s.url, RedactURL(s.url));
-  ReplaceAll(text, config.Secret, "xxxxx");
-  ReplaceAll(text, EncodeUserInfo(config.Secret), "xxxxx");
+  std::vector<std::string> secrets{config.Secret};
+  if (auto url = ParseURL(config.URL)) secrets.push_back(url->Password);
+  for (const auto& secret : secrets) {
+    ReplaceAll(text, secret, "xxxxx");
+    ReplaceAll(text, EncodeUserInfo(secret), "xxxxx");
+  }
   return errors::Error(text, err.Kind(), err.Detail());
 }
 
@@ -67,10 +84,10 @@ void AMQPConnection::Close() {
   if (closed) return;
   closed = true;
   if (auto err = client->EndSession(kCloseDeadline)) {
-    LogFailure(ld, logging::Root().WithError(*err), "Failed to close AMQP session");
+    LogCloseFailure(ld, *err, "Failed to close AMQP session");
   }
   if (auto err = client->CloseConnection(kCloseDeadline)) {
-    LogFailure(ld, logging::Root().WithError(*err), "Failed to close AMQP client");
+    LogCloseFailure(ld, *err, "Failed to close AMQP client");
   }
   client->Stop();
 }
@@ -103,12 +120,23 @@ errors::Result<std::unique_ptr<Connection>> NewAMQPConnection(const Config& conf
   settings.tls = IsTLS(config.URL);
 
   if (config.Authentication == "SASL") {
-    if (config.Credential.empty() || config.Credential == "anonymous") {
-      settings.sasl = SaslMode::Anonymous;
-    } else {
+    auto url = ParseURL(config.URL);
+    if (!config.Credential.empty() && config.Credential != "anonymous") {
       settings.sasl = SaslMode::Plain;
       settings.user = config.Credential;
       settings.password = config.Secret;
+    } else if (url && !url->User.empty()) {
+      // Without a configured user, the URL's user information is the login.
+      settings.sasl = SaslMode::Plain;
+      settings.user = url->User;
+      settings.password = url->Password;
+    } else {
+      settings.sasl = SaslMode::Anonymous;
+    }
+    if (url && url->HasUser) {
+      // The login goes to the client as options only, so that a configured user is the one used.
+      url->HasUser = url->HasPassword = false;
+      settings.url = ClientEndpoint(url->String());
     }
   }
   if (config.Authentication == "AZURESB") {
@@ -128,9 +156,12 @@ errors::Result<std::unique_ptr<Connection>> NewAMQPConnection(const Config& conf
 
   auto client = std::make_shared<ProtonClient>();
   if (auto err = client->Connect(settings, kConnectDeadline)) {
-    LogFailure(ld, logging::Root().WithError(Scrubbed(*err, settings, config)),
-               "Failed dialing AMQP server");
-    return errors::Errorf("connection failed to %s", loggedURL.c_str());
+    const errors::Error cause = Scrubbed(*err, settings, config);
+    LogFailure(ld, logging::Root().WithError(cause), "Failed dialing AMQP server");
+    // The cause stays reachable: a refused login is worth a longer pause than a broker that is
+    // away.
+    return errors::Error::WithCause(
+        stringutil::Sprintf("connection failed to %s", loggedURL.c_str()), cause);
   }
   if (auto err = client->BeginSession(kConnectDeadline)) {
     LogFailure(ld, logging::Root().WithError(Scrubbed(*err, settings, config)),

@@ -1,5 +1,6 @@
 #include "pkg/amqp/proton_client.h"
 
+#include <algorithm>
 #include <proton/codec/vector.hpp>
 #include <proton/connection_options.hpp>
 #include <proton/error_condition.hpp>
@@ -21,6 +22,9 @@ errors::Error Lost(const std::string& text) { return errors::Error(text, kKindCo
 
 errors::Error Refused(const std::string& text) { return errors::Error(text, kKindRefused, ""); }
 
+// The condition a broker, or Proton's own SASL layer, gives for a refused login.
+constexpr const char* kUnauthorizedAccess = "amqp:unauthorized-access";
+
 std::string ConditionText(const proton::error_condition& c, const char* fallback) {
   return c ? c.what() : fallback;
 }
@@ -40,8 +44,8 @@ proton::connection_options Options(const ConnectSettings& s) {
       // Without both settings Proton either refuses PLAIN over plain TCP or silently falls back to
       // ANONYMOUS; the brokers on the train's network expect PLAIN without TLS.
       o.sasl_enabled(true).sasl_allowed_mechs("PLAIN").sasl_allow_insecure_mechs(true);
-      if (!s.user.empty()) o.user(s.user);
-      if (!s.password.empty()) o.password(s.password);
+      // Without a user here, Proton takes the one in the URL (credentials put there by AZURESB).
+      if (!s.user.empty()) o.user(s.user).password(s.password);
       break;
   }
   if (!s.containerId.empty()) o.container_id(s.containerId);
@@ -78,6 +82,10 @@ proton::message ToProton(const Message& in) {
 }  // namespace
 
 bool IsConnectionLost(const errors::Error& err) { return err.Kind() == kKindConnectionLost; }
+
+bool IsAuthenticationFailure(const errors::Error& err) {
+  return err.Find(kKindAuthentication) != nullptr;
+}
 
 void ProtonClient::Pending::Resolve(Outcome outcome) {
   if (done) return;
@@ -129,11 +137,7 @@ bool ProtonClient::Post(std::function<void()> fn) {
 Outcome ProtonClient::Await(const PendingPtr& pending, std::future<Outcome>& future,
                             std::chrono::milliseconds deadline, const char* what) {
   if (future.wait_for(deadline) != std::future_status::ready) {
-    // A late outcome must find nobody waiting for it.
-    Post([this, pending] {
-      std::erase_if(deliveries_, [&](const auto& d) { return d.second.pending == pending; });
-      std::erase_if(attachPending_, [&](const auto& a) { return a.second == pending; });
-    });
+    Abandon(pending);
     return errors::Error(std::string(what) + ": deadline exceeded", kKindDeadline, "");
   }
   try {
@@ -168,6 +172,37 @@ bool ProtonClient::OnConnection(std::function<void()> fn, const PendingPtr& pend
   });
   if (!queued) pending->Resolve(Lost("client stopped"));
   return queued;
+}
+
+void ProtonClient::Abandon(const PendingPtr& pending) {
+  // A late outcome must find nobody waiting for it, and nothing given up may stay behind: a
+  // broker that grants no credit or never settles would otherwise collect one message per send.
+  Post([this, pending] {
+    // A send still on its way to the connection's queue finds this and goes no further.
+    pending->Resolve(errors::Error("abandoned", kKindDeadline, ""));
+    std::erase_if(attachPending_, [&](const auto& a) { return a.second == pending; });
+    // Never handed to the link: simply forgotten.
+    std::erase_if(waiting_, [&](const Waiting& w) { return w.pending == pending; });
+    for (auto it = deliveries_.begin(); it != deliveries_.end(); ++it) {
+      if (it->second.pending != pending) continue;
+      proton::tracker t = it->first;
+      deliveries_.erase(it);
+      if (!conn_ || connectionError_) break;
+      // Sent, but the broker never settled it: settle it here so that neither side keeps it.
+      try {
+        conn_.work_queue().add([t]() mutable {
+          try {
+            t.settle();
+          } catch (const std::exception&) {
+            // The link went away meanwhile, and the delivery with it.
+          }
+        });
+      } catch (const std::exception&) {
+        // The connection is closing: its deliveries go with it.
+      }
+      break;
+    }
+  });
 }
 
 Outcome ProtonClient::Connect(const ConnectSettings& settings, std::chrono::milliseconds deadline) {
@@ -229,16 +264,43 @@ Outcome ProtonClient::Send(const std::string& address, const Message& message,
   auto future = pending->promise.get_future();
   OnConnection(
       [this, address, message, pending] {
+        if (pending->done) return;  // its caller gave up already
         auto it = senders_.find(address);
         if (it == senders_.end() || !it->second.active()) {
           pending->Resolve(Lost("link detached"));
           return;
         }
-        proton::tracker t = it->second.send(ToProton(message));
-        deliveries_[t] = Delivery{address, pending};
+        const bool queued = std::any_of(waiting_.begin(), waiting_.end(),
+                                        [&](const Waiting& w) { return w.address == address; });
+        if (it->second.credit() > 0 && !queued) {
+          SendNow(it->second, address, ToProton(message), pending);
+        } else {
+          // Proton would keep it on the link until credit comes, however late; here it can be
+          // dropped at the deadline.
+          waiting_.push_back(Waiting{address, ToProton(message), pending});
+        }
       },
       pending);
   return Await(pending, future, deadline, "send");
+}
+
+std::size_t ProtonClient::Outstanding() {
+  auto counted = std::make_shared<std::promise<std::size_t>>();
+  auto future = counted->get_future();
+  // Once stopped, the container has failed and forgotten everything it held.
+  if (!Post([this, counted] { counted->set_value(waiting_.size() + deliveries_.size()); }))
+    return 0;
+  try {
+    return future.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? future.get() : 0;
+  } catch (const std::future_error&) {
+    return 0;  // stopped before the count ran
+  }
+}
+
+void ProtonClient::SendNow(proton::sender& s, const std::string& address, const proton::message& m,
+                           const PendingPtr& pending) {
+  proton::tracker t = s.send(m);
+  deliveries_[t] = Delivery{address, pending};
 }
 
 Outcome ProtonClient::EndSession(std::chrono::milliseconds deadline) {
@@ -283,6 +345,8 @@ void ProtonClient::FailConnection(const errors::Error& err) {
   attachPending_.clear();
   for (auto& [tracker, delivery] : deliveries_) delivery.pending->Resolve(lost);
   deliveries_.clear();
+  for (auto& w : waiting_) w.pending->Resolve(lost);
+  waiting_.clear();
 }
 
 void ProtonClient::FailLink(const proton::sender& s, const errors::Error& err) {
@@ -298,6 +362,12 @@ void ProtonClient::FailLink(const proton::sender& s, const errors::Error& err) {
   std::erase_if(deliveries_, [&](auto& d) {
     if (d.first.sender() != s) return false;
     d.second.pending->Resolve(err);
+    return true;
+  });
+  std::erase_if(waiting_, [&](const Waiting& w) {
+    auto link = senders_.find(w.address);
+    if (link == senders_.end() || link->second != s) return false;
+    w.pending->Resolve(err);
     return true;
   });
 }
@@ -324,7 +394,12 @@ void ProtonClient::on_connection_error(proton::connection& c) {
 }
 
 void ProtonClient::on_transport_error(proton::transport& t) {
-  FailConnection(Lost(ConditionText(t.error(), "transport error")));
+  const std::string text = ConditionText(t.error(), "transport error");
+  if (t.error().name() == kUnauthorizedAccess) {
+    FailConnection(errors::Error(text, kKindAuthentication, ""));
+  } else {
+    FailConnection(Lost(text));
+  }
 }
 
 void ProtonClient::on_transport_close(proton::transport&) {
@@ -365,6 +440,18 @@ void ProtonClient::on_sender_close(proton::sender& s) { FailLink(s, Lost("link d
 
 void ProtonClient::on_sender_error(proton::sender& s) {
   FailLink(s, Lost("link detached: " + ConditionText(s.error(), "link error")));
+}
+
+void ProtonClient::on_sendable(proton::sender& s) {
+  for (auto it = waiting_.begin(); it != waiting_.end() && s.credit() > 0;) {
+    auto link = senders_.find(it->address);
+    if (link == senders_.end() || link->second != s) {
+      ++it;
+      continue;
+    }
+    SendNow(s, it->address, it->message, it->pending);
+    it = waiting_.erase(it);
+  }
 }
 
 void ProtonClient::on_tracker_accept(proton::tracker& t) { Settle(t, std::nullopt); }

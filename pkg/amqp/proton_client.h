@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <proton/connection.hpp>
 #include <proton/container.hpp>
+#include <proton/message.hpp>
 #include <proton/messaging_handler.hpp>
 #include <proton/sender.hpp>
 #include <proton/session.hpp>
@@ -39,8 +41,8 @@ enum class SaslMode { Unset, Anonymous, Plain };
 struct ConnectSettings {
   std::string url;  // the endpoint, possibly with user information
   SaslMode sasl = SaslMode::Unset;
-  std::string user;      // SaslMode::Plain; empty: taken from the URL
-  std::string password;  // SaslMode::Plain; empty: taken from the URL
+  std::string user;      // SaslMode::Plain; empty: user and password are taken from the URL
+  std::string password;  // SaslMode::Plain, with a user
   std::string containerId;
   bool tls = false;
 };
@@ -56,9 +58,13 @@ class ProtonClient final : public proton::messaging_handler {
   Outcome BeginSession(std::chrono::milliseconds deadline);
   Outcome OpenSender(const std::string& address, const std::vector<std::string>& capabilities,
                      std::chrono::milliseconds deadline);
-  // Waits for the broker's settlement of the delivery.
+  // Waits for the broker's settlement of the delivery. A message the link has no credit for waits
+  // in this client, not on the link; at the deadline it is dropped, or, once sent, settled here, so
+  // a broker that grants no credit or never settles leaves nothing behind.
   Outcome Send(const std::string& address, const Message& message,
                std::chrono::milliseconds deadline);
+  // Sends waiting for credit plus deliveries waiting for their outcome: what this client holds.
+  std::size_t Outstanding();
   Outcome EndSession(std::chrono::milliseconds deadline);
   Outcome CloseConnection(std::chrono::milliseconds deadline);
   // Stops the container and joins its thread; later operations fail at once. Idempotent.
@@ -76,6 +82,12 @@ class ProtonClient final : public proton::messaging_handler {
     std::string address;
     PendingPtr pending;
   };
+  // A message that waits for the link's credit.
+  struct Waiting {
+    std::string address;
+    proton::message message;
+    PendingPtr pending;
+  };
 
   // Posts fn to the container's queue; false once the client is stopped.
   bool Post(std::function<void()> fn);
@@ -83,12 +95,16 @@ class ProtonClient final : public proton::messaging_handler {
                 std::chrono::milliseconds deadline, const char* what);
   // Runs fn on the connection's work queue, or resolves `pending` with why it cannot.
   bool OnConnection(std::function<void()> fn, const PendingPtr& pending);
+  // Forgets whatever still waits on `pending` after its caller gave up.
+  void Abandon(const PendingPtr& pending);
   void RunContainer();
 
   // Container thread only.
   void FailConnection(const errors::Error& err);
   void FailLink(const proton::sender& s, const errors::Error& err);
   void Settle(proton::tracker& t, Outcome outcome);
+  void SendNow(proton::sender& s, const std::string& address, const proton::message& m,
+               const PendingPtr& pending);
 
   void on_connection_open(proton::connection& c) override;
   void on_connection_close(proton::connection& c) override;
@@ -101,6 +117,7 @@ class ProtonClient final : public proton::messaging_handler {
   void on_sender_open(proton::sender& s) override;
   void on_sender_close(proton::sender& s) override;
   void on_sender_error(proton::sender& s) override;
+  void on_sendable(proton::sender& s) override;
   void on_tracker_accept(proton::tracker& t) override;
   void on_tracker_reject(proton::tracker& t) override;
   void on_tracker_release(proton::tracker& t) override;
@@ -119,6 +136,7 @@ class ProtonClient final : public proton::messaging_handler {
   PendingPtr connectPending_, sessionOpenPending_, sessionClosePending_, closePending_;
   std::map<std::string, PendingPtr> attachPending_;
   std::map<proton::tracker, Delivery> deliveries_;
+  std::deque<Waiting> waiting_;  // oldest first
 
   std::mutex stopMutex_;   // serialises Stop
   std::mutex queueMutex_;  // guards stopped_: nothing is posted once the container is told to stop

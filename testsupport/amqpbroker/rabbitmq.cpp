@@ -65,6 +65,10 @@ errors::Result<void> RabbitMQ::AddUser(const std::string& user, const std::strin
   return Script({"add-user", dir_ + "/broker", user, password});
 }
 
+errors::Result<void> RabbitMQ::RequireLogin() {
+  return Script({"require-login", dir_ + "/broker"});
+}
+
 std::string RabbitMQ::URL() const { return "amqp://127.0.0.1:" + std::to_string(kPort); }
 
 std::string RabbitMQ::TLSURL() const { return "amqps://localhost:" + std::to_string(kTLSPort); }

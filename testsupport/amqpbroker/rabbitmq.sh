@@ -6,6 +6,7 @@
 #   rabbitmq.sh init DIR AMQP_PORT TLS_PORT DIST_PORT EPMD_PORT [CERT KEY]   # TLS_PORT 0: no TLS
 #   rabbitmq.sh start DIR             # returns once the broker accepts connections (bounded wait)
 #   rabbitmq.sh add-user DIR USER PASSWORD
+#   rabbitmq.sh require-login DIR     # no anonymous AMQP 1.0 login from the next start on
 #   rabbitmq.sh stop DIR              # the broker only; its folder and epmd stay for a restart
 #   rabbitmq.sh destroy DIR           # broker and epmd stopped, folder removed
 #   rabbitmq.sh gen-cert DIR NAME     # self-signed certificate for "localhost": DIR/NAME.crt, DIR/NAME.key
@@ -96,6 +97,12 @@ any_alive() {
   return 1
 }
 
+# The AMQP 1.0 plugin logs an anonymous client in as its default user (guest) unless that is "none".
+cmd_require_login() {
+  load_env "$1"
+  sed -i 's/^amqp1_0.default_user = .*/amqp1_0.default_user = none/' "$RMQ_DIR/rabbitmq.conf"
+}
+
 cmd_stop() {
   load_env "$1"
   cmd_stop_loaded
@@ -128,8 +135,9 @@ case "${1:-}" in
   init) shift; [[ $# -ge 5 ]] || die "usage: init DIR AMQP_PORT TLS_PORT DIST_PORT EPMD_PORT [CERT KEY]"; cmd_init "$@" ;;
   start) [[ $# -eq 2 ]] || die "usage: start DIR"; cmd_start "$2" ;;
   add-user) [[ $# -eq 4 ]] || die "usage: add-user DIR USER PASSWORD"; cmd_add_user "$2" "$3" "$4" ;;
+  require-login) [[ $# -eq 2 ]] || die "usage: require-login DIR"; cmd_require_login "$2" ;;
   stop) [[ $# -eq 2 ]] || die "usage: stop DIR"; cmd_stop "$2" ;;
   destroy) [[ $# -eq 2 ]] || die "usage: destroy DIR"; cmd_destroy "$2" ;;
   gen-cert) [[ $# -eq 3 ]] || die "usage: gen-cert DIR NAME"; cmd_gen_cert "$2" "$3" ;;
-  *) die "usage: rabbitmq.sh init|start|add-user|stop|destroy|gen-cert ..." ;;
+  *) die "usage: rabbitmq.sh init|start|add-user|require-login|stop|destroy|gen-cert ..." ;;
 esac

@@ -39,11 +39,42 @@ StandInBroker::StandInBroker() : container_(*this) {
 StandInBroker::~StandInBroker() {
   container_.stop();
   thread_.join();
+  held_.clear();
+  receivers_.clear();
 }
 
 void StandInBroker::SetOutcome(Outcome outcome) {
   std::lock_guard lock(mutex_);
   outcome_ = outcome;
+}
+
+void StandInBroker::SetRefuseConnections(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuseConnections_ = refuse;
+}
+
+std::size_t StandInBroker::Accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+void StandInBroker::SetGrantCredit(bool grant) {
+  std::lock_guard lock(mutex_);
+  grantCredit_ = grant;
+}
+
+void StandInBroker::GrantCredit(int n) {
+  // Changes to a link go through its connection's queue, or they never reach the wire.
+  queue_.add([this, n] {
+    for (auto& r : receivers_) {
+      if (r.active()) r.connection().work_queue().add([r, n]() mutable { r.add_credit(n); });
+    }
+  });
+}
+
+std::size_t StandInBroker::SettledByClient() const {
+  std::lock_guard lock(mutex_);
+  return settledByClient_;
 }
 
 std::vector<ClientConnection> StandInBroker::Connections() const {
@@ -79,11 +110,24 @@ void StandInBroker::on_error(proton::listener&, const std::string& what) {
   changed_.notify_all();
 }
 
+proton::connection_options StandInBroker::on_accept(proton::listener&) {
+  std::lock_guard lock(mutex_);
+  ++accepted_;
+  return proton::connection_options();
+}
+
 void StandInBroker::on_connection_open(proton::connection& c) {
-  ClientConnection client{c.container_id(), c.transport().sasl().mech()};
+  ClientConnection client{c.container_id(), c.transport().sasl().mech(), c.max_frame_size(),
+                          c.max_sessions(), c.idle_timeout()};
+  bool refuse = false;
   {
     std::lock_guard lock(mutex_);
     connections_.push_back(client);
+    refuse = refuseConnections_;
+  }
+  if (refuse) {
+    c.close(proton::error_condition("amqp:connection:forced", "stand-in refuses connections"));
+    return;
   }
   if (c.uninitialized()) c.open();
 }
@@ -96,15 +140,18 @@ void StandInBroker::on_receiver_open(proton::receiver& r) {
   AttachedLink link;
   link.targetAddress = r.target().address();
   for (const auto& cap : r.source().capabilities()) link.sourceCapabilities.push_back(cap);
+  bool grantCredit = true;
   {
     std::lock_guard lock(mutex_);
     links_.push_back(link);
+    grantCredit = grantCredit_;
   }
+  receivers_.push_back(r);
   if (r.uninitialized()) {
     proton::target_options target;
     target.address(link.targetAddress);
     proton::receiver_options options;
-    options.target(target).auto_accept(false).credit_window(10);
+    options.target(target).auto_accept(false).credit_window(grantCredit ? 10 : 0);
     r.open(options);
   }
 }
@@ -141,6 +188,12 @@ void StandInBroker::on_message(proton::delivery& d, proton::message& m) {
           proton::error_condition("amqp:connection:forced", "stand-in closed the connection"));
       break;
   }
+}
+
+void StandInBroker::on_delivery_settle(proton::delivery&) {
+  std::lock_guard lock(mutex_);
+  ++settledByClient_;
+  changed_.notify_all();
 }
 
 void StandInBroker::on_error(const proton::error_condition&) {

@@ -1,19 +1,25 @@
 // StandInBroker: a minimal AMQP 1.0 peer written with Qpid Proton C++ for tests, on 127.0.0.1 and a
 // free port. It accepts connections (SASL ANONYMOUS or none), takes every link attached to it and
 // answers each delivery with the outcome the test chooses: accepted, rejected, released, modified,
-// never settled, or the link or connection closed. It records what the client presented.
+// never settled, or the link or connection closed. It can also keep a link without credit until
+// the test grants some, or close every connection as soon as it is open. It records what the
+// client presented.
 //
-// RabbitMQ cannot produce a clean rejected or released outcome, nor leave a delivery unsettled, so
-// the tests of those outcomes use this stand-in.
+// RabbitMQ cannot produce a clean rejected or released outcome, leave a delivery unsettled, or
+// withhold credit, so the tests of those cases use this stand-in.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <proton/connection_options.hpp>
 #include <proton/container.hpp>
 #include <proton/delivery.hpp>
 #include <proton/listen_handler.hpp>
 #include <proton/messaging_handler.hpp>
+#include <proton/receiver.hpp>
+#include <proton/work_queue.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +32,10 @@ enum class Outcome { Accept, Reject, Release, Modify, NeverSettle, DetachLink, C
 
 struct ClientConnection {
   std::string containerId;
-  std::string saslMechanism;  // empty when the client used no SASL
+  std::string saslMechanism;       // empty when the client used no SASL
+  std::uint32_t maxFrameSize = 0;  // as the client's open frame gave them
+  std::uint16_t channelMax = 0;
+  std::uint32_t idleTimeoutMs = 0;
 };
 
 struct AttachedLink {
@@ -43,7 +52,16 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
   std::string URL() const { return "amqp://127.0.0.1:" + std::to_string(port_); }
 
   void SetOutcome(Outcome outcome);
-  std::vector<ClientConnection> Connections() const;  // every connection, in order
+  // Whether connections are closed as soon as they are open (amqp:connection:forced).
+  void SetRefuseConnections(bool refuse);
+  // Whether links attached from now on get credit for 10 deliveries (the default) or none.
+  void SetGrantCredit(bool grant);
+  // Grants `n` more deliveries on every link attached so far.
+  void GrantCredit(int n);
+  // Deliveries the client settled by itself (without this broker's outcome).
+  std::size_t SettledByClient() const;
+  std::size_t Accepted() const;  // connections accepted, those refused at login included
+  std::vector<ClientConnection> Connections() const;  // every connection opened, in order
   std::vector<AttachedLink> Links() const;            // every link attached, in order
   std::vector<ReceivedMessage> Messages() const;      // every delivery, in order
   bool WaitForMessages(std::size_t n, std::chrono::milliseconds timeout) const;
@@ -51,23 +69,31 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
  private:
   void on_open(proton::listener& l) override;
   void on_error(proton::listener& l, const std::string& what) override;
+  proton::connection_options on_accept(proton::listener& l) override;
   void on_connection_open(proton::connection& c) override;
   void on_session_open(proton::session& s) override;
   void on_receiver_open(proton::receiver& r) override;
   void on_message(proton::delivery& d, proton::message& m) override;
+  void on_delivery_settle(proton::delivery& d) override;
   void on_error(const proton::error_condition& c) override;
 
   proton::container container_;
+  proton::work_queue queue_{container_};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   int port_ = 0;
   bool listening_ = false;
   std::string listenError_;
   Outcome outcome_ = Outcome::Accept;
+  bool grantCredit_ = true;
+  bool refuseConnections_ = false;
+  std::size_t accepted_ = 0;
+  std::size_t settledByClient_ = 0;
   std::vector<ClientConnection> connections_;
   std::vector<AttachedLink> links_;
   std::vector<ReceivedMessage> messages_;
-  std::vector<proton::delivery> held_;  // container thread only
+  std::vector<proton::delivery> held_;       // container thread only
+  std::vector<proton::receiver> receivers_;  // container thread only
   std::thread thread_;
 };
 

@@ -70,7 +70,8 @@ std::string TestReceiver::Error() const {
 
 void TestReceiver::on_container_start(proton::container& c) {
   proton::connection_options options;
-  options.sasl_allowed_mechs("ANONYMOUS").sasl_allow_insecure_mechs(true);
+  // PLAIN when the URL carries a user, for a broker that takes no anonymous login.
+  options.sasl_allowed_mechs("ANONYMOUS PLAIN").sasl_allow_insecure_mechs(true);
   connection_ = c.connect(url_, options);
   connection_.open_receiver(source_);
 }

@@ -19,8 +19,9 @@ namespace amqpbroker {
 
 class TestReceiver final : public proton::messaging_handler {
  public:
-  // Connects with SASL ANONYMOUS and attaches to `source`; RabbitMQ declares the queue
-  // "pubsub.position" on attach, and messages published to the address "pubsub.position" reach it.
+  // Connects with SASL ANONYMOUS, or PLAIN with the URL's user information, and attaches to
+  // `source`; RabbitMQ declares the queue "pubsub.position" on attach, and messages published to
+  // the address "pubsub.position" reach it.
   explicit TestReceiver(std::string url, std::string source = "/queue/pubsub.position");
   ~TestReceiver() override;
 

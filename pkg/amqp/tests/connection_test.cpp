@@ -1,7 +1,8 @@
 // The AMQP layer against a stand-in broker written with Proton (testsupport/amqpbroker): the
 // outcomes RabbitMQ cannot produce (rejected, released, modified, never settled), what the client
-// presents on the wire (container id, SASL mechanism, source capability, one link per address), and
-// the failures of connecting.
+// presents on the wire (container id, SASL mechanism, open frame, source capability, one link per
+// address), sends that reach their deadline without credit or without an outcome, closing what a
+// lost connection left, and the failures of connecting.
 #include "pkg/amqp/connection.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "pkg/amqp/message_builder.h"
+#include "pkg/amqp/proton_client.h"
 #include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/stand_in_broker.h"
 
@@ -35,6 +37,26 @@ Message TextMessage(const std::string& text) {
   Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
   m.Value = text;
   return m;
+}
+
+template <class Pred>
+bool Eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+// A client with its sender on "pubsub.position", connected to the stand-in.
+void Attach(ProtonClient& client, const StandInBroker& broker) {
+  ConnectSettings settings;
+  settings.url = broker.URL();
+  settings.sasl = SaslMode::Anonymous;
+  ASSERT_FALSE(client.Connect(settings, 10s));
+  ASSERT_FALSE(client.BeginSession(10s));
+  ASSERT_FALSE(client.OpenSender("pubsub.position", {"topic"}, 10s));
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -119,6 +141,11 @@ TEST(StandInConnection, WhatTheClientPresents) {
   ASSERT_EQ(broker.Connections().size(), 1u);
   EXPECT_EQ(broker.Connections()[0].containerId, "zerdin-position");
   EXPECT_EQ(broker.Connections()[0].saslMechanism, "ANONYMOUS");
+  // The open frame: frames of 64 KiB, an idle time-out of 60 s, and the most channels Proton
+  // allows (it caps 65535 to 32767).
+  EXPECT_EQ(broker.Connections()[0].maxFrameSize, 65536u);
+  EXPECT_EQ(broker.Connections()[0].idleTimeoutMs, 60000u);
+  EXPECT_EQ(broker.Connections()[0].channelMax, 32767u);
 
   // One link per address, however often it is asked for; "topic" only for pubsub addresses.
   const auto links = broker.Links();
@@ -195,6 +222,7 @@ TEST(Connect, RefusedPortIsAnErrorAndALogLine) {
   auto conn = NewAMQPConnection(Anonymous(url));
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "connection failed to " + url);
+  EXPECT_FALSE(IsAuthenticationFailure(conn.error()));
   const auto lines = logs.Matching({"\"level\":\"error\"", "Failed dialing AMQP server"});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("\"error\":"), std::string::npos) << lines[0];
@@ -264,8 +292,61 @@ TEST(StandInConnection, LostBrokerFailsEverySendAfterwards) {
     EXPECT_TRUE(IsConnectionLost(result.error())) << result.error().Text();
   }
   LogCapture logs;
-  (*conn)->Close();  // closing what is left logs the failures and returns
-  EXPECT_EQ(logs.Matching({"Failed to close AMQP session"}).size(), 1u);
+  (*conn)->Close();  // closing what is left returns at once
+  // The loss was reported by the failed send: closing the remains adds no line above debug.
+  EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "Failed to close AMQP session"}).size(), 1u);
+  EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "Failed to close AMQP client"}).size(), 1u);
+  for (const auto& line : logs.Lines()) {
+    EXPECT_NE(line.find("\"level\":\"debug\""), std::string::npos) << line;
+  }
+}
+
+// A broker that keeps the connection but grants no credit for ten minutes: at one position per
+// second, 600 sends reach their deadline. A short deadline stands in for the 5 s one so that the
+// test takes seconds. The client must keep nothing of a send it gave up, and nothing given up may
+// go out once credit comes.
+TEST(StandInClient, NoCreditForTenMinutesLeavesNothingBehind) {
+  StandInBroker broker;
+  broker.SetGrantCredit(false);
+  ProtonClient client;
+  Attach(client, broker);
+  std::size_t most = 0;
+  for (int i = 0; i < 600; ++i) {
+    auto err = client.Send("pubsub.position", TextMessage("stale " + std::to_string(i)), 2ms);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Kind(), kKindDeadline) << err->Text();
+    most = std::max(most, client.Outstanding());
+  }
+  EXPECT_EQ(most, 0u);
+
+  broker.GrantCredit(10);
+  EXPECT_FALSE(client.Send("pubsub.position", TextMessage("fresh"), 10s));
+  // Deliveries on a link arrive in order: had a stale one been kept, it would be here first.
+  const auto messages = broker.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].body, "fresh");
+  client.Stop();
+}
+
+// A broker that takes every delivery and never settles one: each send the client gives up is
+// settled by the client, so neither side keeps it.
+TEST(StandInClient, UnsettledDeliveriesAreSettledAtTheDeadline) {
+  StandInBroker broker;
+  broker.SetOutcome(Outcome::NeverSettle);
+  ProtonClient client;
+  Attach(client, broker);
+  constexpr std::size_t kSends = 50;
+  for (std::size_t i = 0; i < kSends; ++i) {
+    // Long enough for the delivery to reach the broker first.
+    auto err = client.Send("pubsub.position", TextMessage("held"), 50ms);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Kind(), kKindDeadline) << err->Text();
+  }
+  EXPECT_EQ(client.Outstanding(), 0u);
+  EXPECT_TRUE(Eventually([&] { return broker.SettledByClient() == broker.Messages().size(); }))
+      << broker.SettledByClient() << " of " << broker.Messages().size();
+  EXPECT_GT(broker.Messages().size(), 0u);
+  client.Stop();
 }
 
 // Several tasks sharing one sender: every delivery gets its own outcome.

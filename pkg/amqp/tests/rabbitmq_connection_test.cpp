@@ -1,11 +1,13 @@
 // The AMQP layer against a real RabbitMQ with its AMQP 1.0 plugin (testsupport/amqpbroker): SASL
 // ANONYMOUS and PLAIN, a wrong password, Azure-style credentials in the URL, and TLS with a
-// certificate the client trusts, one it does not, and a host name that does not match.
+// certificate the client trusts, one it does not, and a host name that does not match; then, on a
+// broker that takes no anonymous login, the URL's user information as the login.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "pkg/amqp/connection.h"
+#include "pkg/amqp/endpoint.h"
 #include "pkg/amqp/message_builder.h"
 #include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/rabbitmq.h"
@@ -22,6 +24,22 @@ using amqpbroker::TestReceiver;
 constexpr const char* kUser = "posuser";
 constexpr const char* kPassword = "pos-Secret:/@%?";  // characters that need care in a URL
 
+// Sends one message on "pubsub.position" over a new connection and returns the send result.
+errors::Result<void> SendOne(const Config& config, const std::string& body) {
+  auto conn = NewAMQPConnection(config);
+  if (!conn) return conn.error();
+  auto sender = (*conn)->GetSender("pubsub.position");
+  if (!sender) {
+    (*conn)->Close();
+    return sender.error();
+  }
+  Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
+  m.Value = body;
+  auto result = (*sender)->Send(m);
+  (*conn)->Close();
+  return result;
+}
+
 class RabbitMQConnection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -36,22 +54,6 @@ class RabbitMQConnection : public ::testing::Test {
     broker = nullptr;
   }
   void TearDown() override { unsetenv("SSL_CERT_FILE"); }
-
-  // Sends one message on "pubsub.position" over a new connection and returns the send result.
-  static errors::Result<void> SendOne(const Config& config, const std::string& body) {
-    auto conn = NewAMQPConnection(config);
-    if (!conn) return conn.error();
-    auto sender = (*conn)->GetSender("pubsub.position");
-    if (!sender) {
-      (*conn)->Close();
-      return sender.error();
-    }
-    Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
-    m.Value = body;
-    auto result = (*sender)->Send(m);
-    (*conn)->Close();
-    return result;
-  }
 
   static RabbitMQ* broker;
 };
@@ -83,6 +85,8 @@ TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
   for (const auto& line : logs.Lines()) {
     EXPECT_EQ(line.find("wrong-password-123"), std::string::npos) << line;
   }
+  // A refused login is told apart from a broker that is away.
+  EXPECT_TRUE(IsAuthenticationFailure(conn.error()));
 }
 
 TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
@@ -117,6 +121,70 @@ TEST_F(RabbitMQConnection, TLSRefusesAnUntrustedCertificateOrAnotherName) {
   EXPECT_FALSE(SendOne(Config{"amqps://127.0.0.1:" + port, "SASL", "", "", ""}, "wrong name"));
   // Plain AMQP on the TLS port is no way around it either.
   EXPECT_FALSE(SendOne(Config{"amqp://localhost:" + port, "SASL", "", "", ""}, "plain on tls"));
+}
+
+// A broker where every AMQP 1.0 client must log in.
+class RabbitMQLoginRequired : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    broker = new RabbitMQ();
+    ASSERT_TRUE(broker->RequireLogin());
+    auto started = broker->Start();
+    ASSERT_TRUE(started) << started.error().Text();
+    auto user = broker->AddUser(kUser, kPassword);
+    ASSERT_TRUE(user) << user.error().Text();
+  }
+  static void TearDownTestSuite() {
+    delete broker;
+    broker = nullptr;
+  }
+
+  // amqp://user:password@127.0.0.1:port, both percent-encoded.
+  static std::string URLWith(const std::string& user, const std::string& password) {
+    return "amqp://" + EncodeUserInfo(user) + ":" + EncodeUserInfo(password) +
+           "@127.0.0.1:" + std::to_string(RabbitMQ::kPort);
+  }
+
+  static RabbitMQ* broker;
+};
+RabbitMQ* RabbitMQLoginRequired::broker = nullptr;
+
+TEST_F(RabbitMQLoginRequired, URLUserInformationIsTheLoginUnlessAUserIsConfigured) {
+  TestReceiver receiver(URLWith(kUser, kPassword));
+  ASSERT_TRUE(receiver.WaitReady(10s)) << receiver.Error();
+  LogCapture logs;
+  struct Case {
+    std::string url;
+    const char* credential;
+    const char* secret;
+    bool delivered;
+  };
+  const std::string right = URLWith(kUser, kPassword);
+  const std::string wrong = URLWith(kUser, "url-Wrong-55");
+  const Case cases[] = {
+      {broker->URL(), "", "", false},  // ANONYMOUS: refused here
+      {right, "", "", true},
+      {right, "anonymous", "", true},
+      {wrong, "", "", false},
+      {wrong, kUser, kPassword, true},              // the configured user wins
+      {right, "nobody", "config-Wrong-66", false},  // even when the URL's would do
+      {"amqp://" + std::string(kUser) + "@127.0.0.1:" + std::to_string(RabbitMQ::kPort), "", "",
+       false},  // a user without a password
+  };
+  std::size_t delivered = 0;
+  for (const auto& c : cases) {
+    auto sent = SendOne(Config{c.url, "SASL", c.credential, c.secret, ""}, "case");
+    EXPECT_EQ(sent.has_value(), c.delivered)
+        << RedactURL(c.url) << " / " << c.credential << ": " << (sent ? "" : sent.error().Text());
+    if (sent) ++delivered;
+  }
+  ASSERT_TRUE(receiver.WaitForMessages(delivered, 10s));
+  EXPECT_EQ(receiver.Messages().size(), delivered);
+  for (const auto& line : logs.Lines()) {
+    for (const char* secret : {"pos-Secret", "url-Wrong-55", "config-Wrong-66"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <random>
 
 #include "pkg/amqp/endpoint.h"
 #include "pkg/amqp/message_builder.h"
@@ -49,8 +50,8 @@ void retrieveEnvironment(AMQPPublisher& p) {
   p.amqpCredential = getEnvVar("AMQP_CREDENTIAL");
 }
 
-void setUpAMQP(AMQPPublisher& p) {
-  if (p.amqpURL.empty()) return;
+std::optional<errors::Error> setUpAMQP(AMQPPublisher& p) {
+  if (p.amqpURL.empty()) return std::nullopt;
   const amqp::Config config{.URL = p.amqpURL,
                             .Authentication = "SASL",
                             .Credential = p.amqpCredential,
@@ -62,7 +63,7 @@ void setUpAMQP(AMQPPublisher& p) {
   if (!conn) {
     p.ld.Log(logging::Root(), kFail,
              stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
-    return;
+    return conn.error();
   }
   p.amqpConnection = std::move(*conn);
   auto sender = p.amqpConnection->GetSender(kPositionAddress);
@@ -72,16 +73,24 @@ void setUpAMQP(AMQPPublisher& p) {
              stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
     p.amqpConnection->Close();
     p.amqpConnection.reset();
-    return;
+    return sender.error();
   }
   p.amqpSender = std::move(*sender);
+  return std::nullopt;
 }
 
-std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir) {
+std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir,
+                                                ReconnectSettings reconnect) {
+  if (!reconnect.now) reconnect.now = std::chrono::steady_clock::now;
+  if (!reconnect.random) {
+    reconnect.random = [engine = std::make_shared<std::mt19937_64>(std::random_device{}())] {
+      return std::uniform_real_distribution<double>(0, 1)(*engine);
+    };
+  }
   auto p = std::make_unique<AMQPPublisher>();
+  p->reconnect = std::move(reconnect);
   retrieveEnvironment(*p);
-  setUpAMQP(*p);
-  p->lastSetUp = std::chrono::steady_clock::now();
+  p->attemptEnded(setUpAMQP(*p));
   p->antennas = masterdata::LoadGPSforRSU(masterdataDir, p->rsu);
   return p;
 }
@@ -104,13 +113,18 @@ void AMQPPublisher::dropConnection() {
   amqpConnection.reset();
 }
 
-void AMQPPublisher::reconnect() {
+void AMQPPublisher::setUpAgain() {
   ld.Log(logF, kSetUpAgain, "Setting up the AMQP connection again");
   dropConnection();
-  setUpAMQP(*this);
+  attemptEnded(setUpAMQP(*this));
+}
+
+void AMQPPublisher::attemptEnded(const std::optional<errors::Error>& failure) {
+  refusedLogins = failure && amqp::IsAuthenticationFailure(*failure) ? refusedLogins + 1 : 0;
   // Counted from the end of the attempt: a broker that takes seconds to refuse a login must not
   // keep the AMQP task busy with set-ups.
-  lastSetUp = std::chrono::steady_clock::now();
+  lastSetUp = reconnect.now();
+  lastDraw = reconnect.random();
 }
 
 SendResult AMQPPublisher::Send(const Measurement& m) {
@@ -122,10 +136,11 @@ SendResult AMQPPublisher::Send(const Measurement& m) {
                                  .Speed = m.HeadingSpeed.Speed,
                                  .Timestamp = m.HeadingSpeed.DateTime};
   if (!amqpSender) {
-    if (amqpURL.empty() || std::chrono::steady_clock::now() - lastSetUp < reconnectInterval) {
+    if (amqpURL.empty() ||
+        reconnect.now() - lastSetUp < ReconnectDelay(reconnect, refusedLogins, lastDraw)) {
       return {position, std::nullopt};
     }
-    reconnect();
+    setUpAgain();
     if (!amqpSender) return {position, std::nullopt};
   }
 

@@ -16,6 +16,7 @@
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/rsi_record.h"
 #include "position/internal/streams/gnss/position_message.h"
+#include "position/internal/streams/gnss/reconnect_delay.h"
 #include "position/internal/streams/measurement/measurement.h"
 
 namespace gnss {
@@ -42,16 +43,22 @@ struct AMQPPublisher {
   std::string rsu;
 
   // A publisher without a working sender (no broker at the first Send, a connection or link lost
-  // later) sets up again on a later Send, at most once per interval after the last attempt ended.
-  std::chrono::steady_clock::duration reconnectInterval = std::chrono::seconds(10);
-  std::chrono::steady_clock::time_point lastSetUp{};
+  // later) sets up again on a later Send, once the pause after the last attempt (ReconnectDelay)
+  // has passed.
+  ReconnectSettings reconnect;
+  std::chrono::steady_clock::time_point lastSetUp{};  // when the last attempt ended
+  int refusedLogins = 0;                              // attempts in a row refused for the login
+  double lastDraw = 0.5;                              // the random draw for the current pause
 
   // Publishes one measurement: see the process-wide Send.
   SendResult Send(const Measurement& m);
 
  private:
-  void reconnect();
+  void setUpAgain();
+  void attemptEnded(const std::optional<errors::Error>& failure);
   void dropConnection();
+
+  friend std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string&, ReconnectSettings);
 
   std::mutex sendMutex;  // Send may set up the connection again
 };
@@ -65,8 +72,10 @@ SendResult Send(const Measurement& m);
 AMQPPublisher& getInstance();
 
 // A publisher set up from the environment, with its antennas read from `masterdataDir`: what
-// getInstance makes once with baseDir. Tests make their own.
-std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir);
+// getInstance makes once with baseDir. Tests make their own, and may give it a clock and a random
+// source.
+std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir,
+                                                ReconnectSettings reconnect = {});
 
 // rsu, then AMQP_URL, AMQP_SECRET and AMQP_CREDENTIAL, in this order.
 void retrieveEnvironment(AMQPPublisher& p);
@@ -75,8 +84,9 @@ void retrieveEnvironment(AMQPPublisher& p);
 // text.
 std::string getEnvVar(const std::string& name);
 
-// Opens the connection and the sender for "pubsub.position"; without AMQP_URL, nothing.
-void setUpAMQP(AMQPPublisher& p);
+// Opens the connection and the sender for "pubsub.position"; without AMQP_URL, nothing. Returns
+// why it failed, if it did.
+std::optional<errors::Error> setUpAMQP(AMQPPublisher& p);
 
 // The antenna with the lowest moving accuracy below 1000 (the first on a tie), else "GNSS1".
 std::string preferredAntenna(const std::vector<masterdata::RSIRecord>& antennas);

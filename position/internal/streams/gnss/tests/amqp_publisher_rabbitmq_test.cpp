@@ -1,11 +1,13 @@
 // The position publisher against a real RabbitMQ with its AMQP 1.0 plugin
 // (testsupport/amqpbroker): what reaches a consumer, SASL PLAIN with a user made for the test, a
 // wrong password, a broker that is down at the first position and comes up later, and a broker
-// restart while the publisher runs. No secret may appear in any log line of the whole suite.
+// restart while the publisher runs; then, on a broker that takes no anonymous login, the user
+// information of AMQP_URL as the login. No secret may appear in any log line of either suite.
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "pkg/amqp/endpoint.h"
 #include "position/internal/streams/gnss/amqp_publisher.h"
 #include "position/internal/streams/gnss/tests/publisher_fixtures.h"
 #include "testsupport/amqpbroker/log_capture.h"
@@ -55,7 +57,7 @@ class RabbitMQPublisher : public ::testing::Test {
     PublisherEnv(broker->URL().c_str(), credential, secret);
     auto p = newAMQPPublisher(masterdata.Path());
     PublisherEnv(nullptr);
-    p->reconnectInterval = 1s;
+    p->reconnect.interval = 1s;
     return p;
   }
 
@@ -121,9 +123,11 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
             1u);
   // Publishing is skipped: no error for the caller, nothing at the consumer, no crash.
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
-  // The next attempt (after the interval) fails the same way: a repeat, not a new error line.
-  std::this_thread::sleep_for(1100ms);
+  // The next attempt (once its pause has passed) fails the same way: a repeat, not a new error
+  // line; the broker's refusal counts as a refused login, which lengthens the pauses.
+  p->lastSetUp -= 1h;
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_EQ(p->refusedLogins, 2);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
   EXPECT_EQ(logs->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
             1u);
@@ -169,6 +173,62 @@ TEST_F(RabbitMQPublisher, BrokerRestartWhileRunning) {
   ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
   EXPECT_EQ(receiver->Messages().back().body, FixJSON(true));
+  // Closing what the lost connection left is no failure of its own.
+  EXPECT_TRUE(logs->Matching({"\"level\":\"error\"", "Failed to close AMQP"}).empty());
+  EXPECT_EQ(logs->Matching({"\"level\":\"debug\"", "Failed to close AMQP session"}).size(), 1u);
+}
+
+// A broker where every AMQP 1.0 client must log in.
+class RabbitMQLoginRequired : public RabbitMQPublisher {
+ protected:
+  static void SetUpTestSuite() {
+    logs = new LogCapture();
+    broker = new RabbitMQ();
+    ASSERT_TRUE(broker->RequireLogin());
+    auto started = broker->Start();
+    ASSERT_TRUE(started) << started.error().Text();
+    auto user = broker->AddUser(kUser, kPassword);
+    ASSERT_TRUE(user) << user.error().Text();
+  }
+
+  // amqp://user:password@127.0.0.1:port, both percent-encoded.
+  static std::string URLWith(const std::string& user, const std::string& password) {
+    return "amqp://" + amqp::EncodeUserInfo(user) + ":" + amqp::EncodeUserInfo(password) +
+           "@127.0.0.1:" + std::to_string(RabbitMQ::kPort);
+  }
+};
+
+TEST_F(RabbitMQLoginRequired, URLUserInformationLogsInUnlessAUserIsConfigured) {
+  const std::string right = URLWith(kUser, kPassword);
+  auto receiver = std::make_unique<TestReceiver>(right);
+  ASSERT_TRUE(receiver->WaitReady(20s)) << receiver->Error();
+  struct Case {
+    std::string url;
+    const char* credential;  // nullptr: AMQP_CREDENTIAL unset
+    const char* secret;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {broker->URL(), nullptr, nullptr, false},  // anonymous: refused by this broker
+      {right, nullptr, nullptr, true},
+      {right, "", nullptr, true},
+      {right, "anonymous", "ignored", true},
+      {URLWith(kUser, kWrongPassword), kUser, kPassword, true},  // AMQP_CREDENTIAL wins
+      {right, kUser, kWrongPassword, false},                     // also when it is wrong
+  };
+  std::size_t delivered = 0;
+  for (const auto& c : cases) {
+    PublisherEnv(c.url.c_str(), c.credential, c.secret);
+    auto p = newAMQPPublisher(masterdata.Path());
+    PublisherEnv(nullptr);
+    SendResult r = p->Send(Fix("GNSS2"));
+    const bool published = !r.Error && p->amqpSender;
+    EXPECT_EQ(published, c.delivered)
+        << amqp::RedactURL(c.url) << " / " << (c.credential ? c.credential : "(unset)");
+    if (published) ++delivered;
+  }
+  ASSERT_TRUE(receiver->WaitForMessages(delivered, 10s));
+  EXPECT_EQ(receiver->Messages().size(), delivered);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The position publisher without RabbitMQ: its message, the preferred-antenna rule, the
 // environment and the process-wide instance, and, against the stand-in broker written with Proton
 // (testsupport/amqpbroker; RabbitMQ cannot reject or release a delivery), how send failures are
-// logged and when it sets up again.
+// logged and when it sets up again (on a clock and random draws the test drives).
 #include "position/internal/streams/gnss/amqp_publisher.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
   LogCapture logs;
   MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
   auto p = newAMQPPublisher(masterdata.Path());
-  p->reconnectInterval = 0s;
+  p->reconnect.interval = 0s;
   EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "No AMQP_URL defined in environment"}).size(),
             1u);
   logs.Clear();
@@ -159,7 +159,7 @@ TEST_F(StandInPublisher, PublishesTheMessageAsSpecifiedOnTheWire) {
 
 TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnection) {
   auto p = Make();
-  p->reconnectInterval = 0s;
+  p->reconnect.interval = 0s;
   LogCapture logs;
   broker.SetOutcome(Outcome::Reject);
   for (int i = 0; i < 6; ++i) {
@@ -190,7 +190,7 @@ TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnecti
 
 TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
   auto p = Make();
-  p->reconnectInterval = 0s;
+  p->reconnect.interval = 0s;
   LogCapture logs;
   broker.SetOutcome(Outcome::DetachLink);
   SendResult lost = p->Send(Fix("GNSS1"));
@@ -213,7 +213,7 @@ TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   PublisherEnv(broker2->URL().c_str());
   auto p = newAMQPPublisher(masterdata.Path());
   PublisherEnv(nullptr);
-  p->reconnectInterval = 1h;
+  p->reconnect.interval = 1h;
   ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
   broker2.reset();  // the broker goes away
 
@@ -240,29 +240,147 @@ TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
 }
 
 TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
-  // The password in the URL and AMQP_SECRET: the stand-in takes ANONYMOUS ("anonymous" as the
-  // credential), so the connection stands and failures are logged with the URL.
-  const std::string url =
-      "amqp://urluser:url-password-1@127.0.0.1:" + std::to_string(broker.Port());
+  // A password in the URL without a user, and AMQP_SECRET: the login is anonymous, which the
+  // stand-in takes, so the connection stands and failures are logged with the URL.
+  const std::string port = std::to_string(broker.Port());
+  const std::string anonymousURL = "amqp://:url-password-1@127.0.0.1:" + port;
   LogCapture logs;
-  PublisherEnv(url.c_str(), "anonymous", "amqp-secret-2");
+  PublisherEnv(anonymousURL.c_str(), "anonymous", "amqp-secret-2");
   auto p = newAMQPPublisher(masterdata.Path());
   PublisherEnv(nullptr);
   broker.SetOutcome(Outcome::Reject);
   EXPECT_TRUE(p->Send(Fix("GNSS1")).Error);
-  // PLAIN, which the stand-in cannot take: the connect failure is logged.
+  // PLAIN, with the configured user or the URL's, which the stand-in cannot take: the connect
+  // failures are logged.
+  const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + port;
   PublisherEnv(url.c_str(), "someone", "amqp-secret-2");
   auto plain = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(url.c_str(), nullptr, nullptr);
+  auto fromURL = newAMQPPublisher(masterdata.Path());
   PublisherEnv(nullptr);
 
-  EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://urluser:xxxxx@127.0.0.1:"}).size(), 1u);
+  EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://:xxxxx@127.0.0.1:"}).size(), 1u);
   EXPECT_EQ(
-      logs.Matching({"AMQP connect failed connection failed to amqp://urluser:xxxxx@"}).size(), 1u);
+      logs.Matching({"AMQP connect failed connection failed to amqp://urluser:xxxxx@"}).size(), 2u);
   ASSERT_FALSE(logs.Lines().empty());
   for (const auto& line : logs.Lines()) {
     EXPECT_EQ(line.find("url-password-1"), std::string::npos) << line;
     EXPECT_EQ(line.find("amqp-secret-2"), std::string::npos) << line;
   }
+}
+
+TEST_F(StandInPublisher, ALostConnectionIsOneErrorLine) {
+  auto gone = std::make_unique<StandInBroker>();
+  PublisherEnv(gone->URL().c_str());
+  auto p = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(nullptr);
+  p->reconnect.interval = 1h;
+  ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
+  LogCapture logs;
+  gone.reset();  // the broker goes away
+  ASSERT_TRUE(p->Send(Fix("GNSS1")).Error);
+  // The failed send is the one line above debug; closing what is left says nothing more.
+  const auto errors = logs.Matching({"\"level\":\"error\""});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("\"message\":\"\""), std::string::npos) << errors[0];
+  EXPECT_TRUE(logs.Matching({"\"level\":\"warning\""}).empty());
+  EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "Failed to close AMQP"}).size(), 2u);
+}
+
+TEST(ReconnectDelay, JitterAroundTheIntervalAndDoublingAfterRefusedLogins) {
+  // 10 s, +-20 %, doubled per refused login up to 5 minutes.
+  struct Case {
+    int refusedLogins;
+    double draw;
+    std::chrono::milliseconds want;
+  };
+  const Case cases[] = {
+      {0, 0.5, 10s},   {0, 0.0, 8s},   {0, 0.75, 11s},       {0, 0.999, 11996ms}, {1, 0.5, 20s},
+      {2, 0.5, 40s},   {3, 0.5, 80s},  {4, 0.5, 160s},       {5, 0.5, 300s},      {6, 0.5, 300s},
+      {40, 0.5, 300s}, {5, 0.0, 240s}, {5, 0.999, 359880ms},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::chrono::round<std::chrono::milliseconds>(
+                  ReconnectDelay(ReconnectSettings{}, c.refusedLogins, c.draw)),
+              c.want)
+        << c.refusedLogins << " refused, draw " << c.draw;
+  }
+}
+
+// A clock and a random source the test drives: no real waiting.
+struct DrivenTiming {
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1000h;
+  std::vector<double> draws;  // used in turn; the last one repeats
+  std::size_t next = 0;
+
+  ReconnectSettings Settings() {
+    ReconnectSettings s;
+    s.now = [this] { return now; };
+    s.random = [this] { return draws[std::min(next++, draws.size() - 1)]; };
+    return s;
+  }
+};
+
+// Advances the clock in steps of one delivery period until the publisher dials the broker again;
+// returns the time that took, or 24 h when it never did.
+std::chrono::seconds UntilSetUpAgain(AMQPPublisher& p, DrivenTiming& timing,
+                                     const StandInBroker& broker) {
+  const std::size_t before = broker.Accepted();
+  for (std::chrono::seconds waited{0}; waited < 24h; waited += 1s) {
+    (void)p.Send(Fix("GNSS1"));
+    if (broker.Accepted() > before) return waited;
+    timing.now += 1s;
+  }
+  return 24h;
+}
+
+TEST(PublisherReconnect, PausesAreJitteredWhileTheBrokerIsAway) {
+  DrivenTiming timing;
+  timing.draws = {0.0, 0.9, 0.25, 0.5};  // 8 s, 11.6 s (the 12th second), 9 s, 10 s
+  MasterdataFolder masterdata(GpsItems{});
+  StandInBroker broker;
+  broker.SetRefuseConnections(true);  // up, but it closes every connection: not a login failure
+  PublisherEnv(broker.URL().c_str());
+  auto p = newAMQPPublisher(masterdata.Path(), timing.Settings());
+  PublisherEnv(nullptr);
+  ASSERT_FALSE(p->amqpSender);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 8s);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 12s);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 9s);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 10s);
+}
+
+TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
+  DrivenTiming timing;
+  timing.draws = {0.5};  // no jitter: the nominal pauses
+  MasterdataFolder masterdata(GpsItems{});
+  StandInBroker broker;  // takes no PLAIN login: every attempt is refused
+  PublisherEnv(broker.URL().c_str(), "position", "wrong");
+  auto p = newAMQPPublisher(masterdata.Path(), timing.Settings());
+  PublisherEnv(nullptr);
+  ASSERT_FALSE(p->amqpSender);
+  for (const std::chrono::seconds want : {20s, 40s, 80s, 160s, 300s, 300s}) {
+    EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), want);
+  }
+
+  // A day with a wrong password: 288 attempts at five-minute pauses, where a pause of 10 s would
+  // make 8,640.
+  const std::size_t before = broker.Accepted();
+  for (int second = 0; second < 24 * 3600; ++second) {
+    timing.now += 1s;
+    (void)p->Send(Fix("GNSS1"));
+  }
+  EXPECT_EQ(broker.Accepted() - before, 288u);
+  EXPECT_TRUE(broker.Connections().empty());  // no login ever got through
+
+  // A login that works ends the doubling: after the next loss the pause is 10 s again.
+  p->amqpCredential = "anonymous";
+  EXPECT_LE(UntilSetUpAgain(*p, timing, broker), 300s);
+  ASSERT_TRUE(p->amqpSender);
+  broker.SetOutcome(Outcome::DetachLink);
+  ASSERT_TRUE(p->Send(Fix("GNSS1")).Error);
+  broker.SetOutcome(Outcome::Accept);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 10s);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -162,6 +163,40 @@ TEST_F(FlowTest, TheRoutesDoNotHoldUpTheQueue) {
   for (int i = 0; i < 200; ++i) Put(Fix(i));  // ten times the queue's capacity
   ASSERT_TRUE(server.WaitForRequests(1, 10s));
   EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+// A publish that hangs (a send waiting out its 5 s deadline, a set-up waiting for the broker) holds
+// up its own route only: IT gets every later fix meanwhile.
+TEST_F(FlowTest, ASlowPublishDoesNotDelayITDeliveries) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> publishing{0};
+  ScopedEnv url("IT_GNSSDATA_URL", server.URL("/v1/gnssdata"));
+  ScopedEnv p("GNSS_THROTTLING_PERIOD", "100ms");
+  FlowSettings settings;
+  settings.publish = [&](const Measurement&) {
+    ++publishing;
+    released.wait();
+    return SendResult{};
+  };
+  auto flow = std::make_unique<Flow>(stream, settings);
+  // However the test ends, the publish returns before the flow is destroyed.
+  struct Unblock {
+    std::promise<void>& release;
+    ~Unblock() { release.set_value(); }
+  } unblock{release};
+  Put(Fix(1));
+  ASSERT_TRUE(Eventually([&] { return publishing.load() == 1; }));
+  // Fixes keep coming, as from an antenna (a trigger within a period of the last run is dropped).
+  for (int i = 2; i <= 5; ++i) {
+    const bool reached = Eventually([&] {
+      Put(Fix(i));
+      const auto requests = server.Requests();
+      return !requests.empty() && LatitudeOf(requests.back().body) == std::to_string(i);
+    });
+    ASSERT_TRUE(reached) << "fix " << i << " did not reach IT while the publish hung";
+  }
+  EXPECT_EQ(publishing.load(), 1);
 }
 
 struct TypeCase {
