@@ -12,6 +12,7 @@
 #include "pkg/channel/channel.h"
 #include "pkg/env/env.h"
 #include "pkg/logging/logger.h"
+#include "pkg/stringutil/text_case.h"
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
 #include "position/cmd/position/leak_check.h"
@@ -41,13 +42,6 @@ cmdposition::CommandLine parseCommandLineOrExit(int argc, char** argv) {
       std::exit(2);
   }
   std::exit(2);
-}
-
-std::string toUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // The process-wide chain monitoring client, configured with the library's defaults for flush and
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the blocked signals.
   cmdposition::SignalQueue signalQueue({SIGINT, SIGTERM});
 
-  const std::string rsuType = toUpper(rollingstock::GetRollingStockRSUType());
+  const std::string rsuType = stringutil::ToUpper(rollingstock::GetRollingStockRSUType());
   const std::string wex2Marker = env::IsWex2() ? "WEX2" : "";
   logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());
 
