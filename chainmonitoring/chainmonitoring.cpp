@@ -206,7 +206,7 @@ std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetri
     if (!t.empty()) wanted.push_back(t);
   }
   for (std::size_t i = 0; i < metrics.size(); ++i) {
-    if (arrayEquals(metrics[i]->GetIdentifier(), wanted)) return {i, metrics[i]};
+    if (metrics[i]->GetIdentifier() == wanted) return {i, metrics[i]};
   }
   return {0, nullptr};
 }
