@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pkg/stringutil/text_case.h"
+#include "pkg/stringutil/unicode_space.h"
 #include "position/internal/hal/ccutcpclient/nmea/utils.h"
 
 namespace nmea {
@@ -21,7 +22,7 @@ struct Frame {
 // The framing checks shared by parseSentence and frameSentence: start character, separator and
 // checksum, in this order.
 errors::Result<Frame> checkFrame(std::string_view raw) {
-  const std::string_view s = trimSpace(raw);
+  const std::string_view s = stringutil::TrimUnicodeSpace(raw);
   if (s.empty() || (s.front() != '$' && s.front() != '!')) {
     return errors::Error("nmea: sentence does not start with a '$' or '!'");
   }
