@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "pkg/logging/logger.h"
+#include "pkg/stringutil/text_case.h"
 
 namespace chainmonitoring {
 namespace {
@@ -19,13 +20,6 @@ std::shared_ptr<ChainMonitoring> instance;  // guarded by instanceLock
 bool pathMissing(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-std::string toLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 }  // namespace
@@ -135,7 +129,7 @@ std::string ChainMonitoring::getSpoolDirectory() const {
 
 std::string ChainMonitoring::getSpoolFileName() const {
   std::lock_guard lock(configLock);
-  return spoolFileName.empty() ? toLower(serviceName) : spoolFileName;
+  return spoolFileName.empty() ? stringutil::ToLower(serviceName) : spoolFileName;
 }
 
 std::chrono::nanoseconds ChainMonitoring::getFlushInterval() const {
@@ -212,7 +206,7 @@ std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetri
     if (!t.empty()) wanted.push_back(t);
   }
   for (std::size_t i = 0; i < metrics.size(); ++i) {
-    if (arrayEquals(metrics[i]->GetIdentifier(), wanted)) return {i, metrics[i]};
+    if (metrics[i]->GetIdentifier() == wanted) return {i, metrics[i]};
   }
   return {0, nullptr};
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "chainmonitoring/chainmonitoring.h"
+#include "pkg/fdio/write_all.h"
 #include "pkg/logging/logger.h"
 #include "pkg/stringutil/sprintf.h"
 
@@ -90,18 +91,8 @@ errors::Result<TempFile> createTempFile(const std::string& baseName) {
 errors::Result<void> writeLine(int outFile, const std::string& line) {
   std::string buf = line;
   buf += '\n';
-  const char* p = buf.data();
-  std::size_t left = buf.size();
-  while (left > 0) {
-    const ssize_t n = ::write(outFile, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      return errors::Error::WithCause("failed to write line to spool file",
-                                      errors::Error(std::generic_category().message(err)));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (errors::Result<void> w = fdio::WriteAll(outFile, buf); !w) {
+    return errors::Error::WithCause("failed to write line to spool file", std::move(w).error());
   }
   return {};
 }

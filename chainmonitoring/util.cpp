@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "pkg/fdio/write_all.h"
 #include "pkg/stringutil/sprintf.h"
 
 namespace chainmonitoring {
@@ -30,17 +31,6 @@ struct RemoveOnExit {
   const std::string& path;
   ~RemoveOnExit() { ::unlink(path.c_str()); }
 };
-
-bool writeAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -67,14 +57,6 @@ std::string ReplaceInvalidCharacters(std::string_view in, std::string_view repla
     }
   }
   return out;
-}
-
-bool arrayEquals(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 std::string formatFixed1(double value) {
@@ -148,8 +130,8 @@ errors::Result<void> moveOrCopyFile(const std::string& source, const std::string
       failure = systemError("read", source, errno);
       break;
     }
-    if (!writeAll(out, buf, static_cast<std::size_t>(n))) {
-      failure = systemError("write", destination, errno == 0 ? EIO : errno);
+    if (errors::Result<void> w = fdio::WriteAll(out, {buf, static_cast<std::size_t>(n)}); !w) {
+      failure = errors::Error::Wrap(std::move(w).error(), "write " + destination);
       break;
     }
   }

@@ -23,9 +23,6 @@ bool IsValidName(std::string_view name);
 // `in` with every run of characters outside the name set replaced by one `replacement`.
 std::string ReplaceInvalidCharacters(std::string_view in, std::string_view replacement);
 
-// True when both lists have the same length and equal entries, byte for byte, at every position.
-bool arrayEquals(const std::vector<std::string>& a, const std::vector<std::string>& b);
-
 // "%.1f" of a number, with NaN, +Inf and -Inf for the values that have no digits.
 std::string formatFixed1(double value);
 

@@ -239,14 +239,6 @@ TEST(Util, NameRules) {
   EXPECT_EQ(ReplaceInvalidCharacters("a  b", "--"), "a--b");
 }
 
-TEST(Util, ArrayEquals) {
-  EXPECT_TRUE(arrayEquals({}, {}));
-  EXPECT_TRUE(arrayEquals({"a", "b"}, {"a", "b"}));
-  EXPECT_FALSE(arrayEquals({"a"}, {"a", "b"}));
-  EXPECT_FALSE(arrayEquals({"a", "b"}, {"a", "B"}));
-  EXPECT_FALSE(arrayEquals({"a", ""}, {"a"}));
-}
-
 TEST(Util, CleanPath) {
   EXPECT_EQ(joinPath("/var/lib/check_mk_agent/spool", "position.txt"),
             "/var/lib/check_mk_agent/spool/position.txt");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pkg/stringutil/text_case.h"
+
 namespace amqp {
 namespace {
 
@@ -37,13 +39,6 @@ errors::Result<std::string> PercentDecode(std::string_view s) {
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -145,7 +140,7 @@ errors::Result<URL> ParseURL(std::string_view text) {
 std::string ClientEndpoint(std::string_view text) {
   auto url = ParseURL(text);
   if (!url) return std::string(text);
-  const std::string scheme = Lower(url->Scheme);
+  const std::string scheme = stringutil::ToLower(url->Scheme);
   if (scheme == "amqp+ssl") url->Scheme = "amqps";
   if (url->Port.empty()) {
     if (scheme == "amqp") url->Port = "5672";
@@ -157,7 +152,7 @@ std::string ClientEndpoint(std::string_view text) {
 bool IsTLS(std::string_view text) {
   const auto sep = text.find("://");
   if (sep == std::string_view::npos) return false;
-  const std::string scheme = Lower(text.substr(0, sep));
+  const std::string scheme = stringutil::ToLower(text.substr(0, sep));
   return scheme == "amqps" || scheme == "amqp+ssl";
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/fdio/write_all.h"
 #include "pkg/stringutil/text_case.h"
 
 namespace env {
@@ -14,15 +15,6 @@ namespace {
 
 std::mutex cleanupsMutex;
 std::vector<std::function<void()>> cleanups;  // guarded by cleanupsMutex; oldest first
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // A configuration error that the service cannot run with: the clean-ups run, newest first, then
 // the message and exit status 2. The process ends without running static destructors, as other
@@ -34,7 +26,7 @@ void WriteAll(int fd, std::string_view text) {
     due.swap(cleanups);
   }
   for (auto it = due.rbegin(); it != due.rend(); ++it) (*it)();
-  WriteAll(STDERR_FILENO, message);
+  (void)fdio::WriteAll(STDERR_FILENO, message);
   std::_Exit(2);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "pkg/stringutil/text_case.h"
+
 namespace itclient {
 namespace {
 
@@ -89,16 +91,9 @@ bool NoProxyFor(const ProxySettings& p, std::string_view host) {
   std::string_view list = p.noProxy;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    std::string_view entry = list.substr(0, comma);
+    const std::string_view entry = list.substr(0, comma);
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front()))) {
-      entry.remove_prefix(1);
-    }
-    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back()))) {
-      entry.remove_suffix(1);
-    }
-    std::string lower(entry);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = stringutil::ToLower(stringutil::TrimSpace(entry));
     if (!lower.empty() && EntryCovers(lower, host, ip)) return true;
   }
   return false;

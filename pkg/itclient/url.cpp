@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "pkg/stringutil/sprintf.h"
+#include "pkg/stringutil/text_case.h"
 
 namespace itclient {
 namespace {
@@ -27,19 +28,13 @@ bool IsScheme(std::string_view s) {
   });
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 Parts Split(std::string_view s) {
   Parts p;
   const std::size_t colon = s.find(':');
   const std::size_t delim = s.find_first_of("/?#");
   if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim) &&
       IsScheme(s.substr(0, colon))) {
-    p.scheme = Lower(s.substr(0, colon));
+    p.scheme = stringutil::ToLower(s.substr(0, colon));
     s.remove_prefix(colon + 1);
   }
   s = s.substr(0, s.find('#'));
@@ -181,7 +176,7 @@ errors::Result<URL> ParseURL(std::string_view text) {
   if (authority.starts_with('[')) {
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return ParseError(text, "missing ']' in host");
-    u.host = Lower(authority.substr(1, close - 1));
+    u.host = stringutil::ToLower(authority.substr(1, close - 1));
     in6_addr addr{};
     if (::inet_pton(AF_INET6, u.host.c_str(), &addr) != 1) {
       return ParseError(text, "invalid IPv6 address");
@@ -191,7 +186,7 @@ errors::Result<URL> ParseURL(std::string_view text) {
     if (!rest.empty()) portText = rest.substr(1);
   } else {
     const std::size_t colon = authority.rfind(':');
-    u.host = Lower(authority.substr(0, colon));
+    u.host = stringutil::ToLower(authority.substr(0, colon));
     if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
     if (!std::all_of(u.host.begin(), u.host.end(), IsHostChar)) {
       return ParseError(text, "invalid character in host name");

@@ -4,9 +4,95 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace jsonenc {
+namespace {
+
+// Below this magnitude every integer has a value of type F, and a whole value's decimal digits are
+// its shortest form.
+template <class F>
+constexpr F kEveryIntegerBelow = static_cast<F>(std::uint64_t{1} << std::numeric_limits<F>::digits);
+
+// The shortest round-trip digits of `v` in scientific form, split up: "-1.5e-07" gives the sign,
+// the digits "15" and the exponent -7.
+struct Scientific {
+  char buf[64];
+  const char* mantissa;     // after the sign: d[.ddd]
+  const char* mantissaEnd;  // at the 'e'
+  char exponentSign;        // '+' or '-'
+  const char* exponent;     // its digits without leading zeros (at least one)
+  const char* end;
+};
+
+template <class F>
+void ToScientific(Scientific& s, F v) {
+  s.end = std::to_chars(s.buf, s.buf + sizeof s.buf, v, std::chars_format::scientific).ptr;
+  s.mantissa = s.buf[0] == '-' ? s.buf + 1 : s.buf;
+  s.mantissaEnd = std::find(s.mantissa, s.end, 'e');
+  s.exponentSign = s.mantissaEnd[1];
+  s.exponent = s.mantissaEnd + 2;
+  while (s.exponent + 1 < s.end && *s.exponent == '0') ++s.exponent;
+}
+
+// [-]d[.ddd]e(+|-)x: the exponent form.
+template <class F>
+void AppendExponentForm(std::string& out, F v) {
+  Scientific s;
+  ToScientific(s, v);
+  if (std::signbit(v)) out += '-';
+  out.append(s.mantissa, s.mantissaEnd);
+  out += 'e';
+  out += s.exponentSign;
+  out.append(s.exponent, s.end);
+}
+
+// A whole value's shortest digits followed by as many zeros as its exponent asks for. (A whole
+// value's shortest digits never reach past the point.)
+template <class F>
+void AppendShortestWhole(std::string& out, F v) {
+  Scientific s;
+  ToScientific(s, v);
+  if (std::signbit(v)) out += '-';
+  int digits = 0;
+  for (const char* q = s.mantissa; q < s.mantissaEnd; ++q) {
+    if (*q == '.') continue;
+    out += *q;
+    ++digits;
+  }
+  int exponent = 0;
+  std::from_chars(s.exponent, s.end, exponent);
+  if (exponent >= digits) out.append(static_cast<std::size_t>(exponent - (digits - 1)), '0');
+}
+
+template <class F>
+void AppendFloatOf(std::string& out, F v, LargeWholeDigits large) {
+  if (v == 0) {
+    // The sign of a negative zero is kept: "0" would read back as a different value.
+    out += std::signbit(v) ? "-0" : "0";
+    return;
+  }
+  const F a = std::fabs(v);
+  if (a < F(1e-6) || a >= F(1e21)) {
+    AppendExponentForm(out, v);
+    return;
+  }
+  if (a < kEveryIntegerBelow<F> && v == std::trunc(v)) {
+    AppendInt(out, static_cast<std::int64_t>(v));
+    return;
+  }
+  if (a >= kEveryIntegerBelow<F> && large == LargeWholeDigits::kShortest) {
+    AppendShortestWhole(out, v);
+    return;
+  }
+  // The shortest digits in plain notation; for a large whole value every digit of the exact
+  // value, as no shorter plain text is closer.
+  char buf[64];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+}
+
+}  // namespace
 
 void AppendInt(std::string& out, std::int64_t v) {
   char buf[24];
@@ -14,72 +100,12 @@ void AppendInt(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
-void AppendFloat(std::string& out, double v) {
-  if (v == 0) {
-    // The sign of a negative zero is kept: "0" would read back as a different value.
-    out += std::signbit(v) ? "-0" : "0";
-    return;
-  }
-  // Whole values below 2^53 are exact, and their decimal digits are the shortest form.
-  if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
-    AppendInt(out, static_cast<std::int64_t>(v));
-    return;
-  }
-  const double a = std::fabs(v);
-  char buf[32];
-  if (a >= 1e-6 && a < 1e15) {
-    // Below 1e15 a value that is not whole has the same shortest digits in plain notation; where
-    // that notation is also the shorter one, the standard form is already the one wanted. (Above,
-    // the standard plain form of a whole value may show more digits than the shortest.)
-    const std::string_view text(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    if (text.find('e') == std::string_view::npos) {
-      out.append(text);
-      return;
-    }
-  }
-  // The shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
-  const char* const end =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-  const char* p = buf;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
-  const char* const ePos = std::find(p, end, 'e');
-  const char expSign = ePos[1];
-  const char* expDigits = ePos + 2;
-  while (expDigits + 1 < end && *expDigits == '0') ++expDigits;
+void AppendFloat(std::string& out, double v, LargeWholeDigits large) {
+  AppendFloatOf(out, v, large);
+}
 
-  if (a < 1e-6 || a >= 1e21) {
-    out.append(p, ePos);
-    out += 'e';
-    out += expSign;
-    out.append(expDigits, end);
-    return;
-  }
-
-  // Plain decimal from the digits d1 d2 ... dn and the exponent: value = d1.d2...dn x 10^exp.
-  char digits[24];
-  int n = 0;
-  for (const char* q = p; q < ePos; ++q) {
-    if (*q != '.') digits[n++] = *q;
-  }
-  int exp = 0;
-  for (const char* q = expDigits; q < end; ++q) exp = exp * 10 + (*q - '0');
-  if (expSign == '-') exp = -exp;
-
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out.append(digits, static_cast<std::size_t>(n));
-  } else if (exp >= n - 1) {
-    out.append(digits, static_cast<std::size_t>(n));
-    out.append(static_cast<std::size_t>(exp - (n - 1)), '0');
-  } else {
-    out.append(digits, static_cast<std::size_t>(exp + 1));
-    out += '.';
-    out.append(digits + exp + 1, static_cast<std::size_t>(n - exp - 1));
-  }
+void AppendFloat(std::string& out, float v, LargeWholeDigits large) {
+  AppendFloatOf(out, v, large);
 }
 
 }  // namespace jsonenc

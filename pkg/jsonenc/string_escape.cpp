@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pkg/stringutil/escape_letter.h"
+#include "pkg/stringutil/utf8.h"
+
 namespace jsonenc {
 namespace {
 
@@ -35,32 +38,27 @@ constexpr bool AnySpecial(std::uint64_t w) {
           HasByte(w, '>') | HasByte(w, '&')) != 0;
 }
 
+// Whether the byte whose C escape letter is `letter` (0 for none) is written with it.
+bool HasJsonEscape(char letter, BackspaceAndFormFeed form) {
+  switch (letter) {
+    case 0:
+    case 'a':
+    case 'v':
+      return false;
+    case 'b':
+    case 'f':
+      return form == BackspaceAndFormFeed::kShortEscapes;
+    default:
+      return true;
+  }
+}
+
 void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
   out += kHex[(code >> 12) & 0xF];
   out += kHex[(code >> 8) & 0xF];
   out += kHex[(code >> 4) & 0xF];
   out += kHex[code & 0xF];
-}
-
-bool InRange(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-
-// Length of the well-formed UTF-8 sequence at the start of `s` (which starts with a byte of 0x80 or
-// more), or 0 when it is not one.
-std::size_t ValidSequenceLength(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  const auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < s.size() && InRange(b(i), lo, hi);
-  };
-  if (InRange(c, 0xC2, 0xDF)) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2) ? 3 : 0;
-  if (InRange(c, 0xE1, 0xEC) || InRange(c, 0xEE, 0xEF)) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;  // no surrogates
-  if (c == 0xF0) return cont(1, 0x90, 0xBF) && cont(2) && cont(3) ? 4 : 0;
-  if (InRange(c, 0xF1, 0xF3)) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
 }
 
 // The index of the first special byte at or after `i`, or the size when there is none.
@@ -84,7 +82,7 @@ std::size_t FindSpecial(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void AppendString(std::string& out, std::string_view s) {
+void AppendString(std::string& out, std::string_view s, BackspaceAndFormFeed form) {
   out += '"';
   std::size_t i = 0;
   while (true) {
@@ -94,45 +92,23 @@ void AppendString(std::string& out, std::string_view s) {
     i = special;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t len = ValidSequenceLength(s.substr(i));
-      if (len == 0) {
+      const stringutil::DecodedRune r = stringutil::DecodeRune(s.substr(i));
+      if (r.rune == stringutil::kRuneError && r.size == 1) {
         out += "\\ufffd";
-        i += 1;
-      } else if (len == 3 && c == 0xE2 && s[i + 1] == '\x80' &&
-                 (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
-        out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-        i += 3;
+      } else if (r.rune == 0x2028 || r.rune == 0x2029) {
+        out += r.rune == 0x2028 ? "\\u2028" : "\\u2029";
       } else {
-        out.append(s.data() + i, len);
-        i += len;
+        out.append(s.data() + i, r.size);
       }
+      i += r.size;
       continue;
     }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        AppendUnicodeEscape(out, c);
-        break;  // other controls, <, >, &
+    const char letter = stringutil::BackslashEscapeLetter(c);
+    if (HasJsonEscape(letter, form)) {
+      out += '\\';
+      out += letter;
+    } else {
+      AppendUnicodeEscape(out, c);  // other controls, <, >, &
     }
     i += 1;
   }

@@ -1,14 +1,18 @@
-// A text as a JSON string that is safe to embed in HTML and always valid UTF-8.
+// Texts in log records as JSON strings: safe to embed in HTML and always valid UTF-8.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "pkg/jsonenc/string_escape.h"
+
 namespace logging {
 
-// Writes `text` in double quotes. Escaped: the quote and the backslash; \n, \r and \t; other
-// control characters as \u00XX; <, > and & as \u003c, \u003e and \u0026; the line and paragraph
-// separators as \u2028 and \u2029. Bytes that are not valid UTF-8 become \ufffd.
-void AppendJsonString(std::string& out, std::string_view text);
+// Writes `text` in double quotes with the escapes of jsonenc::AppendString, backspace and form feed
+// as \u0008 and \u000c: the log has always written every control character other than \n, \r and
+// \t that way, and tools that read it may match on those bytes.
+inline void AppendJsonString(std::string& out, std::string_view text) {
+  jsonenc::AppendString(out, text, jsonenc::BackspaceAndFormFeed::kUnicodeEscapes);
+}
 
 }  // namespace logging

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "pkg/env/env.h"
+#include "pkg/fdio/write_all.h"
 #include "pkg/logging/record_format.h"
 #include "pkg/logging/writer_probe.h"
 #include "pkg/stringutil/sprintf.h"
@@ -32,13 +33,8 @@ void WriteLine(std::string_view line) {
     sink(line);
     return;
   }
-  // One write call per record; a short write (full pipe, signal) goes on with the rest.
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // logging never reports failures to its callers
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // One write call per record as a rule; logging never reports failures to its callers.
+  (void)fdio::WriteAll(STDERR_FILENO, line);
 }
 
 void Emit(Level level, std::string_view message, const std::vector<Field>& fields) {

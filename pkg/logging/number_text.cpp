@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "pkg/jsonenc/number.h"
+
 namespace logging {
 namespace {
 
@@ -52,20 +54,7 @@ void AppendJson(std::string& out, F f) {
     out += '"';
     return;
   }
-  char buf[400];
-  const F magnitude = std::fabs(f);
-  if (magnitude != 0 && (magnitude < F(1e-6) || magnitude >= F(1e21))) {
-    const auto sci = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    std::string_view text(buf, sci.ptr);
-    const auto e = text.find('e');
-    out.append(text.substr(0, e + 2));  // mantissa, 'e' and sign
-    std::string_view digits = text.substr(e + 2);
-    if (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
-    out.append(digits);
-    return;
-  }
-  const auto fixed = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  out.append(buf, fixed.ptr);
+  jsonenc::AppendFloat(out, f, jsonenc::LargeWholeDigits::kExact);
 }
 
 void AppendUnsigned(std::string& out, std::uint64_t value) {

@@ -12,8 +12,8 @@ namespace logging {
 void AppendFloatText(std::string& out, double d);
 void AppendFloatText(std::string& out, float f);
 
-// Shortest digits; exponent form (1e-07, 1e+21) below 1e-6 and from 1e21 on, with no leading zero
-// in the exponent. NaN and the infinities as the strings "NaN", "+Inf", "-Inf".
+// The JSON number form of jsonenc::AppendFloat, large whole values with all their exact digits;
+// NaN and the infinities, which JSON has no number for, as the strings "NaN", "+Inf", "-Inf".
 void AppendFloatJson(std::string& out, double d);
 void AppendFloatJson(std::string& out, float f);
 

@@ -7,47 +7,13 @@
 #include <system_error>
 
 #include "pkg/masterdata/xml_faults.h"
+#include "pkg/stringutil/unicode_space.h"
 
 namespace masterdata {
 namespace {
 
 constexpr std::string_view kItemsElement = "RollingStockTypeItems";
 constexpr std::string_view kItemElement = "RollingStockTypeItem";
-
-// The Unicode white space (as the masterdata producers' trimming knows it) at the start of `s`:
-// its length in bytes, or 0.
-std::size_t leadingSpace(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // NEL, NBSP
-  if (s.size() >= 3) {
-    const unsigned cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if ((c & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-      if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-          cp == 0x202F || cp == 0x205F || cp == 0x3000) {
-        return 3;
-      }
-    }
-  }
-  return 0;
-}
-
-// The same at the end of `s`.
-std::size_t trailingSpace(std::string_view s) {
-  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-    const std::string_view tail = s.substr(s.size() - len);
-    if (leadingSpace(tail) == len) return len;
-  }
-  return 0;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (std::size_t n = leadingSpace(s)) s.remove_prefix(n);
-  while (std::size_t n = trailingSpace(s)) s.remove_suffix(n);
-  return s;
-}
 
 // Element names compare by their local part; a prefix, when there is one, names the namespace.
 std::string_view localName(std::string_view name) {
@@ -135,7 +101,7 @@ bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
 
 std::optional<float> parseFloat32(std::string_view text) {
   if (text.empty()) return 0.0f;
-  std::string_view s = trimSpace(text);
+  std::string_view s = stringutil::TrimUnicodeSpace(text);
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     const std::string_view unsignedPart = s.substr(1);
     if (unsignedPart.empty() || unsignedPart.front() == '-' || unsignedPart.front() == '+' ||
@@ -162,7 +128,7 @@ std::optional<float> parseFloat32(std::string_view text) {
 
 std::optional<std::int64_t> parseInt64(std::string_view text) {
   if (text.empty()) return 0;
-  std::string_view s = trimSpace(text);
+  std::string_view s = stringutil::TrimUnicodeSpace(text);
   if (!s.empty() && s.front() == '+') {
     s.remove_prefix(1);
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "pkg/stringutil/quote.h"
 
+#include "pkg/stringutil/escape_letter.h"
 #include "pkg/stringutil/utf8.h"
 
 namespace stringutil {
@@ -19,37 +20,14 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
     const unsigned char b = static_cast<unsigned char>(text[0]);
-    if (b >= 0x20 && b < 0x7F) {
-      if (b == '"' || b == '\\') out += '\\';
-      out += static_cast<char>(b);
-      text.remove_prefix(1);
-      continue;
-    }
     if (b < 0x80) {
-      switch (b) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          AppendHexEscape(out, 'x', b, 2);
+      if (const char letter = BackslashEscapeLetter(b); letter != 0) {
+        out += '\\';
+        out += letter;
+      } else if (b >= 0x20 && b < 0x7F) {
+        out += static_cast<char>(b);
+      } else {
+        AppendHexEscape(out, 'x', b, 2);
       }
       text.remove_prefix(1);
       continue;

@@ -1,4 +1,5 @@
-// Decoding one UTF-8 sequence at a time, for the escaping and column counting of log texts.
+// Decoding one UTF-8 sequence at a time, for the quoting and JSON escaping of texts and the column
+// counting of log texts.
 #pragma once
 
 #include <cstddef>

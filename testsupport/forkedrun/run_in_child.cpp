@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pkg/fdio/write_all.h"
+
 namespace forkedrun {
 
 std::string RunInChild(const std::function<std::string()>& fn) {
@@ -17,15 +19,7 @@ std::string RunInChild(const std::function<std::string()>& fn) {
   }
   if (pid == 0) {
     ::close(fds[0]);
-    const std::string out = fn();
-    const char* p = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fds[1], p, left);
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    (void)fdio::WriteAll(fds[1], fn());
     ::_exit(0);
   }
   ::close(fds[1]);

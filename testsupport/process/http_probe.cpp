@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "pkg/fdio/write_all.h"
+#include "pkg/stringutil/text_case.h"
 
 namespace process {
 
@@ -64,7 +66,7 @@ HttpAnswer ParseHttpAnswer(std::string raw, bool closed) {
       else if (c == ':')
         inName = false;
       else if (inName)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = stringutil::ToLower(c);
     }
     a.body = raw.substr(headEnd + 4);
   }
@@ -78,11 +80,7 @@ errors::Result<HttpAnswer> Exchange(Sandbox& sandbox, unsigned short port, std::
   if (!connected) return connected.error();
   const int fd = *connected;
   // A server may answer and close before it has read all of a large request: keep what came.
-  for (std::string_view left = request; !left.empty();) {
-    const ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
-    if (n <= 0) break;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)fdio::SendAll(fd, request);
   std::string raw;
   bool closed = false;
   const auto end = std::chrono::steady_clock::now() + deadline;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tools/sendall/send_all.h"
+#include "pkg/fdio/write_all.h"
 
 namespace ccusim {
 namespace {
@@ -67,18 +67,18 @@ void Misbehave(int fd, Misbehaviour misbehaviour, const Recording& recording) {
       break;
     case Misbehaviour::Garbage: {
       std::mt19937 rng(std::random_device{}());
-      while (sendall::SendAll(fd, GarbageBurst(rng, kGarbageBurst)))
+      while (fdio::SendAll(fd, GarbageBurst(rng, kGarbageBurst)))
         std::this_thread::sleep_for(kGarbagePause);
       break;
     }
     case Misbehaviour::NoDollar:
-      for (std::size_t sent = 0; sendall::SendAll(fd, TextWithoutDollar(kTextChunk, sent));
+      for (std::size_t sent = 0; fdio::SendAll(fd, TextWithoutDollar(kTextChunk, sent));
            sent += kTextChunk) {
         std::this_thread::sleep_for(kTextPause);
       }
       break;
     case Misbehaviour::Half:
-      sendall::SendAll(fd, HalfSentence(recording));
+      (void)fdio::SendAll(fd, HalfSentence(recording));
       break;
   }
   ::close(fd);

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
+#include "pkg/fdio/write_all.h"
 #include "tools/ccusim/live_time.h"
 #include "tools/ccusim/misbehaviour.h"
-#include "tools/sendall/send_all.h"
 
 namespace ccusim {
 namespace {
@@ -26,8 +26,9 @@ void replay(int fd, std::string antenna, const Recording& recording, const Optio
   bool connected = true;
   do {
     for (const std::string& cycle : recording.cycles) {
-      connected = sendall::SendAll(
-          fd, options.live ? WithTime(cycle, std::chrono::system_clock::now()) : cycle);
+      connected = fdio::SendAll(
+                      fd, options.live ? WithTime(cycle, std::chrono::system_clock::now()) : cycle)
+                      .has_value();
       if (!connected) break;
       ++cycles;
       std::this_thread::sleep_for(pause);

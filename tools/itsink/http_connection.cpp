@@ -13,7 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "tools/sendall/send_all.h"
+#include "pkg/fdio/write_all.h"
+#include "pkg/stringutil/text_case.h"
 
 namespace itsink {
 namespace {
@@ -28,15 +29,6 @@ struct Head {
   bool keepAlive = true;
   bool chunked = false;
 };
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -65,15 +57,15 @@ std::optional<Head> parseHead(std::string_view text) {
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (equalsNoCase(name, "Content-Length")) {
+    if (stringutil::EqualsIgnoreCase(name, "Content-Length")) {
       const auto [end, ec] =
           std::from_chars(value.data(), value.data() + value.size(), head.contentLength);
       if (ec != std::errc{} || end != value.data() + value.size()) return std::nullopt;
-    } else if (equalsNoCase(name, "Transfer-Encoding")) {
+    } else if (stringutil::EqualsIgnoreCase(name, "Transfer-Encoding")) {
       head.chunked = true;
-    } else if (equalsNoCase(name, "Connection")) {
-      if (equalsNoCase(value, "close")) head.keepAlive = false;
-      if (equalsNoCase(value, "keep-alive")) head.keepAlive = true;
+    } else if (stringutil::EqualsIgnoreCase(name, "Connection")) {
+      if (stringutil::EqualsIgnoreCase(value, "close")) head.keepAlive = false;
+      if (stringutil::EqualsIgnoreCase(value, "keep-alive")) head.keepAlive = true;
     }
   }
   return head;
@@ -83,7 +75,7 @@ bool reply(int fd, std::string_view statusLine, bool keepAlive, std::string_view
   std::string response = "HTTP/1.1 ";
   response.append(statusLine).append("\r\nContent-Length: 0\r\n").append(extra);
   response.append(keepAlive ? "" : "Connection: close\r\n").append("\r\n");
-  return sendall::SendAll(fd, response);
+  return fdio::SendAll(fd, response).has_value();
 }
 
 // Reads more bytes into `buffer`; false on close, error or the idle time-out.

@@ -61,6 +61,59 @@ TEST(AppendFloat, Table) {
   for (const auto& c : cases) EXPECT_EQ(Float(c.value), c.text) << "for " << c.text;
 }
 
+// A value with its text in message bodies (shortest digits) and in log records (exact digits).
+template <class F>
+struct FormsCase {
+  F value;
+  const char* shortest;
+  const char* exact;
+};
+
+template <class F, std::size_t N>
+void ExpectForms(const FormsCase<F> (&cases)[N]) {
+  for (const FormsCase<F>& c : cases) {
+    std::string shortest, exact;
+    AppendFloat(shortest, c.value, LargeWholeDigits::kShortest);
+    AppendFloat(exact, c.value, LargeWholeDigits::kExact);
+    EXPECT_EQ(shortest, c.shortest);
+    EXPECT_EQ(exact, c.exact);
+  }
+}
+
+// Whole values where not every integer has a value of the type: message bodies write the shortest
+// digits and zeros, log records the exact value. Below that range and outside the plain range both
+// forms are the same text.
+TEST(AppendFloat, LargeWholeValuesInBothForms) {
+  const FormsCase<double> cases[] = {
+      {9.999999999999999e20, "999999999999999900000", "999999999999999868928"},
+      {-9.999999999999999e20, "-999999999999999900000", "-999999999999999868928"},
+      {1.2345678901234567e20, "123456789012345670000", "123456789012345667584"},
+      {1e20, "100000000000000000000", "100000000000000000000"},
+      {9007199254740994.0, "9007199254740994", "9007199254740994"},
+      {9007199254740991.0, "9007199254740991", "9007199254740991"},
+      {1e21, "1e+21", "1e+21"},
+      {123456789.125, "123456789.125", "123456789.125"},
+      {1e-7, "1e-7", "1e-7"},
+  };
+  ExpectForms(cases);
+}
+
+// Single precision keeps its own shortest digits; from 2^24 on its whole values differ by form.
+TEST(AppendFloat, SinglePrecisionInBothForms) {
+  const FormsCase<float> cases[] = {
+      {0.1f, "0.1", "0.1"},
+      {87.26f, "87.26", "87.26"},
+      {-0.0f, "-0", "-0"},
+      {16777216.0f, "16777216", "16777216"},
+      {3e10f, "30000000000", "30000001024"},
+      {1e20f, "100000000000000000000", "100000002004087734272"},
+      {1e-7f, "1e-7", "1e-7"},
+      {1e21f, "1e+21", "1e+21"},
+      {3.4028235e38f, "3.4028235e+38", "3.4028235e+38"},
+  };
+  ExpectForms(cases);
+}
+
 TEST(AppendInt, Table) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0"},

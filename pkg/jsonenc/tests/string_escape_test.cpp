@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace jsonenc {
@@ -11,7 +12,9 @@ namespace {
 struct Case {
   const char* name;
   std::string in;
-  std::string out;  // without the quotes
+  std::string out;  // without the quotes, in message bodies
+  // In log records, where it differs from `out`: backspace and form feed as \u0008 and \u000c.
+  std::optional<std::string> log = std::nullopt;
 };
 
 TEST(AppendString, Table) {
@@ -21,8 +24,13 @@ TEST(AppendString, Table) {
       {"plain", "GNSS1", "GNSS1"},
       {"quote and backslash", R"(a"b\c)", R"(a\"b\\c)"},
       {"html characters", "<a>&b", R"(\u003ca\u003e\u0026b)"},
-      {"short control escapes", "\n\r\t\b\f", R"(\n\r\t\b\f)"},
+      {"short control escapes", "\n\r\t\b\f", R"(\n\r\t\b\f)", R"(\n\r\t\u0008\u000c)"},
+      {"backspace and form feed amid text", "a\bb\fc", R"(a\bb\fc)", R"(a\u0008b\u000cc)"},
       {"other controls", "\x01\x1f"s + "\0"s, R"(\u0001\u001f\u0000)"},
+      {"C-only escapes are not JSON's", "\a\v", R"(\u0007\u000b)"},
+      {"controls next to the word-sized scan", "12345678\x1f\b", R"(12345678\u001f\b)",
+       R"(12345678\u001f\u0008)"},
+      {"special byte after a long plain run", "0123456789abcdef<", R"(0123456789abcdef\u003c)"},
       {"delete is plain", "\x7f", "\x7f"},
       {"slash is plain", "14:16:16Z/x", "14:16:16Z/x"},
       {"two-byte utf-8", "Z\xc3\xbcrich", "Z\xc3\xbcrich"},
@@ -41,11 +49,26 @@ TEST(AppendString, Table) {
       {"encoded surrogate", "\xed\xa0\x80", R"(\ufffd\ufffd\ufffd)"},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"(\ufffd\ufffd\ufffd\ufffd)"},
       {"latin-1 text", "Gen\xe8ve", R"(Gen\ufffdve)"},
+      {"C1 control is plain", "\xc2\x85", "\xc2\x85"},
+      {"valid sequence right after an invalid byte", "\xff\xc3\xbc", "\\ufffd\xc3\xbc"},
+  };
+  // The expected text in its quotes.
+  const auto quoted = [](std::string_view inner) {
+    std::string q = "\"";
+    q += inner;
+    q += '"';
+    return q;
   };
   for (const auto& c : cases) {
-    std::string out;
-    AppendString(out, c.in);
-    EXPECT_EQ(out, "\"" + c.out + "\"") << c.name;
+    std::string body;
+    AppendString(body, c.in);
+    EXPECT_EQ(body, quoted(c.out)) << c.name;
+    std::string explicitBody;
+    AppendString(explicitBody, c.in, BackspaceAndFormFeed::kShortEscapes);
+    EXPECT_EQ(explicitBody, body) << c.name;
+    std::string log;
+    AppendString(log, c.in, BackspaceAndFormFeed::kUnicodeEscapes);
+    EXPECT_EQ(log, quoted(c.log ? *c.log : c.out)) << c.name;
   }
 }
 

@@ -72,6 +72,7 @@ TEST(JsonRecord, StringsStayValidJsonWhateverTheyHold) {
   const std::vector<Field> fields = {
       {"sentence", "$GPGGA,\"q\"\\\n\r\t\x01\x7f"},
       {"bad", "\xff ok \xe2\x82"},
+      {"ctl", "\b\f\a\v"},
       {"utf8", "Zürich µs"},
       {"seps",
        "a\xe2\x80\xa8"
@@ -80,6 +81,7 @@ TEST(JsonRecord, StringsStayValidJsonWhateverTheyHold) {
   };
   EXPECT_EQ(FormatJson(Level::Info, "line\nbreak", fields, kWhen),
             R"({"@timestamp":"2023-06-27T12:16:57Z","bad":"\ufffd ok \ufffd\ufffd",)"
+            R"("ctl":"\u0008\u000c\u0007\u000b",)"
             R"("f\u003c\u0026\u003e":"name escaped too","level":"info","message":"line\nbreak",)"
             R"("sentence":"$GPGGA,\"q\"\\\n\r\t\u0001)"
             "\x7f"

@@ -45,13 +45,6 @@ cmdposition::CommandLine parseCommandLineOrExit(int argc, char** argv) {
   std::exit(2);
 }
 
-std::string toUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // Empty, or nothing but white space.
 bool isBlank(std::string_view text) { return stringutil::TrimSpace(text).empty(); }
 
@@ -89,7 +82,7 @@ int main(int argc, char** argv) {
 
   // A blank identity counts as none: the back end cannot attribute positions to unit "", and a
   // blank type would silently start no TCMS client.
-  const std::string rsuType = toUpper(rollingstock::GetRollingStockRSUType());
+  const std::string rsuType = stringutil::ToUpper(rollingstock::GetRollingStockRSUType());
   if (isBlank(rsuType)) logging::Root().Fatal("no VESK_RSU_TYPE defined");
   const std::string wex2Marker = env::IsWex2() ? "WEX2" : "";
   logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());

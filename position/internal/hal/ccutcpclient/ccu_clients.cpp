@@ -1,22 +1,14 @@
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "pkg/env/env.h"
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/masterdata.h"
 #include "pkg/stringutil/sprintf.h"
+#include "pkg/stringutil/text_case.h"
 
 namespace ccutcpclient {
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // The records as the debug line lists them: each record's fields with their names, in braces.
 std::string FormatRecords(const std::vector<masterdata::RSIRecord>& records) {
@@ -52,7 +44,7 @@ std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gn
                              FormatRecords(rsiRecords).c_str());
     }
     for (const masterdata::RSIRecord& record : rsiRecords) {
-      if (Upper(record.Type) != "GPS") continue;
+      if (stringutil::ToUpper(record.Type) != "GPS") continue;
       if (record.Antenna == "GNSS1") firstAntennaEnabled = true;
       if (record.Antenna == "GNSS2") secondAntennaEnabled = true;
     }

@@ -1,9 +1,9 @@
 #include "position/internal/hal/ccutcpclient/nmea_bundler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
+#include "pkg/stringutil/text_case.h"
 #include "position/internal/hal/ccutcpclient/converters.h"
 #include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
 #include "position/internal/hal/ccutcpclient/nmea/sentence.h"
@@ -35,9 +35,7 @@ logging::Value ToLog(const nmea::DOP& d) {
 
 bool ContainsGPGSA(std::string_view sentence) {
   static constexpr std::string_view kNeedle = "GPGSA";
-  auto upperEq = [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
-  };
+  auto upperEq = [](char a, char b) { return stringutil::ToUpper(a) == b; };
   return std::search(sentence.begin(), sentence.end(), kNeedle.begin(), kNeedle.end(), upperEq) !=
          sentence.end();
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pkg/fdio/write_all.h"
 #include "position/internal/health/health.h"
 
 namespace health {
@@ -39,14 +40,7 @@ class RawClient {
 
   bool Connected() const { return connected_; }
 
-  bool Send(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+  bool Send(std::string_view data) { return fdio::SendAll(fd_, data).has_value(); }
 
   // True when the server has closed the connection (end of stream or reset); whatever came
   // before the close is appended to `received`. Waits at most `wait`.

@@ -3,11 +3,10 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <cctype>
-
 #include "chainmonitoring/chainmonitoring.h"
 #include "pkg/circuitbreaker/state_change_log.h"
 #include "pkg/env/env.h"
+#include "pkg/stringutil/text_case.h"
 #include "rollingstock/rollingstock.h"
 
 namespace gnss {
@@ -17,11 +16,6 @@ constexpr std::uint32_t kHalfOpenRequests = 5;
 constexpr std::chrono::seconds kCountingInterval{60};
 
 const logging::DupliSpec kStartSpec{"", logging::Level::Info, logging::Level::Debug};
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -108,7 +102,7 @@ std::chrono::nanoseconds getThrottlePeriodForCurrentTrainType() {
     logging::Root().Errorf("Failed to parse GNSS_THROTTLING_PERIOD: %s",
                            setting.error->Text().c_str());
   }
-  const std::string type = upper(rollingstock::GetRollingStockRSUType());
+  const std::string type = stringutil::ToUpper(rollingstock::GetRollingStockRSUType());
   if (type.find("PEV") != std::string::npos || isAnyTrainType(type, {"HOR", "LUB", "SKAW"})) {
     return std::chrono::seconds(3);
   }

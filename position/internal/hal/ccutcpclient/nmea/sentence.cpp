@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pkg/stringutil/text_case.h"
+#include "pkg/stringutil/unicode_space.h"
 #include "position/internal/hal/ccutcpclient/nmea/utils.h"
 
 namespace nmea {
@@ -9,22 +11,6 @@ namespace nmea {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
-bool equalsUpper(std::string_view received, std::string_view computed) {
-  if (received.size() != computed.size()) return false;
-  for (size_t k = 0; k < received.size(); ++k) {
-    if (upper(received[k]) != computed[k]) return false;
-  }
-  return true;
-}
 
 // A sentence that passed the framing checks, as parts of its trimmed text.
 struct Frame {
@@ -36,7 +22,7 @@ struct Frame {
 // The framing checks shared by parseSentence and frameSentence: start character, separator and
 // checksum, in this order.
 errors::Result<Frame> checkFrame(std::string_view raw) {
-  const std::string_view s = trimSpace(raw);
+  const std::string_view s = stringutil::TrimUnicodeSpace(raw);
   if (s.empty() || (s.front() != '$' && s.front() != '!')) {
     return errors::Error("nmea: sentence does not start with a '$' or '!'");
   }
@@ -50,9 +36,10 @@ errors::Result<Frame> checkFrame(std::string_view raw) {
   const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
   const std::string_view paddedForm(padded, 2);
   const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
-  if (!equalsUpper(frame.received, plainForm) && !equalsUpper(frame.received, paddedForm)) {
+  if (!stringutil::EqualsIgnoreCase(frame.received, plainForm) &&
+      !stringutil::EqualsIgnoreCase(frame.received, paddedForm)) {
     return errors::Error(concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
-                                     upperCase(frame.received), "]"}));
+                                     stringutil::ToUpper(frame.received), "]"}));
   }
   return frame;
 }
@@ -109,7 +96,7 @@ errors::Result<BaseSentence> parseSentence(std::string_view raw) {
       splitFields(frame->fieldText, [&](std::string_view f) { sentence.Fields.emplace_back(f); });
   sentence.Talker = talker;
   sentence.Type = type;
-  sentence.Checksum = upperCase(frame->received);
+  sentence.Checksum = stringutil::ToUpper(frame->received);
   sentence.Raw = frame->text;
   return sentence;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "pkg/stringutil/unicode_space.h"
 #include "position/internal/hal/ccutcpclient/nmea/utils.h"
 
 namespace nmea {
@@ -216,7 +217,7 @@ errors::Result<Date> ParseDate(std::string_view ddmmyy) {
 }
 
 errors::Result<double> ParseLatLong(std::string_view s) {
-  if (trimSpace(s).empty()) {
+  if (stringutil::TrimUnicodeSpace(s).empty()) {
     return errors::Error(concat("", {"cannot parse [", s, "], no latitude or longitude"}));
   }
   auto value = ParseGPS(s);

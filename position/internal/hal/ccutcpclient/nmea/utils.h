@@ -11,10 +11,6 @@
 
 namespace nmea {
 
-// `s` without leading and trailing white space: the ASCII blanks (space, tab, CR, LF, vertical tab,
-// form feed) and the other Unicode white-space characters in their UTF-8 form.
-std::string_view trimSpace(std::string_view s);
-
 // The parts joined with `separator` between them.
 std::string concat(std::string_view separator, std::initializer_list<std::string_view> parts);
 

@@ -25,38 +25,6 @@ int currentCentury() {
 
 std::string year(int yy) { return std::to_string(currentCentury() * 100 + yy); }
 
-TEST(TrimSpace, AsciiAndUnicodeWhiteSpace) {
-  struct Case {
-    std::string text, want;
-  };
-  const std::vector<Case> cases = {
-      {"", ""},
-      {"  a b  ", "a b"},
-      {"\t\n\v\f\r a \r\n", "a"},
-      {"\xC2\x85\xC2\xA0"
-       "a"
-       "\xE1\x9A\x80",
-       "a"},
-      {"\xE2\x80\x80\xE2\x80\x8A"
-       "a"
-       "\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
-       "a"},
-      {"\xE2\x80\x8B"
-       "a",
-       "\xE2\x80\x8B"
-       "a"},  // zero-width space is not white space
-      {"\x85"
-       "a"
-       "\xA0",
-       "\x85"
-       "a"
-       "\xA0"},  // lone bytes are not UTF-8 white space
-      {std::string("\0a\0", 3), std::string("\0a\0", 3)},
-      {" \xC2\xA0 ", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(trimSpace(c.text), c.want) << c.text;
-}
-
 TEST(Helpers, ConcatPadRoundAndZeroPadding) {
   EXPECT_EQ(concat("-", {"2023", "12", "31"}), "2023-12-31");
   EXPECT_EQ(concat(":", {}), "");
