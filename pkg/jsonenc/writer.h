@@ -1,6 +1,6 @@
 // Writer: builds the JSON text of one message. Each message record has a free function
 // `void WriteJSON(jsonenc::Writer&, const Record&)` that writes its fields in declaration order
-// under the keys of its message table; Encode turns a record into its text. No white space is
+// under its JSON keys; Encode turns a record into its text. No white space is
 // written, numbers and strings follow number.h and string_escape.h.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace jsonenc {
 
-// A member name from a message table. Only literals that JSON takes as they are (no character that
+// A member name (a JSON key). Only literals that JSON takes as they are (no character that
 // needs an escape) are accepted, checked when the code is compiled, so names are copied unscanned.
 class Name {
  public:
