@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kConnectLimit = 3s;
+constexpr auto kConnectLimit = 2s;
 constexpr auto kSentenceLimit = 5s;
 // A fix time further than this from the clock points at a wrong clock or a stale receiver.
 constexpr auto kAgeLimit = 60s;

@@ -19,7 +19,8 @@ class Deadline {
           std::unique_lock lock(m);
           std::stop_callback wakeOnOuter(outer_, [&] { cv.notify_all(); });
           cv.wait_for(lock, own, after, [&] { return outer_.stop_requested(); });
-          source_.request_stop();
+          // Ended early by the destructor: the deadline did not pass, nothing is stopped.
+          if (!own.stop_requested() || outer_.stop_requested()) source_.request_stop();
         }) {}
   ~Deadline() { timer_.request_stop(); }
   Deadline(const Deadline&) = delete;

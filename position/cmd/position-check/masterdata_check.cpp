@@ -37,6 +37,16 @@ Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan&
   if (plan.selection.GNSS2) add("GNSS2", places.gnss2Port);
   const std::string preferred = gnss::preferredAntenna(plan.records);
 
+  if (antennas.empty()) {
+    std::string named;
+    for (const auto& r : plan.records) named += (named.empty() ? "" : ", ") + r.Antenna;
+    return Failed("masterdata", file.name + " lists GPS items " + named + " for unit " +
+                                    identity.rsu +
+                                    " but neither GNSS1 nor GNSS2: no antenna is read; correct "
+                                    "the masterdata")
+        .With("file", file.name);
+  }
+
   Row row = plan.records.empty()
                 ? Warning("masterdata", file.name + " lists no GPS item for unit " + identity.rsu +
                                             ": both antennas are read (" + antennas + ")")

@@ -14,7 +14,7 @@ namespace poscheck {
 struct RunOptions {
   bool send = false;  // PUT the current position and speed, publish one position
   Places places;
-  std::chrono::milliseconds budget{9000};  // the whole run
+  std::chrono::milliseconds budget{8500};  // the peer checks; the run ends soon after
 };
 
 struct Report {

@@ -58,7 +58,8 @@ RunResult RunParallel(std::vector<Job> jobs, std::chrono::steady_clock::time_poi
       if (board->rows[i]) {
         result.rows.push_back(*board->rows[i]);
       } else {
-        Row row = Failed(jobs[i].name, "no result by the end of the run: the peer does not answer");
+        Row row = Failed(jobs[i].name, "no result within " + std::to_string(took.count()) +
+                                           " ms: the peer does not answer");
         row.took = took;
         result.rows.push_back(std::move(row));
       }

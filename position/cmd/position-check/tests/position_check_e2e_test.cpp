@@ -64,7 +64,7 @@ std::string TimeNow() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const hh_mm_ss t{floor<seconds>(now - floor<days>(now))};
-  char buf[8];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02d%02d%02d", static_cast<int>(t.hours().count()),
                 static_cast<int>(t.minutes().count()), static_cast<int>(t.seconds().count()));
   return buf;
@@ -159,11 +159,15 @@ class PositionCheckEndToEnd : public ::testing::Test {
         ccus_.push_back(std::move(*ccu).release());
       }
       it_ = new httpserver::Server();
-      if (auto r = rabbit_->Start(); !r) failure = r.error().Text();
+      // The broker's command-line tools reach it only from inside its network.
+      if (auto r = rabbit_->Start(); !r) {
+        failure = r.error().Text();
+      } else if (auto u = rabbit_->AddUser(kAMQPUser, kAMQPSecret); !u) {
+        failure = u.error().Text();
+      }
     });
     ASSERT_TRUE(inside) << inside.error().Text();
     ASSERT_EQ(failure, "");
-    ASSERT_TRUE(rabbit_->AddUser(kAMQPUser, kAMQPSecret));
 
     // MIB files, the agent's values and its configuration.
     for (const auto& f : fs::directory_iterator(snmpagent::MIBDirectory())) {
@@ -180,19 +184,20 @@ class PositionCheckEndToEnd : public ::testing::Test {
     StartAgent();
 
     WriteMasterdata(DateText(-1));
-    std::ofstream(box_->Scratch() / "position.env")
-        << "# the unit's settings\n"
-        << "VESK_RSU_NR=4711\n"
-        << "VESK_RSU_TYPE='flirt_a'\n"
-        << "CCU_HOST=127.0.0.1\n"
-        << "IT_GNSSDATA_URL=\"" << it_->URL("/v1/gnssdata") << "\"\n"
-        << "IT_SPEEDOVERGROUND_URL=" << it_->URL("/v1/rollingstockspeedoverground") << "\n"
-        << "IT_STATEDETERMINATION_URL=http://tech:" << kITPassword << "@127.0.0.1:" << it_->Port()
-        << "/v1/statedetermination\n"
-        << "AMQP_URL=" << rabbit_->URL() << "\n"
-        << "AMQP_CREDENTIAL=" << kAMQPUser << "\n"
-        << "AMQP_SECRET=\"" << kAMQPSecret << "\"\n"
-        << "IM_COMMUNITY=" << kCommunity << "\n";
+    settings_ = {
+        {"VESK_RSU_NR", "4711"},
+        {"VESK_RSU_TYPE", "flirt_a"},
+        {"CCU_HOST", "127.0.0.1"},
+        {"IM_HOST", "127.0.0.1"},
+        {"IT_GNSSDATA_URL", it_->URL("/v1/gnssdata")},
+        {"IT_SPEEDOVERGROUND_URL", it_->URL("/v1/rollingstockspeedoverground")},
+        {"IT_STATEDETERMINATION_URL", std::string("http://tech:") + kITPassword + "@127.0.0.1:" +
+                                          std::to_string(it_->Port()) + "/v1/statedetermination"},
+        {"AMQP_URL", rabbit_->URL()},
+        {"AMQP_CREDENTIAL", kAMQPUser},
+        {"AMQP_SECRET", kAMQPSecret},
+        {"IM_COMMUNITY", kCommunity},
+    };
   }
 
   static void TearDownTestSuite() {
@@ -217,8 +222,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
     for (const auto& f : fs::directory_iterator(box_->Masterdata())) fs::remove(f.path());
     std::ofstream(box_->Masterdata() / ("20200101_ALGEMEEN_RSI_" + effective + ".xml"))
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n"
-        << AntennaItem("GNSS1", "1.5") << AntennaItem("GNSS2", "0.5")
-        << "</RollingStockTypeItems>\n";
+        << AntennaItem("1", "1.5") << AntennaItem("2", "0.5") << "</RollingStockTypeItems>\n";
   }
 
   static void StartAgent() {
@@ -245,21 +249,59 @@ class PositionCheckEndToEnd : public ::testing::Test {
     ASSERT_TRUE(answered) << agent_->Stdout();
   }
 
+  // Whether something accepts connections on 127.0.0.1:`port` in the sandbox, within 10 s.
+  static bool WaitListening(std::uint16_t port) {
+    bool up = false;
+    (void)box_->InNetwork([&] {
+      for (int i = 0; i < 100 && !up; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (!up) std::this_thread::sleep_for(100ms);
+      }
+    });
+    return up;
+  }
+
   static void StopAgent() {
     delete agent_;
     agent_ = nullptr;
   }
 
-  // Runs position-check in the sandbox with the environment file and `env` as the process
-  // environment. `wrap` goes before the command (another namespace, for instance).
-  Result Check(const Env& env = {}, std::vector<std::string> args = {"--json"},
+  // Runs position-check in the sandbox with the unit's environment file: the settings with
+  // `overrides` applied, written in the quoting styles the file allows. `wrap` goes before the
+  // command (another namespace, for instance).
+  Result Check(const Env& overrides = {}, std::vector<std::string> args = {"--json"},
                std::vector<std::string> wrap = {}) {
+    Env settings = settings_;
+    for (const auto& [k, v] : overrides) settings[k] = v;
+    {
+      std::ofstream file(box_->Scratch() / "position.env", std::ios::trunc);
+      file << "# the unit's settings\n\n";
+      int i = 0;
+      for (const auto& [k, v] : settings) {
+        switch (i++ % 3) {
+          case 0:
+            file << k << "=" << v << "\n";
+            break;
+          case 1:
+            file << "  " << k << " = '" << v << "'\n";
+            break;
+          default:
+            file << k << "=\"" << v << "\"\n";
+        }
+      }
+    }
     std::vector<std::string> argv = wrap;
     argv.push_back(Executable());
     argv.push_back("--env-file");
     argv.push_back((box_->Scratch() / "position.env").string());
     for (auto& a : args) argv.push_back(a);
-    process::Command cmd{argv.front(), {argv.begin() + 1, argv.end()}, env};
+    process::Command cmd{argv.front(), {argv.begin() + 1, argv.end()}, {}};
     const auto start = std::chrono::steady_clock::now();
     auto child = box_->Start(cmd);
     EXPECT_TRUE(child) << child.error().Text();
@@ -280,6 +322,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
   static inline std::vector<fakeccu::FakeCCU*> ccus_;
   static inline httpserver::Server* it_ = nullptr;
   static inline process::Child* agent_ = nullptr;
+  static inline Env settings_;
 };
 
 TEST_F(PositionCheckEndToEnd, EveryPeerUpGivesAllRowsOkFieldByField) {
@@ -339,11 +382,11 @@ TEST_F(PositionCheckEndToEnd, TheTableShowsOneRowPerCheck) {
   const Result r = Check({}, {});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   for (const auto& name : kAllRows) {
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\n" + std::regex_replace(name, std::regex(R"(\.)"), R"(\.)") +
-                          R"( +ok +\d+ ms  \S)")))
-        << name << "\n"
-        << r.out;
+    // Names hold dots, which are no pattern characters here.
+    std::string pattern(1, '\n');
+    for (char c : name) pattern += c == '.' ? std::string("[.]") : std::string(1, c);
+    pattern += R"( +ok +\d+ ms  \S)";
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(pattern))) << name << "\n" << r.out;
   }
   // Not a terminal: no colour codes.
   EXPECT_EQ(r.out.find('\033'), std::string::npos);
@@ -397,7 +440,7 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
   const std::vector<Fault> faults = {
       {"CCU refusing",
        [] { ccus_[1]->Refuse(); },
-       [] { ASSERT_TRUE(ccus_[1]->Listen()); },
+       [] { ASSERT_TRUE(box_->InNetwork([] { ASSERT_TRUE(ccus_[1]->Listen()); })); },
        {},
        "gnss2",
        "failed",
@@ -466,9 +509,7 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
          auto s = box_->Start({"python3", {"-m", "http.server", "80", "--bind", "127.0.0.1"}, {}});
          ASSERT_TRUE(s);
          squatter = std::move(*s);
-         ASSERT_TRUE(squatter->WaitForStderrLine([](const std::string&) { return true; }, 1s) ||
-                     true);
-         std::this_thread::sleep_for(1s);
+         ASSERT_TRUE(WaitListening(80));
        },
        [&] { squatter.reset(); },
        {},
