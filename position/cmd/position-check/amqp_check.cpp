@@ -11,7 +11,7 @@
 
 namespace poscheck {
 
-Row CheckAMQP(const std::optional<gnss::Measurement>& publish) {
+Row CheckAMQP(const std::optional<gnss::Measurement>& publish, const std::string& preferred) {
   const std::string url = env::GetEnvOrDefault("AMQP_URL", "");
   if (url.empty()) return Ok("amqp", "AMQP_URL is not set: no positions are published");
   const std::string shown = amqp::RedactURL(url);
@@ -45,7 +45,7 @@ Row CheckAMQP(const std::optional<gnss::Measurement>& publish) {
   Status status = Status::Ok;
   if (publish) {
     const gnss::Measurement& m = *publish;
-    const gnss::PositionMessage position{.Preferred = false,
+    const gnss::PositionMessage position{.Preferred = m.Antenna == preferred,
                                          .Latitude = m.Position.Latitude,
                                          .Longitude = m.Position.Longitude,
                                          .Heading = m.HeadingSpeed.Heading,

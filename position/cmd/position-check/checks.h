@@ -60,7 +60,8 @@ Row CheckIT(const std::string& name, const std::string& variable, const std::str
 // The URL the service uses for one IT endpoint ("/v1/gnssdata" and the like).
 std::string ITURL(const std::string& variable, const std::string& endpoint);
 
-Row CheckAMQP(const std::optional<gnss::Measurement>& publish);
+// With a measurement, it is published, flagged when it comes from the `preferred` antenna.
+Row CheckAMQP(const std::optional<gnss::Measurement>& publish, const std::string& preferred);
 
 // The speed values read, for a PUT of the current speed.
 struct TCMSOutcome {

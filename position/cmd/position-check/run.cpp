@@ -143,7 +143,7 @@ Report Run(const RunOptions& options) {
   jobs.push_back({"amqp", [shared, send](std::stop_token stop) {
                     std::optional<gnss::Measurement> m;
                     if (send) m = shared->fix.Wait(shared->antennas, stop);
-                    Row row = CheckAMQP(m);
+                    Row row = CheckAMQP(m, gnss::preferredAntenna(shared->plan.records));
                     if (send && !m && row.status == Status::Ok && row.details.size() > 0) {
                       row.reason += "; nothing published: no position was read";
                     }

@@ -29,6 +29,7 @@
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/process/child.h"
+#include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
@@ -607,6 +608,24 @@ TEST_F(PositionCheckEndToEnd, EveryPeerSilentStillEndsWithinTenSeconds) {
   }
   std::printf("every peer silent: position-check took %lld ms\n",
               static_cast<long long>(r.took.count()));
+}
+
+TEST_F(PositionCheckEndToEnd, TheRunningServiceOnPort80IsOk) {
+  auto started = box_->Start(process::PositionCommand({{"VESK_RSU_NR", "4711"},
+                                                       {"VESK_RSU_TYPE", "FLIRT_A"},
+                                                       {"LOG_JSON", "true"},
+                                                       {"CCU_HOST", "127.0.0.1"},
+                                                       {"DISABLE_FLIRTTCMSCLIENT", "true"},
+                                                       {"IT_HOST", "127.0.0.1"}}));
+  ASSERT_TRUE(started) << started.error().Text();
+  std::unique_ptr<process::Child> service = std::move(*started);
+  ASSERT_TRUE(WaitListening(80)) << service->Stderr();
+  const Result r = Check();
+  service.reset();
+  const auto rows = Rows(r.out);
+  ASSERT_TRUE(rows.contains("health")) << r.out;
+  EXPECT_EQ(rows.at("health").status, "ok");
+  EXPECT_EQ(rows.at("health").reason, "the service answers /livez on port 80");
 }
 
 TEST_F(PositionCheckEndToEnd, BadUsageEndsWithStatusTwo) {
