@@ -315,6 +315,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
     r.code = status && status->signal == 0 ? status->code : -1;
     r.out = (*child)->Stdout();
     r.err = (*child)->Stderr();
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     return r;
   }
 
