@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
       WriteAll(stderr, "position-check: " + applied.error().Text() + "\n");
       return 2;
     }
+    // systemd ignores these lines too: say so, the technician may have meant a setting.
+    for (int line : applied->ignoredLines) {
+      WriteAll(stderr, "position-check: " + envFile + ":" + std::to_string(line) +
+                           ": ignored, not a KEY=VALUE assignment\n");
+    }
   }
 
   // The libraries log as they do in the service; here the report says it all.
