@@ -11,6 +11,7 @@
 #            or when RabbitMQ is not installed; the broker needs some seconds to come up, and the
 #            service connects to it once it is there)
 #   position with masterdata naming both antennas and a spool folder of its own.
+# Once the peers are up, position-check prints its commissioning table; then the service starts.
 # Prints a summary line every 3 s; Ctrl-C (or the end of --seconds) stops everything it started.
 # The logs stay in the work folder it names at the end.
 set -euo pipefail
@@ -38,7 +39,7 @@ if [[ ${POSITION_DEMO_INSIDE:-} != 1 ]]; then
   [[ $EUID == 0 ]] || { echo "demo.sh: run as root (it uses private namespaces and bind mounts)" >&2; exit 1; }
   bash scripts/install-deps.sh
   cmake --preset release >/dev/null
-  cmake --build --preset release --target position ccusim itsink
+  cmake --build --preset release --target position position-check ccusim itsink
 
   # Bind mounts need existing targets; whatever is created here is removed again at the end.
   # shellcheck source=scripts/lib/peers.sh
@@ -140,9 +141,25 @@ else
   amqp=no
 fi
 
-start position "$WORK/position.log" env VESK_RSU_NR=$RSU VESK_RSU_TYPE=FLIRT_DEMO LOG_JSON=true \
-  ENV=development CCU_HOST=127.0.0.1 IT_HOST=127.0.0.1 IM_HOST=127.0.0.1 AMQP_URL="$amqp_url" \
-  "$BIN/position/cmd/position/position"
+unit_env=(VESK_RSU_NR=$RSU VESK_RSU_TYPE=FLIRT_DEMO LOG_JSON=true ENV=development
+  CCU_HOST=127.0.0.1 IT_HOST=127.0.0.1 IM_HOST=127.0.0.1 AMQP_URL="$amqp_url")
+
+# The commissioning check, once the peers listen (the broker takes some seconds).
+wait_listening() { # wait_listening PROTO PORT SECONDS
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do ss -Hln"$1" "sport = :$2" | grep -q . && return 0; sleep 0.1; done
+  return 1
+}
+wait_listening t 8006 5 || true
+wait_listening t 8080 5 || true
+wait_listening u 161 5 || true
+[[ $amqp == yes ]] && { wait_listening t 5672 60 || echo "demo: RabbitMQ is not up yet"; }
+echo "demo: position-check, before the service starts"
+env -i PATH="$PATH" "${unit_env[@]}" "$BIN/position/cmd/position-check/position-check" \
+  --env-file /dev/null || true
+echo
+
+start position "$WORK/position.log" env "${unit_env[@]}" "$BIN/position/cmd/position/position"
 position_pid=${pids[-1]}
 
 count() { grep -c "$1" "$2" 2>/dev/null || true; }

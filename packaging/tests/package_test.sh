@@ -21,10 +21,12 @@ echo "package: $(basename "$deb")"
 expected="./etc/default/position
 ./lib/systemd/system/position.service
 ./usr/bin/position
+./usr/bin/position-check
 ./usr/share/doc/position/README.md
 ./usr/share/doc/position/changelog.gz
 ./usr/share/doc/position/copyright
 ./usr/share/lintian/overrides/position
+./usr/share/man/man8/position-check.8.gz
 ./usr/share/man/man8/position.8.gz"
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 [[ $actual == "$expected" ]] || fail "file list differs:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
@@ -84,7 +86,9 @@ grep -qx 'LOG_JSON=true' "$default" && { grep -q 'The package sets `LOG_JSON=tru
   fail "the package sets LOG_JSON=true but the README does not say so"; }
 
 # Stripped, with its symbols in the -dbgsym package under the binary's build ID.
-grep -q ', stripped' <<<"$(file "$root/usr/bin/position")" || fail "/usr/bin/position is not stripped"
+for program in position position-check; do
+  grep -q ', stripped' <<<"$(file "$root/usr/bin/$program")" || fail "/usr/bin/$program is not stripped"
+done
 ddebs=("$(dirname "$deb")"/*.ddeb)
 [[ -f ${ddebs[0]} ]] || fail "no -dbgsym package"
 [[ $(dpkg-deb -f "${ddebs[0]}" Package) == position-dbgsym ]] || fail "the symbols package is not position-dbgsym"

@@ -37,12 +37,19 @@ std::string GetEnvOrDefault(const std::string& varName, const std::string& defau
   return value != nullptr ? std::string(value) : defaultValue;
 }
 
-bool GetEnvOrDefaultBool(const std::string& varName, bool defaultValue) {
-  const std::string upper =
-      stringutil::ToUpper(GetEnvOrDefault(varName, defaultValue ? "YES" : "NO"));
+std::optional<bool> ParseBool(std::string_view text) {
+  const std::string upper = stringutil::ToUpper(std::string(text));
   const std::string_view word = stringutil::TrimSpace(upper);
   if (word == "YES" || word == "TRUE" || word == "1") return true;
   if (word == "NO" || word == "FALSE" || word == "0") return false;
+  return std::nullopt;
+}
+
+bool GetEnvOrDefaultBool(const std::string& varName, bool defaultValue) {
+  if (const std::optional<bool> value =
+          ParseBool(GetEnvOrDefault(varName, defaultValue ? "YES" : "NO"))) {
+    return *value;
+  }
   ExitOnBadSetting("Found wrong value for " + varName + ". Expected YES, NO, TRUE, FALSE\n");
 }
 

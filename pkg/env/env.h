@@ -21,6 +21,10 @@ std::string GetEnvOrDefault(const std::string& varName, const std::string& defau
 // process ends with exit status 2.
 bool GetEnvOrDefaultBool(const std::string& varName, bool defaultValue);
 
+// The boolean word of `text` by the rule above, or nothing when it is not one: for callers that
+// report a bad value instead of ending the process.
+std::optional<bool> ParseBool(std::string_view text);
+
 // A clean-up that must run before a fatal configuration error ends the process (main registers the
 // chain monitoring stop). Clean-ups run newest first.
 void AddExitCleanup(std::function<void()> cleanup);

@@ -86,6 +86,20 @@ struct Connection::Impl {
   std::string key;  // of the open connection
   beast::flat_buffer buffer;
 
+  // The trust store, loaded on the first https request.
+  errors::Result<void> LoadTrust(const Endpoint& to) {
+    if (!to.tls || tlsContext) return {};
+    tlsContext.emplace(asio::ssl::context::tls_client);
+    ErrorCode ec;
+    tlsContext->set_default_verify_paths(ec);
+    if (ec) {
+      tlsContext.reset();
+      return errors::Error("cannot load the trusted certificates: " + ec.message(), "transport",
+                           "tls");
+    }
+    return {};
+  }
+
   bool IsOpen() const { return plain.has_value() || secure.has_value(); }
 
   void Close() {
@@ -278,16 +292,7 @@ Connection::~Connection() = default;
 errors::Result<RawResponse> Connection::RoundTrip(const Endpoint& to, std::string_view request,
                                                   const Deadline& deadline) {
   Impl& c = *impl_;
-  if (to.tls && !c.tlsContext) {
-    c.tlsContext.emplace(asio::ssl::context::tls_client);
-    ErrorCode ec;
-    c.tlsContext->set_default_verify_paths(ec);
-    if (ec) {
-      c.tlsContext.reset();
-      return errors::Error("cannot load the trusted certificates: " + ec.message(), "transport",
-                           "tls");
-    }
-  }
+  if (auto loaded = c.LoadTrust(to); !loaded) return std::move(loaded).error();
   const bool reused = c.IsOpen() && c.key == to.Key() && !c.Stale();
   if (!reused) {
     if (auto opened = c.Open(to, deadline); !opened) {
@@ -310,6 +315,16 @@ errors::Result<RawResponse> Connection::RoundTrip(const Endpoint& to, std::strin
     }
   }
   return std::get<RawResponse>(std::move(outcome));
+}
+
+errors::Result<void> Connection::Connect(const Endpoint& to, const Deadline& deadline) {
+  Impl& c = *impl_;
+  if (auto loaded = c.LoadTrust(to); !loaded) return std::move(loaded).error();
+  if (auto opened = c.Open(to, deadline); !opened) {
+    c.Close();
+    return std::move(opened).error();
+  }
+  return {};
 }
 
 }  // namespace itclient

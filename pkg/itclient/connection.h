@@ -58,6 +58,11 @@ class Connection {
   errors::Result<RawResponse> RoundTrip(const Endpoint& to, std::string_view request,
                                         const Deadline& deadline);
 
+  // Opens a connection to `to` (name lookup, TCP, proxy tunnel, TLS handshake with the certificate
+  // check) and sends nothing: for a commissioning check. The connection is kept like one that
+  // carried a request.
+  errors::Result<void> Connect(const Endpoint& to, const Deadline& deadline);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -128,4 +128,17 @@ errors::Result<HTTPResponse> HTTPClient::Put(const std::string& url, std::string
   }
 }
 
+errors::Result<Endpoint> HTTPClient::Connect(const std::string& url) {
+  std::lock_guard lock(mu_);
+  const Deadline deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
+  auto u = ParseURL(url);
+  if (!u) return std::move(u).error();
+  auto to = EndpointFor(*u);
+  if (!to) return std::move(to).error();
+  if (auto connected = connection_.Connect(*to, deadline); !connected) {
+    return std::move(connected).error();
+  }
+  return *to;
+}
+
 }  // namespace itclient

@@ -31,6 +31,10 @@ class HTTPClient {
   // one exchange at a time.
   errors::Result<HTTPResponse> Put(const std::string& url, std::string_view body);
 
+  // Connects to where a request to `url` would go (the proxy that applies, or the server; TLS with
+  // the certificate check for https) within the time-out and sends nothing. Returns the endpoint.
+  errors::Result<Endpoint> Connect(const std::string& url);
+
  private:
   errors::Result<Endpoint> EndpointFor(const URL& u) const;
 

@@ -30,31 +30,34 @@ std::string FormatRecords(const std::vector<masterdata::RSIRecord>& records) {
 
 }  // namespace
 
+AntennaSelection SelectAntennas(const std::vector<masterdata::RSIRecord>& rsiRecords) {
+  if (rsiRecords.empty()) return {true, true};
+  AntennaSelection selection;
+  for (const masterdata::RSIRecord& record : rsiRecords) {
+    if (stringutil::ToUpper(record.Type) != "GPS") continue;
+    if (record.Antenna == "GNSS1") selection.GNSS1 = true;
+    if (record.Antenna == "GNSS2") selection.GNSS2 = true;
+  }
+  return selection;
+}
+
 std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gnssStream,
                                           const CCUClientOptions& options) {
   const std::string ccuHost = env::GetEnvOrDefault("CCU_HOST", kDefaultCCUHost);
   const std::vector<masterdata::RSIRecord> rsiRecords =
       masterdata::LoadGPSforRSU(options.MasterdataDir, rsu);
 
-  bool firstAntennaEnabled = false;
-  bool secondAntennaEnabled = false;
   if (!rsiRecords.empty()) {
     if (logging::Enabled(logging::Level::Debug)) {
       logging::Root().Debugf("Found GPS masterdata records for RSU %s: %s", rsu.c_str(),
                              FormatRecords(rsiRecords).c_str());
     }
-    for (const masterdata::RSIRecord& record : rsiRecords) {
-      if (stringutil::ToUpper(record.Type) != "GPS") continue;
-      if (record.Antenna == "GNSS1") firstAntennaEnabled = true;
-      if (record.Antenna == "GNSS2") secondAntennaEnabled = true;
-    }
   } else {
     logging::Root().Warnf(
         "No GPS masterdata records found for RSU %s. Enabling GNSS1 and GNSS2 antenna clients.",
         rsu.c_str());
-    firstAntennaEnabled = true;
-    secondAntennaEnabled = true;
   }
+  const AntennaSelection selection = SelectAntennas(rsiRecords);
 
   std::vector<std::jthread> clients;
   auto start = [&](const char* antenna, std::uint16_t port) {
@@ -66,8 +69,8 @@ std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gn
       startTCPClientLoop(stop, ccuAddress, name, rsu, gnssStream, reader);
     });
   };
-  if (firstAntennaEnabled) start("GNSS1", options.GNSS1Port);
-  if (secondAntennaEnabled) start("GNSS2", options.GNSS2Port);
+  if (selection.GNSS1) start("GNSS1", options.GNSS1Port);
+  if (selection.GNSS2) start("GNSS2", options.GNSS2Port);
   return clients;
 }
 

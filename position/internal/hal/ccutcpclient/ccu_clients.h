@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/masterdata/rsi_record.h"
 #include "position/internal/hal/ccutcpclient/tcp_client.h"
 
 namespace ccutcpclient {
@@ -20,6 +21,13 @@ struct CCUClientOptions {
   std::uint16_t GNSS2Port = 8007;
   ReaderOptions Reader = {};
 };
+
+// The antennas that get a reader: those the unit's GPS records name, or both when there are none.
+struct AntennaSelection {
+  bool GNSS1 = false;
+  bool GNSS2 = false;
+};
+AntennaSelection SelectAntennas(const std::vector<masterdata::RSIRecord>& rsiRecords);
 
 // Starts the readers of the antennas that the masterdata lists for unit `rsu` (both when it lists
 // none) against CCU_HOST, or "ccu" when that is not set. Returns the reader tasks, GNSS1's first;

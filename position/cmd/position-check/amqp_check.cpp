@@ -1,0 +1,73 @@
+// AMQP: the connection to AMQP_URL with the configured SASL mechanism and a sender attached to
+// "pubsub.position". With a measurement, one position message is published.
+#include "pkg/amqp/config.h"
+#include "pkg/amqp/connection.h"
+#include "pkg/amqp/endpoint.h"
+#include "pkg/amqp/message_builder.h"
+#include "pkg/env/env.h"
+#include "position/cmd/position-check/checks.h"
+#include "position/internal/streams/gnss/amqp_publisher.h"
+#include "position/internal/streams/gnss/position_message.h"
+
+namespace poscheck {
+
+Row CheckAMQP(const std::optional<gnss::Measurement>& publish, const std::string& preferred) {
+  const std::string url = env::GetEnvOrDefault("AMQP_URL", "");
+  if (url.empty()) return Ok("amqp", "AMQP_URL is not set: no positions are published");
+  const std::string shown = amqp::RedactURL(url);
+  const amqp::Config config{.URL = url,
+                            .Authentication = "SASL",
+                            .Credential = env::GetEnvOrDefault("AMQP_CREDENTIAL", ""),
+                            .Secret = env::GetEnvOrDefault("AMQP_SECRET", ""),
+                            .Identifier = "zerdin-position"};
+  const std::string mechanism =
+      config.Credential.empty() ? "SASL ANONYMOUS" : "SASL PLAIN as " + config.Credential;
+
+  auto connection = amqp::NewAMQPConnection(config);
+  if (!connection) {
+    return Failed("amqp", "cannot open " + shown + " with " + mechanism + " (" +
+                              amqp::RedactURL(connection.error().Text()) +
+                              "): check AMQP_URL, AMQP_CREDENTIAL and AMQP_SECRET")
+        .With("url", shown)
+        .With("mechanism", mechanism);
+  }
+  auto sender = (*connection)->GetSender(gnss::kPositionAddress);
+  if (!sender) {
+    (*connection)->Close();
+    return Failed("amqp", "connected to " + shown + " but cannot attach a sender to " +
+                              gnss::kPositionAddress + " (" + sender.error().Text() +
+                              "): check the broker's permissions for this user")
+        .With("url", shown)
+        .With("mechanism", mechanism);
+  }
+  std::string reason = "connected to " + shown + " with " + mechanism + ", sender attached to " +
+                       gnss::kPositionAddress;
+  Status status = Status::Ok;
+  if (publish) {
+    const gnss::Measurement& m = *publish;
+    const gnss::PositionMessage position{.Preferred = m.Antenna == preferred,
+                                         .Latitude = m.Position.Latitude,
+                                         .Longitude = m.Position.Longitude,
+                                         .Heading = m.HeadingSpeed.Heading,
+                                         .Speed = m.HeadingSpeed.Speed,
+                                         .Timestamp = m.HeadingSpeed.DateTime};
+    amqp::Message message = amqp::NewMessageBuilder()
+                                .WithCreationTimestamp()
+                                .WithExpiration(gnss::kPositionExpiry)
+                                .WithPayload(position)
+                                .Build();
+    if (auto sent = (*sender)->Send(message); !sent) {
+      status = Status::Failed;
+      reason += "; publishing failed (" + sent.error().Text() + ")";
+    } else {
+      reason += "; one position published";
+    }
+  }
+  (*connection)->Close();
+  Row row = status == Status::Ok ? Ok("amqp", reason) : Failed("amqp", reason);
+  return row.With("url", shown)
+      .With("mechanism", mechanism)
+      .With("address", gnss::kPositionAddress);
+}
+
+}  // namespace poscheck

@@ -1,0 +1,36 @@
+// Reading the environment file of the service's unit the way systemd's EnvironmentFile= does, so
+// that the checks see the settings the service will run with.
+//
+// Rules implemented: one KEY=VALUE assignment per line; blanks around the key and before the value
+// are ignored, trailing blanks of an unquoted value are dropped; lines that are empty or start
+// (after blanks) with "#" or ";" are comments; a value may be in single quotes (taken literally,
+// line breaks included) or double quotes (backslash escapes \" \\ \` \$ and a backslash before a
+// line break joins the lines; other backslashes stay); outside quotes a backslash takes the next
+// character literally and a backslash at the end of a line joins the next line. A line without
+// "=" or with a key that is not a valid variable name is ignored and reported. No variable
+// expansion takes place (systemd does none in this file either).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pkg/errors/result.h"
+
+namespace poscheck {
+
+struct EnvFile {
+  std::vector<std::pair<std::string, std::string>> assignments;  // in file order
+  std::vector<int> ignoredLines;                                 // 1-based line numbers
+};
+
+EnvFile ParseEnvFile(std::string_view text);
+
+// Reads `path` and sets each assignment in the process environment, over what is there already.
+errors::Result<EnvFile> ApplyEnvFile(const std::string& path);
+
+// The default file: /etc/default/position when it exists and is readable, else empty.
+std::string DefaultEnvFile();
+
+}  // namespace poscheck

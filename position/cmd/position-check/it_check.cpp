@@ -1,0 +1,72 @@
+// One IT endpoint: the URL parsed, the proxy that applies, and the connection a PUT would use
+// (name lookup, TCP, TLS with the certificate check). With a body, one PUT and the status.
+#include <memory>
+
+#include "pkg/itclient/http_client.h"
+#include "pkg/itclient/proxy.h"
+#include "pkg/itclient/put_sender.h"
+#include "pkg/itclient/url.h"
+#include "pkg/logging/deduplicator.h"
+#include "pkg/logging/logger.h"
+#include "position/cmd/position-check/checks.h"
+
+namespace poscheck {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kConnectLimit = 3s;
+
+}  // namespace
+
+std::string ITURL(const std::string& variable, const std::string& endpoint) {
+  return itclient::NewHTTPPUTSender(variable, endpoint, logging::Root(),
+                                    std::make_shared<logging::LogDeduplicator>())
+      .URL();
+}
+
+Row CheckIT(const std::string& name, const std::string& variable, const std::string& endpoint,
+            const std::optional<std::string>& body) {
+  const std::string url = ITURL(variable, endpoint);
+  const std::string shown = itclient::RedactURL(url);
+  auto parsed = itclient::ParseURL(url);
+  if (!parsed) {
+    return Failed(name, "the URL " + shown + " does not parse (" + parsed.error().Text() +
+                            "): fix " + variable)
+        .With("url", shown);
+  }
+  const itclient::ProxySettings proxies = itclient::ProxyFromEnvironment();
+  const std::string& proxy = itclient::ProxyFor(proxies, parsed->scheme);
+  const bool viaProxy = !proxy.empty() && !itclient::NoProxyFor(proxies, parsed->host);
+  const std::string route = viaProxy ? "via proxy " + itclient::RedactURL(proxy) : "direct";
+
+  itclient::HTTPClient client(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit));
+  auto connected = client.Connect(url);
+  if (!connected) {
+    Row row = Failed(name, "cannot reach " + shown + " " + route + " (" +
+                               itclient::RedactURL(connected.error().Text()) + "): check " +
+                               variable + ", the proxy settings and the network");
+    return row.With("url", shown).With("route", route);
+  }
+  const std::string how = parsed->scheme == "https" ? "TLS verified" : "TCP";
+  std::string reason = how + " to " + parsed->HostPort() + " " + route;
+  Row row = Ok(name, "");
+  row.With("url", shown).With("route", route).With("connection", how);
+
+  if (body) {
+    itclient::HTTPClient sender(itclient::kRequestTimeout);
+    auto put = sender.Put(url, *body);
+    if (!put) {
+      row.status = Status::Failed;
+      reason += "; the PUT failed (" + itclient::RedactURL(put.error().Text()) + ")";
+    } else {
+      row.With("status", std::to_string(put->code));
+      reason += "; PUT answered " + put->status;
+      if (put->code < 200 || put->code > 299) row.status = Status::Failed;
+    }
+  }
+  row.reason = reason;
+  return row;
+}
+
+}  // namespace poscheck

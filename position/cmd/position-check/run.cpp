@@ -1,0 +1,172 @@
+#include "position/cmd/position-check/run.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "pkg/amqp/endpoint.h"
+#include "pkg/env/env.h"
+#include "pkg/itclient/url.h"
+#include "pkg/jsonenc/writer.h"
+#include "position/cmd/position-check/report.h"
+#include "position/cmd/position-check/runner.h"
+#include "position/internal/hal/flirttcmsclient/speed_message.h"
+#include "position/internal/streams/gnss/amqp_publisher.h"
+#include "position/internal/streams/gnss/gnss_data_for_it.h"
+
+namespace poscheck {
+namespace {
+
+// What the checks that send wait for: the antennas' measurements and the TCMS speed, each
+// published once its check is done.
+template <class T>
+class Outcome {
+ public:
+  void Set(std::optional<T> value) {
+    std::lock_guard lock(mutex_);
+    if (!value_ && value) value_ = std::move(value);
+    ++reported_;
+    cv_.notify_all();
+  }
+  // Waits until `expected` checks reported, or the first value, or the stop.
+  std::optional<T> Wait(int expected, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, stop, [&] { return value_.has_value() || reported_ >= expected; });
+    return value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::optional<T> value_;  // guarded by mutex_
+  int reported_ = 0;        // guarded by mutex_
+};
+
+struct Shared {
+  Identity identity;
+  AntennaPlan plan;
+  Outcome<gnss::Measurement> fix;
+  Outcome<double> speed;
+  int antennas = 0;
+};
+
+template <class Record>
+std::optional<std::string> Body(const Record& r) {
+  auto text = jsonenc::Encode(r);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+Row Timed(const std::function<Row()>& check) {
+  const auto start = std::chrono::steady_clock::now();
+  Row row = check();
+  row.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  return row;
+}
+
+}  // namespace
+
+std::vector<std::string> SecretsFromEnvironment() {
+  std::vector<std::string> secrets;
+  auto add = [&](const std::string& s) {
+    if (!s.empty()) secrets.push_back(s);
+  };
+  add(env::GetEnvOrDefault("AMQP_SECRET", ""));
+  if (auto u = amqp::ParseURL(env::GetEnvOrDefault("AMQP_URL", ""))) add(u->Password);
+  if (const char* c = std::getenv("IM_COMMUNITY")) add(c);
+  for (const char* name : {"IT_GNSSDATA_URL", "IT_SPEEDOVERGROUND_URL", "IT_STATEDETERMINATION_URL",
+                           "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
+    const std::string text = env::GetEnvOrDefault(name, "");
+    if (text.empty()) continue;
+    auto u = itclient::ParseURL(text.find("://") == std::string::npos ? "http://" + text : text);
+    if (u) add(u->password);
+  }
+  return secrets;
+}
+
+Report Run(const RunOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  auto shared = std::make_shared<Shared>();
+  const Places places = options.places;
+  const bool send = options.send;
+
+  std::vector<Row> rows;
+  rows.push_back(Timed([&] { return CheckSettings(shared->identity); }));
+  rows.push_back(Timed([&] { return CheckMasterdata(shared->identity, places, shared->plan); }));
+
+  std::vector<Job> jobs;
+  if (shared->identity.ccuDisabled) {
+    rows.push_back(Ok("gnss", "DISABLE_CCUCLIENT is set: no antenna is read"));
+  } else {
+    for (const auto& [antenna, port, on] :
+         {std::tuple{"GNSS1", places.gnss1Port, shared->plan.selection.GNSS1},
+          std::tuple{"GNSS2", places.gnss2Port, shared->plan.selection.GNSS2}}) {
+      if (!on) continue;
+      ++shared->antennas;
+      jobs.push_back({antenna == std::string("GNSS1") ? "gnss1" : "gnss2",
+                      [shared, antenna = std::string(antenna), port](std::stop_token stop) {
+                        AntennaOutcome out =
+                            CheckAntenna(antenna, port, shared->identity.rsu, stop);
+                        shared->fix.Set(out.measurement);
+                        return out.row;
+                      }});
+    }
+  }
+  jobs.push_back({"it.gnssdata", [shared, send](std::stop_token stop) {
+                    std::optional<std::string> body;
+                    if (send) {
+                      auto m = shared->fix.Wait(shared->antennas, stop);
+                      if (m) body = Body(gnss::buildGNSSDATAForIT(*m));
+                    }
+                    Row row = CheckIT("it.gnssdata", "IT_GNSSDATA_URL", "/v1/gnssdata", body);
+                    if (send && !body) row.reason += "; nothing sent: no position was read";
+                    return row;
+                  }});
+  jobs.push_back({"it.speedoverground", [shared, send](std::stop_token stop) {
+                    std::optional<std::string> body;
+                    if (send) {
+                      auto v = shared->speed.Wait(1, stop);
+                      if (v) {
+                        body = Body(
+                            flirttcmsclient::buildSpeedOverGroundForIT(shared->identity.rsu, *v));
+                      }
+                    }
+                    Row row = CheckIT("it.speedoverground", "IT_SPEEDOVERGROUND_URL",
+                                      "/v1/rollingstockspeedoverground", body);
+                    if (send && !body) row.reason += "; nothing sent: no speed was read";
+                    return row;
+                  }});
+  jobs.push_back({"it.statedetermination", [](std::stop_token) {
+                    return CheckIT("it.statedetermination", "IT_STATEDETERMINATION_URL",
+                                   "/v1/statedetermination", std::nullopt);
+                  }});
+  jobs.push_back({"amqp", [shared, send](std::stop_token stop) {
+                    std::optional<gnss::Measurement> m;
+                    if (send) m = shared->fix.Wait(shared->antennas, stop);
+                    Row row = CheckAMQP(m, gnss::preferredAntenna(shared->plan.records));
+                    if (send && !m && row.status == Status::Ok && row.details.size() > 0) {
+                      row.reason += "; nothing published: no position was read";
+                    }
+                    return row;
+                  }});
+  jobs.push_back({"tcms", [shared, places](std::stop_token stop) {
+                    TCMSOutcome out = CheckTCMS(shared->identity, places, stop);
+                    shared->speed.Set(out.speed);
+                    return out.row;
+                  }});
+  jobs.push_back({"spool", [places](std::stop_token) { return CheckSpool(places); }});
+  jobs.push_back({"health", [places](std::stop_token) { return CheckHealth(places); }});
+
+  RunResult ran = RunParallel(std::move(jobs), start + options.budget);
+  for (Row& r : ran.rows) rows.push_back(std::move(r));
+
+  Report report;
+  report.rows = std::move(rows);
+  Scrub(report.rows, SecretsFromEnvironment());
+  report.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  report.abandoned = ran.abandoned;
+  return report;
+}
+
+}  // namespace poscheck

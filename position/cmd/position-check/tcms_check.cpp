@@ -1,0 +1,83 @@
+// TCMS (FLIRT units): the MIB module and the two speed symbols resolved from the MIB folder, and
+// one GET of their values from the agent at IM_HOST.
+#include "pkg/easysnmp/get_loop.h"
+#include "pkg/easysnmp/mib.h"
+#include "pkg/easysnmp/session.h"
+#include "pkg/easysnmp/snmp_client.h"
+#include "position/cmd/position-check/checks.h"
+#include "position/internal/hal/flirttcmsclient/speed_text.h"
+
+namespace poscheck {
+
+TCMSOutcome CheckTCMS(const Identity& identity, const Places& places, std::stop_token stop) {
+  if (identity.tcmsDisabled) {
+    return {Ok("tcms", "DISABLE_FLIRTTCMSCLIENT is set: no speed is read"), std::nullopt};
+  }
+  if (identity.type.rfind("FLIRT", 0) != 0) {
+    return {Ok("tcms", "type " + identity.type + " is not a FLIRT: no speed is read"),
+            std::nullopt};
+  }
+  const std::string valid = std::string(easysnmp::kMIBModule) + "::im0vstValid";
+  const std::string speed = std::string(easysnmp::kMIBModule) + "::im0vstSpeed";
+  auto oids = easysnmp::loadOIDs({valid, speed}, places.mibDir);
+  if (!oids) {
+    return {
+        Failed("tcms", std::string("cannot resolve ") + easysnmp::kMIBModule + " symbols in " +
+                           places.mibDir + " (" + oids.error().Text() + "): install the MIB files")
+            .With("mibFolder", places.mibDir),
+        std::nullopt};
+  }
+  const easysnmp::SNMPClient client = easysnmp::InitStadlerFlirtSNMPClient();
+  const std::string agent = client.Target + ":" + std::to_string(client.Port);
+  auto fail = [&](std::string reason) {
+    return TCMSOutcome{Failed("tcms", std::move(reason)).With("agent", agent), std::nullopt};
+  };
+  auto session = easysnmp::Session::Connect(client);
+  if (!session) return fail("cannot open SNMP to " + agent + " (" + session.error().Text() + ")");
+  std::vector<std::string> instances;
+  for (const auto& o : *oids) instances.push_back(o.OID + ".0");
+  auto response = session->Get(instances, stop);
+  if (!response) {
+    return fail("no answer from the SNMP agent at " + agent + " (" + response.error().Text() +
+                "): check IM_HOST and IM_COMMUNITY");
+  }
+  if (response->ErrorStatus() != 0) {
+    return fail("the agent at " + agent + " answered with error status " +
+                std::to_string(response->ErrorStatus()));
+  }
+  std::optional<std::int64_t> validValue;
+  std::optional<std::string> speedText;
+  for (const auto* v : response->Variables()) {
+    const easysnmp::Value value = easysnmp::parseValue(*v);
+    const std::string oid = value.OID.starts_with(".") ? value.OID.substr(1) : value.OID;
+    for (const auto& o : *oids) {
+      if (oid != o.OID + ".0") continue;
+      if (o.Symbol == valid && value.Type == easysnmp::ValueType::Integer) {
+        validValue = value.NumberValue;
+      }
+      if (o.Symbol == speed && value.Type == easysnmp::ValueType::String) {
+        speedText = value.StringValue;
+      }
+    }
+  }
+  if (!validValue || !speedText) {
+    return fail("the agent at " + agent + " has no value for " +
+                (validValue ? "im0vstSpeed" : "im0vstValid") + ": check the TCMS configuration");
+  }
+  TCMSOutcome out;
+  const std::string values =
+      "im0vstValid=" + std::to_string(*validValue) + ", im0vstSpeed=" + *speedText;
+  auto parsed = flirttcmsclient::parseSpeed(*speedText);
+  if (!parsed) {
+    out.row = Failed("tcms", values + " from " + agent + ": the speed is not a number");
+  } else if (*validValue != 1) {
+    out.row = Warning("tcms", values + " from " + agent + ": the TCMS marks the speed invalid");
+  } else {
+    out.row = Ok("tcms", values + " from " + agent);
+    out.speed = *parsed;
+  }
+  out.row.With("agent", agent).With("valid", std::to_string(*validValue)).With("speed", *speedText);
+  return out;
+}
+
+}  // namespace poscheck

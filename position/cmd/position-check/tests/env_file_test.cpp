@@ -1,0 +1,64 @@
+// The environment file is read as systemd reads EnvironmentFile=: each case is a file text and the
+// assignments systemd makes of it.
+#include "position/cmd/position-check/env_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace poscheck {
+namespace {
+
+using Assignments = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+  const char* what;
+  std::string text;
+  Assignments want;
+  std::vector<int> ignored = {};
+};
+
+TEST(EnvFile, ReadsAssignmentsAsSystemdDoes) {
+  const std::vector<Case> cases = {
+      {"plain", "A=1\nB=two words\n", {{"A", "1"}, {"B", "two words"}}},
+      {"comments and blank lines", "# c\n  ; also\n\n\t\nA=1\n", {{"A", "1"}}},
+      {"blanks around key and value", "  A  =  x y  \n", {{"A", "x y"}}},
+      {"a hash inside a value is text", "A=x # not a comment\n", {{"A", "x # not a comment"}}},
+      {"double quotes keep blanks", "A=\"  x  \"\n", {{"A", "  x  "}}},
+      {"double-quote escapes",
+       R"(A="a\"b\\c\$d\`e\nf")"
+       "\n",
+       {{"A", R"(a"b\c$d`e\nf)"}}},
+      {"single quotes are literal",
+       R"(A='a\"b $x')"
+       "\n",
+       {{"A", R"(a\"b $x)"}}},
+      {"quotes span lines", "A='one\ntwo'\nB=3\n", {{"A", "one\ntwo"}, {"B", "3"}}},
+      {"backslash continues an unquoted line",
+       "A=one \\\ntwo\nB=3\n",
+       {{"A", "one two"}, {"B", "3"}}},
+      {"backslash continues a double-quoted line", "A=\"one\\\ntwo\"\n", {{"A", "onetwo"}}},
+      {"unquoted backslash takes the next character", "A=a\\ b\\\\c\n", {{"A", "a b\\c"}}},
+      {"escaped trailing blank is kept", "A=a\\ \n", {{"A", "a "}}},
+      {"quoted then unquoted text joins", "A=\"x y\"z\n", {{"A", "x yz"}}},
+      {"empty value", "A=\nB=\"\"\n", {{"A", ""}, {"B", ""}}},
+      {"no final line break", "A=1", {{"A", "1"}}},
+      {"CRLF line ends", "A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+      {"later assignment wins by order", "A=1\nA=2\n", {{"A", "1"}, {"A", "2"}}},
+      {"lines without = and bad keys are ignored",
+       "JUNK\n1A=x\nA-B=y\nC=ok\n",
+       {{"C", "ok"}},
+       {1, 2, 3}},
+      {"unterminated quote takes the rest", "A=\"open\nB=2\n", {{"A", "open\nB=2\n"}}},
+  };
+  for (const Case& c : cases) {
+    const EnvFile got = ParseEnvFile(c.text);
+    EXPECT_EQ(got.assignments, c.want) << c.what;
+    EXPECT_EQ(got.ignoredLines, c.ignored) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace poscheck
