@@ -12,7 +12,7 @@
 #include "pkg/masterdata/rsi_record.h"
 #include "position/cmd/position-check/row.h"
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
-#include "position/internal/streams/gnss/measurement.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace poscheck {
 
