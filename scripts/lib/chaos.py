@@ -330,7 +330,9 @@ def report(work):
             rec = json.loads(l)
         except ValueError:
             continue
-        if isinstance(rec, dict) and str(rec.get("message", "")).startswith("failed to PUT"):
+        message = str(rec.get("message", "")) if isinstance(rec, dict) else ""
+        # itsink is restarted between phases: a connection refused then is not the mode's doing.
+        if message.startswith("failed to PUT") and ": dial tcp " not in message:
             try:
                 put_failures.append(datetime.datetime.fromisoformat(
                     rec["@timestamp"].replace("Z", "+00:00")).timestamp())
@@ -344,7 +346,7 @@ def report(work):
         fails = [t for t in put_failures if bad_start - 1 <= t <= rec + 1]
         check(arrivals and not fails,
               f"IT answering '{mode}' from {run.rel(bad_start):.1f} s to {run.rel(rec):.1f} s: "
-              f"{len(arrivals)} GNSS deliveries, {len(fails)} delivery failures logged "
+              f"{len(arrivals)} GNSS deliveries, {len(fails)} failed answers logged "
               "(expected some and none)")
 
     amqp_arrivals = [a for a, _ in run.amqp]
