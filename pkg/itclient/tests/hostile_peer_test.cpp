@@ -104,6 +104,15 @@ const Row kRows[] = {
      "", 2},
     {"no Content-Length on a kept connection",
      [](Peer& p) { Raw(p, "HTTP/1.1 200 OK\r\n\r\nsome body", RawServer::After::Keep); }, "", 2},
+    // The buffer that took the head is given back although the connection stays.
+    {"a large head on a kept connection",
+     [](Peer& p) {
+       Raw(p,
+           "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(60 * 1024, 'p') +
+               "\r\nContent-Length: 0\r\n\r\n",
+           RawServer::After::Keep);
+     },
+     "", 1},
     {"endless body",
      [](Peer& p) {
        Raw(p, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n", RawServer::After::Endless);
