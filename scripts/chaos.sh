@@ -18,7 +18,8 @@
 # Needs root (private mount and network namespace), rabbitmq-server, snmpd, python3-qpid-proton.
 #
 # Peers, all on 127.0.0.1 inside the namespace: ccusim --live on 8006/8007 (misbehaving: refused,
-# stall, garbage, no-dollar, half sentences), itsink on 8080 (503, answers after 1.5 s, refused),
+# stall, garbage, no-dollar, half sentences), itsink on 8080 (503, answers after 1.5 s, refused,
+# 200 with the body 2 s late, 200 with a chunk-size line without end),
 # RabbitMQ on 5672 with a PLAIN user (stop_app/start_app) and a receiver on "pubsub.position",
 # snmpd on 161 with a community of its own (stopped; NoSuchInstance), and the spool directory
 # (removed and made again). AMQP password, SNMP community and the IT URL's password are random
@@ -143,7 +144,7 @@ ccu() { # ccu good|down|stall|garbage|no-dollar|half
   esac
 }
 
-it() { # it good|503|stall|down
+it() { # it good|503|stall|down|late-body|endless-chunk
   if [[ -n $it_pid ]]; then kill -TERM "$it_pid" 2>/dev/null || true; wait "$it_pid" 2>/dev/null || true; fi
   it_pid=""
   local opts=()
@@ -151,6 +152,7 @@ it() { # it good|503|stall|down
     down) return ;;
     503) opts=(--status 503) ;;
     stall) opts=(--delay-ms 1500) ;;
+    late-body | endless-chunk) opts=(--misbehave "$1") ;;
   esac
   "$ITSINK" --port 8080 "${opts[@]}" >>"$WORK/it.log" 2>>"$WORK/itsink.err" &
   it_pid=$!

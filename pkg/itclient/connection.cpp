@@ -26,6 +26,25 @@ using tcp = asio::ip::tcp;
 using ErrorCode = beast::error_code;
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+// The most the receive buffer holds: a head at its limit and the bytes that came with it. Lines
+// the parser must see whole (chunk sizes with their extensions, trailers) cannot grow past it.
+constexpr std::size_t kReadLimit = kHeaderLimit + 16 * 1024;
+
+// A response body that is counted against the body limit and dropped: only the status matters.
+struct DiscardedBody {
+  struct value_type {};
+  struct reader {
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type&) {}
+    void init(const boost::optional<std::uint64_t>&, ErrorCode& ec) { ec = {}; }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, ErrorCode& ec) {
+      ec = {};
+      return beast::buffer_bytes(buffers);
+    }
+    void finish(ErrorCode& ec) { ec = {}; }
+  };
+};
 
 // Runs the context on this thread until the operation `start` began has completed. Stream
 // operations end by their stream's expiry, so this never outlasts the deadline.
@@ -84,7 +103,7 @@ struct Connection::Impl {
   std::optional<beast::tcp_stream> plain;
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
   std::string key;  // of the open connection
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer{kReadLimit};
 
   // The trust store, loaded on the first https request.
   errors::Result<void> LoadTrust(const Endpoint& to) {
@@ -110,6 +129,7 @@ struct Connection::Impl {
     secure.reset();
     key.clear();
     buffer.clear();
+    buffer.shrink_to_fit();
   }
 
   beast::tcp_stream& Tcp() { return secure ? secure->next_layer() : *plain; }
@@ -126,6 +146,8 @@ struct Connection::Impl {
   errors::Result<void> Open(const Endpoint& to, const Deadline& d);
   errors::Result<void> Tunnel(beast::tcp_stream& stream, const Endpoint& to, const Deadline& d);
   errors::Result<void> Handshake(const Endpoint& to, const Deadline& d);
+  template <class Stream, class Parser>
+  bool ReadArrivedBody(Stream& stream, Parser& parser);
   template <class Stream>
   std::variant<RawResponse, ExchangeFailure> Exchange(Stream& stream, const Endpoint& to,
                                                       std::string_view request, const Deadline& d);
@@ -207,7 +229,7 @@ errors::Result<void> Connection::Impl::Tunnel(beast::tcp_stream& stream, const E
   http::response_parser<http::empty_body> parser;
   parser.skip(true);  // an answer to CONNECT has no body
   parser.header_limit(kHeaderLimit);
-  beast::flat_buffer buf;
+  beast::flat_buffer buf(kReadLimit);
   ec = Run(ioc, [&](auto handler) { http::async_read_header(stream, buf, parser, handler); });
   if (ec) return Failure("proxy CONNECT via", to.Peer(), ec, d);
   const unsigned code = parser.get().result_int();
@@ -247,15 +269,20 @@ std::variant<RawResponse, ExchangeFailure> Connection::Impl::Exchange(Stream& st
   const bool peerGone = ec == asio::error::broken_pipe || ec == asio::error::connection_reset;
   if (ec) return ExchangeFailure{Failure("write to", to.Peer(), ec, d), peerGone};
 
-  std::optional<http::response_parser<http::string_body>> parser;
-  // Interim answers (100 Continue and the like) come before the real one.
+  std::optional<http::response_parser<DiscardedBody>> parser;
+  // Interim answers (100 Continue and the like) come before the real one. A 101 is final: nothing
+  // asked to switch protocols, and what follows it is not HTTP. Reads that never wait never meet
+  // the stream's timer, so a flood of interim answers is stopped here.
   for (;;) {
+    if (std::chrono::steady_clock::now() >= d.at) {
+      return ExchangeFailure{Failure("read from", to.Peer(), beast::error::timeout, d), false};
+    }
     parser.emplace();
     parser->header_limit(kHeaderLimit);
     parser->body_limit(kBodyCap);
     ec = Run(ioc, [&](auto handler) { http::async_read_header(stream, buffer, *parser, handler); });
     const unsigned code = ec ? 0 : parser->get().result_int();
-    if (ec || code >= 200 || code < 100) break;
+    if (ec || code >= 200 || code < 100 || code == 101) break;
   }
   // A declared length beyond the cap shows once the head is in: the status still counts.
   const bool capped = ec == http::error::body_limit && parser->is_header_done();
@@ -272,18 +299,39 @@ std::variant<RawResponse, ExchangeFailure> Connection::Impl::Exchange(Stream& st
   if (auto it = head.find(http::field::location); it != head.end()) {
     res.location = std::string(it->value());
   }
-  bool keep = head.keep_alive() && !capped;
-  if (!capped && !parser->is_done()) {
-    ec = Run(ioc, [&](auto handler) { http::async_read(stream, buffer, *parser, handler); });
-    if (ec == http::error::body_limit) {
-      keep = false;  // a body this long is not worth reading to keep the connection
-    } else if (ec) {
-      return ExchangeFailure{Failure("read from", to.Peer(), ec, d), false};
+  // The head decides. A body that is late, cut short or without a length is not waited for; only
+  // a whole one lets the connection carry the next exchange.
+  const bool keep =
+      !capped && res.code != 101 && head.keep_alive() && ReadArrivedBody(stream, *parser);
+  // Bytes after the answer (a body a 204 may not have) would be read as the next answer.
+  if (!keep || buffer.size() > 0) {
+    Close();
+  } else {
+    buffer.shrink_to_fit();  // what a long head took is given back
+  }
+  return res;
+}
+
+// Reads the body as far as it has arrived, without waiting for more: the reads that complete at
+// once run, and the first that would wait is cancelled. Whether the body came whole.
+template <class Stream, class Parser>
+bool Connection::Impl::ReadArrivedBody(Stream& stream, Parser& parser) {
+  if (parser.is_done()) return true;
+  bool done = false;
+  ErrorCode result;
+  http::async_read(stream, buffer, parser, [&](ErrorCode ec, std::size_t) {
+    result = ec;
+    done = true;
+  });
+  ioc.restart();
+  ioc.poll();
+  if (!done) {
+    Tcp().cancel();
+    ioc.restart();
+    while (!done && ioc.run_one() > 0) {
     }
   }
-  // Bytes after the answer (a body a 204 may not have) would be read as the next answer.
-  if (!keep || buffer.size() > 0) Close();
-  return res;
+  return done && !result;
 }
 
 Connection::Connection() : impl_(std::make_unique<Impl>()) {}

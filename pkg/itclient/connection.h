@@ -1,7 +1,8 @@
 // One HTTP/1.1 connection kept alive between exchanges: to the server itself or to a proxy, plain
 // or TLS (peer certificate checked against the default trust store and the host name), through a
 // CONNECT tunnel when a proxy carries https. All I/O runs on the calling thread and ends by the
-// exchange's deadline at the latest; a response body is read up to a cap and thrown away.
+// exchange's deadline at the latest. The answer's head decides; its body is read only as far as it
+// has already arrived, up to a cap, and thrown away. Every read has a limit.
 #pragma once
 
 #include <chrono>
@@ -42,7 +43,8 @@ struct RawResponse {
   std::optional<std::string> location;  // the Location header, when there is one
 };
 
-// The most of a response body that is read; a longer body ends the connection after the status.
+// The most of a response body that is read; a longer body, or one still on its way, ends the
+// connection after the status.
 inline constexpr std::size_t kBodyCap = 64 * 1024;
 
 class Connection {

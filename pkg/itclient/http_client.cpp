@@ -1,5 +1,7 @@
 #include "pkg/itclient/http_client.h"
 
+#include <algorithm>
+
 #include "pkg/itclient/http_status.h"
 #include "pkg/stringutil/sprintf.h"
 
@@ -59,27 +61,29 @@ std::string BuildRequest(const URL& u, bool put, std::string_view body, bool abs
   return out;
 }
 
-HTTPClient::HTTPClient(std::chrono::milliseconds timeout)
-    : timeout_(timeout), proxy_(ProxyFromEnvironment()) {}
+HTTPClient::HTTPClient(std::chrono::milliseconds timeout, logging::Entry logger)
+    : timeout_(timeout), proxy_(ProxyFromEnvironment()), logger_(std::move(logger)) {}
 
-errors::Result<Endpoint> HTTPClient::EndpointFor(const URL& u) const {
+errors::Result<Endpoint> HTTPClient::EndpointFor(const URL& u) {
   Endpoint to;
   to.tls = u.scheme == "https";
   to.serverName = u.host;
+  to.host = u.host;
+  to.port = u.port;
   const std::string& proxyText = ProxyFor(proxy_, u.scheme);
-  if (proxyText.empty() || NoProxyFor(proxy_, u.host)) {
-    to.host = u.host;
-    to.port = u.port;
-    return to;
-  }
+  if (proxyText.empty() || NoProxyFor(proxy_, u.host, u.port)) return to;
   // A proxy given as host:port speaks plain http.
   auto proxy =
       ParseURL(proxyText.find("://") == std::string::npos ? "http://" + proxyText : proxyText);
-  if (!proxy) return errors::Error::Wrap(std::move(proxy).error(), "proxy");
-  if (proxy->scheme != "http") {
-    return errors::Error(stringutil::Sprintf("proxy %s: only http proxies are supported",
-                                             RedactURL(proxyText).c_str()),
-                         "url", RedactURL(proxyText));
+  if (!proxy || proxy->scheme != "http") {
+    // A setting that stays wrong for the life of the process: one line, then requests go direct.
+    if (std::find(refusedShown_.begin(), refusedShown_.end(), proxyText) == refusedShown_.end()) {
+      refusedShown_.push_back(proxyText);
+      const std::string why =
+          proxy ? std::string("only http proxies are supported") : proxy.error().Text();
+      logger_.Errorf("Proxy %s not used: %s", RedactURL(proxyText).c_str(), why.c_str());
+    }
+    return to;
   }
   to.host = proxy->host;
   to.port = proxy->port;

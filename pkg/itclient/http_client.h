@@ -2,18 +2,21 @@
 // redirects followed here (307 and 308 repeat the PUT with its body; 301, 302 and 303 go on as GET
 // without body; more than 10 is an error), proxies from the environment (proxy.h), only http and
 // https URLs, user information sent as Basic authorization, and one connection kept alive between
-// requests to the same server.
+// requests to the same server. A proxy it cannot use (not http, or not a URL) is reported once in
+// the log, at the first request it would carry, and left out: requests then go direct.
 #pragma once
 
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/errors/result.h"
 #include "pkg/itclient/connection.h"
 #include "pkg/itclient/proxy.h"
 #include "pkg/itclient/url.h"
+#include "pkg/logging/logger.h"
 
 namespace itclient {
 
@@ -24,8 +27,9 @@ struct HTTPResponse {
 
 class HTTPClient {
  public:
-  // The proxy settings are read from the environment now, once.
-  explicit HTTPClient(std::chrono::milliseconds timeout);
+  // The proxy settings are read from the environment now, once. `logger` takes the line about a
+  // proxy that is not used.
+  explicit HTTPClient(std::chrono::milliseconds timeout, logging::Entry logger = logging::Root());
 
   // The response that ended the exchange, or the transport error. Safe to call from several tasks:
   // one exchange at a time.
@@ -36,12 +40,14 @@ class HTTPClient {
   errors::Result<Endpoint> Connect(const std::string& url);
 
  private:
-  errors::Result<Endpoint> EndpointFor(const URL& u) const;
+  errors::Result<Endpoint> EndpointFor(const URL& u);
 
   const std::chrono::milliseconds timeout_;
   const ProxySettings proxy_;
+  const logging::Entry logger_;
   std::mutex mu_;
-  Connection connection_;  // guarded by mu_
+  Connection connection_;                  // guarded by mu_
+  std::vector<std::string> refusedShown_;  // guarded by mu_: proxies reported as not used
 };
 
 // The head and body of one request as they go on the wire. `absoluteTarget` is for a proxy that

@@ -50,8 +50,35 @@ bool SamePrefix(const Address& a, const Address& b, int bits) {
   return true;
 }
 
-bool EntryCovers(std::string_view entry, std::string_view host, const std::optional<Address>& ip) {
+// Takes a trailing ":port" off a name or address entry ("[fd00::1]:8080" keeps "[fd00::1]"); an
+// IPv6 address without brackets has no port. False when the port is not a number.
+bool SplitPort(std::string_view& entry, std::optional<std::uint16_t>& port) {
+  std::size_t colon = std::string_view::npos;
+  if (entry.starts_with('[')) {
+    const std::size_t close = entry.find(']');
+    if (close != std::string_view::npos && close + 1 < entry.size()) colon = close + 1;
+  } else if (entry.find(':') == entry.rfind(':')) {
+    colon = entry.find(':');
+  }
+  if (colon == std::string_view::npos) return true;
+  if (entry[colon] != ':') return false;
+  const std::string_view digits = entry.substr(colon + 1);
+  std::uint16_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return false;
+  port = value;
+  entry = entry.substr(0, colon);
+  return true;
+}
+
+bool EntryCovers(std::string_view entry, std::string_view host, std::uint16_t port,
+                 const std::optional<Address>& ip) {
   if (entry == "*") return true;
+  if (entry.find('/') == std::string_view::npos) {
+    std::optional<std::uint16_t> entryPort;
+    if (!SplitPort(entry, entryPort)) return false;
+    if (entryPort && *entryPort != port) return false;
+  }
   if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
     const auto net = ParseAddress(entry.substr(0, slash));
     int bits = -1;
@@ -86,7 +113,7 @@ const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme) {
   return scheme == "https" ? p.httpsProxy : p.httpProxy;
 }
 
-bool NoProxyFor(const ProxySettings& p, std::string_view host) {
+bool NoProxyFor(const ProxySettings& p, std::string_view host, std::uint16_t port) {
   const auto ip = ParseAddress(host);
   std::string_view list = p.noProxy;
   while (!list.empty()) {
@@ -94,7 +121,7 @@ bool NoProxyFor(const ProxySettings& p, std::string_view host) {
     const std::string_view entry = list.substr(0, comma);
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     const std::string lower = stringutil::ToLower(stringutil::TrimSpace(entry));
-    if (!lower.empty() && EntryCovers(lower, host, ip)) return true;
+    if (!lower.empty() && EntryCovers(lower, host, port, ip)) return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 // and loopback addresses never go through a proxy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,9 @@ struct ProxySettings {
   std::string httpProxy;   // empty: none
   std::string httpsProxy;  // empty: none
   // The exception list, loopback included: comma-separated host names (a name also covers its
-  // subdomains; a leading dot is allowed), IP addresses, CIDR ranges, or "*" for every host.
+  // subdomains; a leading dot is allowed), IP addresses, CIDR ranges, or "*" for every host. A
+  // name or address may carry a port ("it.example:8080", "[fd00::1]:8080"): it then covers that
+  // port only.
   std::string noProxy;
 };
 
@@ -22,7 +25,8 @@ ProxySettings ProxyFromEnvironment();
 // The proxy for a URL of this scheme ("http" or "https"); empty for none.
 const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme);
 
-// Whether the exception list covers `host` (lower case; an IPv6 literal without brackets).
-bool NoProxyFor(const ProxySettings& p, std::string_view host);
+// Whether the exception list covers `host` (lower case; an IPv6 literal without brackets) on
+// `port`.
+bool NoProxyFor(const ProxySettings& p, std::string_view host, std::uint16_t port);
 
 }  // namespace itclient

@@ -19,7 +19,6 @@ PutSender NewHTTPPUTSender(const std::string& tibcoURLEnvVar, std::string_view t
                            const logging::Entry& logger,
                            std::shared_ptr<logging::LogDeduplicator> ld) {
   auto s = std::make_shared<PutSender::State>();
-  s->client = std::make_unique<HTTPClient>(kRequestTimeout);
   const std::string host = env::GetEnvOrDefault("IT_HOST", kDefaultITHost);
   std::string_view path = tibcoEndpoint;
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -27,6 +26,7 @@ PutSender NewHTTPPUTSender(const std::string& tibcoURLEnvVar, std::string_view t
   s->url = env::GetEnvOrDefault(tibcoURLEnvVar, defaultURL);
   // A password in the URL stays out of the log.
   s->logger = logger.WithField("itURL", RedactURL(s->url));
+  s->client = std::make_unique<HTTPClient>(kRequestTimeout, s->logger);
   s->ld = ld ? std::move(ld) : std::make_shared<logging::LogDeduplicator>();
   return PutSender(std::move(s));
 }

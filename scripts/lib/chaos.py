@@ -11,8 +11,9 @@ The timetable has lanes that run side by side without spoiling one another's mea
   - the control unit (CCU) misbehaves first, one way after the other, each followed by a good
     phase; snmpd (stopped, then NoSuchInstance) takes turns beside it, since speeds reach the IT
     back end without the CCU;
-  - then the IT back end misbehaves (503, answers after 1.5 s, refused), with the broker stopped
-    and started beside it, since AMQP messages need only the CCU;
+  - then the IT back end misbehaves (503, answers after 1.5 s, refused, answers 200 with the body
+    late, answers 200 with a chunk-size line without end), with the broker stopped and started
+    beside it, since AMQP messages need only the CCU;
   - the spool directory vanishes and comes back now and then throughout.
 Every bad phase lasts 2 units and every good phase at least 4 and at least the recovery bound that
 is checked after it; the unit is the largest that fits the run's length (1 s for a 60 s run).
@@ -38,7 +39,10 @@ SLACK = 2.0  # scheduling on a loaded 2-core machine, HTTP round trips, process 
 # The modes that can trip the antennas' breakers come last: after a trip every later failure costs
 # a breaker rest.
 CCU_MODES = ["stall", "garbage", "no-dollar", "half", "down"]
-IT_MODES = ["503", "stall", "down"]
+IT_MODES = ["503", "stall", "down", "late-body", "endless-chunk"]
+# Modes in which the back end answers 200 at once and misbehaves only after the head: every
+# delivery is a success.
+IT_ANSWERED_MODES = ("late-body", "endless-chunk")
 
 
 def ccu_can_trip(mode, bad):
@@ -317,6 +321,33 @@ def report(work):
               + (f"{delay:.1f} s" if delay is not None else "never")
               + f" (bound {bound:.0f} s: {'breaker rest 60 s + ' if trips else ''}"
               f"period 1 s + slack {SLACK:.0f} s)")
+
+    # A back end that answers 200 and then sends its body late, or a chunk-size line without end:
+    # the answer's head decides, so deliveries go on and none is logged as failed.
+    put_failures = []
+    for l in lines:
+        try:
+            rec = json.loads(l)
+        except ValueError:
+            continue
+        message = str(rec.get("message", "")) if isinstance(rec, dict) else ""
+        # itsink is restarted between phases: a connection refused then is not the mode's doing.
+        if message.startswith("failed to PUT") and ": dial tcp " not in message:
+            try:
+                put_failures.append(datetime.datetime.fromisoformat(
+                    rec["@timestamp"].replace("Z", "+00:00")).timestamp())
+            except (KeyError, ValueError, AttributeError):
+                continue
+    for bad_start, rec, mode in run.phases("it", ("good",)):
+        if rec is None or mode not in IT_ANSWERED_MODES:
+            continue
+        arrivals = [a for a in gnss_arrivals if bad_start <= a < rec]
+        # Log times have whole seconds.
+        fails = [t for t in put_failures if bad_start - 1 <= t <= rec + 1]
+        check(arrivals and not fails,
+              f"IT answering '{mode}' from {run.rel(bad_start):.1f} s to {run.rel(rec):.1f} s: "
+              f"{len(arrivals)} GNSS deliveries, {len(fails)} failed answers logged "
+              "(expected some and none)")
 
     amqp_arrivals = [a for a, _ in run.amqp]
     amqp_disturbed = []

@@ -78,6 +78,36 @@ bool reply(int fd, std::string_view statusLine, bool keepAlive, std::string_view
   return fdio::SendAll(fd, response).has_value();
 }
 
+// The answer to a PUT, head and what follows it; false once the client has gone.
+bool replyToPut(int fd, const Answer& answer, bool keepAlive) {
+  const std::string statusLine = StatusLine(answer.status);
+  switch (answer.afterHead) {
+    case AfterHead::Body:
+      return reply(fd, statusLine, keepAlive);
+    case AfterHead::LateBody: {
+      std::string head = "HTTP/1.1 " + statusLine + "\r\nContent-Length: 2\r\n";
+      head.append(keepAlive ? "" : "Connection: close\r\n").append("\r\n");
+      if (!sendall::SendAll(fd, head)) return false;
+      std::this_thread::sleep_for(kLateBody);
+      return sendall::SendAll(fd, "{}");
+    }
+    case AfterHead::EndlessChunk: {
+      // A client that neither reads nor closes is left after a while.
+      const timeval patience{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+      if (!sendall::SendAll(fd,
+                            "HTTP/1.1 " + statusLine + "\r\nTransfer-Encoding: chunked\r\n\r\n")) {
+        return false;
+      }
+      const std::string digits(16 * 1024, 'f');
+      while (sendall::SendAll(fd, digits)) {
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
 // Reads more bytes into `buffer`; false on close, error or the idle time-out.
 bool readMore(int fd, std::string& buffer) {
   char chunk[16 * 1024];
@@ -190,7 +220,7 @@ void ServeConnection(int fd, const Printer& print, const Answer& answer) {
     if (message.method == "PUT") {
       if (answer.status >= 200 && answer.status < 300) print(message);
       if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
-      sent = reply(fd, StatusLine(answer.status), head->keepAlive);
+      sent = replyToPut(fd, answer, head->keepAlive);
     } else {
       sent = reply(fd, "405 Method Not Allowed", head->keepAlive, "Allow: PUT\r\n");
     }

@@ -17,12 +17,24 @@ struct Message {
 
 using Printer = std::function<void(const Message&)>;
 
-// How PUTs are answered: a back end that is down (503) or too slow (a delay beyond the client's
-// time-out) can be played.
+// What follows the head of the answer to a PUT.
+enum class AfterHead {
+  Body,          // the (empty) body at once; the usual case
+  LateBody,      // "Content-Length: 2" and the body 2 s later, after the client's time-out
+  EndlessChunk,  // "Transfer-Encoding: chunked" and a chunk-size line that never ends, sent
+                 // until the client goes away; the connection is then closed
+};
+
+// How PUTs are answered: a back end that is down (503), too slow (a delay beyond the client's
+// time-out) or that misbehaves after the head can be played.
 struct Answer {
   int status = 200;
   std::chrono::milliseconds delay{0};  // waited after the request is read, before the answer
+  AfterHead afterHead = AfterHead::Body;
 };
+
+// How long a late body waits after its head.
+inline constexpr std::chrono::milliseconds kLateBody{2000};
 
 // The status line text for `status`: "503 Service Unavailable"; unknown codes get "Status".
 std::string StatusLine(int status);

@@ -1,6 +1,7 @@
 // itsink: a local IT back end for demos and tests. It accepts HTTP PUT on any path on one port of
 // 127.0.0.1 and prints each message as one line on standard output: time, method, path, body. It
-// can also play a back end that fails (--status) or answers too late (--delay-ms).
+// can also play a back end that fails (--status), answers too late (--delay-ms) or misbehaves after
+// the head of its answer (--misbehave).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -23,7 +24,7 @@ namespace {
 
 void usage(const char* program, std::FILE* out) {
   std::fprintf(out,
-               "Usage: %s [--port N] [--status CODE] [--delay-ms MS]\n"
+               "Usage: %s [--port N] [--status CODE] [--delay-ms MS] [--misbehave MODE]\n"
                "A local IT back end: accepts HTTP PUT on any path on 127.0.0.1 and prints each\n"
                "message as one line on standard output (UTC time of arrival, method, path,\n"
                "body). Other methods get 405. Ends on SIGINT or SIGTERM.\n"
@@ -32,6 +33,9 @@ void usage(const char* program, std::FILE* out) {
                "  --status CODE   answer every PUT with this status (100-599, default 200); only\n"
                "                  PUTs answered with 2xx are printed\n"
                "  --delay-ms MS   wait this long before each answer (default 0)\n"
+               "  --misbehave MODE  after the head of each answer to a PUT: late-body (the\n"
+               "                  body of 2 bytes 2 s later) or endless-chunk (a chunk-size line\n"
+               "                  that never ends, until the client goes away)\n"
                "  -h, --help      this text\n",
                program);
 }
@@ -64,11 +68,25 @@ int main(int argc, char** argv) {
   unsigned port = 8080;
   unsigned status = 200;
   unsigned delayMs = 0;
+  itsink::AfterHead afterHead = itsink::AfterHead::Body;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       usage(argv[0], stdout);
       return 0;
+    }
+    if (arg == "--misbehave") {
+      const std::string mode = i + 1 < argc ? argv[++i] : "";
+      if (mode == "late-body") {
+        afterHead = itsink::AfterHead::LateBody;
+      } else if (mode == "endless-chunk") {
+        afterHead = itsink::AfterHead::EndlessChunk;
+      } else {
+        std::fprintf(stderr, "bad option: %s %s\n", arg.c_str(), mode.c_str());
+        usage(argv[0], stderr);
+        return 2;
+      }
+      continue;
     }
     unsigned* target = arg == "--port"       ? &port
                        : arg == "--status"   ? &status
@@ -83,7 +101,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const itsink::Answer answer{static_cast<int>(status), std::chrono::milliseconds(delayMs)};
+  const itsink::Answer answer{static_cast<int>(status), std::chrono::milliseconds(delayMs),
+                              afterHead};
 
   sigset_t stopSignals;
   sigemptyset(&stopSignals);

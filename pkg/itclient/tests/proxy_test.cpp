@@ -78,6 +78,61 @@ TEST(Proxy, LoopbackTargetsGoDirect) {
   EXPECT_EQ(it.RequestCount(), 2u);
 }
 
+// An address of a documentation network: nothing answers there, so a request that goes direct
+// fails to connect, while one that goes through the local proxy gets its answer.
+constexpr const char* kUnreachableURL = "http://192.0.2.1:8080/v1/x";
+constexpr const char* kDialFailure =
+    "failed to PUT GNSSData to IT: PUT \"http://192.0.2.1:8080/v1/x\": dial tcp 192.0.2.1:8080: ";
+
+// A NO_PROXY entry with a port exempts that port of the host only.
+TEST(Proxy, ExceptionWithAPortCoversThatPortOnly) {
+  httpserver::Server proxy;
+  {
+    ProxyEnv env(proxy.URL(""), std::nullopt, "192.0.2.1:9090");
+    PutSender send = MakeSender(kUnreachableURL);
+    EXPECT_TRUE(send(kMessage, "GNSSData").has_value());
+    EXPECT_EQ(proxy.RequestCount(), 1u);
+  }
+  {
+    ProxyEnv env(proxy.URL(""), std::nullopt, "192.0.2.1:8080");
+    PutSender send = MakeSender(kUnreachableURL);
+    auto res = send(kMessage, "GNSSData");
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(res.error().Text().starts_with(kDialFailure)) << res.error().Text();
+    EXPECT_EQ(proxy.RequestCount(), 1u) << "the exempted request went to the proxy";
+  }
+}
+
+// A proxy this client cannot speak to is reported once and left out; requests go direct and fail
+// or succeed on their own merits, not with the proxy's error each time.
+TEST(Proxy, UnusableProxyIsReportedOnceAndLeftOut) {
+  for (const std::string& proxy :
+       {std::string("https://user:secret@127.0.0.1:3128"), std::string("http://[::1")}) {
+    SCOPED_TRACE(proxy);
+    ProxyEnv env(proxy, std::nullopt);
+    testing::LogLines log;
+    PutSender send = MakeSender(kUnreachableURL);
+    for (int i = 0; i < 3; ++i) {
+      auto res = send(kMessage, "GNSSData");
+      ASSERT_FALSE(res.has_value());
+      EXPECT_TRUE(res.error().Text().starts_with(kDialFailure)) << res.error().Text();
+    }
+    int lines = 0;
+    for (const auto& line : log.All()) {
+      if (!line.Message().starts_with("Proxy ")) continue;
+      ++lines;
+      EXPECT_EQ(line.Level(), "error");
+      EXPECT_EQ(line.Get("itURL"), kUnreachableURL);
+      if (proxy.starts_with("https")) {
+        EXPECT_EQ(line.Message(),
+                  "Proxy https://user:xxxxx@127.0.0.1:3128 not used: only http proxies are "
+                  "supported");
+      }
+    }
+    EXPECT_EQ(lines, 1);
+  }
+}
+
 TEST(Proxy, SettingsFromTheEnvironment) {
   {
     ProxyEnv env("http://proxy:3128", "http://other:3128", "it.example,.internal");

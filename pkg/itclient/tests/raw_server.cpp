@@ -28,7 +28,11 @@ std::size_t ContentLength(const std::string& head) {
 
 }  // namespace
 
-RawServer::RawServer(std::string answer, After after) : answer_(std::move(answer)), after_(after) {
+RawServer::RawServer(std::string answer, After after)
+    : RawServer(std::move(answer), after, Options{}) {}
+
+RawServer::RawServer(std::string answer, After after, Options options)
+    : answer_(std::move(answer)), after_(after), options_(std::move(options)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -58,6 +62,15 @@ RawServer::~RawServer() {
   ::close(listener_);
 }
 
+bool RawServer::Wait(std::chrono::milliseconds span) const {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    if (stop_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !stop_;
+}
+
 std::string RawServer::URL(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
@@ -73,10 +86,22 @@ void RawServer::Serve(int fd) {
       in.erase(0, headEnd + 4 + ContentLength(in.substr(0, headEnd + 2)));
       if (after_ == After::KeepOnce && ++served > 1) break;
       ++requests_;
+      if (!Wait(options_.delay)) break;
       ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
       if (after_ == After::Close) break;
+      if (after_ == After::Reset) {
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        break;
+      }
+      if (after_ == After::Late) {
+        if (!Wait(options_.pause)) break;
+        ::send(fd, options_.more.data(), options_.more.size(), MSG_NOSIGNAL);
+        continue;
+      }
       if (after_ == After::Endless) {
-        const std::string chunk(16 * 1024, 'x');
+        const std::string chunk =
+            options_.more.empty() ? std::string(16 * 1024, 'x') : options_.more;
         while (!stop_) {
           if (!Ready(fd, POLLOUT)) continue;
           const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);

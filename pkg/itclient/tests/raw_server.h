@@ -1,10 +1,11 @@
 // A loopback TCP server for the client tests that need a peer misbehaving below HTTP: it answers
-// every request with a fixed text and then keeps the connection, closes it, sends body bytes
-// without end until the client goes away, or keeps it for one request only and closes it on the
-// second without answering.
+// every request with a fixed text (optionally after a pause) and then keeps the connection, closes
+// it, sends a filler without end until the client goes away, keeps it for one request only and
+// closes it on the second without answering, resets it, or sends the rest of the answer late.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,9 +16,23 @@ namespace itclient::testing {
 
 class RawServer {
  public:
-  enum class After { Keep, Close, Endless, KeepOnce };
+  enum class After {
+    Keep,
+    Close,
+    Endless,  // `more` (16 KiB of 'x' when empty) again and again
+    KeepOnce,
+    Reset,  // an RST instead of an orderly close
+    Late,   // `more` after `pause`, then the connection is kept
+  };
+
+  struct Options {
+    std::chrono::milliseconds delay{0};  // before the answer
+    std::string more;
+    std::chrono::milliseconds pause{0};
+  };
 
   RawServer(std::string answer, After after);
+  RawServer(std::string answer, After after, Options options);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -31,9 +46,12 @@ class RawServer {
 
  private:
   void Serve(int fd);
+  // Sleeps for `span` unless the server stops first; false when it did.
+  bool Wait(std::chrono::milliseconds span) const;
 
   const std::string answer_;
   const After after_;
+  const Options options_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

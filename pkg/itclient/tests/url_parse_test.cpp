@@ -126,10 +126,30 @@ TEST(NoProxyFor, ExceptionList) {
       {"localhost", true},   {"127.0.0.1", true},    {"127.5.6.7", true},      {"::1", true},
       {"it-backend", false}, {"example", false},
   };
-  for (const auto& [host, want] : cases) EXPECT_EQ(NoProxyFor(p, host), want) << host;
+  for (const auto& [host, want] : cases) EXPECT_EQ(NoProxyFor(p, host, 8080), want) << host;
   ProxySettings all;
   all.noProxy.push_back('*');
-  EXPECT_TRUE(NoProxyFor(all, "anything"));
+  EXPECT_TRUE(NoProxyFor(all, "anything", 8080));
+}
+
+// An entry with a port covers the host (and its subdomains) on that port only.
+TEST(NoProxyFor, EntryWithAPort) {
+  ProxySettings p;
+  p.noProxy = "it.example:8080,10.1.2.3:9090,[fd00::1]:8443,fd00::2,bad:port,empty:";
+  struct Case {
+    std::string host;
+    std::uint16_t port;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"it.example", 8080, true}, {"a.it.example", 8080, true}, {"it.example", 8081, false},
+      {"it.example", 80, false},  {"10.1.2.3", 9090, true},     {"10.1.2.3", 8080, false},
+      {"fd00::1", 8443, true},    {"fd00::1", 443, false},      {"fd00::2", 1234, true},
+      {"bad", 8080, false},       {"empty", 8080, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NoProxyFor(p, c.host, c.port), c.covered) << c.host << ":" << c.port;
+  }
 }
 
 }  // namespace

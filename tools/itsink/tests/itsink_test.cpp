@@ -130,6 +130,43 @@ TEST(ItsinkConnection, ConfiguredAnswers) {
   EXPECT_EQ(itsink::StatusLine(404), "404 Not Found");
 }
 
+// A back end that misbehaves after the head: a body that comes late (the message is printed all
+// the same), or a chunk-size line without end that goes on until the client leaves.
+TEST(ItsinkConnection, LateBody) {
+  itsink::Answer answer;
+  answer.afterHead = itsink::AfterHead::LateBody;
+  const auto start = std::chrono::steady_clock::now();
+  const Exchange e = run({"PUT /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"}, answer);
+  EXPECT_EQ(e.answers, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, itsink::kLateBody);
+  EXPECT_EQ(e.printed.size(), 1u);
+}
+
+TEST(ItsinkConnection, EndlessChunkHeaderUntilTheClientLeaves) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::size_t printed = 0;
+  itsink::Answer answer;
+  answer.afterHead = itsink::AfterHead::EndlessChunk;
+  std::thread server(itsink::ServeConnection, fds[1],
+                     itsink::Printer([&](const itsink::Message&) { ++printed; }), answer);
+  const std::string put = "PUT /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
+  ASSERT_EQ(::write(fds[0], put.data(), put.size()), static_cast<ssize_t>(put.size()));
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string got;
+  char buffer[16384];
+  while (got.size() < head.size() + 1024 * 1024) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  server.join();  // ends once the client has gone
+  EXPECT_EQ(got.substr(0, head.size()), head);
+  EXPECT_EQ(got.find_first_not_of('f', head.size()), std::string::npos);
+  EXPECT_EQ(printed, 1u);
+}
+
 TEST(ItsinkFormat, OneLineWithTimeMethodPathAndBody) {
   const std::string line = itsink::FormatLine({"PUT", "/v1/x?q=1", "{\"a\":\n1,\r\n\t\"b\":2}"});
   EXPECT_TRUE(std::regex_match(
