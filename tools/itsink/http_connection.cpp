@@ -87,20 +87,19 @@ bool replyToPut(int fd, const Answer& answer, bool keepAlive) {
     case AfterHead::LateBody: {
       std::string head = "HTTP/1.1 " + statusLine + "\r\nContent-Length: 2\r\n";
       head.append(keepAlive ? "" : "Connection: close\r\n").append("\r\n");
-      if (!sendall::SendAll(fd, head)) return false;
+      if (!fdio::SendAll(fd, head)) return false;
       std::this_thread::sleep_for(kLateBody);
-      return sendall::SendAll(fd, "{}");
+      return fdio::SendAll(fd, "{}").has_value();
     }
     case AfterHead::EndlessChunk: {
       // A client that neither reads nor closes is left after a while.
       const timeval patience{10, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-      if (!sendall::SendAll(fd,
-                            "HTTP/1.1 " + statusLine + "\r\nTransfer-Encoding: chunked\r\n\r\n")) {
+      if (!fdio::SendAll(fd, "HTTP/1.1 " + statusLine + "\r\nTransfer-Encoding: chunked\r\n\r\n")) {
         return false;
       }
       const std::string digits(16 * 1024, 'f');
-      while (sendall::SendAll(fd, digits)) {
+      while (fdio::SendAll(fd, digits)) {
       }
       return false;
     }

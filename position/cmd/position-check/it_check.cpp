@@ -37,7 +37,8 @@ Row CheckIT(const std::string& name, const std::string& variable, const std::str
   }
   const itclient::ProxySettings proxies = itclient::ProxyFromEnvironment();
   const std::string& proxy = itclient::ProxyFor(proxies, parsed->scheme);
-  const bool viaProxy = !proxy.empty() && !itclient::NoProxyFor(proxies, parsed->host);
+  const bool viaProxy =
+      !proxy.empty() && !itclient::NoProxyFor(proxies, parsed->host, parsed->port);
   const std::string route = viaProxy ? "via proxy " + itclient::RedactURL(proxy) : "direct";
 
   itclient::HTTPClient client(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit));
