@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "pkg/logging/logger.h"
+#include "pkg/stopsleep/sleep.h"
 #include "pkg/stringutil/text_case.h"
 
 namespace chainmonitoring {
@@ -171,15 +172,9 @@ errors::Result<void> ChainMonitoring::Start() {
 
 void ChainMonitoring::runFlushTask(std::stop_token stop, std::chrono::nanoseconds interval) {
   using Clock = std::chrono::steady_clock;
-  std::mutex m;
-  std::condition_variable_any wake;
   auto next = Clock::now() + interval;
   for (;;) {
-    {
-      std::unique_lock lock(m);
-      wake.wait_until(lock, stop, next, [] { return false; });
-    }
-    if (stop.stop_requested()) return;
+    if (!stopsleep::SleepUntil(stop, next)) return;
     if (errors::Result<void> r = flush(); !r) {
       logging::Root().WithError(r.error()).Error("Failed to flush Chain Monitoring data");
     }

@@ -5,6 +5,7 @@
 #include "pkg/easysnmp/get_loop.h"
 #include "pkg/logging/log_error.h"
 #include "pkg/logging/logger.h"
+#include "pkg/stopsleep/sleep.h"
 
 namespace easysnmp {
 
@@ -48,7 +49,7 @@ errors::Result<void> EasySNMP::StartSNMPGetLoop(const SNMPClient& client,
     runSNMPGetLoop(args);
     if (options.stop.stop_requested()) break;
     logging::Root().Debug("EasySNMP Sleeping 10s after failure.");
-    if (!sleepFor(options.pauseAfterFailure, options.stop)) break;
+    if (!stopsleep::SleepFor(options.stop, options.pauseAfterFailure)) break;
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include "pkg/easysnmp/netsnmp_library.h"
 #include "pkg/easysnmp/session.h"
 #include "pkg/logging/logger.h"
+#include "pkg/stopsleep/sleep.h"
 
 namespace easysnmp {
 namespace {
@@ -52,13 +53,6 @@ bool areEqualExceptPrefix(std::string_view a, std::string_view b, std::string_vi
   if (a.size() > prefix.size() && a.starts_with(prefix)) a.remove_prefix(prefix.size());
   if (b.size() > prefix.size() && b.starts_with(prefix)) b.remove_prefix(prefix.size());
   return a == b;
-}
-
-bool sleepFor(std::chrono::nanoseconds d, const std::stop_token& stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  return !cv.wait_for(lock, stop, d, [] { return false; });
 }
 
 Value parseValue(const variable_list& variable) {
@@ -129,7 +123,7 @@ void runSNMPGetLoop(const SNMPGetLoopArgs& args) {
         "EasySNMP Will  sleep %lldms.",
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(sleep).count()));
-    if (!sleepFor(sleep, args.stop)) return;
+    if (!stopsleep::SleepFor(args.stop, sleep)) return;
     cycleStart = Clock::now();
   }
 }

@@ -39,7 +39,4 @@ inline std::chrono::nanoseconds max(std::chrono::nanoseconds a, std::chrono::nan
   return a > b ? a : b;
 }
 
-// Sleeps for `d`; false when `stop` fired first.
-bool sleepFor(std::chrono::nanoseconds d, const std::stop_token& stop);
-
 }  // namespace easysnmp

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "pkg/logging/logger.h"
+#include "pkg/stopsleep/sleep.h"
 #include "position/cmd/position/liveness.h"
 
 namespace sdnotify {
@@ -26,13 +27,8 @@ int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatE
 std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
                                  std::function<WatchdogAction()> next) {
   return std::jthread([period, next = std::move(next)](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
     for (;;) {
-      // Nothing notifies the condition: it only sleeps out the period or wakes on stop.
-      wake.wait_for(lock, stop, period, [] { return false; });
-      if (stop.stop_requested()) return;
+      if (!stopsleep::SleepFor(stop, period)) return;
       switch (next()) {
         case WatchdogAction::Feed:
           sd_notify(0, "WATCHDOG=1");

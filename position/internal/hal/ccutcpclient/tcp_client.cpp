@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "pkg/circuitbreaker/state_change_log.h"
+#include "pkg/stopsleep/sleep.h"
 #include "pkg/stringutil/sprintf.h"
 #include "position/internal/hal/ccutcpclient/nmea_bundler.h"
 #include "position/internal/hal/ccutcpclient/sentence_cutter.h"
@@ -17,14 +18,6 @@ namespace {
 const logging::DupliSpec kFailDupliSpec{"fail", logging::Level::Error, logging::Level::Warning};
 
 constexpr std::size_t kReadBlock = 4096;
-
-// Sleeps for `d` unless `stop` fires first.
-void Pause(std::stop_token stop, std::chrono::nanoseconds d) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, stop, d, [] { return false; });
-}
 
 bool IsStopped(const errors::Error& err) { return err.Find(kStoppedKind) != nullptr; }
 
@@ -85,7 +78,7 @@ void startTCPClientLoop(std::stop_token stop, const std::string& ccuHostPort,
     if (!result && !circuitbreaker::IsOpenStateError(result.error())) {
       ld.Log(logE.WithField("error", result.error()), kFailDupliSpec, "startTCPClient failed: ");
     }
-    Pause(stop, options.ReconnectPause);
+    stopsleep::SleepFor(stop, options.ReconnectPause);
   }
 }
 
