@@ -1,6 +1,5 @@
 #include "position/internal/streams/gnss/amqp_publisher.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <random>
 
@@ -15,10 +14,6 @@ namespace {
 
 const logging::DupliSpec kFail{"fail", logging::Level::Error, logging::Level::Warning};
 const logging::DupliSpec kSetUpAgain{"fail", logging::Level::Info, logging::Level::Debug};
-
-std::atomic<AMQPPublisher*> instance{nullptr};
-std::mutex instanceMutex;
-std::once_flag instanceOnce;
 
 }  // namespace
 
@@ -96,13 +91,10 @@ std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir
 }
 
 AMQPPublisher& getInstance() {
-  if (AMQPPublisher* p = instance.load(std::memory_order_acquire)) return *p;
-  std::lock_guard lock(instanceMutex);
-  std::call_once(instanceOnce, [] {
-    // Lives for the rest of the process, like the connection it holds.
-    instance.store(newAMQPPublisher(baseDir).release(), std::memory_order_release);
-  });
-  return *instance.load(std::memory_order_acquire);
+  // Made on first use (a static local is initialised once, thread-safely) and never destroyed: it
+  // lives for the rest of the process, like the connection it holds.
+  static AMQPPublisher* const instance = newAMQPPublisher(baseDir).release();
+  return *instance;
 }
 
 SendResult Send(const Measurement& m) { return getInstance().Send(m); }
