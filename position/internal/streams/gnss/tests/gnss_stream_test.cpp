@@ -509,7 +509,8 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
     EXPECT_TRUE(Eventually([&] { return when->GetValue() == m.HeadingSpeed.DateTime; }));
   }
   // The fourth and last run also failed at the back end, whose breaker opens only at the sixth.
-  EXPECT_EQ(server.RequestCount(), 4u);
+  // The spool line can come before the PUT reaches the server: wait for the request.
+  EXPECT_TRUE(Eventually([&] { return server.RequestCount() == 4u; })) << server.RequestCount();
   const auto text = ReadFile(file).value_or("");
   EXPECT_NE(text.find("FromRS_GNSS,Current_DateTime"), std::string::npos) << text;
 
