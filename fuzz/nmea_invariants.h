@@ -103,7 +103,7 @@ inline std::string violation(std::string_view line) {
   if (*type == "GGA") {
     const nmea::Position& p = gga.value;
     if (p.Time.size() != 9 || p.Time.back() != 'Z') return "GGA time text " + p.Time;
-    if (!(std::fabs(p.Latitude) <= 180) || !(std::fabs(p.Longitude) <= 180)) {
+    if (!(std::fabs(p.Latitude) <= 90) || !(std::fabs(p.Longitude) <= 180)) {
       return "coordinate out of range";
     }
     if (std::isnan(p.HDOP) || std::isnan(p.Elevation)) return "NaN in GGA";

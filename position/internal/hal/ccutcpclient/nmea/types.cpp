@@ -246,16 +246,23 @@ errors::Result<double> ParseGPS(std::string_view s) {
   return *signedDegrees;
 }
 
-errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction) {
-  // A number (never blank, never holding a blank) and a direction letter join to a text that
+errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
+                                         Axis axis) {
+  // A number (never blank, never holding a blank) and a letter of the axis join to a text that
   // ParseLatLong reads as exactly this value; everything else takes the joined text's own path.
+  const bool letterOfAxis = axis == Axis::Latitude ? direction == "N" || direction == "S"
+                                                   : direction == "E" || direction == "W";
   double value = 0;
-  if (direction.size() == 1 && parseDecimalFloat(number, value) == NumberError::None) {
-    if (const auto signedDegrees = withDirection(decimalDegrees(value), direction)) {
-      return *signedDegrees;
-    }
+  if (letterOfAxis && parseDecimalFloat(number, value) == NumberError::None) {
+    return *withDirection(decimalDegrees(value), direction);
   }
-  return ParseLatLong(concat(" ", {number, direction}));
+  const std::string joined = concat(" ", {number, direction});
+  auto parsed = ParseLatLong(joined);
+  // A letter of the other axis would put, say, 120 degrees east into a latitude.
+  if (parsed && !letterOfAxis) {
+    return errors::Error(concat("", {"cannot parse [", joined, "], unknown format"}));
+  }
+  return parsed;
 }
 
 }  // namespace nmea
