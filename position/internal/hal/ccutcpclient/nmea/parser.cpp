@@ -27,7 +27,11 @@ std::string_view Parser::EnumString(int i, std::string_view context,
   const std::string_view text = String(i, context);
   if (err_ || text.empty()) return {};
   for (std::string_view option : options) {
-    if (text == option) return text;
+    // The options are mostly single letters or digits: compared without a call.
+    if (option.size() == text.size() && option[0] == text[0] &&
+        option.substr(1) == text.substr(1)) {
+      return text;
+    }
   }
   SetErr(context, text);
   return {};
