@@ -13,7 +13,7 @@ read. While blasting, about every 64 KiB, a sample line "wall-time fixes-read" g
 written bytes, less what still waits in this socket's send queue and in the daemon's receive queue.
 TCP flow control holds the writer to the reader's pace, so fixes written per second is the ingest
 rate. `blast` prints "sentences-per-second seconds".
-`feed` writes FIXES fixes in one go to the first connection on 127.0.0.1:PORT, waits until the
+`feed` prints "listening" once it listens, writes FIXES fixes in one go to the first connection on 127.0.0.1:PORT, waits until the
 reader has taken every byte (both socket queues empty), prints "drained" and keeps the connection
 open until it is terminated: the instruction count of a reader run with few fixes and
 with many gives the cost per sentence.
@@ -103,6 +103,7 @@ def feed(port, count):
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", port))
     srv.listen(1)
+    print("listening", flush=True)
     conn, _ = srv.accept()
     conn.sendall(block)
     while True:

@@ -353,7 +353,10 @@ if [[ $CALLGRIND -eq 1 ]] && command -v valgrind >/dev/null; then
     python3 "$ROOT/scripts/bench-blaster.py" feed "$port" "$fixes" >"$out.feed" 2>&1 &
     feeder=$!
     PIDS+=("$feeder")
-    sleep 0.3
+    for ((i = 0; i < 300; i++)); do
+      grep -q listening "$out.feed" && break
+      sleep 0.1
+    done
     "$@" >"$out.log" 2>&1 &
     cmd=$!
     PIDS+=("$cmd")
