@@ -242,7 +242,7 @@ CPU_PCT=$(awk -v c=$((c1 - c0)) -v hz="$TICKS" -v w=$((t1 - t0)) \
 report "nominal: CPU of one core over ${DURATION} s" "$CPU_PCT" 0.5 %
 info "nominal: context switches" "$(awk -v n=$((s1 - s0)) -v w=$((t1 - t0)) \
   'BEGIN { printf "%.1f", n / (w / 1e9) }')" "a second, all threads"
-report "nominal: peak RSS (VmHWM)" "$(awk -v k="$HWM" 'BEGIN { printf "%.2f", k / 1024 }')" 12 MiB
+report "nominal: peak RSS (VmHWM)" "$(awk -v k="$HWM" 'BEGIN { printf "%.2f", k / 1024 }')" 10 MiB
 info "nominal: RSS private (RssAnon)" "$(awk -v k="$ANON" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
 info "nominal: RSS of mapped files (RssFile)" "$(awk -v k="$FILE" 'BEGIN { printf "%.2f", k / 1024 }')" \
   "MiB, mostly $LIBS shared libraries"
