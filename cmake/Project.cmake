@@ -12,6 +12,14 @@ elseif(NOT POSITION_SANITIZE STREQUAL "")
   message(FATAL_ERROR "POSITION_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Release builds: every function and datum in a section of its own, so that the linker drops what
+# nothing reaches, and only the shared libraries that resolve a symbol are recorded as needed:
+# fewer pages of the binary and its libraries mapped at run time.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND POSITION_SANITIZE STREQUAL "")
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections -Wl,--as-needed)
+endif()
+
 # position_library(NAME LAYER L [SOURCES ...] [PUBLIC_LINKS ...] [LINKS ...]): one static library per
 # component. PUBLIC_LINKS are what its headers include, LINKS what only its sources use. LAYER places
 # it in the architecture (see position_check_layers): tools, service, source, delivery or shared.

@@ -2,6 +2,7 @@
 // (fuzz/nmea_fuzzer.cpp) and by the replay of its seed corpus in the decoder's tests.
 #pragma once
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,9 +48,71 @@ inline std::string framingViolation(std::string_view line) {
   return "";
 }
 
+// Every field that the decoder reads as a number has the very double that std::from_chars gives
+// (the decoder's fast path must round as a correct reader does).
+inline std::string numberViolation(std::string_view line) {
+  nmea::SentenceView view;
+  if (nmea::frameSentence(line, view)) return "";
+  for (size_t k = 0; k < view.FieldCount; ++k) {
+    const std::string_view field = view.Fields[k];
+    double got = 0;
+    if (nmea::parseDecimalFloat(field, got) != nmea::NumberError::None) continue;
+    const char* begin = field.data() + (field.starts_with('+') ? 1 : 0);
+    const char* const end = field.data() + field.size();
+    double want = 0;
+    const auto [last, ec] = std::from_chars(begin, end, want);
+    if (ec == std::errc::result_out_of_range) continue;  // tiny: the decoder reads zero
+    if (ec != std::errc() || last != end)
+      return "a number from_chars refuses: " + std::string(field);
+    if (!same(got, want)) return "number differs from from_chars: " + std::string(field);
+  }
+  return "";
+}
+
+// Decoding once gives what GetType and the extraction operations give, bit for bit.
+inline std::string decodeOnceViolation(std::string_view line) {
+  const nmea::DecodedSentence d = nmea::Decode(line);
+  const auto type = nmea::GetType(line);
+  if (d.Error.has_value() == type.has_value()) return "Decode and GetType disagree on success";
+  if (d.Error) return d.Error->Text() == type.error().Text() ? "" : "Decode error differs";
+  if (d.Type() != *type) return "Decode type differs";
+  auto sameError = [](const std::optional<errors::Error>& a,
+                      const std::optional<errors::Error>& b) {
+    return a.has_value() == b.has_value() && (!a || a->Text() == b->Text());
+  };
+  if (const auto* p = std::get_if<nmea::Decoded<nmea::Position>>(&d.Values)) {
+    const auto want = nmea::ParseGGA(line);
+    const nmea::Position &a = p->value, &b = want.value;
+    if (!sameError(p->error, want.error) || a.Time != b.Time || a.Satellites != b.Satellites ||
+        !same(a.Latitude, b.Latitude) || !same(a.Longitude, b.Longitude) ||
+        !same(a.Elevation, b.Elevation) || a.FixQuality != b.FixQuality || !same(a.HDOP, b.HDOP)) {
+      return "Decode differs from ParseGGA";
+    }
+  }
+  if (const auto* h = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&d.Values)) {
+    const auto want = nmea::ParseRMC(line);
+    const nmea::HeadingSpeed &a = h->value, &b = want.value;
+    if (!sameError(h->error, want.error) || a.DateTime != b.DateTime ||
+        !same(a.Heading, b.Heading) || !same(a.Speed, b.Speed)) {
+      return "Decode differs from ParseRMC";
+    }
+  }
+  if (const auto* g = std::get_if<nmea::Decoded<nmea::DOP>>(&d.Values)) {
+    const auto want = nmea::ParseGSA(line);
+    const nmea::DOP &a = g->value, &b = want.value;
+    if (!sameError(g->error, want.error) || !same(a.PDOP, b.PDOP) || !same(a.HDOP, b.HDOP) ||
+        !same(a.VDOP, b.VDOP) || a.Mode != b.Mode) {
+      return "Decode differs from ParseGSA";
+    }
+  }
+  return "";
+}
+
 // The first broken property for `line`, or "" when all hold.
 inline std::string violation(std::string_view line) {
   if (std::string broken = framingViolation(line); !broken.empty()) return broken;
+  if (std::string broken = numberViolation(line); !broken.empty()) return broken;
+  if (std::string broken = decodeOnceViolation(line); !broken.empty()) return broken;
   const auto type = nmea::GetType(line);
   const auto [sentence, parseErr] = nmea::parse(line);
   const auto gga = nmea::ParseGGA(line);
@@ -103,7 +166,7 @@ inline std::string violation(std::string_view line) {
   if (*type == "GGA") {
     const nmea::Position& p = gga.value;
     if (p.Time.size() != 9 || p.Time.back() != 'Z') return "GGA time text " + p.Time;
-    if (!(std::fabs(p.Latitude) <= 180) || !(std::fabs(p.Longitude) <= 180)) {
+    if (!(std::fabs(p.Latitude) <= 90) || !(std::fabs(p.Longitude) <= 180)) {
       return "coordinate out of range";
     }
     if (std::isnan(p.HDOP) || std::isnan(p.Elevation)) return "NaN in GGA";

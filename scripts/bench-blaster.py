@@ -4,6 +4,8 @@ reader takes them, and the analysis of what reached the IT back end.
 
     bench-blaster.py blast PORT SECONDS SAMPLES     serve one connection on 127.0.0.1:PORT
     bench-blaster.py age SAMPLES ITSINK_OUTPUT      the age of each delivered fix
+    bench-blaster.py feed PORT FIXES                serve one connection the FIXES at once
+
 
 Every fix carries its number in the latitude (48 degrees plus number/100000 minutes), and every fix
 has the same length, so the bytes the daemon has taken from its socket tell how many fixes it has
@@ -11,6 +13,10 @@ read. While blasting, about every 64 KiB, a sample line "wall-time fixes-read" g
 written bytes, less what still waits in this socket's send queue and in the daemon's receive queue.
 TCP flow control holds the writer to the reader's pace, so fixes written per second is the ingest
 rate. `blast` prints "sentences-per-second seconds".
+`feed` prints "listening" once it listens, writes FIXES fixes in one go to the first connection on 127.0.0.1:PORT, waits until the
+reader has taken every byte (both socket queues empty), prints "drained" and keeps the connection
+open until it is terminated: the instruction count of a reader run with few fixes and
+with many gives the cost per sentence.
 `age` matches each delivery's fix number against the samples: how many fixes the daemon had read
 beyond the delivered one when the delivery arrived, and how long before that it had read it.
 """
@@ -18,6 +24,7 @@ import bisect
 import fcntl
 import json
 import re
+import signal
 import socket
 import struct
 import sys
@@ -90,6 +97,24 @@ def blast(port, seconds, samples_path):
     conn.close()
 
 
+def feed(port, count):
+    block = "".join(fix(n % FIXES) for n in range(count)).encode()
+    srv = socket.socket()
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", port))
+    srv.listen(1)
+    print("listening", flush=True)
+    conn, _ = srv.accept()
+    conn.sendall(block)
+    while True:
+        queued = struct.unpack("i", fcntl.ioctl(conn, termios.TIOCOUTQ, b"\0\0\0\0"))[0]
+        if queued == 0 and receive_queue_of_peer(port) == 0:
+            break
+        time.sleep(0.05)
+    print("drained", flush=True)
+    signal.pause()
+
+
 def age(samples_path, itsink_path):
     with open(samples_path) as f:
         int(f.readline())
@@ -128,5 +153,7 @@ def age(samples_path, itsink_path):
 if __name__ == "__main__":
     if sys.argv[1] == "blast":
         blast(int(sys.argv[2]), float(sys.argv[3]), sys.argv[4])
+    elif sys.argv[1] == "feed":
+        feed(int(sys.argv[2]), int(sys.argv[3]))
     else:
         age(sys.argv[2], sys.argv[3])

@@ -5,7 +5,7 @@
 # budget; with --strict a missed budget makes the exit status non-zero.
 #
 #   scripts/bench-daemon.sh [--duration S] [--capacity-duration S] [--starts N] [--no-capacity]
-#                           [--strict] [--keep] [--build-dir DIR]
+#                           [--no-callgrind | --callgrind-only] [--strict] [--keep] [--build-dir DIR]
 #
 # Needs root (unshare). Builds nothing: run
 #   cmake --build --preset release --target position ccusim itsink
@@ -18,6 +18,8 @@ DURATION=120
 CAPACITY_DURATION=20
 STARTS=5
 CAPACITY=1
+CALLGRIND=1
+CALLGRIND_ONLY=0
 STRICT=0
 KEEP=0
 BUILD_DIR="$ROOT/build/release"
@@ -29,6 +31,8 @@ while [[ $# -gt 0 ]]; do
     --capacity-duration) CAPACITY_DURATION=$2; shift 2 ;;
     --starts) STARTS=$2; shift 2 ;;
     --no-capacity) CAPACITY=0; shift ;;
+    --no-callgrind) CALLGRIND=0; shift ;;
+    --callgrind-only) CALLGRIND_ONLY=1; shift ;;
     --strict) STRICT=1; shift ;;
     --keep) KEEP=1; shift ;;
     --build-dir) BUILD_DIR=$(cd "$2" && pwd); shift 2 ;;
@@ -50,6 +54,8 @@ if [[ $INNER -eq 0 ]]; then
   args=(--inner --duration "$DURATION" --capacity-duration "$CAPACITY_DURATION"
         --starts "$STARTS" --build-dir "$BUILD_DIR")
   [[ $CAPACITY -eq 1 ]] || args+=(--no-capacity)
+  [[ $CALLGRIND -eq 1 ]] || args+=(--no-callgrind)
+  [[ $CALLGRIND_ONLY -eq 0 ]] || args+=(--callgrind-only)
   [[ $STRICT -eq 0 ]] || args+=(--strict)
   [[ $KEEP -eq 0 ]] || args+=(--keep)
   exec unshare --mount --net --propagation private bash "$0" "${args[@]}"
@@ -135,6 +141,7 @@ stop_pid() {
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo
 
+if [[ $CALLGRIND_ONLY -eq 0 ]]; then  # the sections (b) to (d), not indented
 # ---- (b) start-up time, no peer listening --------------------------------------------------------
 # A Python timer takes the time just before the fork and again when the line arrives on the pipe.
 STARTUP_MS=$(python3 - "$POSITION" "$STARTS" <<'EOF'
@@ -235,7 +242,7 @@ CPU_PCT=$(awk -v c=$((c1 - c0)) -v hz="$TICKS" -v w=$((t1 - t0)) \
 report "nominal: CPU of one core over ${DURATION} s" "$CPU_PCT" 0.5 %
 info "nominal: context switches" "$(awk -v n=$((s1 - s0)) -v w=$((t1 - t0)) \
   'BEGIN { printf "%.1f", n / (w / 1e9) }')" "a second, all threads"
-report "nominal: peak RSS (VmHWM)" "$(awk -v k="$HWM" 'BEGIN { printf "%.2f", k / 1024 }')" 12 MiB
+report "nominal: peak RSS (VmHWM)" "$(awk -v k="$HWM" 'BEGIN { printf "%.2f", k / 1024 }')" 10 MiB
 info "nominal: RSS private (RssAnon)" "$(awk -v k="$ANON" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
 info "nominal: RSS of mapped files (RssFile)" "$(awk -v k="$FILE" 'BEGIN { printf "%.2f", k / 1024 }')" \
   "MiB, mostly $LIBS shared libraries"
@@ -325,6 +332,99 @@ stop_pid "$POS_PID"
 report "health: /livez beside 500 idle conns, max" "$LIVEZ_MAX" 100 ms
 info "health: /livez, median of 20" "$LIVEZ_MEDIAN" "ms ($LIVEZ_OK of 20 answered 200)"
 echo
+fi  # --callgrind-only
+
+# ---- (e) instructions per sentence, under callgrind ---------------------------------------------
+# One antenna fed FEW and then MANY fixes (RMC, GSA, GGA) at once, the IT back end local; the
+# difference of the two instruction counts over the difference of sentences is the cost of one
+# sentence through the daemon, start-up and shut-down cancelled out. Callgrind counts
+# instructions, so the figure does not depend on the machine's load. The same feed to Debian's
+# gpsd, when it is installed, gives the comparison.
+if [[ $CALLGRIND -eq 1 ]] && command -v valgrind >/dev/null; then
+  FEW=1000
+  MANY=6000
+  # The instruction total of a callgrind output file.
+  callgrind_total() { awk '/^(summary|totals):/ { print $2; exit }' "$1"; }
+  # fed_run FIXES OUT PORT -- COMMAND...: feeds FIXES to the first connection on PORT, runs
+  # COMMAND until the feed is taken, then ends it with SIGTERM and prints the instruction total.
+  fed_run() {
+    local fixes=$1 out=$2 port=$3 feeder cmd i
+    shift 4
+    python3 "$ROOT/scripts/bench-blaster.py" feed "$port" "$fixes" >"$out.feed" 2>&1 &
+    feeder=$!
+    PIDS+=("$feeder")
+    for ((i = 0; i < 300; i++)); do
+      grep -q listening "$out.feed" && break
+      sleep 0.1
+    done
+    "$@" >"$out.log" 2>&1 &
+    cmd=$!
+    PIDS+=("$cmd")
+    for ((i = 0; i < 6000; i++)); do
+      grep -q drained "$out.feed" && break
+      kill -0 "$cmd" 2>/dev/null && kill -0 "$feeder" 2>/dev/null || break
+      sleep 0.1
+    done
+    sleep 2  # the last block read is decoded and delivered
+    kill -TERM "$cmd" 2>/dev/null || true
+    for ((i = 0; i < 600; i++)); do
+      kill -0 "$cmd" 2>/dev/null || break
+      sleep 0.1
+    done
+    stop_pid "$cmd"
+    stop_pid "$feeder"
+    callgrind_total "$out"
+  }
+  # GNSS2's port listens and never accepts: the second reader waits quietly instead of retrying.
+  python3 -c 'import socket, signal; s = socket.socket(); s.bind(("127.0.0.1", 8007)); s.listen(8); signal.pause()' &
+  IDLE_PID=$!
+  PIDS+=("$IDLE_PID")
+  "$ITSINK" --port 8080 >"$WORK/itsink3.out" 2>"$WORK/itsink3.err" &
+  SINK_PID=$!
+  PIDS+=("$SINK_PID")
+  per_sentence() {  # per_sentence FEW_TOTAL MANY_TOTAL
+    awk -v a="$1" -v b="$2" -v n=$(((MANY - FEW) * 3)) 'BEGIN { printf "%.0f", (b - a) / n }'
+  }
+  # A unit type that does not poll the TCMS: only the antenna, the flow and IT are at work.
+  cg() { VESK_RSU_TYPE=BENCH exec valgrind --tool=callgrind --callgrind-out-file="$1" "${@:2}"; }
+  P_FEW=$(fed_run $FEW "$WORK/cg.position.$FEW" 8006 -- cg "$WORK/cg.position.$FEW" "$POSITION")
+  P_MANY=$(fed_run $MANY "$WORK/cg.position.$MANY" 8006 -- cg "$WORK/cg.position.$MANY" "$POSITION")
+  stop_pid "$SINK_PID"
+  stop_pid "$IDLE_PID"
+  if [[ -n $P_FEW && -n $P_MANY ]]; then
+    P_PER=$(per_sentence "$P_FEW" "$P_MANY")
+    report "instructions per sentence (callgrind)" "$P_PER" 2000 ""
+  else
+    echo "callgrind run of position gave no total; see $WORK/cg.position.*.log" >&2
+    FAILED=1
+  fi
+  info "  feed" "$((MANY - FEW))" "fixes of RMC, GSA, GGA ($FEW and $MANY fed at once)"
+  if command -v gpsd >/dev/null && id nobody >/dev/null 2>&1; then
+    # gpsd drops its privileges to nobody, so it runs as that user from the start and writes
+    # its output where that user may.
+    mkdir -p "$WORK/gpsd" && chmod 777 "$WORK/gpsd" && chmod 711 "$WORK"
+    gpsd_run() {
+      exec setpriv --reuid=nobody --regid=nogroup --clear-groups valgrind --tool=callgrind \
+        --callgrind-out-file="$WORK/gpsd/cg.$1" gpsd -N -n -b -S 2948 -F "$WORK/gpsd/sock.$1" \
+        tcp://127.0.0.1:8009
+    }
+    G_FEW=$(fed_run $FEW "$WORK/gpsd/cg.$FEW" 8009 -- gpsd_run $FEW)
+    G_MANY=$(fed_run $MANY "$WORK/gpsd/cg.$MANY" 8009 -- gpsd_run $MANY)
+    if [[ -n $G_FEW && -n $G_MANY && -n ${P_PER:-} ]]; then
+      G_PER=$(per_sentence "$G_FEW" "$G_MANY")
+      info "gpsd instructions per sentence" "$G_PER" "($(gpsd -V 2>&1 | head -1))"
+      RATIO=$(awk -v g="$G_PER" -v p="$P_PER" 'BEGIN { printf "%.1f", g / p }')
+      awk -v r="$RATIO" 'BEGIN { exit !(r >= 20) }' && verdict=ok || { verdict=MISSED; FAILED=1; }
+      printf '%-40s %12s %-6s (target at least 20) %s\n' "gpsd / position, per sentence" \
+        "$RATIO" "times" "$verdict"
+    else
+      echo "callgrind run of gpsd gave no total; see $WORK/gpsd/" >&2
+    fi
+  else
+    info "gpsd instructions per sentence" "-" "(gpsd not installed: no comparison)"
+  fi
+  echo
+fi
 
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ $FAILED -eq 1 ]]; then

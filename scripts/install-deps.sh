@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the service links
-  libboost1.81-dev libssl-dev libpugixml-dev libsnmp-dev libqpid-proton-cpp12-dev libsystemd-dev
+  libboost1.81-dev libssl-dev libpugixml-dev libsnmp-dev libqpid-proton-cpp12-dev
   # real peers and tools the tests and the demo start
   snmpd snmp rabbitmq-server python3-qpid-proton util-linux iproute2 openssl curl procps time
   # packaging: CPack's dependency search and debug symbols, the unit check, the manual page, the

@@ -48,7 +48,7 @@ echo "$control" | grep -q '^Package: position$' || fail "package name"
 depends=$(echo "$control" | sed -n 's/^Depends: //p')
 echo "depends: $depends"
 # The runtime libraries the binary links, found by dpkg-shlibdeps.
-for lib in libc6 libstdc++6 libssl3 libsnmp40 libqpid-proton-cpp12 libpugixml1v5 libsystemd0; do
+for lib in libc6 libstdc++6 libssl3 libsnmp40 libqpid-proton-cpp12 libpugixml1v5; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 [[ $depends != *libcurl* ]] || fail "Depends still names libcurl"

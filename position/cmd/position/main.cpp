@@ -1,5 +1,7 @@
 // The Position service's entry point: sets up logging, reads the command line and the unit's
 // identity, starts every subsystem in a fixed order, then waits for SIGINT or SIGTERM.
+#include <malloc.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -70,6 +72,9 @@ void stopChainMonitoring() { chainmonitoring::Get()->Stop(); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for all tasks: the service allocates little and rarely, and every further
+  // arena keeps pages of its own resident.
+  mallopt(M_ARENA_MAX, 1);
   logging::InitLog();
   logging::Root().Infof("Starting Zerdin Position service. Version: %s. Build date: %s.",
                         buildinfo::Version, buildinfo::BuildDate);

@@ -1,10 +1,17 @@
 #include "position/cmd/position/systemd_notify.h"
 
-#include <systemd/sd-daemon.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "pkg/logging/logger.h"
 #include "pkg/stopsleep/sleep.h"
@@ -14,7 +21,50 @@ namespace sdnotify {
 
 using namespace std::chrono_literals;
 
-void NotifyReady() { sd_notify(0, "READY=1"); }
+namespace {
+
+// Sends `state` as one datagram to the socket systemd names in NOTIFY_SOCKET: a path, or "@name"
+// for an abstract socket. Nothing without it. The protocol is this one datagram; linking
+// libsystemd for it would map seven libraries (about 1 MiB) into the process.
+void notify(std::string_view state) {
+  const char* const socketName = std::getenv("NOTIFY_SOCKET");
+  if (socketName == nullptr) return;
+  const std::size_t length = std::strlen(socketName);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (length < 2 || length >= sizeof address.sun_path ||
+      (socketName[0] != '/' && socketName[0] != '@')) {
+    return;
+  }
+  std::memcpy(address.sun_path, socketName, length);
+  if (socketName[0] == '@') address.sun_path[0] = '\0';
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
+  (void)::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&address), size);
+  ::close(fd);
+}
+
+// The watchdog interval systemd asked for (WATCHDOG_USEC, for this process when WATCHDOG_PID is
+// set), or 0.
+std::uint64_t watchdogUsec() {
+  auto number = [](const char* text) -> std::uint64_t {
+    if (text == nullptr) return 0;
+    const std::string_view s(text);
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size() ? value : 0;
+  };
+  if (const char* pid = std::getenv("WATCHDOG_PID")) {
+    if (number(pid) != static_cast<std::uint64_t>(::getpid())) return 0;
+  }
+  return number(std::getenv("WATCHDOG_USEC"));
+}
+
+}  // namespace
+
+void NotifyReady() { notify("READY=1"); }
 
 int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery) {
   for (;;) {
@@ -31,12 +81,12 @@ std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
       if (!stopsleep::SleepFor(stop, period)) return;
       switch (next()) {
         case WatchdogAction::Feed:
-          sd_notify(0, "WATCHDOG=1");
+          notify("WATCHDOG=1");
           break;
         case WatchdogAction::Withhold:
           break;
         case WatchdogAction::Restart:
-          sd_notify(0, "WATCHDOG=trigger");
+          notify("WATCHDOG=trigger");
           break;
       }
     }
@@ -44,8 +94,8 @@ std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
 }
 
 std::chrono::nanoseconds StartWatchdog() {
-  std::uint64_t usec = 0;
-  if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return 1s;
+  const std::uint64_t usec = watchdogUsec();
+  if (usec == 0) return 1s;
   const WatchdogTiming timing = TimingFor(std::chrono::microseconds{usec});
   logging::Root()
       .WithField("interval",

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,9 @@ using namespace std::chrono_literals;
 // A notification socket in a temporary folder, named in NOTIFY_SOCKET while it exists.
 class NotifySocket {
  public:
-  NotifySocket() {
+  // With `abstract`, a socket in the abstract namespace, named "@..." in NOTIFY_SOCKET as systemd
+  // names such sockets.
+  explicit NotifySocket(bool abstract = false) {
     dir_ = std::filesystem::temp_directory_path() / ("notify-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     const std::string path = (dir_ / "notify").string();
@@ -37,8 +40,15 @@ class NotifySocket {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    socklen_t size = sizeof address;
+    if (abstract) {
+      address.sun_path[0] = '\0';  // the name is the path's bytes after the first, no NUL after
+      size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    }
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    std::string name = path;
+    if (abstract) name[0] = '@';
+    ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
   }
   ~NotifySocket() {
     ::unsetenv("NOTIFY_SOCKET");
@@ -69,6 +79,23 @@ TEST(SystemdNotify, ReadySendsReadyOnTheSocket) {
   NotifySocket socket;
   sdnotify::NotifyReady();
   EXPECT_EQ(socket.Next(2s), "READY=1");
+}
+
+TEST(SystemdNotify, ReadyReachesAnAbstractSocket) {
+  NotifySocket socket(/*abstract=*/true);
+  sdnotify::NotifyReady();
+  EXPECT_EQ(socket.Next(2s), "READY=1");
+}
+
+// WATCHDOG_PID names the process the watchdog is meant for; another process starts no feeder.
+TEST(SystemdNotify, NoFeederWhenTheWatchdogIsForAnotherProcess) {
+  NotifySocket socket;
+  ::setenv("WATCHDOG_USEC", "100000", 1);
+  ::setenv("WATCHDOG_PID", std::to_string(::getpid() + 1).c_str(), 1);
+  sdnotify::StartWatchdog();
+  EXPECT_EQ(socket.Next(300ms), std::nullopt);
+  ::unsetenv("WATCHDOG_USEC");
+  ::unsetenv("WATCHDOG_PID");
 }
 
 TEST(SystemdNotify, NothingIsSentWithoutNotifySocket) {

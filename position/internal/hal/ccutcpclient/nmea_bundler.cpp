@@ -59,9 +59,10 @@ class Bundler {
   void processNMEASentence(std::string_view sentence, const std::string& antenna,
                            const std::string& rsu) {
     DebugBracketed(cl_, "Received NMEA sentence [", sentence);
-    errors::Result<std::string> type = nmea::GetType(sentence);
-    if (!type) {
-      const errors::Error& err = type.error();
+    // Decoded once: the type and, for GGA, RMC and GSA, the values the bundle needs.
+    nmea::DecodedSentence decoded = nmea::Decode(sentence);
+    if (decoded.Error) {
+      const errors::Error& err = *decoded.Error;
       if (std::optional<std::string> prefix = nmea::NotSupportedPrefix(err)) {
         DebugBracketed(cl_, "Ignoring unsupported NMEA sentence [", *prefix);
         return;
@@ -76,13 +77,15 @@ class Bundler {
               "GetType failed");
       return;
     }
-    if (*type == "GSA") {
+    if (auto* dop = std::get_if<nmea::Decoded<nmea::DOP>>(&decoded.Values)) {
       gsa_.assign(sentence);
-    } else if (*type == "RMC") {
+      gsaValues_ = std::move(*dop);
+    } else if (auto* hs = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&decoded.Values)) {
       rmc_.assign(sentence);
-    } else if (*type == "GGA") {
+      rmcValues_ = std::move(*hs);
+    } else if (auto* position = std::get_if<nmea::Decoded<nmea::Position>>(&decoded.Values)) {
       gga_.assign(sentence);
-      Bundle(antenna, rsu);
+      Bundle(antenna, rsu, *position);
       rmc_.clear();
       gga_.clear();
       gsa_.clear();
@@ -90,12 +93,14 @@ class Bundler {
   }
 
  private:
-  void Bundle(const std::string& antenna, const std::string& rsu) {
+  // `position` is the GGA's; the RMC's and GSA's values were decoded when they arrived.
+  void Bundle(const std::string& antenna, const std::string& rsu,
+              const nmea::Decoded<nmea::Position>& position) {
     if (rmc_.empty()) {
       cl_.WithField("gga", gga_).Debug("Cannot process NMEA sentence bundle because rmc is empty.");
       return;
     }
-    nmea::Decoded<nmea::HeadingSpeed> headingSpeed = nmea::ParseRMC(rmc_);
+    const nmea::Decoded<nmea::HeadingSpeed>& headingSpeed = rmcValues_;
     if (headingSpeed.error) {
       ld_.Log(cl_.WithFields({{"nmeaSentence", rmc_},
                               {"speed", ToLog(headingSpeed.value)},
@@ -103,7 +108,6 @@ class Bundler {
               kFailDupliSpec, "Failed to parse rmc");
       return;
     }
-    nmea::Decoded<nmea::Position> position = nmea::ParseGGA(gga_);
     if (position.error) {
       ld_.Log(cl_.WithFields({{"nmeaSentence", gga_},
                               {"position", ToLog(position.value)},
@@ -127,7 +131,7 @@ class Bundler {
     m.RSU = rsu;
     m.GpsMode.clear();
     if (!gsa_.empty()) {
-      nmea::Decoded<nmea::DOP> dop = nmea::ParseGSA(gsa_);
+      const nmea::Decoded<nmea::DOP>& dop = gsaValues_;
       if (dop.error) {
         ld_.Log(cl_.WithFields(
                     {{"nmeaSentence", gsa_}, {"dop", ToLog(dop.value)}, {"error", *dop.error}}),
@@ -144,9 +148,13 @@ class Bundler {
   const logging::Entry cl_;
   GNSSStream& gnssStream_;
   const std::stop_token stop_;
+  // The texts of the bundle's sentences (empty when there is none) and the decoded values of the
+  // RMC and GSA.
   std::string rmc_;
   std::string gsa_;
   std::string gga_;
+  nmea::Decoded<nmea::HeadingSpeed> rmcValues_;
+  nmea::Decoded<nmea::DOP> gsaValues_;
   gnss::Measurement lastMeasurement_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -62,8 +63,13 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
       if (checksumLeft_ == 0 && !dropping_) onSentence(std::string_view(text_));
       continue;
     }
-    std::size_t j = i;
-    while (j < n && bytes[j] != '$' && bytes[j] != '*') ++j;
+    // The next dollar sign or asterisk, whichever comes first (memchr scans many bytes at a time).
+    const char* const from = bytes.data() + i;
+    const char* const asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
+    const std::size_t scan =
+        asterisk != nullptr ? static_cast<std::size_t>(asterisk - from) : n - i;
+    const char* const dollar = static_cast<const char*>(std::memchr(from, '$', scan));
+    const std::size_t j = i + (dollar != nullptr ? static_cast<std::size_t>(dollar - from) : scan);
     // The text is not cleared after a sentence: what follows it (normally the line end) is kept
     // until the next dollar sign.
     if (j > i && Append(bytes.substr(i, j - i))) onOverflow();

@@ -16,8 +16,8 @@ Decoded<GGA> newGGA(BaseSentence&& s) {
 void readGGA(Parser& p, GGA& m) {
   p.AssertType("GGA");
   m.Time = p.Time(0, "time");
-  m.Latitude = p.LatLong(1, 2, "latitude");
-  m.Longitude = p.LatLong(3, 4, "longitude");
+  m.Latitude = p.LatLong(1, 2, "latitude", Axis::Latitude);
+  m.Longitude = p.LatLong(3, 4, "longitude", Axis::Longitude);
   m.FixQuality = p.EnumString(5, "fix quality", {"0", "1", "2", "3", "4", "5", "6"});
   m.NumSatellites = p.Int64(6, "number of satellites");
   m.HDOP = p.Float64(7, "hdop");

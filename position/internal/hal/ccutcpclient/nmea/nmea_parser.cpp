@@ -57,6 +57,11 @@ Values decodeValues(std::string_view raw) {
   return {{}, NotSupportedError(concat("", {view.Talker, view.Type}))};
 }
 
+// The extraction operations' values of a decoded record.
+Decoded<Position> positionOf(const GGA& gga);
+Decoded<HeadingSpeed> headingSpeedOf(const RMC& rmc);
+Decoded<DOP> dopOf(const GSA& gsa);
+
 // "GGA", "GSA" or "RMC" for a decoded record.
 std::string_view typeOf(const Values& v) {
   if (std::holds_alternative<GGA>(v.record)) return "GGA";
@@ -108,15 +113,7 @@ Decoded<Position> ParseGGA(std::string_view sentence) {
   if (v.error) return {{}, std::move(v.error)};
   const GGA* gga = std::get_if<GGA>(&v.record);
   if (gga == nullptr) return {{}, wrongType("ParseGGA", "GGA", typeOf(v), sentence)};
-  Position p;
-  p.Time = gga->Time.ToZuluTime();
-  p.Satellites = gga->NumSatellites;
-  p.Latitude = gga->Latitude;
-  p.Longitude = gga->Longitude;
-  p.Elevation = gga->Altitude;
-  p.FixQuality = gga->FixQuality;
-  p.HDOP = gga->HDOP;
-  return {std::move(p), std::nullopt};
+  return positionOf(*gga);
 }
 
 Decoded<HeadingSpeed> ParseRMC(std::string_view sentence) {
@@ -124,7 +121,54 @@ Decoded<HeadingSpeed> ParseRMC(std::string_view sentence) {
   if (v.error) return {{}, std::move(v.error)};
   const RMC* rmc = std::get_if<RMC>(&v.record);
   if (rmc == nullptr) return {{}, wrongType("ParseRmc", "RMC", typeOf(v), sentence)};
-  const RMC& r = *rmc;
+  return headingSpeedOf(*rmc);
+}
+
+Decoded<DOP> ParseGSA(std::string_view sentence) {
+  Values v = decodeValues(sentence);
+  if (v.error) return {{}, std::move(v.error)};
+  const GSA* gsa = std::get_if<GSA>(&v.record);
+  if (gsa == nullptr) return {{}, wrongType("ParseGsa", "GSA", typeOf(v), sentence)};
+  return dopOf(*gsa);
+}
+
+std::string_view DecodedSentence::Type() const {
+  if (std::holds_alternative<Decoded<Position>>(Values)) return "GGA";
+  if (std::holds_alternative<Decoded<HeadingSpeed>>(Values)) return "RMC";
+  if (std::holds_alternative<Decoded<DOP>>(Values)) return "GSA";
+  return "";
+}
+
+DecodedSentence Decode(std::string_view sentence) {
+  Values v = decodeValues(sentence);
+  DecodedSentence out;
+  if (v.error) {
+    out.Error = std::move(v.error);
+  } else if (const GGA* gga = std::get_if<GGA>(&v.record)) {
+    out.Values = positionOf(*gga);
+  } else if (const RMC* rmc = std::get_if<RMC>(&v.record)) {
+    out.Values = headingSpeedOf(*rmc);
+  } else if (const GSA* gsa = std::get_if<GSA>(&v.record)) {
+    out.Values = dopOf(*gsa);
+  }
+  return out;
+}
+
+namespace {
+
+Decoded<Position> positionOf(const GGA& gga) {
+  Position p;
+  p.Time = gga.Time.ToZuluTime();
+  p.Satellites = gga.NumSatellites;
+  p.Latitude = gga.Latitude;
+  p.Longitude = gga.Longitude;
+  p.Elevation = gga.Altitude;
+  p.FixQuality = gga.FixQuality;
+  p.HDOP = gga.HDOP;
+  return {std::move(p), std::nullopt};
+}
+
+Decoded<HeadingSpeed> headingSpeedOf(const RMC& r) {
   HeadingSpeed hs;
   hs.Heading = r.Course;
   hs.Speed = roundToThreeDecimals(1.852 * r.Speed);
@@ -145,17 +189,15 @@ Decoded<HeadingSpeed> ParseRMC(std::string_view sentence) {
   return {std::move(hs), std::nullopt};
 }
 
-Decoded<DOP> ParseGSA(std::string_view sentence) {
-  Values v = decodeValues(sentence);
-  if (v.error) return {{}, std::move(v.error)};
-  const GSA* gsa = std::get_if<GSA>(&v.record);
-  if (gsa == nullptr) return {{}, wrongType("ParseGsa", "GSA", typeOf(v), sentence)};
+Decoded<DOP> dopOf(const GSA& gsa) {
   DOP d;
-  d.PDOP = gsa->PDOP;
-  d.HDOP = gsa->HDOP;
-  d.VDOP = gsa->VDOP;
-  d.convFixType(*gsa);
+  d.PDOP = gsa.PDOP;
+  d.HDOP = gsa.HDOP;
+  d.VDOP = gsa.VDOP;
+  d.convFixType(gsa);
   return {std::move(d), std::nullopt};
 }
+
+}  // namespace
 
 }  // namespace nmea

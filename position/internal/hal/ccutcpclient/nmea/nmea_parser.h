@@ -92,4 +92,17 @@ Decoded<Position> ParseGGA(std::string_view sentence);
 Decoded<HeadingSpeed> ParseRMC(std::string_view sentence);
 Decoded<DOP> ParseGSA(std::string_view sentence);
 
+// One sentence framed and decoded once, for a caller that switches on its type and then extracts
+// its values (the bundler). Error is the error GetType gives for the text; without it, Values
+// holds what ParseGGA, ParseRMC or ParseGSA gives for the text, by its type.
+struct DecodedSentence {
+  std::optional<errors::Error> Error;
+  std::variant<std::monostate, Decoded<Position>, Decoded<HeadingSpeed>, Decoded<DOP>> Values;
+
+  // "GGA", "RMC" or "GSA"; empty with an error.
+  std::string_view Type() const;
+};
+
+DecodedSentence Decode(std::string_view sentence);
+
 }  // namespace nmea

@@ -27,7 +27,11 @@ std::string_view Parser::EnumString(int i, std::string_view context,
   const std::string_view text = String(i, context);
   if (err_ || text.empty()) return {};
   for (std::string_view option : options) {
-    if (text == option) return text;
+    // The options are mostly single letters or digits: compared without a call.
+    if (option.size() == text.size() && option[0] == text[0] &&
+        option.substr(1) == text.substr(1)) {
+      return text;
+    }
   }
   SetErr(context, text);
   return {};
@@ -81,27 +85,23 @@ nmea::Date Parser::Date(int i, std::string_view context) {
   return *parsed;
 }
 
-double Parser::LatLong(int i, int j, std::string_view context) {
+double Parser::LatLong(int i, int j, std::string_view context, Axis axis) {
   const std::string_view number = String(i, context);
   const std::string_view direction = String(j, context);
   if (err_) return 0;
-  double value = 0;
-  auto parsed = parseLatLongParts(number, direction);
-  if (parsed) {
-    value = *parsed;
-  } else {
+  auto parsed = parseLatLongParts(number, direction, axis);
+  if (!parsed) {
     SetErr(context, parsed.error().Text());
+    return 0;
   }
-  if (direction == "N" || direction == "S") {
-    if (value < -90 || value > 90) {
-      SetErr(context, "latitude is not in range (-90, 90)");
-      return 0;
-    }
-  } else if (direction == "W" || direction == "E") {
-    if (value < -180 || value > 180) {
-      SetErr(context, "longitude is not in range (-180, 180)");
-      return 0;
-    }
+  const double value = *parsed;
+  if (axis == Axis::Latitude && (value < -90 || value > 90)) {
+    SetErr(context, "latitude is not in range (-90, 90)");
+    return 0;
+  }
+  if (axis == Axis::Longitude && (value < -180 || value > 180)) {
+    SetErr(context, "longitude is not in range (-180, 180)");
+    return 0;
   }
   return value;
 }

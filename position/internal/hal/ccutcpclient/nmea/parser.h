@@ -48,8 +48,8 @@ class Parser {
   double Float64(int i, std::string_view context);
   nmea::Time Time(int i, std::string_view context);
   nmea::Date Date(int i, std::string_view context);
-  // Field `i` holds the number and field `j` the direction letter.
-  double LatLong(int i, int j, std::string_view context);
+  // Field `i` holds the number and field `j` the direction letter, which must be one of `axis`.
+  double LatLong(int i, int j, std::string_view context, Axis axis);
 
  private:
   std::string_view field(size_t i) const { return strings_ != nullptr ? strings_[i] : views_[i]; }

@@ -17,8 +17,8 @@ void readRMC(Parser& p, RMC& m) {
   p.AssertType("RMC");
   m.Time = p.Time(0, "time");
   m.Validity = p.EnumString(1, "validity", {"A", "V"});
-  m.Latitude = p.LatLong(2, 3, "latitude");
-  m.Longitude = p.LatLong(4, 5, "longitude");
+  m.Latitude = p.LatLong(2, 3, "latitude", Axis::Latitude);
+  m.Longitude = p.LatLong(4, 5, "longitude", Axis::Longitude);
   m.Speed = p.Float64(6, "speed");
   m.Course = p.Float64(7, "course");
   m.Date = p.Date(8, "date");

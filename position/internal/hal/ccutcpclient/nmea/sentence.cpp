@@ -1,6 +1,9 @@
 #include "position/internal/hal/ccutcpclient/nmea/sentence.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "pkg/stringutil/text_case.h"
 #include "pkg/stringutil/unicode_space.h"
@@ -11,6 +14,47 @@ namespace nmea {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The XOR of all bytes of `s`, eight at a time.
+unsigned char xorOfBytes(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  std::uint64_t words = 0;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    words ^= w;
+  }
+  words ^= words >> 32;
+  words ^= words >> 16;
+  words ^= words >> 8;
+  auto sum = static_cast<unsigned char>(words);
+  for (; p != end; ++p) sum ^= static_cast<unsigned char>(*p);
+  return sum;
+}
+
+// Calls onComma(position) for every comma of `s` in order. On little-endian machines eight bytes
+// at a time: a byte equal to the comma becomes zero under XOR, and the high bit of each zero byte
+// is found without carries between bytes.
+template <class OnComma>
+void forEachComma(std::string_view s, OnComma&& onComma) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kCommas = 0x2C2C2C2C2C2C2C2CULL;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t x = w ^ kCommas;
+      std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
+      for (; zeros != 0; zeros &= zeros - 1) onComma(p + (std::countr_zero(zeros) >> 3));
+    }
+  }
+  for (; p != end; ++p) {
+    if (*p == ',') onComma(p);
+  }
+}
 
 // A sentence that passed the framing checks, as parts of its trimmed text.
 struct Frame {
@@ -31,8 +75,7 @@ errors::Result<Frame> checkFrame(std::string_view raw) {
     return errors::Error("nmea: sentence does not contain checksum separator");
   }
   Frame frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
-  unsigned char sum = 0;
-  for (char c : frame.fieldText) sum ^= static_cast<unsigned char>(c);
+  const unsigned char sum = xorOfBytes(frame.fieldText);
   const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
   const std::string_view paddedForm(padded, 2);
   const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
@@ -49,14 +92,21 @@ errors::Result<Frame> checkFrame(std::string_view raw) {
 template <class OnField>
 std::pair<std::string_view, std::string_view> splitFields(std::string_view fieldText,
                                                           OnField&& onField) {
-  const size_t addressEnd = std::min(fieldText.find(','), fieldText.size());
-  const char* const end = fieldText.data() + fieldText.size();
-  for (const char* p = fieldText.data() + addressEnd; p != end;) {
-    const char* const start = ++p;  // past the comma
-    while (p != end && *p != ',') ++p;
-    onField(std::string_view(start, static_cast<size_t>(p - start)));
-  }
-  return parsePrefix(fieldText.substr(0, addressEnd));
+  const char* const begin = fieldText.data();
+  const char* const end = begin + fieldText.size();
+  const char* addressEnd = end;
+  const char* fieldStart = nullptr;  // past the last comma; none yet within the address
+  forEachComma(fieldText, [&](const char* comma) {
+    if (fieldStart == nullptr) {
+      addressEnd = comma;
+    } else {
+      onField(std::string_view(fieldStart, static_cast<size_t>(comma - fieldStart)));
+    }
+    fieldStart = comma + 1;
+  });
+  if (fieldStart != nullptr)
+    onField(std::string_view(fieldStart, static_cast<size_t>(end - fieldStart)));
+  return parsePrefix(std::string_view(begin, static_cast<size_t>(addressEnd - begin)));
 }
 
 }  // namespace
@@ -104,13 +154,14 @@ errors::Result<BaseSentence> parseSentence(std::string_view raw) {
 std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& view) {
   auto frame = checkFrame(raw);
   if (!frame) return std::move(frame).error();
-  view.FieldCount = 0;
-  view.TooManyFields = false;
+  // Counted in a local: stores into the views could otherwise alias the count.
+  size_t count = 0;
   const auto [talker, type] = splitFields(frame->fieldText, [&](std::string_view f) {
-    if (view.FieldCount == SentenceView::kMaxFields) view.TooManyFields = true;
-    if (!view.TooManyFields) view.Fields[view.FieldCount++] = f;
+    if (count < SentenceView::kMaxFields) view.Fields[count] = f;
+    ++count;
   });
-  if (view.TooManyFields) view.FieldCount = 0;
+  view.TooManyFields = count > SentenceView::kMaxFields;
+  view.FieldCount = view.TooManyFields ? 0 : count;
   view.Talker = talker;
   view.Type = type;
   view.Raw = frame->text;

@@ -75,7 +75,52 @@ std::optional<std::int64_t> parseDecimalInt(std::string_view s) {
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// Powers of ten that are exact doubles.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Every number but the plain decimal ones of parseDecimalFloat's first step.
+NumberError parseAnyDecimalFloat(std::string_view s, double& out);
+
+}  // namespace
+
 NumberError parseDecimalFloat(std::string_view s, double& out) {
+  // Nearly every NMEA number is a plain decimal: a sign, digits, a point and digits, nothing else.
+  // With at most 19 digits the integer of all digits does not wrap; below 2^53 it is an exact
+  // double, and so is the power of ten up to 10^22, so one division rounds correctly, as from_chars
+  // does (Clinger's fast path). Anything else takes the general path.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const digitsStart = p;
+  std::uint64_t mantissa = 0;
+  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  std::size_t digits = static_cast<std::size_t>(p - digitsStart);
+  std::size_t fractionDigits = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (; p != end && isDigit(*p); ++p) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    digits += fractionDigits;
+  }
+  if (p == end && digits > 0 && digits <= 19 && mantissa < (std::uint64_t{1} << 53) &&
+      fractionDigits <= 22) {
+    const double value = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
+    out = negative ? -value : value;
+    return NumberError::None;
+  }
+  return parseAnyDecimalFloat(s, out);
+}
+
+namespace {
+
+NumberError parseAnyDecimalFloat(std::string_view s, double& out) {
   // Check the notation first: from_chars would also take "inf", "nan" and a bare "1e". Collect the
   // significant digits on the way, for the exact fast path below (past 19 digits the unsigned
   // mantissa wraps, and the slow path is taken).
@@ -122,13 +167,10 @@ NumberError parseDecimalFloat(std::string_view s, double& out) {
 
   // Exact fast path: a mantissa below 2^53 and a power of ten up to 10^22 are both exact doubles,
   // so one multiplication or division rounds correctly, as from_chars does.
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const long long power = scale + exponent;
   if (significantDigits <= 19 && mantissa < (1ULL << 53) && power >= -22 && power <= 22) {
     double value = static_cast<double>(mantissa);
-    value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
+    value = power < 0 ? value / kExactPowers[-power] : value * kExactPowers[power];
     out = negative ? -value : value;
     return NumberError::None;
   }
@@ -149,6 +191,8 @@ NumberError parseDecimalFloat(std::string_view s, double& out) {
   out = value;
   return NumberError::None;
 }
+
+}  // namespace
 
 std::string Time::String() const {
   std::string out;
@@ -247,16 +291,23 @@ errors::Result<double> ParseGPS(std::string_view s) {
   return *signedDegrees;
 }
 
-errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction) {
-  // A number (never blank, never holding a blank) and a direction letter join to a text that
+errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
+                                         Axis axis) {
+  // A number (never blank, never holding a blank) and a letter of the axis join to a text that
   // ParseLatLong reads as exactly this value; everything else takes the joined text's own path.
+  const bool letterOfAxis = axis == Axis::Latitude ? direction == "N" || direction == "S"
+                                                   : direction == "E" || direction == "W";
   double value = 0;
-  if (direction.size() == 1 && parseDecimalFloat(number, value) == NumberError::None) {
-    if (const auto signedDegrees = withDirection(decimalDegrees(value), direction)) {
-      return *signedDegrees;
-    }
+  if (letterOfAxis && parseDecimalFloat(number, value) == NumberError::None) {
+    return *withDirection(decimalDegrees(value), direction);
   }
-  return ParseLatLong(concat(" ", {number, direction}));
+  const std::string joined = concat(" ", {number, direction});
+  auto parsed = ParseLatLong(joined);
+  // A letter of the other axis would put, say, 120 degrees east into a latitude.
+  if (parsed && !letterOfAxis) {
+    return errors::Error(concat("", {"cannot parse [", joined, "], unknown format"}));
+  }
+  return parsed;
 }
 
 }  // namespace nmea

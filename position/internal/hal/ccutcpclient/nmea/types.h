@@ -68,9 +68,15 @@ errors::Result<double> ParseLatLong(std::string_view s);
 // The NMEA form ddmm.mmmm or dddmm.mmmm, a blank and N, S, E or W, as signed decimal degrees.
 errors::Result<double> ParseGPS(std::string_view s);
 
-// ParseLatLong of `number` and `direction` joined by one blank; the field reader's fast form,
-// which joins the texts only for an error message.
-errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction);
+// Which coordinate a field holds: a latitude takes only the letters N and S, a longitude only E
+// and W.
+enum class Axis { Latitude, Longitude };
+
+// ParseLatLong of `number` and `direction` joined by one blank, for a coordinate of `axis`: a
+// letter of the other axis is refused with the "unknown format" error of the joined text. The
+// field reader's fast form, which joins the texts only for an error message.
+errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
+                                         Axis axis);
 
 // A signed decimal 64-bit integer: an optional sign and digits, nothing else.
 std::optional<std::int64_t> parseDecimalInt(std::string_view s);

@@ -69,6 +69,12 @@ TEST(ParseGGA, Cases) {
       {"field errors give the zero record", withChecksum("$GPGGA,123519,,,,,0,00,99.99,,,,,,"), "",
        0, 0, 0, 0, "", 0,
        "nmea: GPGGA invalid latitude: cannot parse [ ], no latitude or longitude"},
+      {"a latitude with the letter of a longitude is refused",
+       withChecksum("$GPGGA,123519,12000.000,E,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), "", 0, 0, 0,
+       0, "", 0, "nmea: GPGGA invalid latitude: cannot parse [12000.000 E], unknown format"},
+      {"a longitude with the letter of a latitude is refused",
+       withChecksum("$GNGGA,123519,4807.038,N,01131.000,S,1,08,0.9,545.4,M,46.9,M,,"), "", 0, 0, 0,
+       0, "", 0, "nmea: GNGGA invalid longitude: cannot parse [01131.000 S], unknown format"},
       {"checksum errors pass unchanged", "$GPGGA,123519*00", "", 0, 0, 0, 0, "", 0,
        "nmea: sentence checksum mismatch [77] != [00]"},
   };

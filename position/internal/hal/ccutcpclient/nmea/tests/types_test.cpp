@@ -125,21 +125,33 @@ TEST(ParseDecimalFloat, EqualsFromCharsBitForBit) {
   }
 }
 
-// The field reader's coordinate parser gives what ParseLatLong gives for the joined text.
+// The field reader's coordinate parser gives what ParseLatLong gives for the joined text when the
+// letter is one of the axis; a letter of the other axis that ParseLatLong would take is refused
+// with the joined text's "unknown format" error.
 TEST(ParseLatLongParts, AgreesWithParseLatLongOfTheJoinedText) {
   const std::vector<std::string> numbers = {"4807.038", "",   " ",        "48 07",  "abc",
                                             "1e400",    "-0", "\xC2\xA0", "9000.6", "\t"};
   const std::vector<std::string> directions = {"N", "S", "E",  "W",           "",
                                                " ", "n", "N ", "\xE3\x80\x80"};
-  for (const std::string& n : numbers) {
-    for (const std::string& d : directions) {
-      const auto parts = parseLatLongParts(n, d);
-      const auto joined = ParseLatLong(n + " " + d);
-      ASSERT_EQ(parts.has_value(), joined.has_value()) << "[" << n << "] [" << d << "]";
-      if (parts) {
-        EXPECT_EQ(*parts, *joined);
-      } else {
-        EXPECT_EQ(parts.error().Text(), joined.error().Text());
+  for (const Axis axis : {Axis::Latitude, Axis::Longitude}) {
+    const std::string_view letters = axis == Axis::Latitude ? "NS" : "EW";
+    for (const std::string& n : numbers) {
+      for (const std::string& d : directions) {
+        SCOPED_TRACE("[" + n + "] [" + d + "] " + std::string(letters));
+        const auto parts = parseLatLongParts(n, d, axis);
+        const auto joined = ParseLatLong(n + " " + d);
+        const bool ofAxis = d.size() == 1 && letters.find(d[0]) != std::string_view::npos;
+        if (joined && !ofAxis) {
+          ASSERT_FALSE(parts.has_value());
+          EXPECT_EQ(parts.error().Text(), "cannot parse [" + n + " " + d + "], unknown format");
+          continue;
+        }
+        ASSERT_EQ(parts.has_value(), joined.has_value());
+        if (parts) {
+          EXPECT_EQ(*parts, *joined);
+        } else {
+          EXPECT_EQ(parts.error().Text(), joined.error().Text());
+        }
       }
     }
   }
