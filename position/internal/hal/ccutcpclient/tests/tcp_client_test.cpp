@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pkg/circuitbreaker/tests/fake_clock.h"
+#include "pkg/circuitbreaker/tests/minute_rules.h"
 #include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
 #include "position/internal/hal/ccutcpclient/tests/reader_harness.h"
@@ -362,36 +363,13 @@ TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
 TEST(ReaderBreaker, DefaultCountingIntervalAndOpenTime) {
   circuitbreaker::testing::FakeClock clock;
   const ConnectionStats nothing;  // connections that brought nothing: failures
-  auto make = [&] {
+  circuitbreaker::testing::ExpectMinuteRules(clock, [&] {
     circuitbreaker::Settings settings =
         getCircuitBreakerSettings("GNSS1", ReaderOptions{}, nothing);
     settings.Now = clock.Func();
     settings.OnStateChange = nullptr;
     return std::make_unique<circuitbreaker::CircuitBreaker>(std::move(settings));
-  };
-  auto fail = [](circuitbreaker::CircuitBreaker& cb, int times) {
-    for (int i = 0; i < times; ++i) {
-      (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("dial failed"); });
-    }
-  };
-
-  auto cb = make();
-  fail(*cb, 5);
-  clock.Advance(59s);
-  fail(*cb, 1);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open) << "six failures within one interval";
-
-  cb = make();
-  fail(*cb, 5);
-  clock.Advance(60s);
-  fail(*cb, 1);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Closed) << "the counts were cleared at 60 s";
-  fail(*cb, 5);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
-  clock.Advance(59s);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
-  clock.Advance(1s);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::HalfOpen);
+  });
 }
 
 // Nothing of a connection carries over to the next: a bundle and a cut-off sentence end with it.

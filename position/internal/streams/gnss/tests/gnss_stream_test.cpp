@@ -18,6 +18,7 @@
 
 #include "chainmonitoring/chainmonitoring.h"
 #include "pkg/circuitbreaker/tests/fake_clock.h"
+#include "pkg/circuitbreaker/tests/minute_rules.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/scopedenv/scoped_env.h"
@@ -404,30 +405,9 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
 // failure in a row within 60 s opens it, the counts start afresh after 60 s, and it rests 60 s.
 TEST(GetCircuitBreaker, DefaultCountingIntervalAndOpenTime) {
   circuitbreaker::testing::FakeClock clock;
-  auto fail = [](circuitbreaker::CircuitBreaker& cb, int times) {
-    for (int i = 0; i < times; ++i) {
-      (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("down"); });
-    }
-  };
   const std::chrono::nanoseconds timeout = FlowSettings{}.breakerTimeout;
-
-  auto cb = getCircuitBreaker("gnss postGNSSDataToIT", timeout, clock.Func());
-  fail(*cb, 5);
-  clock.Advance(59s);
-  fail(*cb, 1);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open) << "six failures within one interval";
-
-  cb = getCircuitBreaker("gnss postGNSSDataToIT", timeout, clock.Func());
-  fail(*cb, 5);
-  clock.Advance(60s);
-  fail(*cb, 1);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Closed) << "the counts were cleared at 60 s";
-  fail(*cb, 5);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
-  clock.Advance(59s);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::Open);
-  clock.Advance(1s);
-  EXPECT_EQ(cb->GetState(), circuitbreaker::State::HalfOpen);
+  auto cb = circuitbreaker::testing::ExpectMinuteRules(
+      clock, [&] { return getCircuitBreaker("gnss postGNSSDataToIT", timeout, clock.Func()); });
   // Five successes in a row close it.
   for (int i = 0; i < 5; ++i) (void)cb->Execute([]() -> errors::Result<void> { return {}; });
   EXPECT_EQ(cb->GetState(), circuitbreaker::State::Closed);
