@@ -9,6 +9,7 @@
 #include "position/internal/streams/gnss/tests/publisher_fixtures.h"
 #include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/stand_in_broker.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace gnss {
 namespace {
@@ -82,9 +83,9 @@ TEST(Publisher, MasterdataWithoutPreferredCandidates) {
 
 TEST(GetEnvVar, UnsetIsLoggedEmptyIsNot) {
   LogCapture logs;
-  unsetenv("POSITION_TEST_UNSET");
-  setenv("POSITION_TEST_EMPTY", "", 1);
-  setenv("POSITION_TEST_SET", "value", 1);
+  const ScopedEnv unset("POSITION_TEST_UNSET", std::nullopt);
+  const ScopedEnv empty("POSITION_TEST_EMPTY", "");
+  const ScopedEnv set("POSITION_TEST_SET", "value");
   EXPECT_EQ(getEnvVar("POSITION_TEST_UNSET"), "");
   EXPECT_EQ(getEnvVar("POSITION_TEST_EMPTY"), "");
   EXPECT_EQ(getEnvVar("POSITION_TEST_SET"), "value");

@@ -2,9 +2,13 @@
 // masterdata folder with the unit's antennas.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +54,31 @@ inline void PublisherEnv(const char* url, const char* credential = nullptr,
   SetEnv("AMQP_CREDENTIAL", credential);
   SetEnv("AMQP_SECRET", secret);
 }
+
+// Puts the publisher's variables back as they were when the test program started, after every
+// test: a test's settings never reach the next test, whichever way the test ends.
+class RestorePublisherEnv : public ::testing::EmptyTestEventListener {
+ public:
+  RestorePublisherEnv() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
+    }
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      SetEnv(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 4> kNames{"VESK_RSU_NR", "AMQP_URL", "AMQP_CREDENTIAL",
+                                                     "AMQP_SECRET"};
+  std::array<std::optional<std::string>, 4> saved_;
+};
+inline const bool kRestorePublisherEnvInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new RestorePublisherEnv);
+  return true;
+}();
 
 // A masterdata folder whose rolling-stock item file lists GPS items (item number, moving accuracy)
 // for the unit.
