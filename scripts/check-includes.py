@@ -77,9 +77,9 @@ def graph(build_dir):
         return edges
 
 
-def reachable(edges, start):
-    """Libraries a target's code can use: its links, and the public links of those."""
-    seen, todo = set(), list(edges.get(start, {}))
+def reach(edges, start, kinds):
+    """Libraries reached from `start` through its links of `kinds`, then the public links of those."""
+    seen, todo = set(), [d for d, kind in edges.get(start, {}).items() if kind in kinds]
     while todo:
         lib = todo.pop()
         if lib in seen:
@@ -87,17 +87,16 @@ def reachable(edges, start):
         seen.add(lib)
         todo += [d for d, kind in edges.get(lib, {}).items() if kind == "public"]
     return seen
+
+
+def reachable(edges, start):
+    """Libraries a target's code can use: its links, and the public links of those."""
+    return reach(edges, start, ("public", "private"))
 
 
 def public_reach(edges, start):
-    seen, todo = set(), [d for d, k in edges.get(start, {}).items() if k == "public"]
-    while todo:
-        lib = todo.pop()
-        if lib in seen:
-            continue
-        seen.add(lib)
-        todo += [d for d, kind in edges.get(lib, {}).items() if kind == "public"]
-    return seen
+    """Libraries a target's public headers can use: its public links, and theirs."""
+    return reach(edges, start, ("public",))
 
 
 def main():

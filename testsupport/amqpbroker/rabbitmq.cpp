@@ -69,6 +69,11 @@ errors::Result<void> RabbitMQ::RequireLogin() {
   return Script({"require-login", dir_ + "/broker"});
 }
 
+errors::Result<void> RabbitMQ::StartWithUser(const std::string& user, const std::string& password) {
+  if (errors::Result<void> started = Start(); !started) return started;
+  return AddUser(user, password);
+}
+
 std::string RabbitMQ::URL() const { return "amqp://127.0.0.1:" + std::to_string(kPort); }
 
 std::string RabbitMQ::TLSURL() const { return "amqps://localhost:" + std::to_string(kTLSPort); }

@@ -28,6 +28,8 @@ class RabbitMQ {
   errors::Result<void> Start();  // returns once the broker takes connections (about 8 s)
   errors::Result<void> Stop();
   errors::Result<void> AddUser(const std::string& user, const std::string& password);
+  // Start, then AddUser: the set-up of a test suite that logs in with one PLAIN user.
+  errors::Result<void> StartWithUser(const std::string& user, const std::string& password);
   // From the next Start on, an AMQP 1.0 client must log in: SASL ANONYMOUS is refused.
   errors::Result<void> RequireLogin();
 

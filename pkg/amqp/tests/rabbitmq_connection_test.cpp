@@ -44,10 +44,8 @@ class RabbitMQConnection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     broker = new RabbitMQ();
-    auto started = broker->Start();
+    auto started = broker->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
-    auto user = broker->AddUser(kUser, kPassword);
-    ASSERT_TRUE(user) << user.error().Text();
   }
   static void TearDownTestSuite() {
     delete broker;
@@ -129,10 +127,8 @@ class RabbitMQLoginRequired : public ::testing::Test {
   static void SetUpTestSuite() {
     broker = new RabbitMQ();
     ASSERT_TRUE(broker->RequireLogin());
-    auto started = broker->Start();
+    auto started = broker->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
-    auto user = broker->AddUser(kUser, kPassword);
-    ASSERT_TRUE(user) << user.error().Text();
   }
   static void TearDownTestSuite() {
     delete broker;

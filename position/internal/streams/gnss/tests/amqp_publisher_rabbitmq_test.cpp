@@ -36,10 +36,8 @@ class RabbitMQPublisher : public ::testing::Test {
   static void SetUpTestSuite() {
     logs = new LogCapture();
     broker = new RabbitMQ();
-    auto started = broker->Start();
+    auto started = broker->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
-    auto user = broker->AddUser(kUser, kPassword);
-    ASSERT_TRUE(user) << user.error().Text();
   }
   static void TearDownTestSuite() {
     delete broker;
@@ -185,10 +183,8 @@ class RabbitMQLoginRequired : public RabbitMQPublisher {
     logs = new LogCapture();
     broker = new RabbitMQ();
     ASSERT_TRUE(broker->RequireLogin());
-    auto started = broker->Start();
+    auto started = broker->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
-    auto user = broker->AddUser(kUser, kPassword);
-    ASSERT_TRUE(user) << user.error().Text();
   }
 
   // amqp://user:password@127.0.0.1:port, both percent-encoded.

@@ -126,7 +126,7 @@ class StandInPublisher : public ::testing::Test {
   MasterdataFolder masterdata{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
 };
 
-TEST_F(StandInPublisher, PublishesTheMessageAsSpecifiedOnTheWire) {
+TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
   auto p = Make();
   const auto before =
       std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
