@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 
 #include "pkg/logging/logger.h"
 #include "pkg/stopsleep/sleep.h"

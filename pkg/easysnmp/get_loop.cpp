@@ -5,8 +5,6 @@
 #include <net-snmp/net-snmp-includes.h>
 // clang-format on
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "pkg/easysnmp/netsnmp_library.h"

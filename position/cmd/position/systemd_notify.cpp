@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "pkg/logging/logger.h"

@@ -1,8 +1,6 @@
 #include "position/internal/hal/ccutcpclient/tcp_client.h"
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
 
 #include "pkg/circuitbreaker/state_change_log.h"
 #include "pkg/stopsleep/sleep.h"
