@@ -58,17 +58,19 @@ std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitori
   std::lock_guard configuring(configureLock);
   if (Configured()) return shared_from_this();
 
-  if (auto err = SetServiceName(config.Service)) {
-    logging::Root().WithError(*err).Error("Cannot set Chain Monitoring service name");
+  if (auto set = SetServiceName(config.Service); !set) {
+    logging::Root().WithError(set.error()).Error("Cannot set Chain Monitoring service name");
     return shared_from_this();
   }
-  if (auto err = SetSpoolDirectory(config.spoolDirectory)) {
-    logging::Root().WithError(*err).Debug(
-        "Cannot set Chain Monitoring spool directory, using defaults");
+  if (auto set = SetSpoolDirectory(config.spoolDirectory); !set) {
+    logging::Root()
+        .WithError(set.error())
+        .Debug("Cannot set Chain Monitoring spool directory, using defaults");
   }
-  if (auto err = SetSpoolFileName(config.spoolFileName)) {
-    logging::Root().WithError(*err).Debug(
-        "Cannot set Chain Monitoring spool file name, using defaults");
+  if (auto set = SetSpoolFileName(config.spoolFileName); !set) {
+    logging::Root()
+        .WithError(set.error())
+        .Debug("Cannot set Chain Monitoring spool file name, using defaults");
   }
   if (config.flushInterval <= std::chrono::nanoseconds::zero()) {
     logging::Root().Debug("Using default value for Chain Monitoring flush interval");
@@ -87,29 +89,29 @@ std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitori
   return shared_from_this();
 }
 
-std::optional<errors::Error> ChainMonitoring::SetServiceName(const std::string& name) {
+errors::Result<void> ChainMonitoring::SetServiceName(const std::string& name) {
   if (name.empty() || !IsValidName(name)) {
     return errors::Error("invalid service name, is empty, contains spaces or special characters");
   }
   std::lock_guard lock(configLock);
   serviceName = name;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<errors::Error> ChainMonitoring::SetSpoolDirectory(const std::string& dir) {
+errors::Result<void> ChainMonitoring::SetSpoolDirectory(const std::string& dir) {
   if (pathMissing(dir)) return errors::Error("spool directory doesn't exist");
   std::lock_guard lock(configLock);
   spoolDirectory = dir;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<errors::Error> ChainMonitoring::SetSpoolFileName(const std::string& name) {
+errors::Result<void> ChainMonitoring::SetSpoolFileName(const std::string& name) {
   if (!IsValidName(name)) {
     return errors::Error("invalid spool file name, contains spaces or special characters");
   }
   std::lock_guard lock(configLock);
   spoolFileName = name;
-  return std::nullopt;
+  return {};
 }
 
 bool ChainMonitoring::Configured() const {

@@ -65,10 +65,10 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
   std::string GetMetricsSpoolFilePath() const;
   std::string GetStatsSpoolFilePath() const;
 
-  // --- Package-internal (the flush and the tests use them). ---
-  std::optional<errors::Error> SetServiceName(const std::string& name);
-  std::optional<errors::Error> SetSpoolDirectory(const std::string& dir);
-  std::optional<errors::Error> SetSpoolFileName(const std::string& name);
+  // --- For the flush (spool.cpp) and the tests; not for producers of metrics. ---
+  errors::Result<void> SetServiceName(const std::string& name);
+  errors::Result<void> SetSpoolDirectory(const std::string& dir);
+  errors::Result<void> SetSpoolFileName(const std::string& name);
   std::stop_token GetContext() const { return ctx.get_token(); }
   std::string GetSpoolDirectory() const;
   std::string GetSpoolFileName() const;

@@ -58,16 +58,16 @@ MasterdataFile Identify(const std::string& filename, const std::string& dir) {
   return MasterdataFile{"", dir, zeroTime, FileType::Ignore};
 }
 
-std::pair<bool, std::optional<errors::Error>> IsDir(const std::string& path) {
+errors::Result<bool> IsDir(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (ec) return {false, errors::Error("stat " + path + ": " + ec.message())};
-  return {std::filesystem::is_directory(st), std::nullopt};
+  if (ec) return errors::Error("stat " + path + ": " + ec.message());
+  return std::filesystem::is_directory(st);
 }
 
-std::optional<errors::Error> ProcessDir(LoadedMasterdata& md, const std::string& dir) {
+errors::Result<void> ProcessDir(LoadedMasterdata& md, const std::string& dir) {
   logging::Root().Infof("Loading masterdata from directory %s", dir.c_str());
-  if (auto [ok, err] = IsDir(dir); !ok || err) {
+  if (const auto isDir = IsDir(dir); !isDir || !*isDir) {
     return logging::LogError("directory %s does not exist", dir.c_str());
   }
 
@@ -88,7 +88,7 @@ std::optional<errors::Error> ProcessDir(LoadedMasterdata& md, const std::string&
     logging::Root().Debugf("Found masterdata file %s", name.c_str());
     md.files.push_back(std::move(f));
   }
-  return std::nullopt;
+  return {};
 }
 
 MasterdataFile FileInForce(const LoadedMasterdata& md, FileType t,

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "pkg/errors/error.h"
+#include "pkg/errors/result.h"
 #include "pkg/masterdata/rsi_record.h"
 
 namespace masterdata {
@@ -55,15 +53,14 @@ struct LoadedMasterdata {
 };
 
 // Lists `dir` (sorted by name) into md.files. The error is already logged.
-std::optional<errors::Error> ProcessDir(LoadedMasterdata& md, const std::string& dir);
+errors::Result<void> ProcessDir(LoadedMasterdata& md, const std::string& dir);
 
 // The kind and effective date (midnight UTC of the second date group) of a bare file name, by the
 // first pattern that matches and whose date is a real date.
 MasterdataFile Identify(const std::string& filename, const std::string& dir);
 
-// Whether `path` (symbolic links followed) is a directory; false with the error when the status
-// query fails.
-std::pair<bool, std::optional<errors::Error>> IsDir(const std::string& path);
+// Whether `path` (symbolic links followed) is a directory; the error when the status query fails.
+errors::Result<bool> IsDir(const std::string& path);
 
 // The file of kind `t` in force at `now`: the latest effective date strictly before now; of equal
 // dates the first in directory order. A file with empty name and kind Ignore when there is none.

@@ -7,7 +7,7 @@ namespace masterdata {
 
 std::vector<RsiRecord> LoadGpsForRsu(const std::string& baseDir, const std::string& rsu) {
   LoadedMasterdata md;
-  if (ProcessDir(md, baseDir)) return {};
+  if (!ProcessDir(md, baseDir)) return {};
   LoadData(md, FileInForce(md, FileType::Rsi));
   return GpsRecords(md, rsu);
 }

@@ -10,10 +10,10 @@ namespace poscheck {
 Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan& plan) {
   const std::string& dir = places.masterdataDir;
   masterdata::LoadedMasterdata md;
-  if (auto err = masterdata::ProcessDir(md, dir)) {
+  if (auto loaded = masterdata::ProcessDir(md, dir); !loaded) {
     plan.selection = ccutcpclient::SelectAntennas({});
-    return Failed("masterdata", "cannot read the masterdata folder " + dir + " (" + err->Text() +
-                                    "): install the masterdata");
+    return Failed("masterdata", "cannot read the masterdata folder " + dir + " (" +
+                                    loaded.error().Text() + "): install the masterdata");
   }
   const masterdata::MasterdataFile file = masterdata::FileInForce(md, masterdata::FileType::Rsi);
   if (file.name.empty()) {

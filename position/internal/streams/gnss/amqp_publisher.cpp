@@ -45,8 +45,8 @@ void RetrieveEnvironment(AmqpPublisher& p) {
   p.amqpCredential = GetEnvVar("AMQP_CREDENTIAL");
 }
 
-std::optional<errors::Error> SetUpAmqp(AmqpPublisher& p) {
-  if (p.amqpUrl.empty()) return std::nullopt;
+errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
+  if (p.amqpUrl.empty()) return {};
   const amqp::Config config{.URL = p.amqpUrl,
                             .Authentication = "SASL",
                             .Credential = p.amqpCredential,
@@ -71,7 +71,7 @@ std::optional<errors::Error> SetUpAmqp(AmqpPublisher& p) {
     return sender.error();
   }
   p.amqpSender = std::move(*sender);
-  return std::nullopt;
+  return {};
 }
 
 std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string& masterdataDir,
@@ -111,8 +111,9 @@ void AmqpPublisher::SetUpAgain() {
   AttemptEnded(SetUpAmqp(*this));
 }
 
-void AmqpPublisher::AttemptEnded(const std::optional<errors::Error>& failure) {
-  refusedLogins = failure && amqp::IsAuthenticationFailure(*failure) ? refusedLogins + 1 : 0;
+void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
+  refusedLogins =
+      !attempt && amqp::IsAuthenticationFailure(attempt.error()) ? refusedLogins + 1 : 0;
   // Counted from the end of the attempt: a broker that takes seconds to refuse a login must not
   // keep the AMQP task busy with set-ups.
   lastSetUp = reconnect.now();

@@ -50,12 +50,12 @@ struct AmqpPublisher {
   int refusedLogins = 0;                              // attempts in a row refused for the login
   double lastDraw = 0.5;                              // the random draw for the current pause
 
-  // Publishes one measurement: see the process-wide Send.
+  // Publishes one measurement: see PublishPosition.
   SendResult Send(const Measurement& m);
 
  private:
   void SetUpAgain();
-  void AttemptEnded(const std::optional<errors::Error>& failure);
+  void AttemptEnded(const errors::Result<void>& attempt);
   void DropConnection();
 
   friend std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string&, ReconnectSettings);
@@ -85,8 +85,8 @@ void RetrieveEnvironment(AmqpPublisher& p);
 std::string GetEnvVar(const std::string& name);
 
 // Opens the connection and the sender for "pubsub.position"; without AMQP_URL, nothing. Returns
-// why it failed, if it did.
-std::optional<errors::Error> SetUpAmqp(AmqpPublisher& p);
+// success or why it failed.
+errors::Result<void> SetUpAmqp(AmqpPublisher& p);
 
 // The antenna with the lowest moving accuracy below 1000 (the first on a tie), else "GNSS1".
 std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas);
