@@ -26,15 +26,15 @@ bool pathMissing(const std::string& path) {
 
 std::shared_ptr<ChainMonitoring> Get() {
   std::lock_guard lock(instanceLock);
-  if (!instance) instance = newChainMonitoring();
+  if (!instance) instance = NewChainMonitoring();
   return instance;
 }
 
-std::shared_ptr<ChainMonitoring> newChainMonitoring(std::stop_source ctx) {
+std::shared_ptr<ChainMonitoring> NewChainMonitoring(std::stop_source ctx) {
   return std::make_shared<ChainMonitoring>(std::move(ctx));
 }
 
-void sortMetrics(std::vector<std::shared_ptr<Identifiable>>& list) {
+void SortMetrics(std::vector<std::shared_ptr<Identifiable>>& list) {
   std::stable_sort(
       list.begin(), list.end(),
       [](const std::shared_ptr<Identifiable>& a, const std::shared_ptr<Identifiable>& b) {
@@ -56,125 +56,127 @@ ChainMonitoring::~ChainMonitoring() {
 
 std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitoringConfig& config) {
   std::lock_guard configuring(configureLock);
-  if (configured()) return shared_from_this();
+  if (Configured()) return shared_from_this();
 
-  if (auto err = setServiceName(config.Service)) {
-    logging::Root().WithError(*err).Error("Cannot set Chain Monitoring service name");
+  if (auto set = SetServiceName(config.Service); !set) {
+    logging::Root().WithError(set.error()).Error("Cannot set Chain Monitoring service name");
     return shared_from_this();
   }
-  if (auto err = setSpoolDirectory(config.SpoolDirectory)) {
-    logging::Root().WithError(*err).Debug(
-        "Cannot set Chain Monitoring spool directory, using defaults");
+  if (auto set = SetSpoolDirectory(config.spoolDirectory); !set) {
+    logging::Root()
+        .WithError(set.error())
+        .Debug("Cannot set Chain Monitoring spool directory, using defaults");
   }
-  if (auto err = setSpoolFileName(config.SpoolFileName)) {
-    logging::Root().WithError(*err).Debug(
-        "Cannot set Chain Monitoring spool file name, using defaults");
+  if (auto set = SetSpoolFileName(config.spoolFileName); !set) {
+    logging::Root()
+        .WithError(set.error())
+        .Debug("Cannot set Chain Monitoring spool file name, using defaults");
   }
-  if (config.FlushInterval <= std::chrono::nanoseconds::zero()) {
+  if (config.flushInterval <= std::chrono::nanoseconds::zero()) {
     logging::Root().Debug("Using default value for Chain Monitoring flush interval");
   } else {
     std::lock_guard lock(configLock);
-    flushInterval = config.FlushInterval;
+    flushInterval = config.flushInterval;
   }
-  if (config.AggregationInterval <= std::chrono::nanoseconds::zero()) {
+  if (config.aggregationInterval <= std::chrono::nanoseconds::zero()) {
     logging::Root().Debug("Using default value for Chain Monitoring aggregation interval");
   } else {
     std::lock_guard lock(configLock);
-    aggregationInterval = config.AggregationInterval;
+    aggregationInterval = config.aggregationInterval;
   }
   std::lock_guard lock(configLock);
   isConfigured = true;
   return shared_from_this();
 }
 
-std::optional<errors::Error> ChainMonitoring::setServiceName(const std::string& name) {
+errors::Result<void> ChainMonitoring::SetServiceName(const std::string& name) {
   if (name.empty() || !IsValidName(name)) {
     return errors::Error("invalid service name, is empty, contains spaces or special characters");
   }
   std::lock_guard lock(configLock);
   serviceName = name;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<errors::Error> ChainMonitoring::setSpoolDirectory(const std::string& dir) {
+errors::Result<void> ChainMonitoring::SetSpoolDirectory(const std::string& dir) {
   if (pathMissing(dir)) return errors::Error("spool directory doesn't exist");
   std::lock_guard lock(configLock);
   spoolDirectory = dir;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<errors::Error> ChainMonitoring::setSpoolFileName(const std::string& name) {
+errors::Result<void> ChainMonitoring::SetSpoolFileName(const std::string& name) {
   if (!IsValidName(name)) {
     return errors::Error("invalid spool file name, contains spaces or special characters");
   }
   std::lock_guard lock(configLock);
   spoolFileName = name;
-  return std::nullopt;
+  return {};
 }
 
-bool ChainMonitoring::configured() const {
+bool ChainMonitoring::Configured() const {
   std::lock_guard lock(configLock);
   return isConfigured;
 }
 
-std::string ChainMonitoring::getServiceName() const {
+std::string ChainMonitoring::GetServiceName() const {
   std::lock_guard lock(configLock);
   return serviceName;
 }
 
-std::string ChainMonitoring::getSpoolDirectory() const {
+std::string ChainMonitoring::GetSpoolDirectory() const {
   std::lock_guard lock(configLock);
   return spoolDirectory.empty() ? kDefaultSpoolDirectory : spoolDirectory;
 }
 
-std::string ChainMonitoring::getSpoolFileName() const {
+std::string ChainMonitoring::GetSpoolFileName() const {
   std::lock_guard lock(configLock);
   return spoolFileName.empty() ? stringutil::ToLower(serviceName) : spoolFileName;
 }
 
-std::chrono::nanoseconds ChainMonitoring::getFlushInterval() const {
+std::chrono::nanoseconds ChainMonitoring::GetFlushInterval() const {
   std::lock_guard lock(configLock);
   return flushInterval == std::chrono::nanoseconds::zero() ? kDefaultFlushInterval : flushInterval;
 }
 
-std::string ChainMonitoring::getMetricsSpoolFileName() const { return getSpoolFileName() + ".txt"; }
+std::string ChainMonitoring::GetMetricsSpoolFileName() const { return GetSpoolFileName() + ".txt"; }
 
-std::string ChainMonitoring::getStatsSpoolFileName() const {
-  return getSpoolFileName() + "_stats.txt";
+std::string ChainMonitoring::GetStatsSpoolFileName() const {
+  return GetSpoolFileName() + "_stats.txt";
 }
 
 std::string ChainMonitoring::GetMetricsSpoolFilePath() const {
-  return joinPath(getSpoolDirectory(), getMetricsSpoolFileName());
+  return JoinPath(GetSpoolDirectory(), GetMetricsSpoolFileName());
 }
 
 std::string ChainMonitoring::GetStatsSpoolFilePath() const {
-  return joinPath(getSpoolDirectory(), getStatsSpoolFileName());
+  return JoinPath(GetSpoolDirectory(), GetStatsSpoolFileName());
 }
 
 errors::Result<void> ChainMonitoring::Start() {
-  if (!configured()) return errors::Error("configuration not set");
-  if (!getContext().stop_possible()) return errors::Error("context not set");
-  if (pathMissing(getSpoolDirectory())) return errors::Error("spool directory does not exist");
+  if (!Configured()) return errors::Error("configuration not set");
+  if (!GetContext().stop_possible()) return errors::Error("context not set");
+  if (pathMissing(GetSpoolDirectory())) return errors::Error("spool directory does not exist");
 
   logging::Root().Debug("Starting Chain Monitoring client");
-  const std::chrono::nanoseconds interval = getFlushInterval();
+  const std::chrono::nanoseconds interval = GetFlushInterval();
   std::lock_guard lock(taskLock);
   // One task per client: a second Start replaces the running task.
   ctxLink.reset();
   flushTask = std::jthread(
-      [this, interval](std::stop_token stop) { runFlushTask(std::move(stop), interval); });
+      [this, interval](std::stop_token stop) { RunFlushTask(std::move(stop), interval); });
   // The task ends when either its own stop or the client's context is requested.
-  ctxLink.emplace(getContext(),
+  ctxLink.emplace(GetContext(),
                   [task = flushTask.get_stop_source()]() mutable { task.request_stop(); });
   return {};
 }
 
-void ChainMonitoring::runFlushTask(std::stop_token stop, std::chrono::nanoseconds interval) {
+void ChainMonitoring::RunFlushTask(std::stop_token stop, std::chrono::nanoseconds interval) {
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now() + interval;
   for (;;) {
     if (!stopsleep::SleepUntil(stop, next)) return;
-    if (errors::Result<void> r = flush(); !r) {
+    if (errors::Result<void> r = Flush(); !r) {
       logging::Root().WithError(r.error()).Error("Failed to flush Chain Monitoring data");
     }
     // Ticks missed while a flush ran long are dropped, as a ticker drops them.
@@ -193,7 +195,7 @@ void ChainMonitoring::Stop() {
   if (instance) cleared.swap(instance);
 }
 
-std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetricLocked(
+std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::FindMetricLocked(
     const std::string& check, const std::vector<std::string>& titles) const {
   std::vector<std::string> wanted{check};
   for (const std::string& t : titles) {
@@ -205,30 +207,30 @@ std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetri
   return {0, nullptr};
 }
 
-std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::findMetric(
+std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::FindMetric(
     const std::vector<std::string>& titles) {
-  const std::string check = getServiceName();
+  const std::string check = GetServiceName();
   std::lock_guard lock(metricsLock);
-  return findMetricLocked(check, titles);
+  return FindMetricLocked(check, titles);
 }
 
-void ChainMonitoring::addVariable(std::shared_ptr<Identifiable> variable) {
+void ChainMonitoring::AddVariable(std::shared_ptr<Identifiable> variable) {
   std::lock_guard lock(metricsLock);
   metrics.push_back(std::move(variable));
-  sortMetrics(metrics);
+  SortMetrics(metrics);
 }
 
-void ChainMonitoring::addStat(std::shared_ptr<Identifiable> stat) {
+void ChainMonitoring::AddStat(std::shared_ptr<Identifiable> stat) {
   std::lock_guard lock(statsLock);
   stats.push_back(std::move(stat));
 }
 
-std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::registry() {
+std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::Registry() {
   std::lock_guard lock(metricsLock);
   return metrics;
 }
 
-std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::statsList() {
+std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::StatsList() {
   std::lock_guard lock(statsLock);
   return stats;
 }
@@ -237,24 +239,24 @@ std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::statsList() {
 // the same new metric at once get the same one, and the registry never holds a second entry with
 // the same identity (whose stale line the spool file would keep forever).
 template <class V>
-std::shared_ptr<SimpleMetric<V>> ChainMonitoring::getOrAdd(const std::string& title,
+std::shared_ptr<SimpleMetric<V>> ChainMonitoring::GetOrAdd(const std::string& title,
                                                            const std::string& subtitle,
                                                            MetricType type) {
-  const std::string check = getServiceName();
+  const std::string check = GetServiceName();
   std::optional<errors::Error> failure;
   std::shared_ptr<SimpleMetric<V>> made;
   {
     std::lock_guard lock(metricsLock);
-    if (auto [pos, found] = findMetricLocked(check, {title, subtitle}); found) {
+    if (auto [pos, found] = FindMetricLocked(check, {title, subtitle}); found) {
       auto metric = std::dynamic_pointer_cast<SimpleMetric<V>>(found);
       if (metric && metric->generic().metricType == type) return metric;
       return nullptr;
     }
-    auto created = newSimpleMetric<V>(check, title, subtitle, type);
+    auto created = NewSimpleMetric<V>(check, title, subtitle, type);
     if (created) {
       made = std::move(*created);
       metrics.push_back(made);
-      sortMetrics(metrics);
+      SortMetrics(metrics);
     } else {
       failure = std::move(created).error();
     }
@@ -274,12 +276,12 @@ std::shared_ptr<SimpleMetric<V>> ChainMonitoring::getOrAdd(const std::string& ti
 
 std::shared_ptr<SimpleMetric<double>> ChainMonitoring::Gauge(const std::string& title,
                                                              const std::string& subtitle) {
-  return getOrAdd<double>(title, subtitle, MetricType::Gauge);
+  return GetOrAdd<double>(title, subtitle, MetricType::Gauge);
 }
 
 std::shared_ptr<SimpleMetric<Time>> ChainMonitoring::Timestamp(const std::string& title,
                                                                const std::string& subtitle) {
-  return getOrAdd<Time>(title, subtitle, MetricType::Timestamp);
+  return GetOrAdd<Time>(title, subtitle, MetricType::Timestamp);
 }
 
 }  // namespace chainmonitoring

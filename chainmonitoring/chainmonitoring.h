@@ -29,15 +29,15 @@ inline constexpr std::chrono::nanoseconds kDefaultFlushInterval = std::chrono::s
 
 struct ChainMonitoringConfig {
   std::string Service;         // check name of every metric; default base name of the spool files
-  std::string SpoolDirectory;  // missing or empty: the default directory
-  std::string SpoolFileName;   // base name without extension; empty: the lower-cased service name
-  std::chrono::nanoseconds FlushInterval{0};        // zero or less: 5 s
-  std::chrono::nanoseconds AggregationInterval{0};  // stored only
+  std::string spoolDirectory;  // missing or empty: the default directory
+  std::string spoolFileName;   // base name without extension; empty: the lower-cased service name
+  std::chrono::nanoseconds flushInterval{0};        // zero or less: 5 s
+  std::chrono::nanoseconds aggregationInterval{0};  // stored only
 };
 
 class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
  public:
-  // Made by Get (or newChainMonitoring); `ctx` is the client's cancellation: its token is the
+  // Made by Get (or NewChainMonitoring); `ctx` is the client's cancellation: its token is the
   // context the flush task waits on, and request_stop() is the cancel operation that Stop calls.
   explicit ChainMonitoring(std::stop_source ctx);
   // Cancels the context and joins the flush task, which ends at its next wait (a flush in progress
@@ -65,45 +65,45 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
   std::string GetMetricsSpoolFilePath() const;
   std::string GetStatsSpoolFilePath() const;
 
-  // --- Package-internal (the flush and the tests use them). ---
-  std::optional<errors::Error> setServiceName(const std::string& name);
-  std::optional<errors::Error> setSpoolDirectory(const std::string& dir);
-  std::optional<errors::Error> setSpoolFileName(const std::string& name);
-  std::stop_token getContext() const { return ctx.get_token(); }
-  std::string getSpoolDirectory() const;
-  std::string getSpoolFileName() const;
-  std::chrono::nanoseconds getFlushInterval() const;
-  std::string getMetricsSpoolFileName() const;
-  std::string getStatsSpoolFileName() const;
-  bool configured() const;
-  std::string getServiceName() const;
+  // --- For the flush (spool.cpp) and the tests; not for producers of metrics. ---
+  errors::Result<void> SetServiceName(const std::string& name);
+  errors::Result<void> SetSpoolDirectory(const std::string& dir);
+  errors::Result<void> SetSpoolFileName(const std::string& name);
+  std::stop_token GetContext() const { return ctx.get_token(); }
+  std::string GetSpoolDirectory() const;
+  std::string GetSpoolFileName() const;
+  std::chrono::nanoseconds GetFlushInterval() const;
+  std::string GetMetricsSpoolFileName() const;
+  std::string GetStatsSpoolFileName() const;
+  bool Configured() const;
+  std::string GetServiceName() const;
 
   // The position and entry of the first registered metric with this identity (service name, then
   // the non-empty titles), or position 0 and none.
-  std::pair<std::size_t, std::shared_ptr<Identifiable>> findMetric(
+  std::pair<std::size_t, std::shared_ptr<Identifiable>> FindMetric(
       const std::vector<std::string>& titles);
   // Registers `variable` and keeps the registry sorted.
-  void addVariable(std::shared_ptr<Identifiable> variable);
+  void AddVariable(std::shared_ptr<Identifiable> variable);
   // The statistics list has no producer in this service; this feeds it for the file format's sake.
-  void addStat(std::shared_ptr<Identifiable> stat);
+  void AddStat(std::shared_ptr<Identifiable> stat);
   // A copy of the registry, in its order.
-  std::vector<std::shared_ptr<Identifiable>> registry();
+  std::vector<std::shared_ptr<Identifiable>> Registry();
 
   // One flush of both spool files (spool.cpp). The registry and the statistics list are copied
   // under their locks and written without them.
-  errors::Result<void> flush();
-  errors::Result<void> flushMetrics();
-  errors::Result<void> flushStats();
+  errors::Result<void> Flush();
+  errors::Result<void> FlushMetrics();
+  errors::Result<void> FlushStats();
   // A copy of the statistics list, in its order.
-  std::vector<std::shared_ptr<Identifiable>> statsList();
+  std::vector<std::shared_ptr<Identifiable>> StatsList();
 
  private:
   template <class V>
-  std::shared_ptr<SimpleMetric<V>> getOrAdd(const std::string& title, const std::string& subtitle,
+  std::shared_ptr<SimpleMetric<V>> GetOrAdd(const std::string& title, const std::string& subtitle,
                                             MetricType type);
-  std::pair<std::size_t, std::shared_ptr<Identifiable>> findMetricLocked(
+  std::pair<std::size_t, std::shared_ptr<Identifiable>> FindMetricLocked(
       const std::string& check, const std::vector<std::string>& titles) const;
-  void runFlushTask(std::stop_token stop, std::chrono::nanoseconds interval);
+  void RunFlushTask(std::stop_token stop, std::chrono::nanoseconds interval);
 
   // The configuration: written by WithConfig (serialised by configureLock), read by everything
   // else. configLock is held only to copy a field in or out, never together with another lock, so
@@ -138,9 +138,9 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
 std::shared_ptr<ChainMonitoring> Get();
 
 // A client outside the process-wide instance, with a cancellation of its own (for tests and tools).
-std::shared_ptr<ChainMonitoring> newChainMonitoring(std::stop_source ctx = std::stop_source());
+std::shared_ptr<ChainMonitoring> NewChainMonitoring(std::stop_source ctx = std::stop_source());
 
 // Stable sort by title, byte-wise ascending; equal titles keep the order they were added in.
-void sortMetrics(std::vector<std::shared_ptr<Identifiable>>& list);
+void SortMetrics(std::vector<std::shared_ptr<Identifiable>>& list);
 
 }  // namespace chainmonitoring

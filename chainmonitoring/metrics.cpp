@@ -32,7 +32,7 @@ void GenericMetric<V>::SetValue(V v) {
 }
 
 template <class V>
-bool GenericMetric<V>::thresholdSet() const {
+bool GenericMetric<V>::ThresholdSet() const {
   if constexpr (std::is_floating_point_v<V>) {
     return !(threshold == 0.0);  // a NaN is not equal to 0.0, so it counts as set
   } else {
@@ -41,7 +41,7 @@ bool GenericMetric<V>::thresholdSet() const {
 }
 
 template <class V>
-std::string GenericMetric<V>::getTypeUnit() const {
+std::string GenericMetric<V>::GetTypeUnit() const {
   std::string out = IsMulti() ? "multi," : "";
   out += String(metricType);
   if (metricType == MetricType::Gauge || metricType == MetricType::Rate) {
@@ -56,26 +56,26 @@ std::string GenericMetric<V>::getTypeUnit() const {
 }
 
 template <class V>
-LineData GenericMetric<V>::getLineData() const {
+LineData GenericMetric<V>::GetLineData() const {
   // The value is read through the wrapping metric, under its lock.
   const V current = metric ? metric->GetValue() : GetValue();
-  LineData data{"%s %s %s %s", {{check, getTypeUnit(), GetTitle(), getValueString(current)}}};
-  if (thresholdSet()) {
+  LineData data{"%s %s %s %s", {{check, GetTypeUnit(), GetTitle(), GetValueString(current)}}};
+  if (ThresholdSet()) {
     data.format += " %s";
-    data.args[0].push_back(getValueString(threshold));
+    data.args[0].push_back(GetValueString(threshold));
   }
   return data;
 }
 
 template <class V>
-std::vector<std::string> GenericMetric<V>::getLines() const {
+std::vector<std::string> GenericMetric<V>::GetLines() const {
   {
     std::lock_guard guard(lock);
     if (!valueSet) return {};
   }
-  const LineData data = getLineData();
+  const LineData data = GetLineData();
   std::vector<std::string> lines;
-  for (const auto& args : data.args) lines.push_back(formatLine(data.format, args));
+  for (const auto& args : data.args) lines.push_back(FormatLine(data.format, args));
   return lines;
 }
 
@@ -86,7 +86,7 @@ SimpleMetric<V>::SimpleMetric(std::unique_ptr<GenericMetric<V>> generic)
 }
 
 template <class V>
-errors::Result<std::unique_ptr<GenericMetric<V>>> newMetric(std::string check, std::string title,
+errors::Result<std::unique_ptr<GenericMetric<V>>> NewMetric(std::string check, std::string title,
                                                             std::string subtitle, MetricType type) {
   if (!IsValidName(title) || !IsValidName(subtitle)) return errors::Error(kInvalidTitle);
   return std::make_unique<GenericMetric<V>>(std::move(check), std::move(title), std::move(subtitle),
@@ -94,29 +94,29 @@ errors::Result<std::unique_ptr<GenericMetric<V>>> newMetric(std::string check, s
 }
 
 template <class V>
-errors::Result<std::shared_ptr<SimpleMetric<V>>> newSimpleMetric(std::string check,
+errors::Result<std::shared_ptr<SimpleMetric<V>>> NewSimpleMetric(std::string check,
                                                                  std::string title,
                                                                  std::string subtitle,
                                                                  MetricType type) {
-  auto generic = newMetric<V>(std::move(check), std::move(title), std::move(subtitle), type);
+  auto generic = NewMetric<V>(std::move(check), std::move(title), std::move(subtitle), type);
   if (!generic) return std::move(generic).error();
   return std::make_shared<SimpleMetric<V>>(std::move(*generic));
 }
 
-errors::Result<std::shared_ptr<SimpleMetric<double>>> newGauge(std::string check, std::string title,
+errors::Result<std::shared_ptr<SimpleMetric<double>>> NewGauge(std::string check, std::string title,
                                                                std::string subtitle) {
-  return newSimpleMetric<double>(std::move(check), std::move(title), std::move(subtitle),
+  return NewSimpleMetric<double>(std::move(check), std::move(title), std::move(subtitle),
                                  MetricType::Gauge);
 }
 
-errors::Result<std::shared_ptr<SimpleMetric<Time>>> newTimestamp(std::string check,
+errors::Result<std::shared_ptr<SimpleMetric<Time>>> NewTimestamp(std::string check,
                                                                  std::string title,
                                                                  std::string subtitle) {
-  return newSimpleMetric<Time>(std::move(check), std::move(title), std::move(subtitle),
+  return NewSimpleMetric<Time>(std::move(check), std::move(title), std::move(subtitle),
                                MetricType::Timestamp);
 }
 
-std::string formatLine(const std::string& format, const std::vector<std::string>& args) {
+std::string FormatLine(const std::string& format, const std::vector<std::string>& args) {
   std::string out;
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -134,19 +134,19 @@ template class GenericMetric<double>;
 template class GenericMetric<Time>;
 template class SimpleMetric<double>;
 template class SimpleMetric<Time>;
-template errors::Result<std::unique_ptr<GenericMetric<double>>> newMetric<double>(std::string,
+template errors::Result<std::unique_ptr<GenericMetric<double>>> NewMetric<double>(std::string,
                                                                                   std::string,
                                                                                   std::string,
                                                                                   MetricType);
-template errors::Result<std::unique_ptr<GenericMetric<Time>>> newMetric<Time>(std::string,
+template errors::Result<std::unique_ptr<GenericMetric<Time>>> NewMetric<Time>(std::string,
                                                                               std::string,
                                                                               std::string,
                                                                               MetricType);
-template errors::Result<std::shared_ptr<SimpleMetric<double>>> newSimpleMetric<double>(std::string,
+template errors::Result<std::shared_ptr<SimpleMetric<double>>> NewSimpleMetric<double>(std::string,
                                                                                        std::string,
                                                                                        std::string,
                                                                                        MetricType);
-template errors::Result<std::shared_ptr<SimpleMetric<Time>>> newSimpleMetric<Time>(std::string,
+template errors::Result<std::shared_ptr<SimpleMetric<Time>>> NewSimpleMetric<Time>(std::string,
                                                                                    std::string,
                                                                                    std::string,
                                                                                    MetricType);

@@ -27,7 +27,7 @@ class Identifiable {
 class Lineable {
  public:
   virtual ~Lineable() = default;
-  virtual std::vector<std::string> getLines() const = 0;
+  virtual std::vector<std::string> GetLines() const = 0;
 };
 
 template <class V>
@@ -68,12 +68,12 @@ class GenericMetric {
   V GetThreshold() const { return threshold; }
   V GetValue() const;
   void SetValue(V v);
-  std::string getTypeUnit() const;
-  LineData getLineData() const;
-  std::vector<std::string> getLines() const;
+  std::string GetTypeUnit() const;
+  LineData GetLineData() const;
+  std::vector<std::string> GetLines() const;
 
  private:
-  bool thresholdSet() const;
+  bool ThresholdSet() const;
 
   mutable std::mutex lock;
   V value{};
@@ -93,11 +93,11 @@ class SimpleMetric final : public Metric<V> {
   std::string GetTitle() const override { return generic_->GetTitle(); }
   V GetValue() const override { return generic_->GetValue(); }
   void SetValue(V value) override { generic_->SetValue(value); }
-  std::vector<std::string> getLines() const override { return generic_->getLines(); }
+  std::vector<std::string> GetLines() const override { return generic_->GetLines(); }
   bool IsMulti() const { return generic_->IsMulti(); }
   V GetThreshold() const { return generic_->GetThreshold(); }
-  std::string getTypeUnit() const { return generic_->getTypeUnit(); }
-  LineData getLineData() const { return generic_->getLineData(); }
+  std::string GetTypeUnit() const { return generic_->GetTypeUnit(); }
+  LineData GetLineData() const { return generic_->GetLineData(); }
 
   GenericMetric<V>& generic() { return *generic_; }
   const GenericMetric<V>& generic() const { return *generic_; }
@@ -111,23 +111,23 @@ inline constexpr const char* kInvalidTitle = "invalid title, contains spaces or 
 // A new record, or the error kInvalidTitle when the title, or a non-empty subtitle, is not a valid
 // name. The check name is not checked.
 template <class V>
-errors::Result<std::unique_ptr<GenericMetric<V>>> newMetric(std::string check, std::string title,
+errors::Result<std::unique_ptr<GenericMetric<V>>> NewMetric(std::string check, std::string title,
                                                             std::string subtitle, MetricType type);
 
 template <class V>
-errors::Result<std::shared_ptr<SimpleMetric<V>>> newSimpleMetric(std::string check,
+errors::Result<std::shared_ptr<SimpleMetric<V>>> NewSimpleMetric(std::string check,
                                                                  std::string title,
                                                                  std::string subtitle,
                                                                  MetricType type);
 
-errors::Result<std::shared_ptr<SimpleMetric<double>>> newGauge(std::string check, std::string title,
+errors::Result<std::shared_ptr<SimpleMetric<double>>> NewGauge(std::string check, std::string title,
                                                                std::string subtitle);
-errors::Result<std::shared_ptr<SimpleMetric<Time>>> newTimestamp(std::string check,
+errors::Result<std::shared_ptr<SimpleMetric<Time>>> NewTimestamp(std::string check,
                                                                  std::string title,
                                                                  std::string subtitle);
 
 // "%s" of `format` filled in order from `args`.
-std::string formatLine(const std::string& format, const std::vector<std::string>& args);
+std::string FormatLine(const std::string& format, const std::vector<std::string>& args);
 
 // The two value kinds are built once, in metrics.cpp.
 extern template class GenericMetric<double>;

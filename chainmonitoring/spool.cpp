@@ -65,13 +65,13 @@ void TempFile::Close() {
   fd_ = -1;
 }
 
-std::string tempDir() {
+std::string TempDirectory() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? dir : "/tmp";
 }
 
-errors::Result<TempFile> createTempFile(const std::string& baseName) {
-  std::string prefix = tempDir();
+errors::Result<TempFile> CreateTempFile(const std::string& baseName) {
+  std::string prefix = TempDirectory();
   if (prefix.back() != '/') prefix += '/';
   // Hidden: under the unit TMPDIR is the spool directory itself (so the rename stays on one mount),
   // and the Checkmk agent reads only the visible files there.
@@ -88,7 +88,7 @@ errors::Result<TempFile> createTempFile(const std::string& baseName) {
                                            std::generic_category().message(err).c_str()));
 }
 
-errors::Result<void> writeLine(int outFile, const std::string& line) {
+errors::Result<void> WriteLine(int outFile, const std::string& line) {
   std::string buf = line;
   buf += '\n';
   if (errors::Result<void> w = fdio::WriteAll(outFile, buf); !w) {
@@ -97,21 +97,21 @@ errors::Result<void> writeLine(int outFile, const std::string& line) {
   return {};
 }
 
-errors::Result<void> writeLines(int outFile, const Lineable& lineable) {
-  for (const std::string& line : lineable.getLines()) {
-    if (errors::Result<void> r = writeLine(outFile, line); !r) return r;
+errors::Result<void> WriteLines(int outFile, const Lineable& lineable) {
+  for (const std::string& line : lineable.GetLines()) {
+    if (errors::Result<void> r = WriteLine(outFile, line); !r) return r;
   }
   return {};
 }
 
-errors::Result<void> writeLinesWithTime(int outFile, const Lineable& lineable, Time timestamp) {
-  for (const std::string& line : lineable.getLines()) {
-    if (errors::Result<void> r = writeLine(outFile, timestampLine(line, timestamp)); !r) return r;
+errors::Result<void> WriteLinesWithTime(int outFile, const Lineable& lineable, Time timestamp) {
+  for (const std::string& line : lineable.GetLines()) {
+    if (errors::Result<void> r = WriteLine(outFile, TimestampLine(line, timestamp)); !r) return r;
   }
   return {};
 }
 
-std::string getChainMonitoringTimestamp(Time t) {
+std::string GetChainMonitoringTimestamp(Time t) {
   const std::time_t secs = static_cast<std::time_t>(
       std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
   std::tm tm{};
@@ -120,39 +120,39 @@ std::string getChainMonitoringTimestamp(Time t) {
                              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-std::string timestampLine(const std::string& line, Time t) {
-  return getChainMonitoringTimestamp(t) + " " + line;
+std::string TimestampLine(const std::string& line, Time t) {
+  return GetChainMonitoringTimestamp(t) + " " + line;
 }
 
-errors::Result<void> ChainMonitoring::flush() {
-  if (errors::Result<void> r = flushMetrics(); !r) return r;
-  return flushStats();
+errors::Result<void> ChainMonitoring::Flush() {
+  if (errors::Result<void> r = FlushMetrics(); !r) return r;
+  return FlushStats();
 }
 
-errors::Result<void> ChainMonitoring::flushMetrics() {
-  errors::Result<TempFile> tmp = createTempFile(getMetricsSpoolFileName());
+errors::Result<void> ChainMonitoring::FlushMetrics() {
+  errors::Result<TempFile> tmp = CreateTempFile(GetMetricsSpoolFileName());
   if (!tmp) {
     return errors::Error::WithCause("failed to create temporary generic metrics spool file",
                                     tmp.error());
   }
   const std::string target = GetMetricsSpoolFilePath();
   WriteFailure failure;
-  failure.Note(writeLine(tmp->Fd(), kMetricsHeader));
+  failure.Note(WriteLine(tmp->Fd(), kMetricsHeader));
 
   // Written from a copy: a slow disk must not hold up the tasks that look up or add metrics.
-  const std::vector<std::shared_ptr<Identifiable>> entries = registry();
+  const std::vector<std::shared_ptr<Identifiable>> entries = Registry();
   trace("Flushing %d Chain Monitoring generic metrics to %s", entries.size(), tmp->Path());
   for (const auto& entry : entries) {
     // A write failure ends this entry's lines; the next entry is still written.
     if (const auto* lineable = dynamic_cast<const Lineable*>(entry.get())) {
-      failure.Note(writeLines(tmp->Fd(), *lineable));
+      failure.Note(WriteLines(tmp->Fd(), *lineable));
     }
   }
   tmp->Close();
   failure.Report(spoolLog, target);
 
   traceMove("Moving temporary generic metrics spool file from %s to %s", tmp->Path(), target);
-  if (errors::Result<void> r = moveOrCopyFile(tmp->Path(), target); !r) {
+  if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
     return errors::Error::WithCause(
         "failed to move or copy temporary generic metrics spool file to spool directory",
         r.error());
@@ -160,30 +160,30 @@ errors::Result<void> ChainMonitoring::flushMetrics() {
   return {};
 }
 
-errors::Result<void> ChainMonitoring::flushStats() {
-  errors::Result<TempFile> tmp = createTempFile(getStatsSpoolFileName());
+errors::Result<void> ChainMonitoring::FlushStats() {
+  errors::Result<TempFile> tmp = CreateTempFile(GetStatsSpoolFileName());
   if (!tmp) {
     return errors::Error::WithCause("failed to create temporary stats spool file", tmp.error());
   }
   const std::string target = GetStatsSpoolFilePath();
   WriteFailure failure;
-  failure.Note(writeLine(tmp->Fd(), kStatsHeader));
-  failure.Note(writeLine(tmp->Fd(), kStatsFormat));
+  failure.Note(WriteLine(tmp->Fd(), kStatsHeader));
+  failure.Note(WriteLine(tmp->Fd(), kStatsFormat));
 
-  const std::vector<std::shared_ptr<Identifiable>> entries = statsList();
+  const std::vector<std::shared_ptr<Identifiable>> entries = StatsList();
   trace("Flushing %d Chain Monitoring stats to %s", entries.size(), tmp->Path());
   // One reading of the clock: all lines of one file carry the same timestamp.
   const Time now = std::chrono::system_clock::now();
   for (const auto& entry : entries) {
     if (const auto* lineable = dynamic_cast<const Lineable*>(entry.get())) {
-      failure.Note(writeLinesWithTime(tmp->Fd(), *lineable, now));
+      failure.Note(WriteLinesWithTime(tmp->Fd(), *lineable, now));
     }
   }
   tmp->Close();
   failure.Report(spoolLog, target);
 
   traceMove("Moving temporary stats spool file from %s to %s", tmp->Path(), target);
-  if (errors::Result<void> r = moveOrCopyFile(tmp->Path(), target); !r) {
+  if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
     return errors::Error::WithCause(
         "failed to move or copy temporary stats spool file to spool directory", r.error());
   }

@@ -35,24 +35,24 @@ class TempFile {
 };
 
 // The system's temporary directory: TMPDIR, or /tmp when it is unset or empty.
-std::string tempDir();
+std::string TempDirectory();
 
-// A new file in tempDir() named "." `baseName` followed by a random decimal number of up to ten
-// digits, created exclusively with mode 0600 (a name that exists is never reused). The leading dot
-// hides it from the Checkmk agent, which reads the regular, non-hidden files directly in its spool
-// directory, so TMPDIR may be the spool directory itself.
-errors::Result<TempFile> createTempFile(const std::string& baseName);
+// A new file in TempDirectory() named "." `baseName` followed by a random decimal number of up to
+// ten digits, created exclusively with mode 0600 (a name that exists is never reused). The leading
+// dot hides it from the Checkmk agent, which reads the regular, non-hidden files directly in its
+// spool directory, so TMPDIR may be the spool directory itself.
+errors::Result<TempFile> CreateTempFile(const std::string& baseName);
 
 // Writes each line of `lineable`, in order; stops at the first failure and returns it.
-errors::Result<void> writeLines(int outFile, const Lineable& lineable);
+errors::Result<void> WriteLines(int outFile, const Lineable& lineable);
 // The same, each line preceded by the timestamp text of `timestamp` and a blank.
-errors::Result<void> writeLinesWithTime(int outFile, const Lineable& lineable, Time timestamp);
+errors::Result<void> WriteLinesWithTime(int outFile, const Lineable& lineable, Time timestamp);
 // `line` and a line feed; "failed to write line to spool file" on failure.
-errors::Result<void> writeLine(int outFile, const std::string& line);
+errors::Result<void> WriteLine(int outFile, const std::string& line);
 
 // `t` in local time as "2023-06-27 16:16:57": date and time to the second, no fraction, no zone.
-std::string getChainMonitoringTimestamp(Time t);
+std::string GetChainMonitoringTimestamp(Time t);
 // The timestamp text of `t`, a blank and `line`.
-std::string timestampLine(const std::string& line, Time t);
+std::string TimestampLine(const std::string& line, Time t);
 
 }  // namespace chainmonitoring

@@ -59,7 +59,7 @@ std::string ReplaceInvalidCharacters(std::string_view in, std::string_view repla
   return out;
 }
 
-std::string formatFixed1(double value) {
+std::string FormatFixed1(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
   // to_chars rounds the exact binary value to nearest, like printf, without a locale.
@@ -68,18 +68,18 @@ std::string formatFixed1(double value) {
   return std::string(buf, r.ptr);
 }
 
-std::string unixSecondsText(Time t) {
+std::string UnixSecondsText(Time t) {
   return std::to_string(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
 }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
+std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string joined(dir);
   joined += '/';
   joined += name;
-  return cleanPath(joined);
+  return CleanPath(joined);
 }
 
-std::string cleanPath(std::string_view path) {
+std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
@@ -107,7 +107,7 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-errors::Result<void> moveOrCopyFile(const std::string& source, const std::string& destination) {
+errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string& destination) {
   if (::rename(source.c_str(), destination.c_str()) == 0) return {};
 
   const RemoveOnExit removeSource{source};

@@ -24,10 +24,10 @@ bool IsValidName(std::string_view name);
 std::string ReplaceInvalidCharacters(std::string_view in, std::string_view replacement);
 
 // "%.1f" of a number, with NaN, +Inf and -Inf for the values that have no digits.
-std::string formatFixed1(double value);
+std::string FormatFixed1(double value);
 
 // Whole seconds since 1970-01-01 00:00:00 UTC, rounded down.
-std::string unixSecondsText(Time t);
+std::string UnixSecondsText(Time t);
 
 // The value kinds that have a text of their own (the metric type, unit and rate).
 template <class T>
@@ -39,15 +39,15 @@ concept HasString = requires(const T& v) {
 // replaced by "_"; a point in time as Unix seconds; a floating-point number as "%.1f"; a value with
 // a text of its own as that text (invalid characters replaced); anything else in its plain form.
 template <class T>
-std::string getValueString(const T& value) {
+std::string GetValueString(const T& value) {
   if constexpr (std::is_same_v<T, std::nullptr_t>) {
     return "<nil>";
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return ReplaceInvalidCharacters(std::string_view(value), "_");
   } else if constexpr (std::is_same_v<T, Time>) {
-    return unixSecondsText(value);
+    return UnixSecondsText(value);
   } else if constexpr (std::is_floating_point_v<T>) {
-    return formatFixed1(static_cast<double>(value));
+    return FormatFixed1(static_cast<double>(value));
   } else if constexpr (HasString<T>) {
     return ReplaceInvalidCharacters(String(value), "_");
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -60,14 +60,14 @@ std::string getValueString(const T& value) {
 
 // `dir` and `name` joined with one "/" and cleaned lexically: doubled separators, "." elements and
 // a trailing separator removed, ".." resolved against the element before it.
-std::string joinPath(std::string_view dir, std::string_view name);
-std::string cleanPath(std::string_view path);
+std::string JoinPath(std::string_view dir, std::string_view name);
+std::string CleanPath(std::string_view path);
 
 // Puts the finished file `source` at `destination`: renamed in one step, replacing what is there,
 // or, where a rename is not possible (another file system), copied over the destination in place.
 // The source never outlives the call: after a copy, or when both ways failed, it is removed, so
 // that failed or copied flushes do not pile up in the temporary directory. A copy that breaks off
 // is an error.
-errors::Result<void> moveOrCopyFile(const std::string& source, const std::string& destination);
+errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string& destination);
 
 }  // namespace chainmonitoring

@@ -13,13 +13,13 @@ std::string GetRollingStockNumber() {
   return value;
 }
 
-std::string GetRollingStockRSUType() {
+std::string GetRollingStockRsuType() {
   const char* value = std::getenv("VESK_RSU_TYPE");
   if (value == nullptr) logging::Root().Fatal("no VESK_RSU_TYPE defined");
   return stringutil::ToUpper(value);
 }
 
-std::string GetRollingStockWEX2Type() {
+std::string GetRollingStockWex2Type() {
   const char* value = std::getenv("VESK_RSU_WEX2");
   return value != nullptr ? stringutil::ToUpper(value) : "NO";
 }

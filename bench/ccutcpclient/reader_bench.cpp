@@ -19,7 +19,7 @@
 
 namespace {
 
-using ccutcpclient::GNSSStream;
+using ccutcpclient::GnssStream;
 
 std::string Recording() {
   std::ifstream in(POSITION_CORPUS_DIR "/gpsd-ublox-neo-m9n-nmea.nmea", std::ios::binary);
@@ -38,7 +38,7 @@ std::string Stream(std::size_t bytes) {
   return s;
 }
 
-long MaxRSSKiB() {
+long MaxRssKiB() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
@@ -49,7 +49,7 @@ void QuietLog() {
   logging::SetSink([](std::string_view) {});
 }
 
-double ProcessCPUSeconds() {
+double ProcessCpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -70,29 +70,29 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto ccu = fakeccu::FakeCCU::Start();
+    auto ccu = fakeccu::FakeCcu::Start();
     (*ccu)->Enqueue({fakeccu::SendRepeated(recording, times), fakeccu::Close()});
-    GNSSStream queue(20);
+    GnssStream queue(20);
     std::jthread consumer([&](std::stop_token stop) {
       while (queue.Receive(stop)) ++measurements;
     });
-    logging::LogDeduplicator ld;
+    logging::LogDeduplicator dedup;
     ccutcpclient::ConnectionStats stats;
-    const double cpuBefore = ProcessCPUSeconds();
+    const double cpuBefore = ProcessCpuSeconds();
     state.ResumeTiming();
 
-    errors::Error end = ccutcpclient::startTCPClient({}, (*ccu)->Address(), "GNSS1", "4711", ld,
-                                                     ccutcpclient::antennaLogger("GNSS1"), queue,
-                                                     ccutcpclient::ReaderOptions{}, stats);
+    errors::Error end = ccutcpclient::RunConnection({}, (*ccu)->Address(), "GNSS1", "4711", dedup,
+                                                    ccutcpclient::AntennaLogger("GNSS1"), queue,
+                                                    ccutcpclient::ReaderOptions{}, stats);
 
     state.PauseTiming();
-    cpu += ProcessCPUSeconds() - cpuBefore;  // reader, fake sender and consumer together
+    cpu += ProcessCpuSeconds() - cpuBefore;  // reader, fake sender and consumer together
     if (stats.Bytes != recording.size() * times) state.SkipWithError(end.Text().c_str());
     consumer.request_stop();
     consumer.join();
     sentences += stats.Sentences;
     bytes += stats.Bytes;
-    reads += stats.ReadCalls;
+    reads += stats.readCalls;
     state.ResumeTiming();
   }
   state.counters["sentences_per_s"] =
@@ -102,7 +102,7 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
       static_cast<double>(reads) / (static_cast<double>(bytes) / 1024.0);
   state.counters["measurements"] =
       static_cast<double>(measurements) / static_cast<double>(state.iterations());
-  state.counters["max_rss_KiB"] = static_cast<double>(MaxRSSKiB());
+  state.counters["max_rss_KiB"] = static_cast<double>(MaxRssKiB());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 // 4 MiB, then 64 MiB: the peak memory stays where the short stream left it.
@@ -134,10 +134,10 @@ void BM_CutterAndBundler(benchmark::State& state) {
   const std::string stream = Stream(4 << 20);
   std::uint64_t sentences = 0;
   for (auto _ : state) {
-    GNSSStream queue(1 << 20);  // large enough to hold every measurement of the stream
-    logging::LogDeduplicator ld;
-    ccutcpclient::ProcessNMEASentence process =
-        ccutcpclient::nmeaBundler(ld, ccutcpclient::antennaLogger("GNSS1"), queue);
+    GnssStream queue(1 << 20);  // large enough to hold every measurement of the stream
+    logging::LogDeduplicator dedup;
+    ccutcpclient::ProcessNmeaSentence process =
+        ccutcpclient::NewNmeaBundler(dedup, ccutcpclient::AntennaLogger("GNSS1"), queue);
     const std::string antenna = "GNSS1", rsu = "4711";
     ccutcpclient::SentenceCutter cutter;
     for (std::size_t at = 0; at < stream.size(); at += 4096) {

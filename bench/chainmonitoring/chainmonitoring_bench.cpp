@@ -14,7 +14,7 @@ namespace {
 using namespace chainmonitoring;
 
 std::shared_ptr<ChainMonitoring> ServiceClient(const std::string& spoolDir) {
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(ChainMonitoringConfig{"position", spoolDir, "", {}, {}});
   cm->Gauge("FromRS_GNSS", "Latitude")->SetValue(52.37);
   cm->Gauge("FromRS_GNSS", "Longitude")->SetValue(4.9);
@@ -51,7 +51,7 @@ void BM_Flush(benchmark::State& state) {
   const std::string dir = mkdtemp(tmpl);
   auto cm = ServiceClient(dir);
   for (auto _ : state) {
-    if (!cm->flush()) state.SkipWithError("flush failed");
+    if (!cm->Flush()) state.SkipWithError("flush failed");
   }
   std::filesystem::remove_all(dir);
 }

@@ -39,7 +39,7 @@ void BM_BuildAndEncodeGNSSData(benchmark::State& state) {
   const gnss::Measurement m = Sample();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto body = jsonenc::Encode(gnss::buildGNSSDATAForIT(m));
+    auto body = jsonenc::Encode(gnss::BuildGnssDataForIt(m));
     bytes = body->size();
     benchmark::DoNotOptimize(body);
   }
@@ -48,7 +48,7 @@ void BM_BuildAndEncodeGNSSData(benchmark::State& state) {
 BENCHMARK(BM_BuildAndEncodeGNSSData);
 
 void BM_EncodeGNSSData(benchmark::State& state) {
-  const gnss::GNSSDataForIT msg = gnss::buildGNSSDATAForIT(Sample());
+  const gnss::GnssDataForIt msg = gnss::BuildGnssDataForIt(Sample());
   for (auto _ : state) {
     auto body = jsonenc::Encode(msg);
     benchmark::DoNotOptimize(body);
@@ -59,7 +59,7 @@ BENCHMARK(BM_EncodeGNSSData);
 void BM_BuildGNSSData(benchmark::State& state) {
   const gnss::Measurement m = Sample();
   for (auto _ : state) {
-    auto msg = gnss::buildGNSSDATAForIT(m);
+    auto msg = gnss::BuildGnssDataForIt(m);
     benchmark::DoNotOptimize(msg);
   }
 }
@@ -68,16 +68,16 @@ BENCHMARK(BM_BuildGNSSData);
 void BM_PutRoundTrip(benchmark::State& state) {
   logging::SetSink([](std::string_view) {});
   httpserver::Server server;
-  ::setenv("IT_BENCH_URL", server.URL("/v1/gnssdata").c_str(), 1);
+  ::setenv("IT_BENCH_URL", server.Url("/v1/gnssdata").c_str(), 1);
   itclient::PutSender send =
-      itclient::NewHTTPPUTSender("IT_BENCH_URL", "/v1/gnssdata", logging::Root(), nullptr);
+      itclient::NewHttpPutSender("IT_BENCH_URL", "/v1/gnssdata", logging::Root(), nullptr);
   const gnss::Measurement m = Sample();
-  (void)send(gnss::buildGNSSDATAForIT(m), "GNSSData");  // opens the connection
+  (void)send(gnss::BuildGnssDataForIt(m), "GNSSData");  // opens the connection
 
   std::vector<double> micros;
   for (auto _ : state) {
     const auto t0 = steady_clock::now();
-    auto res = send(gnss::buildGNSSDATAForIT(m), "GNSSData");
+    auto res = send(gnss::BuildGnssDataForIt(m), "GNSSData");
     micros.push_back(duration<double, std::micro>(steady_clock::now() - t0).count());
     if (!res) state.SkipWithError(res.error().Text().c_str());
   }

@@ -68,11 +68,11 @@ BENCHMARK(BM_EntryDebugFiltered);
 // A recurring failure at the info threshold: most repeats write nothing.
 void BM_DeduplicatorRepeat(benchmark::State& state) {
   logging::SetSink([](std::string_view line) { benchmark::DoNotOptimize(line.data()); });
-  logging::LogDeduplicator ld;
+  logging::LogDeduplicator dedup;
   const logging::Entry entry = logging::Root().WithFields(TypicalFields());
   const logging::DupliSpec spec{"fail", logging::Level::Error, logging::Level::Warning};
   const errors::Error err("read: connection reset by peer");
-  for (auto _ : state) ld.Log(entry, spec, "Failed to read from CCU: ", err);
+  for (auto _ : state) dedup.Log(entry, spec, "Failed to read from CCU: ", err);
   logging::ResetSink();
 }
 BENCHMARK(BM_DeduplicatorRepeat);

@@ -32,7 +32,7 @@ std::string Fleet(int units) {
 
 void BM_DecodeRSI(benchmark::State& state) {
   const std::string xml = Fleet(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(masterdata::decodeRSI(xml));
+  for (auto _ : state) benchmark::DoNotOptimize(masterdata::DecodeRsi(xml));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
 BENCHMARK(BM_DecodeRSI)->Arg(1)->Arg(10)->Arg(100)->Arg(400);
@@ -48,7 +48,7 @@ void BM_LoadGPSforRSU(benchmark::State& state) {
       std::ofstream(dir + "/20220101_" + kind + "_" + date + ".xml") << Fleet(100);
     }
   }
-  for (auto _ : state) benchmark::DoNotOptimize(masterdata::LoadGPSforRSU(dir, "2042"));
+  for (auto _ : state) benchmark::DoNotOptimize(masterdata::LoadGpsForRsu(dir, "2042"));
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadGPSforRSU);

@@ -39,12 +39,12 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
 TEST(WithConfig, TheStartUpConfiguration) {
   TempDir spool;
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   EXPECT_EQ(cm->WithConfig(Config(spool.Path())), cm);
-  EXPECT_TRUE(cm->configured());
-  EXPECT_EQ(cm->getServiceName(), "position");
-  EXPECT_EQ(cm->getSpoolDirectory(), spool.Path());
-  EXPECT_EQ(cm->getFlushInterval(), 5s);
+  EXPECT_TRUE(cm->Configured());
+  EXPECT_EQ(cm->GetServiceName(), "position");
+  EXPECT_EQ(cm->GetSpoolDirectory(), spool.Path());
+  EXPECT_EQ(cm->GetFlushInterval(), 5s);
   EXPECT_EQ(cm->GetMetricsSpoolFilePath(), spool / "position.txt");
   EXPECT_EQ(cm->GetStatsSpoolFilePath(), spool / "position_stats.txt");
   EXPECT_EQ(log.Lines(),
@@ -54,14 +54,14 @@ TEST(WithConfig, TheStartUpConfiguration) {
 
 TEST(WithConfig, ASecondConfigurationChangesNothing) {
   TempDir spool, other;
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config(spool.Path(), 2s));
   logcapture::LogCapture log(logging::Level::Trace);
   EXPECT_EQ(cm->WithConfig({"other", other.Path(), "name", 7s, 7s}), cm);
-  EXPECT_EQ(cm->getServiceName(), "position");
-  EXPECT_EQ(cm->getSpoolDirectory(), spool.Path());
-  EXPECT_EQ(cm->getSpoolFileName(), "position");
-  EXPECT_EQ(cm->getFlushInterval(), 2s);
+  EXPECT_EQ(cm->GetServiceName(), "position");
+  EXPECT_EQ(cm->GetSpoolDirectory(), spool.Path());
+  EXPECT_EQ(cm->GetSpoolFileName(), "position");
+  EXPECT_EQ(cm->GetFlushInterval(), 2s);
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -70,12 +70,12 @@ TEST(WithConfig, RefusedServiceNameLeavesTheClientUnconfigured) {
   for (const std::string& name : {std::string(""), std::string("pos ition"), std::string("pös")}) {
     SCOPED_TRACE(name);
     logcapture::LogCapture log(logging::Level::Debug);
-    auto cm = newChainMonitoring();
+    auto cm = NewChainMonitoring();
     cm->WithConfig({name, spool.Path(), "", 1s, 1s});
-    EXPECT_FALSE(cm->configured());
+    EXPECT_FALSE(cm->Configured());
     // Nothing else was taken over.
-    EXPECT_EQ(cm->getSpoolDirectory(), kDefaultSpoolDirectory);
-    EXPECT_EQ(cm->getFlushInterval(), 5s);
+    EXPECT_EQ(cm->GetSpoolDirectory(), kDefaultSpoolDirectory);
+    EXPECT_EQ(cm->GetFlushInterval(), 5s);
     ASSERT_EQ(log.Records().size(), 1u);
     const logcapture::Record r = log.Records()[0];
     EXPECT_EQ(r.Level(), "error");
@@ -142,14 +142,14 @@ TEST(WithConfig, DefaultsForRefusedSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     logcapture::LogCapture log(logging::Level::Debug);
-    auto cm = newChainMonitoring();
+    auto cm = NewChainMonitoring();
     cm->WithConfig(c.config);
-    EXPECT_TRUE(cm->configured());
-    EXPECT_EQ(cm->getSpoolDirectory(), c.wantDir);
-    EXPECT_EQ(cm->getSpoolFileName(), c.wantFileName);
-    EXPECT_EQ(cm->getMetricsSpoolFileName(), c.wantFileName + ".txt");
-    EXPECT_EQ(cm->getStatsSpoolFileName(), c.wantFileName + "_stats.txt");
-    EXPECT_EQ(cm->getFlushInterval(), c.wantFlush);
+    EXPECT_TRUE(cm->Configured());
+    EXPECT_EQ(cm->GetSpoolDirectory(), c.wantDir);
+    EXPECT_EQ(cm->GetSpoolFileName(), c.wantFileName);
+    EXPECT_EQ(cm->GetMetricsSpoolFileName(), c.wantFileName + ".txt");
+    EXPECT_EQ(cm->GetStatsSpoolFileName(), c.wantFileName + "_stats.txt");
+    EXPECT_EQ(cm->GetFlushInterval(), c.wantFlush);
     V debug;
     for (const auto& r : log.Records()) debug.push_back(r.Message() + "|" + r.Get("error"));
     EXPECT_EQ(debug, c.wantDebug);
@@ -158,7 +158,7 @@ TEST(WithConfig, DefaultsForRefusedSettings) {
 
 TEST(WithConfig, PathsAreCleaned) {
   TempDir spool;
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config(spool.Path() + "//./"));
   EXPECT_EQ(cm->GetMetricsSpoolFilePath(), spool / "position.txt");
   EXPECT_EQ(cm->GetStatsSpoolFilePath(), spool / "position_stats.txt");
@@ -167,13 +167,13 @@ TEST(WithConfig, PathsAreCleaned) {
 TEST(Start, ErrorsAndNothingStarted) {
   TempDir spool;
   {
-    auto cm = newChainMonitoring();
+    auto cm = NewChainMonitoring();
     const auto r = cm->Start();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), "configuration not set");
   }
   {
-    auto cm = newChainMonitoring(std::stop_source(std::nostopstate));
+    auto cm = NewChainMonitoring(std::stop_source(std::nostopstate));
     cm->WithConfig(Config(spool.Path()));
     const auto r = cm->Start();
     ASSERT_FALSE(r);
@@ -183,9 +183,9 @@ TEST(Start, ErrorsAndNothingStarted) {
     // Configured with a directory that went away before the start.
     TempDir gone;
     std::filesystem::create_directory(gone / "sub");
-    auto cm = newChainMonitoring();
+    auto cm = NewChainMonitoring();
     cm->WithConfig(Config(gone / "sub", 1ms));
-    EXPECT_EQ(cm->getSpoolDirectory(), gone / "sub");
+    EXPECT_EQ(cm->GetSpoolDirectory(), gone / "sub");
     std::filesystem::remove(gone / "sub");
     const auto r = cm->Start();
     ASSERT_FALSE(r);
@@ -197,7 +197,7 @@ TEST(Start, FlushesEveryIntervalUntilStopped) {
   TempDir spool, tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.Path());
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config(spool.Path(), 20ms));
   cm->Gauge("SpeedOverGround", "Total")->SetValue(87);
   ASSERT_TRUE(cm->Start());
@@ -245,7 +245,7 @@ TEST(Start, FlushesEveryIntervalUntilStopped) {
 
 TEST(Start, NoFlushAtTheStart) {
   TempDir spool;
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config(spool.Path(), std::chrono::hours(1)));
   ASSERT_TRUE(cm->Start());
   std::this_thread::sleep_for(50ms);
@@ -263,28 +263,28 @@ TEST(GetAndStop, OneClientUntilStopped) {
   ASSERT_TRUE(first->Start());
 
   Get()->Stop();
-  EXPECT_TRUE(first->getContext().stop_requested());
+  EXPECT_TRUE(first->GetContext().stop_requested());
   auto second = Get();
   EXPECT_NE(second, first);
-  EXPECT_FALSE(second->configured());
-  EXPECT_TRUE(second->registry().empty());
-  EXPECT_FALSE(second->getContext().stop_requested());
+  EXPECT_FALSE(second->Configured());
+  EXPECT_TRUE(second->Registry().empty());
+  EXPECT_FALSE(second->GetContext().stop_requested());
   // Metrics of a caller that goes on after the stop land in the new client, with no check name.
   ASSERT_TRUE(second->Gauge("FromRS_GNSS", "Latitude"));
-  EXPECT_EQ(second->registry()[0]->GetCheck(), "");
+  EXPECT_EQ(second->Registry()[0]->GetCheck(), "");
   second->Stop();
 }
 
 TEST(Registry, GaugeIsMadeOnceAndFoundAfterwards) {
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config("/nonexistent"));
   log.Clear();
   auto a = cm->Gauge("FromRS_GNSS", "Latitude");
   auto b = cm->Gauge("FromRS_GNSS", "Latitude");
   ASSERT_TRUE(a);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(cm->registry().size(), 1u);
+  EXPECT_EQ(cm->Registry().size(), 1u);
   EXPECT_EQ(
       log.Lines(),
       V{"debug: Added Chain Monitoring gauge metric FromRS_GNSS,Latitude for check position"});
@@ -300,7 +300,7 @@ TEST(Registry, GaugeIsMadeOnceAndFoundAfterwards) {
 
 TEST(Registry, AnIdentityTakenByAnotherKindGivesNone) {
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config("/nonexistent"));
   auto gauge = cm->Gauge("FromRS_GNSS", "Latitude");
   ASSERT_TRUE(gauge);
@@ -310,12 +310,12 @@ TEST(Registry, AnIdentityTakenByAnotherKindGivesNone) {
   ASSERT_TRUE(stamp);
   EXPECT_EQ(cm->Gauge("Fix", ""), nullptr);
   // A gauge-kind metric of another type with the same identity is no gauge.
-  auto rate = newSimpleMetric<double>("position", "Rx", "", MetricType::Rate);
+  auto rate = NewSimpleMetric<double>("position", "Rx", "", MetricType::Rate);
   ASSERT_TRUE(rate);
-  cm->addVariable(*rate);
+  cm->AddVariable(*rate);
   EXPECT_EQ(cm->Gauge("Rx", ""), nullptr);
 
-  const auto reg = cm->registry();
+  const auto reg = cm->Registry();
   ASSERT_EQ(reg.size(), 3u);
   EXPECT_EQ(reg[0], std::shared_ptr<Identifiable>(stamp));
   EXPECT_EQ(reg[1], std::shared_ptr<Identifiable>(gauge));
@@ -325,12 +325,12 @@ TEST(Registry, AnIdentityTakenByAnotherKindGivesNone) {
 
 TEST(Registry, RefusedTitles) {
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config("/nonexistent"));
   log.Clear();
   EXPECT_EQ(cm->Gauge("From RS", "Latitude"), nullptr);
   EXPECT_EQ(cm->Timestamp("FromRS", "Current/DateTime"), nullptr);
-  EXPECT_TRUE(cm->registry().empty());
+  EXPECT_TRUE(cm->Registry().empty());
   const auto records = log.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].Level(), "error");
@@ -341,7 +341,7 @@ TEST(Registry, RefusedTitles) {
 }
 
 TEST(Registry, SortedByTitleAndFoundByIdentity) {
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(Config("/nonexistent"));
   cm->Gauge("SpeedOverGround", "Total");
   cm->Gauge("FromRS_GNSS", "Latitude");
@@ -349,30 +349,30 @@ TEST(Registry, SortedByTitleAndFoundByIdentity) {
   cm->Timestamp("FromRS_GNSS", "Current_DateTime");
   cm->Gauge("FromRS_GNSS", "");
   V titles;
-  for (const auto& m : cm->registry()) titles.push_back(m->GetTitle());
+  for (const auto& m : cm->Registry()) titles.push_back(m->GetTitle());
   EXPECT_EQ(titles, (V{"FromRS_GNSS", "FromRS_GNSS,Current_DateTime", "FromRS_GNSS,Heading",
                        "FromRS_GNSS,Latitude", "SpeedOverGround,Total"}));
 
-  auto [pos, found] = cm->findMetric({"FromRS_GNSS", "Heading"});
+  auto [pos, found] = cm->FindMetric({"FromRS_GNSS", "Heading"});
   ASSERT_TRUE(found);
   EXPECT_EQ(pos, 2u);
   EXPECT_EQ(found->GetTitle(), "FromRS_GNSS,Heading");
   // An empty subtitle counts as absent.
-  EXPECT_EQ(cm->findMetric({"FromRS_GNSS", ""}).second->GetTitle(), "FromRS_GNSS");
-  auto [none, missing] = cm->findMetric({"FromRS_GNSS", "Altitude"});
+  EXPECT_EQ(cm->FindMetric({"FromRS_GNSS", ""}).second->GetTitle(), "FromRS_GNSS");
+  auto [none, missing] = cm->FindMetric({"FromRS_GNSS", "Altitude"});
   EXPECT_EQ(none, 0u);
   EXPECT_EQ(missing, nullptr);
   // Titles are compared byte for byte.
-  EXPECT_EQ(cm->findMetric({"fromrs_gnss", "Heading"}).second, nullptr);
+  EXPECT_EQ(cm->FindMetric({"fromrs_gnss", "Heading"}).second, nullptr);
 }
 
 TEST(Registry, SortIsStableForEqualTitles) {
   std::vector<std::shared_ptr<Identifiable>> list;
-  for (const char* check : {"c", "a", "b"}) list.push_back(*newGauge(check, "T", ""));
-  list.push_back(*newGauge("z", "A", ""));
-  list.push_back(*newGauge("z", "T", "0"));
-  list.push_back(*newGauge("z", "T-", ""));
-  sortMetrics(list);
+  for (const char* check : {"c", "a", "b"}) list.push_back(*NewGauge(check, "T", ""));
+  list.push_back(*NewGauge("z", "A", ""));
+  list.push_back(*NewGauge("z", "T", "0"));
+  list.push_back(*NewGauge("z", "T-", ""));
+  SortMetrics(list);
   V got;
   for (const auto& m : list) got.push_back(m->GetCheck() + ":" + m->GetTitle());
   // "," (0x2C) sorts before "-" (0x2D); equal titles keep their order.
@@ -388,7 +388,7 @@ TEST(DefaultSpoolDirectory, MissingAndPresent) {
     if (::mount("tmpfs", "/var/lib", "tmpfs", 0, "size=1m") != 0)
       return std::string("mount failed");
     {
-      auto cm = newChainMonitoring();
+      auto cm = NewChainMonitoring();
       cm->WithConfig(Config("/nonexistent/spool"));
       report += cm->GetMetricsSpoolFilePath() + "\n";
       const auto r = cm->Start();
@@ -397,11 +397,11 @@ TEST(DefaultSpoolDirectory, MissingAndPresent) {
     std::error_code ec;
     std::filesystem::create_directories(kDefaultSpoolDirectory, ec);
     {
-      auto cm = newChainMonitoring();
+      auto cm = NewChainMonitoring();
       cm->WithConfig(Config(""));
       const auto r = cm->Start();
       report += (r ? std::string("started") : r.error().Text()) + "\n";
-      const auto f = cm->flush();
+      const auto f = cm->Flush();
       report += (f ? std::string("flushed") : f.error().Text()) + "\n";
     }
     report += ReadFile("/var/lib/check_mk_agent/spool/position.txt").value_or("missing");

@@ -32,7 +32,7 @@ constexpr int kDynamic = 40;  // metrics each registrar adds
 TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
   TempDir spool, tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.Path());
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 1ms, 0ns});
   ASSERT_TRUE(cm->Start());
 
@@ -102,7 +102,7 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
   // One entry per identity; the racing registration made exactly one metric.
   std::set<std::string> titles;
   int races = 0;
-  for (const auto& m : cm->registry()) {
+  for (const auto& m : cm->Registry()) {
     EXPECT_TRUE(titles.insert(m->GetTitle()).second) << "duplicate " << m->GetTitle();
     races += m->GetTitle() == "Race,Same";
   }
@@ -175,7 +175,7 @@ class HeldLines final : public Identifiable, public Lineable {
   std::string GetCheck() const override { return "position"; }
   std::vector<std::string> GetIdentifier() const override { return {"position", "Held"}; }
   std::string GetTitle() const override { return "Held"; }
-  std::vector<std::string> getLines() const override {
+  std::vector<std::string> GetLines() const override {
     std::unique_lock lock(mutex_);
     entered_ = true;
     changed_.notify_all();
@@ -202,13 +202,13 @@ class HeldLines final : public Identifiable, public Lineable {
 TEST(Concurrency, AFlushThatWritesDoesNotHoldUpTheRegistry) {
   TempDir spool, tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.Path());
-  auto cm = newChainMonitoring();
+  auto cm = NewChainMonitoring();
   cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 0ns, 0ns});
   auto held = std::make_shared<HeldLines>();
-  cm->addVariable(held);
+  cm->AddVariable(held);
 
   std::future<errors::Result<void>> flushed =
-      std::async(std::launch::async, [&] { return cm->flush(); });
+      std::async(std::launch::async, [&] { return cm->Flush(); });
   ASSERT_TRUE(held->WaitEntered());
   // While the file is being written, streams still find and add their metrics.
   std::future<bool> registered = std::async(std::launch::async, [&] {

@@ -24,14 +24,14 @@ const Time k20230627 =
        std::chrono::minutes{16} + std::chrono::seconds{57});
 
 TEST(Metrics, IdentityAndTitle) {
-  auto multi = newGauge("position", "FromRS_GNSS", "Latitude");
+  auto multi = NewGauge("position", "FromRS_GNSS", "Latitude");
   ASSERT_TRUE(multi);
   EXPECT_EQ((*multi)->GetTitle(), "FromRS_GNSS,Latitude");
   EXPECT_EQ((*multi)->GetIdentifier(), (V{"position", "FromRS_GNSS", "Latitude"}));
   EXPECT_EQ((*multi)->GetCheck(), "position");
   EXPECT_TRUE((*multi)->IsMulti());
 
-  auto single = newTimestamp("position", "FromRS_GNSS", "");
+  auto single = NewTimestamp("position", "FromRS_GNSS", "");
   ASSERT_TRUE(single);
   EXPECT_EQ((*single)->GetTitle(), "FromRS_GNSS");
   EXPECT_EQ((*single)->GetIdentifier(), (V{"position", "FromRS_GNSS"}));
@@ -51,8 +51,8 @@ TEST(Metrics, NameChecksOfTheConstructor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title + "|" + c.subtitle);
-    auto g = newGauge(c.check, c.title, c.subtitle);
-    auto t = newTimestamp(c.check, c.title, c.subtitle);
+    auto g = NewGauge(c.check, c.title, c.subtitle);
+    auto t = NewTimestamp(c.check, c.title, c.subtitle);
     EXPECT_EQ(g.has_value(), c.ok);
     EXPECT_EQ(t.has_value(), c.ok);
     if (!c.ok) {
@@ -86,11 +86,11 @@ TEST(Metrics, TypeField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    auto m = newSimpleMetric<double>("c", "T", c.subtitle, c.type);
+    auto m = NewSimpleMetric<double>("c", "T", c.subtitle, c.type);
     ASSERT_TRUE(m);
     (*m)->generic().unit = c.unit;
     (*m)->generic().rate = c.rate;
-    EXPECT_EQ((*m)->getTypeUnit(), c.want);
+    EXPECT_EQ((*m)->GetTypeUnit(), c.want);
   }
 }
 
@@ -119,12 +119,12 @@ TEST(Metrics, GaugeLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    auto m = newGauge("position", "FromRS_GNSS", "Latitude");
+    auto m = NewGauge("position", "FromRS_GNSS", "Latitude");
     ASSERT_TRUE(m);
     (*m)->generic().threshold = c.threshold;
-    EXPECT_EQ((*m)->getLines(), V{}) << "a metric never set has no line";
+    EXPECT_EQ((*m)->GetLines(), V{}) << "a metric never set has no line";
     (*m)->SetValue(c.value);
-    EXPECT_EQ((*m)->getLines(), V{c.want});
+    EXPECT_EQ((*m)->GetLines(), V{c.want});
   }
 }
 
@@ -149,55 +149,55 @@ TEST(Metrics, TimestampLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    auto m = newTimestamp("position", "FromRS_GNSS", "Current_DateTime");
+    auto m = NewTimestamp("position", "FromRS_GNSS", "Current_DateTime");
     ASSERT_TRUE(m);
     (*m)->generic().threshold = c.threshold;
-    EXPECT_EQ((*m)->getLines(), V{});
+    EXPECT_EQ((*m)->GetLines(), V{});
     (*m)->SetValue(c.value);
     EXPECT_EQ((*m)->GetValue(), c.value);
-    EXPECT_EQ((*m)->getLines(), V{c.want});
+    EXPECT_EQ((*m)->GetLines(), V{c.want});
   }
 }
 
 TEST(Metrics, LineDataCarriesTheFormat) {
-  auto m = newGauge("position", "SpeedOverGround", "Total");
+  auto m = NewGauge("position", "SpeedOverGround", "Total");
   ASSERT_TRUE(m);
   (*m)->SetValue(87);
-  LineData data = (*m)->getLineData();
+  LineData data = (*m)->GetLineData();
   EXPECT_EQ(data.format, "%s %s %s %s");
   EXPECT_EQ(data.args,
             (std::vector<V>{{"position", "multi,gauge", "SpeedOverGround,Total", "87.0"}}));
   (*m)->generic().threshold = 90;
-  data = (*m)->getLineData();
+  data = (*m)->GetLineData();
   EXPECT_EQ(data.format, "%s %s %s %s %s");
   EXPECT_EQ(data.args[0].back(), "90.0");
 }
 
 TEST(Metrics, ValueOfAFreshMetricIsZero) {
-  auto g = newGauge("c", "T", "");
-  auto t = newTimestamp("c", "T", "");
+  auto g = NewGauge("c", "T", "");
+  auto t = NewTimestamp("c", "T", "");
   ASSERT_TRUE(g && t);
   EXPECT_EQ((*g)->GetValue(), 0.0);
   EXPECT_EQ((*t)->GetValue(), Time{});
 }
 
 TEST(Util, ValueStrings) {
-  EXPECT_EQ(getValueString(nullptr), "<nil>");
-  EXPECT_EQ(getValueString(std::string("on line")), "on_line");
-  EXPECT_EQ(getValueString("a  b\tc"), "a_b_c");
-  EXPECT_EQ(getValueString(k20230627), "1687875417");
-  EXPECT_EQ(getValueString(52.37), "52.4");
-  EXPECT_EQ(getValueString(52.37f), "52.4");
-  EXPECT_EQ(getValueString(0.05), "0.1");  // 0.05 is a little above one half of 0.1 in binary
-  EXPECT_EQ(getValueString(-0.0), "-0.0");
-  EXPECT_EQ(getValueString(std::numeric_limits<float>::infinity()), "+Inf");
-  EXPECT_EQ(getValueString(MetricType::Timestamp), "timestamp");
-  EXPECT_EQ(getValueString(Unit::Kilobyte), "kB");
-  EXPECT_EQ(getValueString(UnitRate::PerSecond), "_s");  // "/s" holds a character outside the set
-  EXPECT_EQ(getValueString(Unit::None), "");
-  EXPECT_EQ(getValueString(true), "true");
-  EXPECT_EQ(getValueString(-42), "-42");
-  EXPECT_EQ(getValueString(std::uint64_t{18446744073709551615u}), "18446744073709551615");
+  EXPECT_EQ(GetValueString(nullptr), "<nil>");
+  EXPECT_EQ(GetValueString(std::string("on line")), "on_line");
+  EXPECT_EQ(GetValueString("a  b\tc"), "a_b_c");
+  EXPECT_EQ(GetValueString(k20230627), "1687875417");
+  EXPECT_EQ(GetValueString(52.37), "52.4");
+  EXPECT_EQ(GetValueString(52.37f), "52.4");
+  EXPECT_EQ(GetValueString(0.05), "0.1");  // 0.05 is a little above one half of 0.1 in binary
+  EXPECT_EQ(GetValueString(-0.0), "-0.0");
+  EXPECT_EQ(GetValueString(std::numeric_limits<float>::infinity()), "+Inf");
+  EXPECT_EQ(GetValueString(MetricType::Timestamp), "timestamp");
+  EXPECT_EQ(GetValueString(Unit::Kilobyte), "kB");
+  EXPECT_EQ(GetValueString(UnitRate::PerSecond), "_s");  // "/s" holds a character outside the set
+  EXPECT_EQ(GetValueString(Unit::None), "");
+  EXPECT_EQ(GetValueString(true), "true");
+  EXPECT_EQ(GetValueString(-42), "-42");
+  EXPECT_EQ(GetValueString(std::uint64_t{18446744073709551615u}), "18446744073709551615");
 }
 
 TEST(Util, UnitTexts) {
@@ -240,15 +240,15 @@ TEST(Util, NameRules) {
 }
 
 TEST(Util, CleanPath) {
-  EXPECT_EQ(joinPath("/var/lib/check_mk_agent/spool", "position.txt"),
+  EXPECT_EQ(JoinPath("/var/lib/check_mk_agent/spool", "position.txt"),
             "/var/lib/check_mk_agent/spool/position.txt");
-  EXPECT_EQ(joinPath("/var//spool/", "x.txt"), "/var/spool/x.txt");
-  EXPECT_EQ(joinPath("spool/./a/..", "x.txt"), "spool/x.txt");
-  EXPECT_EQ(joinPath("/..", "x.txt"), "/x.txt");
-  EXPECT_EQ(joinPath("../a", "x.txt"), "../a/x.txt");
-  EXPECT_EQ(cleanPath(""), ".");
-  EXPECT_EQ(cleanPath("a/.."), ".");
-  EXPECT_EQ(cleanPath("/"), "/");
+  EXPECT_EQ(JoinPath("/var//spool/", "x.txt"), "/var/spool/x.txt");
+  EXPECT_EQ(JoinPath("spool/./a/..", "x.txt"), "spool/x.txt");
+  EXPECT_EQ(JoinPath("/..", "x.txt"), "/x.txt");
+  EXPECT_EQ(JoinPath("../a", "x.txt"), "../a/x.txt");
+  EXPECT_EQ(CleanPath(""), ".");
+  EXPECT_EQ(CleanPath("a/.."), ".");
+  EXPECT_EQ(CleanPath("/"), "/");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct Spool {
   TempDir dir;
   TempDir tmp;
   ScopedEnv tmpdir;
-  std::shared_ptr<ChainMonitoring> cm = newChainMonitoring();
+  std::shared_ptr<ChainMonitoring> cm = NewChainMonitoring();
 };
 
 // A statistics entry with fixed lines (the service itself adds none).
@@ -54,7 +54,7 @@ struct FixedLines final : Identifiable, Lineable {
   std::string GetCheck() const override { return "position"; }
   std::vector<std::string> GetIdentifier() const override { return {"position", "stat"}; }
   std::string GetTitle() const override { return "stat"; }
-  std::vector<std::string> getLines() const override { return lines; }
+  std::vector<std::string> GetLines() const override { return lines; }
   V lines;
 };
 
@@ -76,19 +76,19 @@ TEST(Flush, ExactContentBeforeAndAfterSetValue) {
   auto fix = cm->Timestamp("FromRS_GNSS", "Current_DateTime");
   ASSERT_TRUE(speed && lat && lon && heading && fix);
 
-  ASSERT_TRUE(cm->flush());
+  ASSERT_TRUE(cm->Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics);
   EXPECT_EQ(s.Stats(), kEmptyStats);
 
   lat->SetValue(52.37);
-  ASSERT_TRUE(cm->flush());
+  ASSERT_TRUE(cm->Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge FromRS_GNSS,Latitude 52.4\n");
 
   speed->SetValue(87);
   heading->SetValue(231.5);
   lon->SetValue(4.9);
   fix->SetValue(k20230627);
-  ASSERT_TRUE(cm->flush());
+  ASSERT_TRUE(cm->Flush());
   EXPECT_EQ(s.Metrics(),
             "<<<vo_generic_metrics>>>\n"
             "position multi,timestamp FromRS_GNSS,Current_DateTime 1687875417\n"
@@ -100,7 +100,7 @@ TEST(Flush, ExactContentBeforeAndAfterSetValue) {
 
   // Set through a fresh lookup, as the streams do; the other lines keep their last values.
   cm->Gauge("SpeedOverGround", "Total")->SetValue(0);
-  ASSERT_TRUE(cm->flush());
+  ASSERT_TRUE(cm->Flush());
   EXPECT_EQ(s.Metrics(),
             "<<<vo_generic_metrics>>>\n"
             "position multi,timestamp FromRS_GNSS,Current_DateTime 1687875417\n"
@@ -112,9 +112,9 @@ TEST(Flush, ExactContentBeforeAndAfterSetValue) {
 
 TEST(Flush, EntriesThatAreNoLineableAreSkipped) {
   Spool s;
-  s.cm->addVariable(std::make_shared<NotLineable>());
+  s.cm->AddVariable(std::make_shared<NotLineable>());
   s.cm->Gauge("B", "")->SetValue(1);
-  ASSERT_TRUE(s.cm->flush());
+  ASSERT_TRUE(s.cm->Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position gauge B 1.0\n");
 }
 
@@ -122,16 +122,16 @@ TEST(Flush, StatisticsLinesCarryOneTimestamp) {
   ScopedEnv tz("TZ", "UTC");
   ::tzset();
   Spool s;
-  s.cm->addStat(std::make_shared<FixedLines>(V{"a 1", "b 2"}));
-  s.cm->addStat(std::make_shared<FixedLines>(V{"c 3"}));
+  s.cm->AddStat(std::make_shared<FixedLines>(V{"a 1", "b 2"}));
+  s.cm->AddStat(std::make_shared<FixedLines>(V{"c 3"}));
   const auto before = std::chrono::system_clock::now();
-  ASSERT_TRUE(s.cm->flush());
+  ASSERT_TRUE(s.cm->Flush());
   const std::string stats = s.Stats();
   ASSERT_EQ(stats.substr(0, kEmptyStats.size()), kEmptyStats);
   const std::string stamp = stats.substr(kEmptyStats.size(), 19);
   // The one stamp is the flush's time (the second may have turned since `before`).
-  const std::string want = getChainMonitoringTimestamp(before);
-  const std::string later = getChainMonitoringTimestamp(before + 1s);
+  const std::string want = GetChainMonitoringTimestamp(before);
+  const std::string later = GetChainMonitoringTimestamp(before + 1s);
   EXPECT_TRUE(stamp == want || stamp == later) << stamp;
   EXPECT_EQ(stats, kEmptyStats + stamp + " a 1\n" + stamp + " b 2\n" + stamp + " c 3\n");
 }
@@ -148,7 +148,7 @@ TEST(Flush, ReplacedByRenameOnTheSameFileSystem) {
   struct stat before {};
   ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &before), 0);
 
-  ASSERT_TRUE(s.cm->flush());
+  ASSERT_TRUE(s.cm->Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics);
   EXPECT_EQ(FileMode(s.dir / "position.txt"), 0600);
   EXPECT_EQ(FileMode(s.dir / "position_stats.txt"), 0600);
@@ -167,7 +167,7 @@ TEST(Flush, TemporaryDirectoryIsTheSpoolDirectory) {
   ino_t last = 0;
   for (int i = 0; i < 3; ++i) {
     s.cm->Gauge("SpeedOverGround", "Total")->SetValue(i);
-    ASSERT_TRUE(s.cm->flush());
+    ASSERT_TRUE(s.cm->Flush());
     EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge SpeedOverGround,Total " +
                                std::to_string(i) + ".0\n");
     struct stat now {};
@@ -181,7 +181,7 @@ TEST(Flush, TemporaryDirectoryIsTheSpoolDirectory) {
   // temporary file does not stay behind in the spool directory either.
   std::filesystem::remove(s.dir / "position_stats.txt");
   std::filesystem::create_directory(s.dir / "position_stats.txt");
-  ASSERT_FALSE(s.cm->flush());
+  ASSERT_FALSE(s.cm->Flush());
   EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
 }
 
@@ -199,7 +199,7 @@ TEST(Flush, CopiedAcrossFileSystemsAndTheTemporaryFileRemoved) {
   ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &before), 0);
 
   s.cm->Gauge("SpeedOverGround", "Total")->SetValue(87.26);
-  ASSERT_TRUE(s.cm->flush());
+  ASSERT_TRUE(s.cm->Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge SpeedOverGround,Total 87.3\n");
   EXPECT_EQ(s.Stats(), kEmptyStats);
   EXPECT_EQ(FileMode(s.dir / "position.txt"), 0640);  // kept: rewritten in place
@@ -213,14 +213,14 @@ TEST(Flush, CopiedAcrossFileSystemsAndTheTemporaryFileRemoved) {
   EXPECT_EQ(ListDir(s.tmp.Path()), V{});
 
   // Every later flush cleans up after itself too.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.cm->flush());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.cm->Flush());
   EXPECT_EQ(ListDir(s.tmp.Path()), V{});
 }
 
 TEST(Flush, MissingSpoolDirectoryAtFlushTime) {
   Spool s;
   std::filesystem::remove_all(s.dir.Path());
-  const auto r = s.cm->flush();
+  const auto r = s.cm->Flush();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(),
             "failed to move or copy temporary generic metrics spool file to spool directory");
@@ -233,7 +233,7 @@ TEST(Flush, MissingSpoolDirectoryAtFlushTime) {
   // The statistics file alone fails with its own text.
   std::filesystem::create_directory(s.dir.Path());
   std::filesystem::create_directory(s.dir / "position_stats.txt");
-  const auto stats = s.cm->flush();
+  const auto stats = s.cm->Flush();
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().Text(),
             "failed to move or copy temporary stats spool file to spool directory");
@@ -254,12 +254,12 @@ TEST(Flush, WriteFailuresAreLogged) {
     }
     ScopedEnv tmpdir("TMPDIR", full.Path());
     logcapture::LogCapture log(logging::Level::Debug);
-    auto cm = newChainMonitoring();
+    auto cm = NewChainMonitoring();
     cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 0ns, 0ns});
     cm->Gauge("SpeedOverGround", "Total")->SetValue(87);
     std::string out;
     for (int i = 0; i < 3; ++i) {
-      const auto r = cm->flush();
+      const auto r = cm->Flush();
       out += r ? "ok;" : r.error().Text() + ";";
     }
     for (const auto& r : log.Records()) {
@@ -292,15 +292,15 @@ TEST(Flush, TemporaryFileCannotBeMade) {
   Spool s;
   {
     ScopedEnv missing("TMPDIR", s.tmp / "missing");
-    const auto r = s.cm->flush();
+    const auto r = s.cm->Flush();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), "failed to create temporary generic metrics spool file");
     EXPECT_EQ(ListDir(s.dir.Path()), V{});
   }
   // With TMPDIR empty the system default /tmp is used.
   ScopedEnv empty("TMPDIR", "");
-  EXPECT_EQ(tempDir(), "/tmp");
-  ASSERT_TRUE(s.cm->flush());
+  EXPECT_EQ(TempDirectory(), "/tmp");
+  ASSERT_TRUE(s.cm->Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics);
 }
 
@@ -308,7 +308,7 @@ TEST(Flush, TraceMessages) {
   Spool s;
   s.cm->Gauge("A", "");
   logcapture::LogCapture log(logging::Level::Trace);
-  ASSERT_TRUE(s.cm->flush());
+  ASSERT_TRUE(s.cm->Flush());
   const auto records = log.Records();
   ASSERT_EQ(records.size(), 4u);
   const std::string prefix = s.tmp / ".position.txt";
@@ -328,8 +328,8 @@ TEST(Flush, TraceMessages) {
 TEST(TempFile, ExclusiveOwnerOnlyHiddenAndNamedAfterTheSpoolFile) {
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.Path() + "/");
-  auto a = createTempFile("position.txt");
-  auto b = createTempFile("position.txt");
+  auto a = CreateTempFile("position.txt");
+  auto b = CreateTempFile("position.txt");
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->Path(), b->Path());
   for (const TempFile* f : {&*a, &*b}) {
@@ -349,20 +349,20 @@ TEST(Timestamp, LocalTimeWithoutZone) {
   {
     ScopedEnv tz("TZ", "UTC");
     ::tzset();
-    EXPECT_EQ(getChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 14:16:57");
-    EXPECT_EQ(timestampLine("x 1", k20230627), "2023-06-27 14:16:57 x 1");
-    EXPECT_EQ(getChainMonitoringTimestamp(Time{}), "1970-01-01 00:00:00");
+    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 14:16:57");
+    EXPECT_EQ(TimestampLine("x 1", k20230627), "2023-06-27 14:16:57 x 1");
+    EXPECT_EQ(GetChainMonitoringTimestamp(Time{}), "1970-01-01 00:00:00");
   }
   {
     ScopedEnv tz("TZ", "<+02>-2");  // two hours ahead of UTC, no daylight saving
     ::tzset();
-    EXPECT_EQ(getChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 16:16:57");
-    EXPECT_EQ(getChainMonitoringTimestamp(k20230627 + 9h + 43min + 3s), "2023-06-28 02:00:00");
+    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 16:16:57");
+    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627 + 9h + 43min + 3s), "2023-06-28 02:00:00");
   }
   {
     ScopedEnv tz("TZ", "<-0130>+1:30");
     ::tzset();
-    EXPECT_EQ(getChainMonitoringTimestamp(k20230627), "2023-06-27 12:46:57");
+    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627), "2023-06-27 12:46:57");
   }
   ::tzset();
 }
@@ -373,21 +373,21 @@ TEST(MoveOrCopyFile, RenameCopyAndFailure) {
     std::ofstream(path, std::ios::binary) << content;
   };
   write(a / "src", "one");
-  ASSERT_TRUE(moveOrCopyFile(a / "src", a / "dst"));
+  ASSERT_TRUE(MoveOrCopyFile(a / "src", a / "dst"));
   EXPECT_EQ(ReadFile(a / "dst"), "one");
   EXPECT_FALSE(std::filesystem::exists(a / "src"));
 
   write(shm / "src", "two");
-  ASSERT_TRUE(moveOrCopyFile(shm / "src", a / "dst"));
+  ASSERT_TRUE(MoveOrCopyFile(shm / "src", a / "dst"));
   EXPECT_EQ(ReadFile(a / "dst"), "two");
   EXPECT_FALSE(std::filesystem::exists(shm / "src"));
 
-  const auto missingSource = moveOrCopyFile(a / "none", a / "dst");
+  const auto missingSource = MoveOrCopyFile(a / "none", a / "dst");
   ASSERT_FALSE(missingSource);
   EXPECT_EQ(missingSource.error().Text(), "open " + a / "none" + ": No such file or directory");
 
   write(shm / "src", "three");
-  const auto missingDir = moveOrCopyFile(shm / "src", a / "no/dst");
+  const auto missingDir = MoveOrCopyFile(shm / "src", a / "no/dst");
   ASSERT_FALSE(missingDir);
   EXPECT_EQ(missingDir.error().Text(), "open " + a / "no/dst" + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(shm / "src"));
@@ -403,7 +403,7 @@ TEST(MoveOrCopyFile, ACopyThatBreaksOffIsAnError) {
       return std::string("mount");
     std::ofstream(full / "filler", std::ios::binary) << std::string(4096, 'x');
     std::ofstream(src / "tmp", std::ios::binary) << std::string(8192, 'y');
-    const auto r = moveOrCopyFile(src / "tmp", full / "position.txt");
+    const auto r = MoveOrCopyFile(src / "tmp", full / "position.txt");
     std::string report = r ? "ok" : r.error().Text();
     report += std::filesystem::exists(src / "tmp") ? " source kept" : " source removed";
     return report;

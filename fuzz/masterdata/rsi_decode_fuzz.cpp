@@ -23,8 +23,8 @@ std::size_t countOf(std::string_view text, std::string_view what) {
 }
 
 // Equal field by field, floats by their bits (a NaN equals itself here).
-bool same(const masterdata::RSIRecord& a, const masterdata::RSIRecord& b) {
-  return a.XMLName == b.XMLName && a.RSU == b.RSU && a.Type == b.Type && a.Antenna == b.Antenna &&
+bool same(const masterdata::RsiRecord& a, const masterdata::RsiRecord& b) {
+  return a.xmlName == b.xmlName && a.RSU == b.RSU && a.Type == b.Type && a.Antenna == b.Antenna &&
          std::bit_cast<std::uint32_t>(a.AccuracyMoving) ==
              std::bit_cast<std::uint32_t>(b.AccuracyMoving) &&
          std::bit_cast<std::uint32_t>(a.AccuracyStill) ==
@@ -36,17 +36,17 @@ bool same(const masterdata::RSIRecord& a, const masterdata::RSIRecord& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  const masterdata::RSIData first = masterdata::decodeRSI(content);
-  const masterdata::RSIData second = masterdata::decodeRSI(content);
-  if (!(first.XMLName == second.XMLName) || first.RSIRecords.size() != second.RSIRecords.size()) {
+  const masterdata::RsiData first = masterdata::DecodeRsi(content);
+  const masterdata::RsiData second = masterdata::DecodeRsi(content);
+  if (!(first.xmlName == second.xmlName) || first.rsiRecords.size() != second.rsiRecords.size()) {
     std::abort();
   }
-  for (std::size_t i = 0; i < first.RSIRecords.size(); ++i) {
-    if (!same(first.RSIRecords[i], second.RSIRecords[i])) std::abort();
+  for (std::size_t i = 0; i < first.rsiRecords.size(); ++i) {
+    if (!same(first.rsiRecords[i], second.rsiRecords[i])) std::abort();
   }
   // Every record comes from its own start tag (a prefix may stand before the name).
-  if (first.RSIRecords.size() > countOf(content, "RollingStockTypeItem")) std::abort();
-  if (!first.RSIRecords.empty() && first.XMLName.Local != "RollingStockTypeItems") std::abort();
+  if (first.rsiRecords.size() > countOf(content, "RollingStockTypeItem")) std::abort();
+  if (!first.rsiRecords.empty() && first.xmlName.Local != "RollingStockTypeItems") std::abort();
 
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (pugi::xml_node n = doc.first_child(); n;) {
       if (n.type() == pugi::node_element) {
         const std::ptrdiff_t at = n.offset_debug();
-        if (at < 1 || !masterdata::closedBy(content, static_cast<std::size_t>(at - 1), size - 1)) {
+        if (at < 1 || !masterdata::ClosedBy(content, static_cast<std::size_t>(at - 1), size - 1)) {
           std::abort();
         }
       }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The completeness scan on its own, from any start and limit.
   if (size >= 2) {
-    masterdata::closedBy(content, data[0] % size, data[1] % size);
+    masterdata::ClosedBy(content, data[0] % size, data[1] % size);
   }
   return 0;
 }

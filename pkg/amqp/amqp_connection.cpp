@@ -15,21 +15,21 @@ constexpr std::chrono::milliseconds kConnectDeadline = 10s;
 constexpr std::chrono::milliseconds kAttachDeadline = 5s;
 constexpr std::chrono::milliseconds kCloseDeadline = 1s;
 
-void LogFailure(logging::LogDeduplicator* ld, const logging::Entry& entry,
+void LogFailure(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
                 const std::string& message) {
-  if (ld) {
-    ld->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
-            message);
+  if (dedup_) {
+    dedup_->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
+                message);
   } else {
     entry.Error(message);
   }
 }
 
-void LogSuccess(logging::LogDeduplicator* ld, const logging::Entry& entry,
+void LogSuccess(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
                 const std::string& message) {
-  if (ld) {
-    ld->Log(entry, logging::DupliSpec{"success", logging::Level::Info, logging::Level::Info},
-            message);
+  if (dedup_) {
+    dedup_->Log(entry, logging::DupliSpec{"success", logging::Level::Info, logging::Level::Info},
+                message);
   } else {
     entry.Info(message);
   }
@@ -37,12 +37,12 @@ void LogSuccess(logging::LogDeduplicator* ld, const logging::Entry& entry,
 
 // A close that fails because the connection is already gone says nothing new: the failure that
 // ended it has been logged, so this goes to debug level and one outage stays one error line.
-void LogCloseFailure(logging::LogDeduplicator* ld, const errors::Error& err,
+void LogCloseFailure(logging::LogDeduplicator* dedup_, const errors::Error& err,
                      const std::string& message) {
   if (IsConnectionLost(err)) {
     logging::Root().WithError(err).Debug(message);
   } else {
-    LogFailure(ld, logging::Root().WithError(err), message);
+    LogFailure(dedup_, logging::Root().WithError(err), message);
   }
 }
 
@@ -58,9 +58,9 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 // they are replaced.
 errors::Error Scrubbed(const errors::Error& err, const ConnectSettings& s, const Config& config) {
   std::string text = err.Text();
-  ReplaceAll(text, s.url, RedactURL(s.url));
+  ReplaceAll(text, s.url, RedactUrl(s.url));
   std::vector<std::string> secrets{config.Secret};
-  if (auto url = ParseURL(config.URL)) secrets.push_back(url->Password);
+  if (auto url = ParseUrl(config.URL)) secrets.push_back(url->Password);
   for (const auto& secret : secrets) {
     ReplaceAll(text, secret, "xxxxx");
     ReplaceAll(text, EncodeUserInfo(secret), "xxxxx");
@@ -70,57 +70,57 @@ errors::Error Scrubbed(const errors::Error& err, const ConnectSettings& s, const
 
 }  // namespace
 
-errors::Result<void> AMQPSender::Send(const Message& message) {
+errors::Result<void> AmqpSender::Send(const Message& message) {
   if (auto err = sender->client->Send(sender->address, message, kSendDeadline)) return *err;
   return {};
 }
 
-AMQPConnection::~AMQPConnection() {
+AmqpConnection::~AmqpConnection() {
   // A connection dropped without Close still ends its thread and socket.
   if (!closed) client->Stop();
 }
 
-void AMQPConnection::Close() {
+void AmqpConnection::Close() {
   if (closed) return;
   closed = true;
   if (auto err = client->EndSession(kCloseDeadline)) {
-    LogCloseFailure(ld, *err, "Failed to close AMQP session");
+    LogCloseFailure(dedup_, *err, "Failed to close AMQP session");
   }
   if (auto err = client->CloseConnection(kCloseDeadline)) {
-    LogCloseFailure(ld, *err, "Failed to close AMQP client");
+    LogCloseFailure(dedup_, *err, "Failed to close AMQP client");
   }
   client->Stop();
 }
 
-errors::Result<std::unique_ptr<Receiver>> AMQPConnection::GetReceiver(const std::string&) {
+errors::Result<std::unique_ptr<Receiver>> AmqpConnection::GetReceiver(const std::string&) {
   return errors::Error("receivers are not supported");
 }
 
-errors::Result<std::unique_ptr<Sender>> AMQPConnection::GetSender(const std::string& address) {
+errors::Result<std::unique_ptr<Sender>> AmqpConnection::GetSender(const std::string& address) {
   auto it = sender.find(address);
   if (it == sender.end()) {
     std::vector<std::string> capabilities;
     if (address.starts_with("pubsub")) capabilities.push_back("topic");
     if (auto err = client->OpenSender(address, capabilities, kAttachDeadline)) {
-      LogFailure(ld, logging::Root().WithError(*err),
+      LogFailure(dedup_, logging::Root().WithError(*err),
                  stringutil::Sprintf("Failed to create a Sender on address %s", address.c_str()));
       return errors::Error("failed to create sender");
     }
     it = sender.emplace(address, std::make_shared<const LinkSender>(LinkSender{client, address}))
              .first;
   }
-  return std::unique_ptr<Sender>(std::make_unique<AMQPSender>(it->second));
+  return std::unique_ptr<Sender>(std::make_unique<AmqpSender>(it->second));
 }
 
-errors::Result<std::unique_ptr<Connection>> NewAMQPConnection(const Config& config,
-                                                              logging::LogDeduplicator* ld) {
-  const std::string loggedURL = RedactURL(config.URL);
+errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& config,
+                                                              logging::LogDeduplicator* dedup_) {
+  const std::string loggedUrl_ = RedactUrl(config.URL);
   ConnectSettings settings;
   settings.url = ClientEndpoint(config.URL);
-  settings.tls = IsTLS(config.URL);
+  settings.tls = IsTls(config.URL);
 
   if (config.Authentication == "SASL") {
-    auto url = ParseURL(config.URL);
+    auto url = ParseUrl(config.URL);
     if (!config.Credential.empty() && config.Credential != "anonymous") {
       settings.sasl = SaslMode::Plain;
       settings.user = config.Credential;
@@ -140,10 +140,10 @@ errors::Result<std::unique_ptr<Connection>> NewAMQPConnection(const Config& conf
     }
   }
   if (config.Authentication == "AZURESB") {
-    auto url = ParseURL(config.URL);
+    auto url = ParseUrl(config.URL);
     if (!url) {
-      LogFailure(ld, logging::Root().WithError(url.error()),
-                 stringutil::Sprintf("Failed to parse AMQP Url %s", loggedURL.c_str()));
+      LogFailure(dedup_, logging::Root().WithError(url.error()),
+                 stringutil::Sprintf("Failed to parse AMQP Url %s", loggedUrl_.c_str()));
       return errors::Error("azuresb configuration failed");
     }
     url->User = config.Credential;
@@ -157,20 +157,20 @@ errors::Result<std::unique_ptr<Connection>> NewAMQPConnection(const Config& conf
   auto client = std::make_shared<ProtonClient>();
   if (auto err = client->Connect(settings, kConnectDeadline)) {
     const errors::Error cause = Scrubbed(*err, settings, config);
-    LogFailure(ld, logging::Root().WithError(cause), "Failed dialing AMQP server");
+    LogFailure(dedup_, logging::Root().WithError(cause), "Failed dialing AMQP server");
     // The cause stays reachable: a refused login is worth a longer pause than a broker that is
     // away.
     return errors::Error::WithCause(
-        stringutil::Sprintf("connection failed to %s", loggedURL.c_str()), cause);
+        stringutil::Sprintf("connection failed to %s", loggedUrl_.c_str()), cause);
   }
   if (auto err = client->BeginSession(kConnectDeadline)) {
-    LogFailure(ld, logging::Root().WithError(Scrubbed(*err, settings, config)),
+    LogFailure(dedup_, logging::Root().WithError(Scrubbed(*err, settings, config)),
                "Failed establishing a session with AMQP server");
-    return errors::Errorf("connection failed to %s", loggedURL.c_str());
+    return errors::Errorf("connection failed to %s", loggedUrl_.c_str());
   }
-  LogSuccess(ld, logging::Root(),
-             stringutil::Sprintf("Session established with %s", loggedURL.c_str()));
-  return std::unique_ptr<Connection>(std::make_unique<AMQPConnection>(client, loggedURL, ld));
+  LogSuccess(dedup_, logging::Root(),
+             stringutil::Sprintf("Session established with %s", loggedUrl_.c_str()));
+  return std::unique_ptr<Connection>(std::make_unique<AmqpConnection>(client, loggedUrl_, dedup_));
 }
 
 }  // namespace amqp

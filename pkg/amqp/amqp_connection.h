@@ -1,4 +1,4 @@
-// AMQPConnection and AMQPSender: the Connection and Sender over one ProtonClient, with the cache of
+// AmqpConnection and AmqpSender: the Connection and Sender over one ProtonClient, with the cache of
 // one link per address.
 #pragma once
 
@@ -17,21 +17,21 @@ struct LinkSender {
   std::string address;
 };
 
-class AMQPSender final : public Sender {
+class AmqpSender final : public Sender {
  public:
-  explicit AMQPSender(std::shared_ptr<const LinkSender> link) : sender(std::move(link)) {}
+  explicit AmqpSender(std::shared_ptr<const LinkSender> link) : sender(std::move(link)) {}
   errors::Result<void> Send(const Message& message) override;
 
  private:
   std::shared_ptr<const LinkSender> sender;  // owned by the connection's cache
 };
 
-class AMQPConnection final : public Connection {
+class AmqpConnection final : public Connection {
  public:
-  AMQPConnection(std::shared_ptr<ProtonClient> protonClient, std::string urlForLog,
+  AmqpConnection(std::shared_ptr<ProtonClient> protonClient, std::string urlForLog,
                  logging::LogDeduplicator* dedup)
-      : client(std::move(protonClient)), loggedURL(std::move(urlForLog)), ld(dedup) {}
-  ~AMQPConnection() override;
+      : client(std::move(protonClient)), loggedUrl_(std::move(urlForLog)), dedup_(dedup) {}
+  ~AmqpConnection() override;
 
   void Close() override;
   errors::Result<std::unique_ptr<Receiver>> GetReceiver(const std::string& address) override;
@@ -40,8 +40,8 @@ class AMQPConnection final : public Connection {
  private:
   std::shared_ptr<ProtonClient> client;  // the connection and its one session
   std::map<std::string, std::shared_ptr<const LinkSender>> sender;
-  std::string loggedURL;  // the URL as configured, password replaced
-  logging::LogDeduplicator* ld;
+  std::string loggedUrl_;  // the URL as configured, password replaced
+  logging::LogDeduplicator* dedup_;
   bool closed = false;
 };
 

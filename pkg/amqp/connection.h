@@ -1,5 +1,5 @@
 // Connection, Sender and Receiver: what the service asks of an AMQP 1.0 broker connection, and
-// NewAMQPConnection, which opens one.
+// NewAmqpConnection, which opens one.
 #pragma once
 
 #include <memory>
@@ -43,7 +43,7 @@ class Connection {
 // Connects and begins the session. Errors are logged on the process-wide logger, or through `ld`
 // when one is given (a caller that reconnects keeps its repeated failures from flooding the log);
 // so are the failures of the connection's GetSender and Close.
-errors::Result<std::unique_ptr<Connection>> NewAMQPConnection(
-    const Config& config, logging::LogDeduplicator* ld = nullptr);
+errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(
+    const Config& config, logging::LogDeduplicator* dedup = nullptr);
 
 }  // namespace amqp

@@ -60,7 +60,7 @@ std::string EncodeUserInfo(std::string_view s) {
   return out;
 }
 
-std::string URL::String() const {
+std::string Url::String() const {
   std::string out = Scheme;
   out += "://";
   if (HasUser) {
@@ -80,7 +80,7 @@ std::string URL::String() const {
   return out;
 }
 
-errors::Result<URL> ParseURL(std::string_view text) {
+errors::Result<Url> ParseUrl(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7f) return errors::Error("invalid character in URL");
@@ -89,7 +89,7 @@ errors::Result<URL> ParseURL(std::string_view text) {
   if (sep == std::string_view::npos || !IsSchemeText(text.substr(0, sep))) {
     return errors::Error("missing protocol scheme");
   }
-  URL url;
+  Url url;
   url.Scheme = std::string(text.substr(0, sep));
   std::string_view rest = text.substr(sep + 3);
   const auto authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
@@ -138,7 +138,7 @@ errors::Result<URL> ParseURL(std::string_view text) {
 }
 
 std::string ClientEndpoint(std::string_view text) {
-  auto url = ParseURL(text);
+  auto url = ParseUrl(text);
   if (!url) return std::string(text);
   const std::string scheme = stringutil::ToLower(url->Scheme);
   if (scheme == "amqp+ssl") url->Scheme = "amqps";
@@ -149,14 +149,14 @@ std::string ClientEndpoint(std::string_view text) {
   return url->String();
 }
 
-bool IsTLS(std::string_view text) {
+bool IsTls(std::string_view text) {
   const auto sep = text.find("://");
   if (sep == std::string_view::npos) return false;
   const std::string scheme = stringutil::ToLower(text.substr(0, sep));
   return scheme == "amqps" || scheme == "amqp+ssl";
 }
 
-std::string RedactURL(std::string_view text) {
+std::string RedactUrl(std::string_view text) {
   const auto sep = text.find("://");
   const std::size_t start = sep == std::string_view::npos ? 0 : sep + 3;
   const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());

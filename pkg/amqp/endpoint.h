@@ -9,7 +9,7 @@
 
 namespace amqp {
 
-struct URL {
+struct Url {
   std::string Scheme;
   std::string User;      // decoded
   std::string Password;  // decoded
@@ -25,7 +25,7 @@ struct URL {
 
 // Reads scheme://[user[:password]@]host[:port][/...]. Fails on a missing scheme or host, a port
 // that is not a number, a bad percent escape, or a blank or control character.
-errors::Result<URL> ParseURL(std::string_view text);
+errors::Result<Url> ParseUrl(std::string_view text);
 
 // The URL the client dials: "amqp+ssl" becomes "amqps" (the client only knows the latter), and the
 // scheme's default port is filled in when none is given. Text it cannot read is returned unchanged.
@@ -37,10 +37,10 @@ std::string ClientEndpoint(std::string_view url);
 std::string EncodeUserInfo(std::string_view s);
 
 // True when the URL selects TLS (amqps or amqp+ssl).
-bool IsTLS(std::string_view url);
+bool IsTls(std::string_view url);
 
 // The URL with the password of its user information replaced by "xxxxx", for log lines and error
 // texts. A URL without a password is returned unchanged.
-std::string RedactURL(std::string_view url);
+std::string RedactUrl(std::string_view url);
 
 }  // namespace amqp

@@ -14,10 +14,10 @@
 
 namespace amqp {
 
-// A record is a message type with a JSON encoding: WriteJSON(jsonenc::Writer&, record) next to it.
+// A record is a message type with a JSON encoding: WriteJson(jsonenc::Writer&, record) next to it.
 template <class T>
-concept JSONRecord = requires(jsonenc::Writer& w, const T& record) {
-  WriteJSON(w, record);
+concept JsonRecord = requires(jsonenc::Writer& w, const T& record) {
+  WriteJson(w, record);
 };
 
 // A type that goes into the body as one simple AMQP value.
@@ -56,13 +56,13 @@ class MessageBuilder {
     for (const auto& v : list) body.push_back(ToScalar(v));
     return SetBody(std::move(body));
   }
-  template <JSONRecord T>
+  template <JsonRecord T>
   MessageBuilder& WithPayload(const T& record) {
     auto json = jsonenc::Encode(record);
     return SetBody(json ? std::move(*json) : std::string());
   }
   template <ScalarValue T>
-  requires(!JSONRecord<T>) MessageBuilder& WithPayload(const T& value) {
+  requires(!JsonRecord<T>) MessageBuilder& WithPayload(const T& value) {
     return SetBody(std::vector<Scalar>{ToScalar(value)});
   }
 

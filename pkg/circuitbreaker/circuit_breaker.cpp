@@ -28,20 +28,20 @@ bool IsTooManyRequestsError(const errors::Error& err) {
 
 CircuitBreaker::CircuitBreaker(Settings settings)
     : name_(std::move(settings.Name)),
-      maxRequests_(settings.MaxRequests == 0 ? 1 : settings.MaxRequests),
+      maxRequests_(settings.maxRequests == 0 ? 1 : settings.maxRequests),
       interval_(settings.Interval),
       timeout_(settings.Timeout > std::chrono::nanoseconds::zero() ? settings.Timeout
                                                                    : kDefaultTimeout),
       readyToTrip_(
-          settings.ReadyToTrip
-              ? std::move(settings.ReadyToTrip)
+          settings.readyToTrip
+              ? std::move(settings.readyToTrip)
               : [](const circuitbreaker::Counts&
-                       c) { return c.ConsecutiveFailures > kDefaultConsecutiveFailuresToTrip; }),
-      isSuccessful_(settings.IsSuccessful
-                        ? std::move(settings.IsSuccessful)
+                       c) { return c.consecutiveFailures > kDefaultConsecutiveFailuresToTrip; }),
+      isSuccessful_(settings.isSuccessful
+                        ? std::move(settings.isSuccessful)
                         : [](const errors::Error* err) { return err == nullptr; }),
-      isConclusive_(std::move(settings.IsConclusive)),
-      onStateChange_(std::move(settings.OnStateChange)),
+      isConclusive_(std::move(settings.isConclusive)),
+      onStateChange_(std::move(settings.onStateChange)),
       now_(settings.Now ? std::move(settings.Now) : [] { return Clock::now(); }) {
   std::lock_guard lock(mutex_);
   NewGeneration(now_());
@@ -82,7 +82,7 @@ void CircuitBreaker::AfterRequest(std::uint64_t generation, Outcome outcome) {
   if (outcome != Outcome::Failure) {
     counts_.OnSuccess();
     if (state == State::HalfOpen &&
-        (counts_.ConsecutiveSuccesses >= maxRequests_ || outcome == Outcome::ConclusiveSuccess)) {
+        (counts_.consecutiveSuccesses >= maxRequests_ || outcome == Outcome::ConclusiveSuccess)) {
       SetState(State::Closed, now);
     }
     return;

@@ -7,21 +7,21 @@ namespace circuitbreaker {
 
 struct Counts {
   std::uint32_t Requests = 0;
-  std::uint32_t TotalSuccesses = 0;
-  std::uint32_t TotalFailures = 0;
-  std::uint32_t ConsecutiveSuccesses = 0;
-  std::uint32_t ConsecutiveFailures = 0;
+  std::uint32_t totalSuccesses = 0;
+  std::uint32_t totalFailures = 0;
+  std::uint32_t consecutiveSuccesses = 0;
+  std::uint32_t consecutiveFailures = 0;
 
   void OnRequest() { ++Requests; }
   void OnSuccess() {
-    ++TotalSuccesses;
-    ++ConsecutiveSuccesses;
-    ConsecutiveFailures = 0;
+    ++totalSuccesses;
+    ++consecutiveSuccesses;
+    consecutiveFailures = 0;
   }
   void OnFailure() {
-    ++TotalFailures;
-    ++ConsecutiveFailures;
-    ConsecutiveSuccesses = 0;
+    ++totalFailures;
+    ++consecutiveFailures;
+    consecutiveSuccesses = 0;
   }
   void Clear() { *this = Counts{}; }
 };

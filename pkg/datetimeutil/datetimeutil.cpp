@@ -14,7 +14,7 @@ void AppendDigits(std::string& out, long long value, int width) {
 
 }  // namespace
 
-std::string ToRFC339DateTimeFromTime(std::chrono::system_clock::time_point t) {
+std::string ToRfc3339DateTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   // Flooring (not truncating towards zero) keeps the cut correct before 1970 as well.
   const auto ms = floor<milliseconds>(t);
@@ -43,8 +43,6 @@ std::string ToRFC339DateTimeFromTime(std::chrono::system_clock::time_point t) {
   return out;
 }
 
-std::string ToCurrentTimeRFC339() {
-  return ToRFC339DateTimeFromTime(std::chrono::system_clock::now());
-}
+std::string CurrentTimeRfc3339() { return ToRfc3339DateTime(std::chrono::system_clock::now()); }
 
 }  // namespace datetimeutil

@@ -8,7 +8,7 @@
 
 namespace datetimeutil {
 
-std::string ToRFC339DateTimeFromTime(std::chrono::system_clock::time_point t);
-std::string ToCurrentTimeRFC339();
+std::string ToRfc3339DateTime(std::chrono::system_clock::time_point t);
+std::string CurrentTimeRfc3339();
 
 }  // namespace datetimeutil

@@ -9,7 +9,7 @@
 
 namespace easysnmp {
 
-void EasySNMP::SubscribeToSymbols(std::vector<std::string> symbols,
+void EasySnmp::SubscribeToSymbols(std::vector<std::string> symbols,
                                   std::function<void(const std::vector<Value>&)> action) {
   symbolSubscription.push_back(SymbolSubscription{std::move(symbols), std::move(action)});
 }
@@ -25,28 +25,28 @@ std::vector<std::string> GetUniqueSymbols(const std::vector<SymbolSubscription>&
   return unique;
 }
 
-errors::Result<void> EasySNMP::StartSNMPGetLoop(const SNMPClient& client,
+errors::Result<void> EasySnmp::StartSnmpGetLoop(const SnmpClient& client,
                                                 std::chrono::milliseconds interval,
                                                 LoopOptions options) {
   if (symbolSubscription.empty()) {
     return logging::LogError(
         "EasySNMP:StartSNMPGetLoop There are no registered symbolSubscriptions, aborting loop");
   }
-  auto symbolOIDs = loadOIDs(GetUniqueSymbols(symbolSubscription), options.mibDirectory);
-  if (!symbolOIDs) {
-    return *logging::WrapAndLogError(std::move(symbolOIDs).error(), "Failed to load OIDs");
+  auto symbolOids = LoadOidsOf(GetUniqueSymbols(symbolSubscription), options.mibDirectory);
+  if (!symbolOids) {
+    return *logging::WrapAndLogError(std::move(symbolOids).error(), "Failed to load OIDs");
   }
   // Every subscribed symbol is a scalar, polled at instance 0.
   std::vector<std::string> oids;
-  for (SymbolOID& s : *symbolOIDs) {
+  for (SymbolOid& s : *symbolOids) {
     s.OID += ".0";
     oids.push_back(s.OID);
   }
   logging::LogDeduplicator logDeduplicator;
-  const SNMPGetLoopArgs args{client, std::move(*symbolOIDs), std::move(oids), interval,
+  const SnmpGetLoopArgs args{client, std::move(*symbolOids), std::move(oids), interval,
                              this,   &logDeduplicator,       options.stop};
   while (!options.stop.stop_requested()) {
-    runSNMPGetLoop(args);
+    RunSnmpGetLoop(args);
     if (options.stop.stop_requested()) break;
     logging::Root().Debug("EasySNMP Sleeping 10s after failure.");
     if (!stopsleep::SleepFor(options.stop, options.pauseAfterFailure)) break;

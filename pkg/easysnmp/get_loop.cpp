@@ -33,8 +33,8 @@ std::string oidText(const variable_list& variable) {
 }
 
 // Hands each subscription the values of its symbols, symbol by symbol, in response order.
-void deliver(const EasySNMP& easySNMP, const std::vector<Value>& values) {
-  for (const SymbolSubscription& subscription : easySNMP.symbolSubscription) {
+void deliver(const EasySnmp& easySnmp, const std::vector<Value>& values) {
+  for (const SymbolSubscription& subscription : easySnmp.symbolSubscription) {
     std::vector<Value> mine;
     for (const std::string& symbol : subscription.Symbols) {
       for (const Value& v : values) {
@@ -47,13 +47,13 @@ void deliver(const EasySNMP& easySNMP, const std::vector<Value>& values) {
 
 }  // namespace
 
-bool areEqualExceptPrefix(std::string_view a, std::string_view b, std::string_view prefix) {
+bool AreEqualExceptPrefix(std::string_view a, std::string_view b, std::string_view prefix) {
   if (a.size() > prefix.size() && a.starts_with(prefix)) a.remove_prefix(prefix.size());
   if (b.size() > prefix.size() && b.starts_with(prefix)) b.remove_prefix(prefix.size());
   return a == b;
 }
 
-Value parseValue(const variable_list& variable) {
+Value ParseValue(const variable_list& variable) {
   Value value;
   value.OID = oidText(variable);
   switch (variable.type) {
@@ -70,20 +70,20 @@ Value parseValue(const variable_list& variable) {
       break;
     default:
       logging::Root().Errorf("Unsupported SnmpPDU variable type: %s",
-                             BERTypeName(variable.type).c_str());
+                             BerTypeName(variable.type).c_str());
       break;
   }
   return value;
 }
 
-void runSNMPGetLoop(const SNMPGetLoopArgs& args) {
-  logging::LogDeduplicator& ld = *args.logDeduplicator;
+void RunSnmpGetLoop(const SnmpGetLoopArgs& args) {
+  logging::LogDeduplicator& dedup = *args.logDeduplicator;
   logging::Root().Debugf("Connecting to %s", Describe(args.snmpClient).c_str());
   auto session = Session::Connect(args.snmpClient);
   if (!session) {
-    ld.Log(logging::Root().WithFields(
-               {{"Target", args.snmpClient.Target}, {"error", session.error()}}),
-           kFailSpec, "SNMP Connect Failed.");
+    dedup.Log(logging::Root().WithFields(
+                  {{"Target", args.snmpClient.Target}, {"error", session.error()}}),
+              kFailSpec, "SNMP Connect Failed.");
     return;
   }
   using Clock = std::chrono::steady_clock;
@@ -91,25 +91,25 @@ void runSNMPGetLoop(const SNMPGetLoopArgs& args) {
   while (!args.stop.stop_requested()) {
     auto response = session->Get(args.oids, args.stop);
     if (!response) {
-      ld.Log(
+      dedup.Log(
           logging::Root().WithFields({{"oids", oidList(args.oids)}, {"error", response.error()}}),
           kFailSpec, "EasySNMP SNMP GET error.");
       return;
     }
     if (response->ErrorStatus() != SNMP_ERR_NOERROR) {
-      ld.Log(logging::Root().WithField("oids", oidList(args.oids)), kFailSpec,
-             "EasySNMP SNMP GET Failed." + ErrorStatusName(response->ErrorStatus()));
+      dedup.Log(logging::Root().WithField("oids", oidList(args.oids)), kFailSpec,
+                "EasySNMP SNMP GET Failed." + ErrorStatusName(response->ErrorStatus()));
       return;
     }
     std::vector<Value> values;
     for (const variable_list* variable : response->Variables()) {
-      Value value = parseValue(*variable);
-      for (const SymbolOID& s : args.symbolOIDs) {
-        if (areEqualExceptPrefix(value.OID, s.OID, ".")) value.Symbol = s.Symbol;
+      Value value = ParseValue(*variable);
+      for (const SymbolOid& s : args.symbolOids) {
+        if (AreEqualExceptPrefix(value.OID, s.OID, ".")) value.Symbol = s.Symbol;
       }
       values.push_back(std::move(value));
     }
-    deliver(*args.easySNMP, values);
+    deliver(*args.easySnmp, values);
 
     // Before the first cycle has a start time, the elapsed time counts as endless.
     const std::chrono::nanoseconds elapsed =

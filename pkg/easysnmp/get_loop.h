@@ -15,25 +15,25 @@ struct variable_list;
 
 namespace easysnmp {
 
-struct SNMPGetLoopArgs {
-  SNMPClient snmpClient;
-  std::vector<SymbolOID> symbolOIDs;  // ascending OID order, instance ".0" appended
-  std::vector<std::string> oids;      // the OIDs of symbolOIDs: the bindings of every GET
+struct SnmpGetLoopArgs {
+  SnmpClient snmpClient;
+  std::vector<SymbolOid> symbolOids;  // ascending OID order, instance ".0" appended
+  std::vector<std::string> oids;      // the OIDs of symbolOids: the bindings of every GET
   std::chrono::milliseconds interval{1000};
-  EasySNMP* easySNMP = nullptr;
+  EasySnmp* easySnmp = nullptr;
   logging::LogDeduplicator* logDeduplicator = nullptr;
   std::stop_token stop;
 };
 
 // Connects and cycles until a connect, GET or response failure (logged through the
 // de-duplicator), or until `args.stop` fires.
-void runSNMPGetLoop(const SNMPGetLoopArgs& args);
+void RunSnmpGetLoop(const SnmpGetLoopArgs& args);
 
 // One variable binding of a response as a Value; an unsupported type is logged and gives Type 0.
-Value parseValue(const variable_list& variable);
+Value ParseValue(const variable_list& variable);
 
 // Equal once a leading `prefix` is removed from each text that starts with it and is longer.
-bool areEqualExceptPrefix(std::string_view a, std::string_view b, std::string_view prefix);
+bool AreEqualExceptPrefix(std::string_view a, std::string_view b, std::string_view prefix);
 
 inline std::chrono::nanoseconds max(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
   return a > b ? a : b;

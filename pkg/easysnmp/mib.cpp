@@ -19,7 +19,7 @@ namespace {
 errors::Result<void> checkImports(int modid, const std::string& mibDirectory) {
   const module* loaded = find_module(modid);
   if (loaded == nullptr) {
-    return errors::Errorf("module %s in %s was not read", kMIBModule, mibDirectory.c_str());
+    return errors::Errorf("module %s in %s was not read", kMibModule, mibDirectory.c_str());
   }
   std::string missing;
   for (int i = 0; i < loaded->no_imports; ++i) {
@@ -27,7 +27,7 @@ errors::Result<void> checkImports(int modid, const std::string& mibDirectory) {
     missing += (missing.empty() ? "" : ", ") + std::string(loaded->imports[i].label);
   }
   if (missing.empty()) return {};
-  return errors::Errorf("module %s imports %s from modules that are not in %s", kMIBModule,
+  return errors::Errorf("module %s imports %s from modules that are not in %s", kMibModule,
                         missing.c_str(), mibDirectory.c_str());
 }
 
@@ -41,24 +41,24 @@ bool hasNodeOf(const tree* node, int modid) {
 }
 
 // Drops whatever an earlier load left, so that only `mibDirectory` is searched.
-errors::Result<tree*> loadModule(const std::string& mibDirectory) {
+errors::Result<tree*> LoadModule(const std::string& mibDirectory) {
   shutdown_mib();
   netsnmp_init_mib_internals();
   if (add_mibdir(mibDirectory.c_str()) < 0) {
     return errors::Errorf("cannot read MIB directory %s", mibDirectory.c_str());
   }
-  const int modid = which_module(kMIBModule);
+  const int modid = which_module(kMibModule);
   if (modid < 0) {
-    return errors::Errorf("cannot find module %s in %s", kMIBModule, mibDirectory.c_str());
+    return errors::Errorf("cannot find module %s in %s", kMibModule, mibDirectory.c_str());
   }
-  tree* head = read_module(kMIBModule);
+  tree* head = read_module(kMibModule);
   // The parser reports no failure of its own: it logs, and leaves out what it could not place.
   if (errors::Result<void> imported = checkImports(modid, mibDirectory); !imported) {
     return std::move(imported).error();
   }
   if (!hasNodeOf(head, modid)) {
     return errors::Errorf("module %s in %s defines no object that could be placed in the tree",
-                          kMIBModule, mibDirectory.c_str());
+                          kMibModule, mibDirectory.c_str());
   }
   return head;
 }
@@ -80,26 +80,26 @@ std::vector<const tree*> childrenAscending(const tree* node) {
 }
 
 void walk(const tree* node, const std::string& oid, const std::set<std::string>& wanted,
-          std::vector<SymbolOID>& found) {
+          std::vector<SymbolOid>& found) {
   for (const tree* child : childrenAscending(node)) {
-    const std::string childOID = oid + "." + std::to_string(child->subid);
+    const std::string childOid = oid + "." + std::to_string(child->subid);
     const std::string name = fullName(child);
-    if (wanted.contains(name)) found.push_back(SymbolOID{name, childOID});
-    walk(child, childOID, wanted, found);
+    if (wanted.contains(name)) found.push_back(SymbolOid{name, childOid});
+    walk(child, childOid, wanted, found);
   }
 }
 
 }  // namespace
 
-errors::Result<std::vector<SymbolOID>> loadOIDs(const std::vector<std::string>& symbols,
-                                                const std::string& mibDirectory) {
-  auto lock = LockNetSNMP();
-  auto head = loadModule(mibDirectory);
+errors::Result<std::vector<SymbolOid>> LoadOidsOf(const std::vector<std::string>& symbols,
+                                                  const std::string& mibDirectory) {
+  auto lock = LockNetSnmp();
+  auto head = LoadModule(mibDirectory);
   if (!head) {
     return *logging::WrapAndLogError(std::move(head).error(), "failed to load STADLER-IM-MIB.mib");
   }
   const std::set<std::string> wanted(symbols.begin(), symbols.end());
-  std::vector<SymbolOID> found;
+  std::vector<SymbolOid> found;
   for (const tree* root = *head; root != nullptr; root = root->next_peer) {
     if (root->subid == 1) walk(root, "1", wanted, found);  // iso
   }

@@ -10,12 +10,12 @@
 
 namespace easysnmp {
 
-inline constexpr const char* kMIBDirectory = "/usr/share/snmp/mibs";
-inline constexpr const char* kMIBModule = "STADLER-IM-MIB";
+inline constexpr const char* kMibDirectory = "/usr/share/snmp/mibs";
+inline constexpr const char* kMibModule = "STADLER-IM-MIB";
 
 // Loads STADLER-IM-MIB with its imports from `mibDirectory` (the only directory searched) and
 // returns the SymbolOIDs of `symbols` in ascending OID order, or "not all symbols found".
-errors::Result<std::vector<SymbolOID>> loadOIDs(const std::vector<std::string>& symbols,
-                                                const std::string& mibDirectory = kMIBDirectory);
+errors::Result<std::vector<SymbolOid>> LoadOidsOf(const std::vector<std::string>& symbols,
+                                                  const std::string& mibDirectory = kMibDirectory);
 
 }  // namespace easysnmp

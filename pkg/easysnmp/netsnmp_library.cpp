@@ -16,7 +16,7 @@ namespace {
 
 // The library writes its own diagnostics (for example the MIB parser's "Cannot find module")
 // through snmp_log; they become log lines here instead of raw text on standard error.
-int logFromNetSNMP(int /*majorID*/, int /*minorID*/, void* serverArg, void* /*clientArg*/) {
+int LogFromNetSnmp(int /*majorID*/, int /*minorID*/, void* serverArg, void* /*clientArg*/) {
   const auto* message = static_cast<const snmp_log_message*>(serverArg);
   if (message == nullptr || message->msg == nullptr) return 0;
   std::string_view text(message->msg);
@@ -31,35 +31,35 @@ int logFromNetSNMP(int /*majorID*/, int /*minorID*/, void* serverArg, void* /*cl
   return 0;
 }
 
-void setUpLibrary() {
+void SetUpLibrary() {
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-  snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, logFromNetSNMP, nullptr);
+  snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LogFromNetSnmp, nullptr);
   netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
   // The MIB parser's diagnostics: warnings and errors both reported.
   snmp_set_mib_warnings(2);
   snmp_set_mib_errors(1);
 }
 
-std::mutex& libraryMutex() {
+std::mutex& LibraryMutex() {
   static std::mutex m;
   return m;
 }
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockNetSNMP() {
-  std::unique_lock lock(libraryMutex());
+std::unique_lock<std::mutex> LockNetSnmp() {
+  std::unique_lock lock(LibraryMutex());
   static bool ready = false;  // guarded by the library mutex
   if (!ready) {
-    setUpLibrary();
+    SetUpLibrary();
     ready = true;
   }
   return lock;
 }
 
-std::string BERTypeName(unsigned char type) {
+std::string BerTypeName(unsigned char type) {
   switch (type) {
     case 0x00:
       return "EndOfContents";

@@ -10,10 +10,10 @@ namespace easysnmp {
 
 // Takes the library lock; the first caller also sets the library up (no configuration files, no
 // persistent state, its diagnostics routed into our log).
-std::unique_lock<std::mutex> LockNetSNMP();
+std::unique_lock<std::mutex> LockNetSnmp();
 
 // The textual names the polling log lines use, e.g. "NoSuchInstance", "NoSuchName".
-std::string BERTypeName(unsigned char type);
+std::string BerTypeName(unsigned char type);
 std::string ErrorStatusName(long status);
 
 }  // namespace easysnmp

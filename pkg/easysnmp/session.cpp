@@ -17,7 +17,7 @@ namespace {
 
 // "udp:" in front keeps net-snmp from reading a transport or a port out of the host text; an IPv6
 // address goes in brackets.
-std::string peerName(const SNMPClient& client) {
+std::string peerName(const SnmpClient& client) {
   const bool ipv6 = client.Target.find(':') != std::string::npos;
   return stringutil::Sprintf(ipv6 ? "udp6:[%s]:%u" : "udp:%s:%u", client.Target.c_str(),
                              static_cast<unsigned>(client.Port));
@@ -33,7 +33,7 @@ std::string sessionError(void* handle) {
   return out;
 }
 
-errors::Result<std::vector<oid>> parseOID(const std::string& text) {
+errors::Result<std::vector<oid>> ParseOid(const std::string& text) {
   std::vector<oid> out;
   std::size_t i = text.starts_with('.') ? 1 : 0;
   while (i < text.size()) {
@@ -61,7 +61,7 @@ errors::Result<std::vector<oid>> parseOID(const std::string& text) {
 Response::Response(snmp_pdu* pdu) : pdu_(pdu) {}
 
 void Response::Free::operator()(snmp_pdu* pdu) const {
-  auto lock = LockNetSNMP();
+  auto lock = LockNetSnmp();
   snmp_free_pdu(pdu);
 }
 
@@ -74,8 +74,8 @@ std::vector<const variable_list*> Response::Variables() const {
   return out;
 }
 
-errors::Result<Session> Session::Connect(const SNMPClient& client) {
-  auto lock = LockNetSNMP();
+errors::Result<Session> Session::Connect(const SnmpClient& client) {
+  auto lock = LockNetSnmp();
   netsnmp_session settings;
   snmp_sess_init(&settings);
   std::string peer = peerName(client);
@@ -117,7 +117,7 @@ Session::~Session() { close(); }
 
 void Session::close() {
   if (handle_ == nullptr) return;
-  auto lock = LockNetSNMP();
+  auto lock = LockNetSnmp();
   snmp_sess_close(handle_);
   handle_ = nullptr;
 }
@@ -126,14 +126,14 @@ namespace {
 
 // Called by the library for every request of this session, also for attempts of an earlier GET
 // that were still out when it ended: those are ignored.
-int onResponse(int operation, netsnmp_session* /*session*/, int requestID, netsnmp_pdu* pdu,
+int onResponse(int operation, netsnmp_session* /*session*/, int requestId, netsnmp_pdu* pdu,
                void* magic) {
   auto* outcome = static_cast<Session::Outcome*>(magic);
-  if (outcome->requestIDs.erase(requestID) == 0) return 1;
+  if (outcome->requestIds.erase(requestId) == 0) return 1;
   switch (operation) {
     case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
       if (outcome->response == nullptr) outcome->response = snmp_clone_pdu(pdu);
-      outcome->requestIDs.clear();
+      outcome->requestIds.clear();
       break;
     case NETSNMP_CALLBACK_OP_TIMED_OUT:
       break;
@@ -148,17 +148,17 @@ int onResponse(int operation, netsnmp_session* /*session*/, int requestID, netsn
 
 errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
-  if (oids.size() > client_.MaxOids) {
+  if (oids.size() > client_.maxOids) {
     return errors::Errorf("oid count (%zu) is greater than MaxOids (%zu)", oids.size(),
-                          client_.MaxOids);
+                          client_.maxOids);
   }
   std::vector<std::vector<oid>> names;
   for (const std::string& text : oids) {
-    auto name = parseOID(text);
+    auto name = ParseOid(text);
     if (!name) return std::move(name).error();
     names.push_back(std::move(*name));
   }
-  auto lock = LockNetSNMP();
+  auto lock = LockNetSnmp();
   Outcome& outcome = *outcome_;
   outcome = Outcome{};
 
@@ -176,22 +176,22 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
       netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
       for (const auto& name : names) snmp_add_null_var(request, name.data(), name.size());
       settings->timeout = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
-      outcome.requestIDs.insert(request->reqid);
-      const int requestID = snmp_sess_async_send(handle_, request, onResponse, &outcome);
-      if (requestID == 0) {
+      outcome.requestIds.insert(request->reqid);
+      const int requestId = snmp_sess_async_send(handle_, request, onResponse, &outcome);
+      if (requestId == 0) {
         snmp_free_pdu(request);
-        outcome.requestIDs.clear();
+        outcome.requestIds.clear();
         return errors::Error(sessionError(handle_));
       }
-      outcome.requestIDs.insert(requestID);
+      outcome.requestIds.insert(requestId);
       ++sent;
       nextSendAt = start + client_.Timeout * ((1 << sent) - 1);
       continue;
     }
-    if (outcome.requestIDs.empty() && sent == attempts) break;  // every attempt timed out
+    if (outcome.requestIds.empty() && sent == attempts) break;  // every attempt timed out
     if (now >= end + std::chrono::milliseconds(50)) break;      // the library missed a time-out
     if (stop.stop_requested()) {
-      outcome.requestIDs.clear();
+      outcome.requestIds.clear();
       return errors::Error("SNMP request stopped");
     }
 
@@ -222,7 +222,7 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
     netsnmp_large_fd_set_cleanup(&readable);
     snmp_sess_timeout(handle_);
   }
-  outcome.requestIDs.clear();
+  outcome.requestIds.clear();
   if (outcome.response != nullptr) return Response(std::exchange(outcome.response, nullptr));
   if (!outcome.failure.empty()) return errors::Error(outcome.failure);
   return errors::Errorf("request timeout (after %d retries)", client_.Retries);

@@ -34,7 +34,7 @@ class Response {
 class Session {
  public:
   // Resolves the target and opens a connected UDP socket to it.
-  static errors::Result<Session> Connect(const SNMPClient& client);
+  static errors::Result<Session> Connect(const SnmpClient& client);
 
   Session(Session&&) noexcept;
   Session& operator=(Session&&) noexcept;
@@ -48,18 +48,18 @@ class Session {
 
   // What the library's callbacks report for the requests of the current GET.
   struct Outcome {
-    std::set<int> requestIDs;  // of the current GET's attempts still awaited
+    std::set<int> requestIds;  // of the current GET's attempts still awaited
     snmp_pdu* response = nullptr;
     std::string failure;
   };
 
  private:
-  Session(void* handle, SNMPClient client)
+  Session(void* handle, SnmpClient client)
       : handle_(handle), client_(std::move(client)), outcome_(std::make_unique<Outcome>()) {}
   void close();
 
   void* handle_ = nullptr;
-  SNMPClient client_;
+  SnmpClient client_;
   // On the heap so the library's callbacks keep a stable address when the Session moves.
   std::unique_ptr<Outcome> outcome_;
 };

@@ -6,25 +6,25 @@
 namespace easysnmp {
 namespace {
 
-constexpr const char* kDefaultTCMSHost = "tcms-im";
+constexpr const char* kDefaultTcmsHost = "tcms-im";
 
 }  // namespace
 
-SNMPClient InitStadlerFlirtSNMPClient() {
-  SNMPClient client;
-  client.Target = env::GetEnvOrDefault("IM_HOST", kDefaultTCMSHost);
+SnmpClient InitStadlerFlirtSnmpClient() {
+  SnmpClient client;
+  client.Target = env::GetEnvOrDefault("IM_HOST", kDefaultTcmsHost);
   client.Community = env::GetEnvOrDefault("IM_COMMUNITY", "public");
   return client;
 }
 
-std::string Describe(const SNMPClient& client) {
+std::string Describe(const SnmpClient& client) {
   const logging::Value record = logging::Record{{{"Target", client.Target},
                                                  {"Port", client.Port},
                                                  {"Transport", "udp"},
                                                  {"Version", "2c"},
                                                  {"Timeout", client.Timeout},
                                                  {"Retries", client.Retries},
-                                                 {"MaxOids", client.MaxOids}}};
+                                                 {"MaxOids", client.maxOids}}};
   return record.TextWithNames();
 }
 

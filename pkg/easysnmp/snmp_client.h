@@ -8,20 +8,20 @@
 
 namespace easysnmp {
 
-struct SNMPClient {
+struct SnmpClient {
   std::string Target;  // host name or address of the agent
   std::uint16_t Port = 161;
   std::string Community = "public";        // the read community: a password, never logged
   std::chrono::milliseconds Timeout{950};  // of the first attempt; each retry doubles it
   int Retries = 1;
-  std::size_t MaxOids = 60;  // most object identifiers in one GET
+  std::size_t maxOids = 60;  // most object identifiers in one GET
 };
 
 // The TCMS agent of a Stadler FLIRT unit: target from IM_HOST (when set, even empty), community
 // from IM_COMMUNITY (default "public"), port 161, 950 ms time-out, one retry, 60 OIDs per GET.
-SNMPClient InitStadlerFlirtSNMPClient();
+SnmpClient InitStadlerFlirtSnmpClient();
 
 // The settings as a record with field names, for the log; the community is left out.
-std::string Describe(const SNMPClient& client);
+std::string Describe(const SnmpClient& client);
 
 }  // namespace easysnmp

@@ -26,11 +26,11 @@ struct Value {
 
 // A full symbol name ("MODULE::symbol") and its object identifier in dotted decimal, no leading
 // dot.
-struct SymbolOID {
+struct SymbolOid {
   std::string Symbol;
   std::string OID;
 
-  bool operator==(const SymbolOID&) const = default;
+  bool operator==(const SymbolOid&) const = default;
 };
 
 // The log forms: a value as the record {Symbol OID Type StringValue NumberValue}, a list as [..].

@@ -45,7 +45,7 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
   return "Basic " + Base64(pair);
 }
 
-std::string BuildRequest(const URL& u, bool put, std::string_view body, bool absoluteTarget,
+std::string BuildRequest(const Url& u, bool put, std::string_view body, bool absoluteTarget,
                          const std::string& proxyAuthorization) {
   std::string out = put ? "PUT " : "GET ";
   out += absoluteTarget ? u.Absolute() : u.target;
@@ -61,10 +61,10 @@ std::string BuildRequest(const URL& u, bool put, std::string_view body, bool abs
   return out;
 }
 
-HTTPClient::HTTPClient(std::chrono::milliseconds timeout, logging::Entry logger)
+HttpClient::HttpClient(std::chrono::milliseconds timeout, logging::Entry logger)
     : timeout_(timeout), proxy_(ProxyFromEnvironment()), logger_(std::move(logger)) {}
 
-errors::Result<Endpoint> HTTPClient::EndpointFor(const URL& u) {
+errors::Result<Endpoint> HttpClient::EndpointFor(const Url& u) {
   Endpoint to;
   to.tls = u.scheme == "https";
   to.serverName = u.host;
@@ -74,14 +74,14 @@ errors::Result<Endpoint> HTTPClient::EndpointFor(const URL& u) {
   if (proxyText.empty() || NoProxyFor(proxy_, u.host, u.port)) return to;
   // A proxy given as host:port speaks plain http.
   auto proxy =
-      ParseURL(proxyText.find("://") == std::string::npos ? "http://" + proxyText : proxyText);
+      ParseUrl(proxyText.find("://") == std::string::npos ? "http://" + proxyText : proxyText);
   if (!proxy || proxy->scheme != "http") {
     // A setting that stays wrong for the life of the process: one line, then requests go direct.
     if (std::find(refusedShown_.begin(), refusedShown_.end(), proxyText) == refusedShown_.end()) {
       refusedShown_.push_back(proxyText);
       const std::string why =
           proxy ? std::string("only http proxies are supported") : proxy.error().Text();
-      logger_.Errorf("Proxy %s not used: %s", RedactURL(proxyText).c_str(), why.c_str());
+      logger_.Errorf("Proxy %s not used: %s", RedactUrl(proxyText).c_str(), why.c_str());
     }
     return to;
   }
@@ -98,17 +98,17 @@ errors::Result<Endpoint> HTTPClient::EndpointFor(const URL& u) {
   return to;
 }
 
-errors::Result<HTTPResponse> HTTPClient::Put(const std::string& url, std::string_view body) {
+errors::Result<HttpResponse> HttpClient::Put(const std::string& url, std::string_view body) {
   std::lock_guard lock(mu_);
   const Deadline deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
   std::string current = url;
   bool put = true;
 
   for (int redirects = 0;; ++redirects) {
-    auto u = ParseURL(current);
+    auto u = ParseUrl(current);
     if (!u) return std::move(u).error();
     const std::string what =
-        stringutil::Sprintf("%s \"%s\"", put ? "PUT" : "GET", RedactURL(current).c_str());
+        stringutil::Sprintf("%s \"%s\"", put ? "PUT" : "GET", RedactUrl(current).c_str());
     if (std::chrono::steady_clock::now() >= deadline.at) {
       return errors::Errorf("%s: timed out after %lld ms", what.c_str(),
                             static_cast<long long>(timeout_.count()));
@@ -122,7 +122,7 @@ errors::Result<HTTPResponse> HTTPClient::Put(const std::string& url, std::string
     if (!res) return errors::Error::Wrap(std::move(res).error(), what);
     // A redirect without a Location is the answer itself.
     if (!IsRedirect(res->code) || !res->location) {
-      return HTTPResponse{res->code, StatusText(res->code, res->reason)};
+      return HttpResponse{res->code, StatusText(res->code, res->reason)};
     }
     if (redirects == kMaxRedirects) {
       return errors::Errorf("stopped after %d redirects", kMaxRedirects);
@@ -132,10 +132,10 @@ errors::Result<HTTPResponse> HTTPClient::Put(const std::string& url, std::string
   }
 }
 
-errors::Result<Endpoint> HTTPClient::Connect(const std::string& url) {
+errors::Result<Endpoint> HttpClient::Connect(const std::string& url) {
   std::lock_guard lock(mu_);
   const Deadline deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
-  auto u = ParseURL(url);
+  auto u = ParseUrl(url);
   if (!u) return std::move(u).error();
   auto to = EndpointFor(*u);
   if (!to) return std::move(to).error();

@@ -1,4 +1,4 @@
-// HTTPClient: sends a JSON body with HTTP/1.1 PUT, with one overall time-out across redirects,
+// HttpClient: sends a JSON body with HTTP/1.1 PUT, with one overall time-out across redirects,
 // redirects followed here (307 and 308 repeat the PUT with its body; 301, 302 and 303 go on as GET
 // without body; more than 10 is an error), proxies from the environment (proxy.h), only http and
 // https URLs, user information sent as Basic authorization, and one connection kept alive between
@@ -20,27 +20,27 @@
 
 namespace itclient {
 
-struct HTTPResponse {
+struct HttpResponse {
   long code = 0;
   std::string status;  // code and reason phrase, such as "404 Not Found"
 };
 
-class HTTPClient {
+class HttpClient {
  public:
   // The proxy settings are read from the environment now, once. `logger` takes the line about a
   // proxy that is not used.
-  explicit HTTPClient(std::chrono::milliseconds timeout, logging::Entry logger = logging::Root());
+  explicit HttpClient(std::chrono::milliseconds timeout, logging::Entry logger = logging::Root());
 
   // The response that ended the exchange, or the transport error. Safe to call from several tasks:
   // one exchange at a time.
-  errors::Result<HTTPResponse> Put(const std::string& url, std::string_view body);
+  errors::Result<HttpResponse> Put(const std::string& url, std::string_view body);
 
   // Connects to where a request to `url` would go (the proxy that applies, or the server; TLS with
   // the certificate check for https) within the time-out and sends nothing. Returns the endpoint.
   errors::Result<Endpoint> Connect(const std::string& url);
 
  private:
-  errors::Result<Endpoint> EndpointFor(const URL& u);
+  errors::Result<Endpoint> EndpointFor(const Url& u);
 
   const std::chrono::milliseconds timeout_;
   const ProxySettings proxy_;
@@ -52,7 +52,7 @@ class HTTPClient {
 
 // The head and body of one request as they go on the wire. `absoluteTarget` is for a proxy that
 // forwards plain http; `proxyAuthorization` is sent only then.
-std::string BuildRequest(const URL& u, bool put, std::string_view body, bool absoluteTarget,
+std::string BuildRequest(const Url& u, bool put, std::string_view body, bool absoluteTarget,
                          const std::string& proxyAuthorization);
 
 // "Basic <base64 of user:password>".

@@ -9,29 +9,29 @@ namespace itclient {
 struct PutSender::State {
   std::string url;
   logging::Entry logger;
-  std::shared_ptr<logging::LogDeduplicator> ld;
-  std::unique_ptr<HTTPClient> client;
+  std::shared_ptr<logging::LogDeduplicator> dedup;
+  std::unique_ptr<HttpClient> client;
   logging::DupliSpec failSpec{"fail", logging::Level::Error, logging::Level::Warning};
   logging::DupliSpec successSpec{"success", logging::Level::Info, logging::Level::Info};
 };
 
-PutSender NewHTTPPUTSender(const std::string& tibcoURLEnvVar, std::string_view tibcoEndpoint,
+PutSender NewHttpPutSender(const std::string& urlVariable, std::string_view tibcoEndpoint,
                            const logging::Entry& logger,
-                           std::shared_ptr<logging::LogDeduplicator> ld) {
+                           std::shared_ptr<logging::LogDeduplicator> dedup) {
   auto s = std::make_shared<PutSender::State>();
-  const std::string host = env::GetEnvOrDefault("IT_HOST", kDefaultITHost);
+  const std::string host = env::GetEnvOrDefault("IT_HOST", kDefaultItHost);
   std::string_view path = tibcoEndpoint;
   if (path.starts_with('/')) path.remove_prefix(1);
-  const std::string defaultURL = "http://" + host + ":8080/" + std::string(path);
-  s->url = env::GetEnvOrDefault(tibcoURLEnvVar, defaultURL);
+  const std::string defaultUrl = "http://" + host + ":8080/" + std::string(path);
+  s->url = env::GetEnvOrDefault(urlVariable, defaultUrl);
   // A password in the URL stays out of the log.
-  s->logger = logger.WithField("itURL", RedactURL(s->url));
-  s->client = std::make_unique<HTTPClient>(kRequestTimeout, s->logger);
-  s->ld = ld ? std::move(ld) : std::make_shared<logging::LogDeduplicator>();
+  s->logger = logger.WithField("itURL", RedactUrl(s->url));
+  s->client = std::make_unique<HttpClient>(kRequestTimeout, s->logger);
+  s->dedup = dedup ? std::move(dedup) : std::make_shared<logging::LogDeduplicator>();
   return PutSender(std::move(s));
 }
 
-const std::string& PutSender::URL() const { return state_->url; }
+const std::string& PutSender::Url() const { return state_->url; }
 
 errors::Result<void> PutSender::Send(errors::Result<std::string> body,
                                      std::string_view signalType) const {
@@ -44,7 +44,7 @@ errors::Result<void> PutSender::Send(errors::Result<std::string> body,
     errors::Error err = errors::Error::WithCause(
         stringutil::Sprintf("failed to PUT %s to IT: %s", signal.c_str(), cause.Text().c_str()),
         cause);
-    s.ld->Log(msgLogger, s.failSpec, err.Text());
+    s.dedup->Log(msgLogger, s.failSpec, err.Text());
     return err;
   };
 
@@ -54,8 +54,8 @@ errors::Result<void> PutSender::Send(errors::Result<std::string> body,
   if (res->code < 200 || res->code > 399) {
     return fail(errors::Error(res->status, "http-status", std::to_string(res->code)));
   }
-  s.ld->Log(msgLogger, s.successSpec,
-            stringutil::Sprintf("Resumed delivery of %s to IT", signal.c_str()));
+  s.dedup->Log(msgLogger, s.successSpec,
+               stringutil::Sprintf("Resumed delivery of %s to IT", signal.c_str()));
   return {};
 }
 

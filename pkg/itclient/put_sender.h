@@ -17,13 +17,13 @@
 namespace itclient {
 
 // Used when IT_HOST is not set at all.
-inline constexpr const char* kDefaultITHost = "it-backend";
+inline constexpr const char* kDefaultItHost = "it-backend";
 // The overall time an exchange may take, redirects included.
 inline constexpr std::chrono::milliseconds kRequestTimeout{1000};
 
 class PutSender {
  public:
-  // Sends `messageBody` (a record with a WriteJSON) and names it `signalType` in log lines and
+  // Sends `messageBody` (a record with a WriteJson) and names it `signalType` in log lines and
   // errors. A record JSON cannot represent fails without anything being sent.
   template <class Message>
   errors::Result<void> operator()(const Message& messageBody, std::string_view signalType) const {
@@ -31,12 +31,12 @@ class PutSender {
   }
 
   // The endpoint, fixed when the sender was made.
-  const std::string& URL() const;
+  const std::string& Url() const;
 
   struct State;
 
  private:
-  friend PutSender NewHTTPPUTSender(const std::string&, std::string_view, const logging::Entry&,
+  friend PutSender NewHttpPutSender(const std::string&, std::string_view, const logging::Entry&,
                                     std::shared_ptr<logging::LogDeduplicator>);
   explicit PutSender(std::shared_ptr<const State> state) : state_(std::move(state)) {}
   errors::Result<void> Send(errors::Result<std::string> body, std::string_view signalType) const;
@@ -44,11 +44,11 @@ class PutSender {
   std::shared_ptr<const State> state_;  // shared by copies; the HTTP client inside locks itself
 };
 
-// Makes the sender of one endpoint. The URL is the value of the variable `tibcoURLEnvVar` when it
+// Makes the sender of one endpoint. The URL is the value of the variable `urlVariable` when it
 // is set (even to the empty text), otherwise "http://<IT_HOST>:8080/<tibcoEndpoint without its
 // leading slash>"; it is read now, once. The logger gets the field itURL.
-PutSender NewHTTPPUTSender(const std::string& tibcoURLEnvVar, std::string_view tibcoEndpoint,
+PutSender NewHttpPutSender(const std::string& urlVariable, std::string_view tibcoEndpoint,
                            const logging::Entry& logger,
-                           std::shared_ptr<logging::LogDeduplicator> ld);
+                           std::shared_ptr<logging::LogDeduplicator> dedup);
 
 }  // namespace itclient

@@ -2,14 +2,14 @@
 
 namespace itclient {
 
-void WriteJSON(jsonenc::Writer& w, const TSBHeader& h) {
+void WriteJson(jsonenc::Writer& w, const TsbHeader& h) {
   w.BeginObject();
   w.StringField("rollingStockNumber", h.RollingStockNumber);
   w.StringField("timeOfGeneration", h.TimeOfGeneration);
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const MeasurementMetaData& m) {
+void WriteJson(jsonenc::Writer& w, const MeasurementMetaData& m) {
   w.BeginObject();
   w.StringField("source", m.Source);
   w.StringField("timeOfMeasurement", m.TimeOfMeasurement);

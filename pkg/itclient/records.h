@@ -8,7 +8,7 @@
 
 namespace itclient {
 
-struct TSBHeader {
+struct TsbHeader {
   std::string RollingStockNumber;  // the unit's number
   std::string TimeOfGeneration;    // when the message was built, UTC with milliseconds and Z
 };
@@ -18,7 +18,7 @@ struct MeasurementMetaData {
   std::string TimeOfMeasurement;  // the same time form as TimeOfGeneration
 };
 
-void WriteJSON(jsonenc::Writer& w, const TSBHeader& h);
-void WriteJSON(jsonenc::Writer& w, const MeasurementMetaData& m);
+void WriteJson(jsonenc::Writer& w, const TsbHeader& h);
+void WriteJson(jsonenc::Writer& w, const MeasurementMetaData& m);
 
 }  // namespace itclient

@@ -126,14 +126,14 @@ bool IsHostChar(char c) {
 }
 
 errors::Error ParseError(std::string_view text, const char* reason) {
-  const std::string shown = RedactURL(text);
+  const std::string shown = RedactUrl(text);
   return errors::Error(stringutil::Sprintf("parse \"%s\": %s", shown.c_str(), reason), "url",
                        shown);
 }
 
 }  // namespace
 
-std::string URL::HostPort() const {
+std::string Url::HostPort() const {
   std::string out;
   const bool v6 = host.find(':') != std::string::npos;
   if (v6) out += '[';
@@ -143,9 +143,9 @@ std::string URL::HostPort() const {
   return out;
 }
 
-std::string URL::Absolute() const { return scheme + "://" + HostPort() + target; }
+std::string Url::Absolute() const { return scheme + "://" + HostPort() + target; }
 
-errors::Result<URL> ParseURL(std::string_view text) {
+errors::Result<Url> ParseUrl(std::string_view text) {
   if (text.empty()) return ParseError(text, "empty URL");
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -156,11 +156,11 @@ errors::Result<URL> ParseURL(std::string_view text) {
   if (p.scheme != "http" && p.scheme != "https") {
     return errors::Error(
         stringutil::Sprintf("unsupported protocol scheme \"%s\"", p.scheme.c_str()), "url",
-        RedactURL(text));
+        RedactUrl(text));
   }
   if (!p.hasAuthority) return ParseError(text, "missing host");
 
-  URL u;
+  Url u;
   u.scheme = p.scheme;
   std::string_view authority = p.authority;
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -212,8 +212,8 @@ errors::Result<URL> ParseURL(std::string_view text) {
   return u;
 }
 
-errors::Result<std::string> CheckURL(const std::string& url) {
-  auto u = ParseURL(url);
+errors::Result<std::string> CheckUrl(const std::string& url) {
+  auto u = ParseUrl(url);
   if (!u) return std::move(u).error();
   return u->scheme;
 }
@@ -259,7 +259,7 @@ std::string ResolveReference(std::string_view base, std::string_view reference) 
   return Join(t);
 }
 
-std::string RedactURL(std::string_view url) {
+std::string RedactUrl(std::string_view url) {
   const std::size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string_view::npos) return std::string(url);
   const std::size_t authStart = schemeEnd + 3;

@@ -11,7 +11,7 @@
 
 namespace itclient {
 
-struct URL {
+struct Url {
   std::string scheme;    // lower case, such as "http"
   std::string user;      // user information, percent-decoded; empty when none
   std::string password;  // percent-decoded; empty when none
@@ -29,16 +29,16 @@ struct URL {
 
 // Parses an absolute http or https URL with a host. Other schemes, relative references, bad
 // ports, control characters and spaces are refused.
-errors::Result<URL> ParseURL(std::string_view text);
+errors::Result<Url> ParseUrl(std::string_view text);
 
 // Checks that `url` is an absolute http or https URL; the scheme is returned.
-errors::Result<std::string> CheckURL(const std::string& url);
+errors::Result<std::string> CheckUrl(const std::string& url);
 
 // The absolute URL a Location header (absolute, scheme-relative, absolute-path or relative
 // reference) points to, seen from `base`.
 std::string ResolveReference(std::string_view base, std::string_view reference);
 
 // `url` with the password of its user information replaced by "xxxxx", for logs and errors.
-std::string RedactURL(std::string_view url);
+std::string RedactUrl(std::string_view url);
 
 }  // namespace itclient

@@ -1,5 +1,5 @@
 // Writer: builds the JSON text of one message. Each message record has a free function
-// `void WriteJSON(jsonenc::Writer&, const Record&)` that writes its fields in declaration order
+// `void WriteJson(jsonenc::Writer&, const Record&)` that writes its fields in declaration order
 // under its JSON keys; Encode turns a record into its text. No white space is
 // written, numbers and strings follow number.h and string_escape.h.
 #pragma once
@@ -66,11 +66,11 @@ class Writer {
     Key(key);
     Bool(v);
   }
-  // A nested record, written by its own WriteJSON.
+  // A nested record, written by its own WriteJson.
   template <class Record>
   void ObjectField(Name key, const Record& r) {
     Key(key);
-    WriteJSON(*this, r);
+    WriteJson(*this, r);
   }
 
   // The text, or the error of the first value that JSON cannot represent.
@@ -85,11 +85,11 @@ class Writer {
   std::optional<errors::Error> err_;
 };
 
-// The JSON text of `record`, through its WriteJSON.
+// The JSON text of `record`, through its WriteJson.
 template <class Record>
 errors::Result<std::string> Encode(const Record& record) {
   Writer w;
-  WriteJSON(w, record);
+  WriteJson(w, record);
   return std::move(w).Finish();
 }
 

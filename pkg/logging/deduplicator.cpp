@@ -28,17 +28,17 @@ void LogDeduplicator::LogValues(const Entry& entry, const DupliSpec& spec,
                                 std::vector<Value> args) {
   std::string newMsg = Sprint(args);
   // Held for the whole call, the log write included, so each call is one indivisible step.
-  std::lock_guard lock(lastMsgMutex);
+  std::lock_guard lock(mutex_);
 
-  for (RecordedMsg& rec : lastMsg) {
-    if (rec.Msg != newMsg) continue;
-    ++rec.RepeatCount;
-    if (rec.RepeatCount % rec.RepeatLogTrigger != 0) {
-      if (Enabled(Level::Debug)) entry.Debug(RepeatLine(rec.RepeatCount, std::move(args)));
+  for (RecordedMsg& rec : recent_) {
+    if (rec.msg != newMsg) continue;
+    ++rec.repeatCount;
+    if (rec.repeatCount % rec.repeatLogTrigger != 0) {
+      if (Enabled(Level::Debug)) entry.Debug(RepeatLine(rec.repeatCount, std::move(args)));
     } else {
-      rec.RepeatLogTrigger *= 5;
-      if (rec.RepeatCount != 1) {
-        entry.Log(spec.LogLevelOfRepeatedOccurrences, RepeatLine(rec.RepeatCount, std::move(args)));
+      rec.repeatLogTrigger *= 5;
+      if (rec.repeatCount != 1) {
+        entry.Log(spec.logLevelOfRepeatedOccurrences, RepeatLine(rec.repeatCount, std::move(args)));
       }
     }
     return;
@@ -46,26 +46,26 @@ void LogDeduplicator::LogValues(const Entry& entry, const DupliSpec& spec,
 
   std::vector<RecordedMsg> kept;
   kept.reserve(kKeptWhenFull + 1);
-  kept.push_back(RecordedMsg{newMsg, 0, 1, spec.RepeatGroup});
-  if (lastMsg.size() > kKeptWhenFull) {
+  kept.push_back(RecordedMsg{newMsg, 0, 1, spec.repeatGroup});
+  if (recent_.size() > kKeptWhenFull) {
     // A full list keeps its newest entries whatever their group.
-    kept.insert(kept.end(), std::make_move_iterator(lastMsg.begin()),
-                std::make_move_iterator(lastMsg.begin() + kKeptWhenFull));
+    kept.insert(kept.end(), std::make_move_iterator(recent_.begin()),
+                std::make_move_iterator(recent_.begin() + kKeptWhenFull));
   } else {
     // A new message forgets those of every other non-empty group.
-    for (RecordedMsg& rec : lastMsg) {
-      if (rec.RepeatGroup.empty() || rec.RepeatGroup == spec.RepeatGroup) {
+    for (RecordedMsg& rec : recent_) {
+      if (rec.repeatGroup.empty() || rec.repeatGroup == spec.repeatGroup) {
         kept.push_back(std::move(rec));
       }
     }
   }
-  lastMsg = std::move(kept);
-  entry.Log(spec.LogLevelOfFirstOccurrence, newMsg);
+  recent_ = std::move(kept);
+  entry.Log(spec.logLevelOfFirstOccurrence, newMsg);
 }
 
 std::vector<RecordedMsg> LogDeduplicator::Snapshot() const {
-  std::lock_guard lock(lastMsgMutex);
-  return lastMsg;
+  std::lock_guard lock(mutex_);
+  return recent_;
 }
 
 }  // namespace logging

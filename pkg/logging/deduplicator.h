@@ -13,16 +13,16 @@
 namespace logging {
 
 struct DupliSpec {
-  std::string RepeatGroup;
-  Level LogLevelOfFirstOccurrence = Level::Error;
-  Level LogLevelOfRepeatedOccurrences = Level::Warning;
+  std::string repeatGroup;
+  Level logLevelOfFirstOccurrence = Level::Error;
+  Level logLevelOfRepeatedOccurrences = Level::Warning;
 };
 
 struct RecordedMsg {
-  std::string Msg;
-  std::int64_t RepeatCount = 0;
-  std::int64_t RepeatLogTrigger = 1;
-  std::string RepeatGroup;
+  std::string msg;
+  std::int64_t repeatCount = 0;
+  std::int64_t repeatLogTrigger = 1;
+  std::string repeatGroup;
 };
 
 class LogDeduplicator {
@@ -39,8 +39,8 @@ class LogDeduplicator {
   std::vector<RecordedMsg> Snapshot() const;
 
  private:
-  mutable std::mutex lastMsgMutex;
-  std::vector<RecordedMsg> lastMsg;  // guarded by lastMsgMutex; newest first, at most 11
+  mutable std::mutex mutex_;
+  std::vector<RecordedMsg> recent_;  // guarded by lastMsgMutex; newest first, at most 11
 };
 
 // Joins values the way a de-duplicated message is made from its arguments.

@@ -28,46 +28,46 @@ std::optional<Time> parseDate(const std::string& text) {
 
 }  // namespace
 
-const std::vector<filemap>& fmap() {
-  static const std::vector<filemap> table = [] {
-    const auto row = [](const char* pattern, filetype t) {
-      return filemap{std::regex(pattern, std::regex::ECMAScript | std::regex::optimize), t};
+const std::vector<FilePattern>& FilePatterns() {
+  static const std::vector<FilePattern> table = [] {
+    const auto row = [](const char* pattern, FileType t) {
+      return FilePattern{std::regex(pattern, std::regex::ECMAScript | std::regex::optimize), t};
     };
     // [0-9] rather than \d: ASCII digits only, whatever the locale.
-    std::vector<filemap> rows;
-    rows.push_back(row(R"(^([0-9]{8})_GAV_STN_([0-9]{8})\.xml$)", filetype::StationNL));
-    rows.push_back(row(R"(^([0-9]{8})_VESK_STN_([0-9]{8})\.xml$)", filetype::StationML));
+    std::vector<FilePattern> rows;
+    rows.push_back(row(R"(^([0-9]{8})_GAV_STN_([0-9]{8})\.xml$)", FileType::StationNL));
+    rows.push_back(row(R"(^([0-9]{8})_VESK_STN_([0-9]{8})\.xml$)", FileType::StationML));
     rows.push_back(
-        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_([0-9]{8})\.xml$)", filetype::SpecialNL));
+        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_([0-9]{8})\.xml$)", FileType::SpecialNL));
     rows.push_back(
-        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_ML_([0-9]{8})\.xml$)", filetype::SpecialML));
-    rows.push_back(row(R"(^([0-9]{8})_ALGEMEEN_RSI_([0-9]{8})\.xml$)", filetype::Rsi));
+        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_ML_([0-9]{8})\.xml$)", FileType::SpecialML));
+    rows.push_back(row(R"(^([0-9]{8})_ALGEMEEN_RSI_([0-9]{8})\.xml$)", FileType::Rsi));
     return rows;
   }();
   return table;
 }
 
-filedesc identify(const std::string& filename, const std::string& dir) {
-  for (const filemap& row : fmap()) {
+MasterdataFile Identify(const std::string& filename, const std::string& dir) {
+  for (const FilePattern& row : FilePatterns()) {
     std::smatch m;
     if (!std::regex_match(filename, m, row.re)) continue;
     if (std::optional<Time> effective = parseDate(m[2].str())) {
-      return filedesc{filename, dir, *effective, row.typ};
+      return MasterdataFile{filename, dir, *effective, row.type};
     }
   }
-  return filedesc{"", dir, zeroTime, filetype::Ignore};
+  return MasterdataFile{"", dir, zeroTime, FileType::Ignore};
 }
 
-std::pair<bool, std::optional<errors::Error>> isDir(const std::string& path) {
+errors::Result<bool> IsDir(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (ec) return {false, errors::Error("stat " + path + ": " + ec.message())};
-  return {std::filesystem::is_directory(st), std::nullopt};
+  if (ec) return errors::Error("stat " + path + ": " + ec.message());
+  return std::filesystem::is_directory(st);
 }
 
-std::optional<errors::Error> processDir(masterdata& md, const std::string& dir) {
+errors::Result<void> ProcessDir(LoadedMasterdata& md, const std::string& dir) {
   logging::Root().Infof("Loading masterdata from directory %s", dir.c_str());
-  if (auto [ok, err] = isDir(dir); !ok || err) {
+  if (const auto isDir = IsDir(dir); !isDir || !*isDir) {
     return logging::LogError("directory %s does not exist", dir.c_str());
   }
 
@@ -83,21 +83,22 @@ std::optional<errors::Error> processDir(masterdata& md, const std::string& dir) 
   std::sort(names.begin(), names.end());
 
   for (const std::string& name : names) {
-    filedesc f = identify(name, dir);
-    if (f.typ == filetype::Ignore) continue;
+    MasterdataFile f = Identify(name, dir);
+    if (f.type == FileType::Ignore) continue;
     logging::Root().Debugf("Found masterdata file %s", name.c_str());
     md.files.push_back(std::move(f));
   }
-  return std::nullopt;
+  return {};
 }
 
-filedesc filterFiles(const masterdata& md, filetype t, std::chrono::system_clock::time_point now) {
+MasterdataFile FileInForce(const LoadedMasterdata& md, FileType t,
+                           std::chrono::system_clock::time_point now) {
   // A whole-second date lies strictly before `now` exactly when it lies before `now` rounded up.
   const Time nowUp = std::chrono::ceil<std::chrono::seconds>(now);
   Time latest = zeroTime;
-  filedesc candidate{"", "", zeroTime, filetype::Ignore};
-  for (const filedesc& f : md.files) {
-    if (f.typ != t) continue;
+  MasterdataFile candidate{"", "", zeroTime, FileType::Ignore};
+  for (const MasterdataFile& f : md.files) {
+    if (f.type != t) continue;
     if (f.effective < nowUp && f.effective > latest) {
       candidate = f;
       latest = f.effective;

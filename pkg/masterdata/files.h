@@ -3,18 +3,16 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "pkg/errors/error.h"
+#include "pkg/errors/result.h"
 #include "pkg/masterdata/rsi_record.h"
 
 namespace masterdata {
 
-enum class filetype {
+enum class FileType {
   StationNL = 0,
   StationML = 1,
   SpecialNL = 2,
@@ -32,42 +30,42 @@ using Time = std::chrono::sys_seconds;
 inline constexpr Time zeroTime{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
 
 // One file-name pattern and the kind it recognises.
-struct filemap {
+struct FilePattern {
   std::regex re;
-  filetype typ;
+  FileType type;
 };
 
 // The patterns, tried in order; compiled once.
-const std::vector<filemap>& fmap();
+const std::vector<FilePattern>& FilePatterns();
 
 // One identified file.
-struct filedesc {
+struct MasterdataFile {
   std::string name;
   std::string dir;
   Time effective = zeroTime;
-  filetype typ = filetype::Ignore;
+  FileType type = FileType::Ignore;
 };
 
-// The state of one load; made empty by each call to LoadGPSforRSU.
-struct masterdata {
-  std::vector<filedesc> files;  // in directory order
-  RSIData rsidata;
+// The state of one load; made empty by each call to LoadGpsForRsu.
+struct LoadedMasterdata {
+  std::vector<MasterdataFile> files;  // in directory order
+  RsiData rsidata;
 };
 
 // Lists `dir` (sorted by name) into md.files. The error is already logged.
-std::optional<errors::Error> processDir(masterdata& md, const std::string& dir);
+errors::Result<void> ProcessDir(LoadedMasterdata& md, const std::string& dir);
 
 // The kind and effective date (midnight UTC of the second date group) of a bare file name, by the
 // first pattern that matches and whose date is a real date.
-filedesc identify(const std::string& filename, const std::string& dir);
+MasterdataFile Identify(const std::string& filename, const std::string& dir);
 
-// Whether `path` (symbolic links followed) is a directory; false with the error when the status
-// query fails.
-std::pair<bool, std::optional<errors::Error>> isDir(const std::string& path);
+// Whether `path` (symbolic links followed) is a directory; the error when the status query fails.
+errors::Result<bool> IsDir(const std::string& path);
 
 // The file of kind `t` in force at `now`: the latest effective date strictly before now; of equal
 // dates the first in directory order. A file with empty name and kind Ignore when there is none.
-filedesc filterFiles(const masterdata& md, filetype t,
-                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+MasterdataFile FileInForce(
+    const LoadedMasterdata& md, FileType t,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace masterdata

@@ -21,7 +21,7 @@ errors::Error systemError(const char* op, const std::string& path, int err) {
 
 }  // namespace
 
-errors::Result<std::string> readWholeFile(const std::string& path) {
+errors::Result<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return systemError("open", path, errno);
   struct FdCloser {
@@ -49,29 +49,29 @@ errors::Result<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-void loadData(masterdata& md, const filedesc& file) {
+void LoadData(LoadedMasterdata& md, const MasterdataFile& file) {
   std::string_view name = file.name;
   if (!name.empty() && name.front() == '/') name.remove_prefix(1);
-  readXML(md, file.dir + "/" + std::string(name));
+  ReadXml(md, file.dir + "/" + std::string(name));
 }
 
-void readXML(masterdata& md, const std::string& path) {
+void ReadXml(LoadedMasterdata& md, const std::string& path) {
   std::string content;
-  if (errors::Result<std::string> read = readWholeFile(path); !read) {
+  if (errors::Result<std::string> read = ReadWholeFile(path); !read) {
     logging::Root().Errorf("could not load the masterdata file %s %s", path.c_str(),
                            read.error().Text().c_str());
   } else {
     logging::Root().Infof("Reading masterdata data %s", path.c_str());
     content = std::move(*read);
   }
-  md.rsidata = decodeRSI(content);
+  md.rsidata = DecodeRsi(content);
 }
 
-std::vector<RSIRecord> getGPSData(const masterdata& md, const std::string& rsu) {
-  std::vector<RSIRecord> out;
-  for (const RSIRecord& r : md.rsidata.RSIRecords) {
+std::vector<RsiRecord> GpsRecords(const LoadedMasterdata& md, const std::string& rsu) {
+  std::vector<RsiRecord> out;
+  for (const RsiRecord& r : md.rsidata.rsiRecords) {
     if (r.RSU != rsu || r.Type != "GPS") continue;
-    RSIRecord gps = r;
+    RsiRecord gps = r;
     gps.Antenna = "GNSS" + r.Antenna;
     out.push_back(std::move(gps));
   }

@@ -12,18 +12,18 @@ namespace masterdata {
 
 // Reads `file` (its directory and name joined with "/"; "/" when no file was chosen) into
 // md.rsidata.
-void loadData(masterdata& md, const filedesc& file);
+void LoadData(LoadedMasterdata& md, const MasterdataFile& file);
 
 // Reads and decodes the file at `path` into md.rsidata; a file that cannot be read is logged and
 // decoded as empty content.
-void readXML(masterdata& md, const std::string& path);
+void ReadXml(LoadedMasterdata& md, const std::string& path);
 
 // The records of md.rsidata for unit `rsu` whose type is exactly "GPS", in file order, with Antenna
 // set to "GNSS" followed by the item number.
-std::vector<RSIRecord> getGPSData(const masterdata& md, const std::string& rsu);
+std::vector<RsiRecord> GpsRecords(const LoadedMasterdata& md, const std::string& rsu);
 
 // The whole content of a regular file. Opening never waits (a FIFO does not block the reader), and
 // anything but a regular file is refused.
-errors::Result<std::string> readWholeFile(const std::string& path);
+errors::Result<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace masterdata

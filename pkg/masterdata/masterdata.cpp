@@ -5,11 +5,11 @@
 
 namespace masterdata {
 
-std::vector<RSIRecord> LoadGPSforRSU(const std::string& baseDir, const std::string& rsu) {
-  masterdata md;
-  if (processDir(md, baseDir)) return {};
-  loadData(md, filterFiles(md, filetype::Rsi));
-  return getGPSData(md, rsu);
+std::vector<RsiRecord> LoadGpsForRsu(const std::string& baseDir, const std::string& rsu) {
+  LoadedMasterdata md;
+  if (!ProcessDir(md, baseDir)) return {};
+  LoadData(md, FileInForce(md, FileType::Rsi));
+  return GpsRecords(md, rsu);
 }
 
 }  // namespace masterdata

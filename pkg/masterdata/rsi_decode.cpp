@@ -54,9 +54,9 @@ std::string directText(const pugi::xml_node& element) {
 
 // One record, or nothing when a number field does not parse. A field given twice keeps its last
 // value.
-std::optional<RSIRecord> decodeRecord(const pugi::xml_node& item) {
-  RSIRecord r;
-  r.XMLName = elementName(item);
+std::optional<RsiRecord> decodeRecord(const pugi::xml_node& item) {
+  RsiRecord r;
+  r.xmlName = elementName(item);
   for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {
     if (f.type() != pugi::node_element) continue;
     const std::string_view name = localName(f.name());
@@ -67,11 +67,11 @@ std::optional<RSIRecord> decodeRecord(const pugi::xml_node& item) {
     } else if (name == "itemnumber") {
       r.Antenna = directText(f);
     } else if (name == "accuracy_moving" || name == "accuracy_standstill") {
-      const std::optional<float> v = parseFloat32(directText(f));
+      const std::optional<float> v = ParseFloat32(directText(f));
       if (!v) return std::nullopt;
       (name == "accuracy_moving" ? r.AccuracyMoving : r.AccuracyStill) = *v;
     } else if (name == "coordinateX" || name == "coordinateY") {
-      const std::optional<std::int64_t> v = parseInt64(directText(f));
+      const std::optional<std::int64_t> v = ParseInt64(directText(f));
       if (!v) return std::nullopt;
       (name == "coordinateX" ? r.CoordinateX : r.CoordinateY) = *v;
     }
@@ -99,7 +99,7 @@ bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
 
 }  // namespace
 
-std::optional<float> parseFloat32(std::string_view text) {
+std::optional<float> ParseFloat32(std::string_view text) {
   if (text.empty()) return 0.0f;
   std::string_view s = stringutil::TrimUnicodeSpace(text);
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -126,7 +126,7 @@ std::optional<float> parseFloat32(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> parseInt64(std::string_view text) {
+std::optional<std::int64_t> ParseInt64(std::string_view text) {
   if (text.empty()) return 0;
   std::string_view s = stringutil::TrimUnicodeSpace(text);
   if (!s.empty() && s.front() == '+') {
@@ -140,7 +140,7 @@ std::optional<std::int64_t> parseInt64(std::string_view text) {
   return v;
 }
 
-bool closedBy(std::string_view content, std::size_t start, std::size_t limit) {
+bool ClosedBy(std::string_view content, std::size_t start, std::size_t limit) {
   const std::size_t n = content.size();
   std::size_t depth = 0;
   std::size_t i = start;
@@ -194,11 +194,11 @@ bool closedBy(std::string_view content, std::size_t start, std::size_t limit) {
   return false;
 }
 
-RSIData decodeRSI(std::string_view whole) {
-  RSIData data;
+RsiData DecodeRsi(std::string_view whole) {
+  RsiData data;
   // What the library would accept but XML does not ends the document where it stands, like any
   // other malformed markup there.
-  const std::string_view content = whole.substr(0, firstXMLFault(whole).value_or(whole.size()));
+  const std::string_view content = whole.substr(0, FirstXmlFault(whole).value_or(whole.size()));
   pugi::xml_document doc;
   // UTF-8 is forced so that nothing is converted; a declared encoding is checked below instead.
   const pugi::xml_parse_result result = doc.load_buffer(
@@ -208,7 +208,7 @@ RSIData decodeRSI(std::string_view whole) {
 
   const pugi::xml_node root = doc.document_element();
   if (!root || localName(root.name()) != kItemsElement) return data;
-  data.XMLName = elementName(root);
+  data.xmlName = elementName(root);
 
   // After a parse error the tree keeps what was read, including the element that was open at the
   // error; of the records only the last one can be such an unfinished one.
@@ -220,7 +220,7 @@ RSIData decodeRSI(std::string_view whole) {
     }
     const std::ptrdiff_t nameAt = last ? last.offset_debug() : -1;
     if (last && (nameAt < 1 || result.offset < 0 ||
-                 !closedBy(content, static_cast<std::size_t>(nameAt - 1),
+                 !ClosedBy(content, static_cast<std::size_t>(nameAt - 1),
                            static_cast<std::size_t>(result.offset)))) {
       unfinished = last;
     }
@@ -229,9 +229,9 @@ RSIData decodeRSI(std::string_view whole) {
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element || localName(c.name()) != kItemElement) continue;
     if (c == unfinished) break;
-    std::optional<RSIRecord> record = decodeRecord(c);
+    std::optional<RsiRecord> record = decodeRecord(c);
     if (!record) break;
-    data.RSIRecords.push_back(std::move(*record));
+    data.rsiRecords.push_back(std::move(*record));
   }
   return data;
 }

@@ -1,5 +1,5 @@
-// The records of the general rolling-stock item file of the masterdata: one RSIRecord per item
-// fitted to a unit, gathered in RSIData.
+// The records of the general rolling-stock item file of the masterdata: one RsiRecord per item
+// fitted to a unit, gathered in RsiData.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ struct ElementName {
   bool operator==(const ElementName&) const = default;
 };
 
-struct RSIRecord {
-  ElementName XMLName;           // RollingStockTypeItem
+struct RsiRecord {
+  ElementName xmlName;           // RollingStockTypeItem
   std::string RSU;               // <rollingstocknumber>
   std::string Type;              // <itemtype>, "GPS" for GNSS antennas
   std::string Antenna;           // <itemnumber>; "GNSS" + item number in returned records
@@ -26,12 +26,12 @@ struct RSIRecord {
   std::int64_t CoordinateX = 0;  // <coordinateX>
   std::int64_t CoordinateY = 0;  // <coordinateY>
 
-  bool operator==(const RSIRecord&) const = default;
+  bool operator==(const RsiRecord&) const = default;
 };
 
-struct RSIData {
-  ElementName XMLName;  // RollingStockTypeItems
-  std::vector<RSIRecord> RSIRecords;
+struct RsiData {
+  ElementName xmlName;  // RollingStockTypeItems
+  std::vector<RsiRecord> rsiRecords;
 };
 
 }  // namespace masterdata

@@ -12,7 +12,7 @@ bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
 
 // The offset of the first byte that does not belong to well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF), or nothing.
-std::optional<std::size_t> firstNonUTF8(std::string_view s) {
+std::optional<std::size_t> FirstNonUtf8(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
@@ -46,7 +46,7 @@ std::optional<std::size_t> firstNonUTF8(std::string_view s) {
   return std::nullopt;
 }
 
-bool isXMLChar(std::uint32_t cp) {
+bool IsXmlChar(std::uint32_t cp) {
   if (cp == 0x9 || cp == 0xA || cp == 0xD) return true;
   if (cp < 0x20) return false;
   if (cp >= 0xD800 && cp <= 0xDFFF) return false;
@@ -82,7 +82,7 @@ bool isDefinedReference(std::string_view s, std::size_t at) {
     cp = cp * (hex ? 16 : 10) + d;
     if (cp > 0x10FFFF) return false;
   }
-  return isXMLChar(cp);
+  return IsXmlChar(cp);
 }
 
 // The end (one past the last byte) of the markup that starts at s[at] with `open` and ends with
@@ -159,8 +159,8 @@ std::optional<std::size_t> firstMarkupFault(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::size_t> firstXMLFault(std::string_view content) {
-  const std::optional<std::size_t> encoding = firstNonUTF8(content);
+std::optional<std::size_t> FirstXmlFault(std::string_view content) {
+  const std::optional<std::size_t> encoding = FirstNonUtf8(content);
   const std::optional<std::size_t> markup =
       firstMarkupFault(content.substr(0, encoding.value_or(content.size())));
   return markup ? markup : encoding;

@@ -11,6 +11,6 @@ namespace masterdata {
 
 // The offset of the first such fault in `content`, or nothing. Comments, CDATA sections,
 // processing instructions and the document type declaration are checked for UTF-8 only.
-std::optional<std::size_t> firstXMLFault(std::string_view content);
+std::optional<std::size_t> FirstXmlFault(std::string_view content);
 
 }  // namespace masterdata

@@ -5,10 +5,10 @@
 
 namespace throttle {
 
-throttler::throttler(std::chrono::nanoseconds period_, bool trailing_, NowFunc now_)
+Throttler::Throttler(std::chrono::nanoseconds period_, bool trailing_, NowFunc now_)
     : period(period_), trailing(trailing_), now(now_) {}
 
-void throttler::Trigger() {
+void Throttler::Trigger() {
   {
     std::lock_guard lock(mu);
     if (waiting || stop) return;
@@ -28,7 +28,7 @@ void throttler::Trigger() {
   cond.notify_all();
 }
 
-bool throttler::Next() {
+bool Throttler::Next() {
   std::unique_lock lock(mu);
   // A run that became pending while the action was running is taken at once.
   const bool pendingOnReturn = waiting;
@@ -48,7 +48,7 @@ bool throttler::Next() {
   return true;
 }
 
-void throttler::Stop() {
+void Throttler::Stop() {
   {
     std::lock_guard lock(mu);
     stop = true;
@@ -56,24 +56,24 @@ void throttler::Stop() {
   cond.notify_all();
 }
 
-bool throttler::Pending() {
+bool Throttler::Pending() {
   std::lock_guard lock(mu);
   return waiting && !stop;
 }
 
-std::unique_ptr<throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing) {
-  return std::make_unique<throttler>(period, trailing);
+std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing) {
+  return std::make_unique<Throttler>(period, trailing);
 }
 
 namespace {
 
-class throttledTask final : public ThrottleDriver {
+class ThrottledTask final : public ThrottleDriver {
  public:
-  throttledTask(std::unique_ptr<throttler> t, std::function<void()> f)
+  ThrottledTask(std::unique_ptr<Throttler> t, std::function<void()> f)
       : t_(std::move(t)), task_([t = t_.get(), f = std::move(f)] {
           while (t->Next()) f();
         }) {}
-  ~throttledTask() override {
+  ~ThrottledTask() override {
     t_->Stop();
     task_.join();
   }
@@ -82,15 +82,15 @@ class throttledTask final : public ThrottleDriver {
   void Trigger() override { t_->Trigger(); }
 
  private:
-  std::unique_ptr<throttler> t_;
-  std::jthread task_;  // after t_: joined while the throttler still exists
+  std::unique_ptr<Throttler> t_;
+  std::jthread task_;  // after t_: joined while the Throttler still exists
 };
 
 }  // namespace
 
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
                                              std::function<void()> f) {
-  return std::make_unique<throttledTask>(NewThrottler(period, trailing), std::move(f));
+  return std::make_unique<ThrottledTask>(NewThrottler(period, trailing), std::move(f));
 }
 
 }  // namespace throttle

@@ -22,15 +22,15 @@ class ThrottleDriver {
 };
 
 // The state of one throttle: when runs are released to its action task.
-class throttler {
+class Throttler {
  public:
   using Clock = std::chrono::steady_clock;
   // Tests pass a clock of their own to place triggers at exact instants.
   using NowFunc = Clock::time_point (*)();
 
-  throttler(std::chrono::nanoseconds period, bool trailing, NowFunc now = &Clock::now);
-  throttler(const throttler&) = delete;
-  throttler& operator=(const throttler&) = delete;
+  Throttler(std::chrono::nanoseconds period, bool trailing, NowFunc now = &Clock::now);
+  Throttler(const Throttler&) = delete;
+  Throttler& operator=(const Throttler&) = delete;
 
   void Trigger();
   // Called by the action task alone: blocks until a run is released (true) or the throttle is
@@ -55,9 +55,9 @@ class throttler {
   NowFunc now;
 };
 
-std::unique_ptr<throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);
+std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);
 
-// Makes a throttler and starts its action task, which calls `f` each time a run is released.
+// Makes a Throttler and starts its action task, which calls `f` each time a run is released.
 // Returns at once. Destroying the driver stops the throttle and waits for the task to end.
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
                                              std::function<void()> f);

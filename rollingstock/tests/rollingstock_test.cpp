@@ -15,7 +15,7 @@ TEST(GetRollingStockNumber, ReturnsTheValueExactlyAsSet) {
   }
 }
 
-TEST(GetRollingStockRSUType, ReturnsTheValueInUpperCase) {
+TEST(GetRollingStockRsuType, ReturnsTheValueInUpperCase) {
   struct Case {
     const char* value;
     const char* want;
@@ -23,14 +23,14 @@ TEST(GetRollingStockRSUType, ReturnsTheValueInUpperCase) {
   const Case cases[] = {{"flirt_3", "FLIRT_3"}, {"FLIRT", "FLIRT"}, {"Kiss", "KISS"}, {"", ""}};
   for (const auto& c : cases) {
     ScopedEnv set("VESK_RSU_TYPE", c.value);
-    EXPECT_EQ(GetRollingStockRSUType(), c.want);
+    EXPECT_EQ(GetRollingStockRsuType(), c.want);
   }
 }
 
-TEST(GetRollingStockWEX2Type, UpperCaseWhenSetAndNoWhenNot) {
+TEST(GetRollingStockWex2Type, UpperCaseWhenSetAndNoWhenNot) {
   {
     ScopedEnv unset("VESK_RSU_WEX2", std::nullopt);
-    EXPECT_EQ(GetRollingStockWEX2Type(), "NO");
+    EXPECT_EQ(GetRollingStockWex2Type(), "NO");
   }
   struct Case {
     const char* value;
@@ -39,7 +39,7 @@ TEST(GetRollingStockWEX2Type, UpperCaseWhenSetAndNoWhenNot) {
   const Case cases[] = {{"no", "NO"}, {"", ""}, {"yes", "YES"}, {" wex2 ", " WEX2 "}};
   for (const auto& c : cases) {
     ScopedEnv set("VESK_RSU_WEX2", c.value);
-    EXPECT_EQ(GetRollingStockWEX2Type(), c.want);
+    EXPECT_EQ(GetRollingStockWex2Type(), c.want);
   }
 }
 
@@ -54,7 +54,7 @@ TEST(RollingStockDeathTest, MissingNumberIsFatalWithStatus1) {
 TEST(RollingStockDeathTest, MissingTypeIsFatalWithStatus1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScopedEnv unset("VESK_RSU_TYPE", std::nullopt);
-  EXPECT_EXIT(GetRollingStockRSUType(), testing::ExitedWithCode(1),
+  EXPECT_EXIT(GetRollingStockRsuType(), testing::ExitedWithCode(1),
               "^\x1b\\[31mFATA\x1b\\[0m\\[[-0-9T:+Z]+\\] no VESK_RSU_TYPE defined {20} \n$");
 }
 
@@ -64,7 +64,7 @@ TEST(RollingStockDeathTest, FatalLineInJson) {
   EXPECT_EXIT(
       {
         logging::SetFormat(logging::Format::Json);
-        GetRollingStockRSUType();
+        GetRollingStockRsuType();
       },
       testing::ExitedWithCode(1),
       "^\\{\"@timestamp\":\"[-0-9T:+Z]+\",\"level\":\"fatal\","

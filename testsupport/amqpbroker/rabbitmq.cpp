@@ -34,7 +34,7 @@ RabbitMQ::RabbitMQ() : dir_(Folder()) {
   (void)Script({"destroy", dir_});
   const std::string certs = dir_ + "/certs";
   if (!Script({"gen-cert", certs, "server"}) || !Script({"gen-cert", certs, "other"}) ||
-      !Script({"init", dir_ + "/broker", std::to_string(kPort), std::to_string(kTLSPort),
+      !Script({"init", dir_ + "/broker", std::to_string(kPort), std::to_string(kTlsPort),
                std::to_string(kDistPort), std::to_string(kEpmdPort), certs + "/server.crt",
                certs + "/server.key"})) {
     (void)Script({"destroy", dir_});
@@ -74,9 +74,9 @@ errors::Result<void> RabbitMQ::StartWithUser(const std::string& user, const std:
   return AddUser(user, password);
 }
 
-std::string RabbitMQ::URL() const { return "amqp://127.0.0.1:" + std::to_string(kPort); }
+std::string RabbitMQ::Url() const { return "amqp://127.0.0.1:" + std::to_string(kPort); }
 
-std::string RabbitMQ::TLSURL() const { return "amqps://localhost:" + std::to_string(kTLSPort); }
+std::string RabbitMQ::TlsUrl() const { return "amqps://localhost:" + std::to_string(kTlsPort); }
 
 std::string RabbitMQ::CertFile() const { return dir_ + "/certs/server.crt"; }
 

@@ -16,7 +16,7 @@ namespace amqpbroker {
 class RabbitMQ {
  public:
   static constexpr int kPort = 45672;
-  static constexpr int kTLSPort = 45671;
+  static constexpr int kTlsPort = 45671;
   static constexpr int kDistPort = 45673;
   static constexpr int kEpmdPort = 44369;
 
@@ -33,8 +33,8 @@ class RabbitMQ {
   // From the next Start on, an AMQP 1.0 client must log in: SASL ANONYMOUS is refused.
   errors::Result<void> RequireLogin();
 
-  std::string URL() const;            // amqp://127.0.0.1:45672
-  std::string TLSURL() const;         // amqps://localhost:45671
+  std::string Url() const;            // amqp://127.0.0.1:45672
+  std::string TlsUrl() const;         // amqps://localhost:45671
   std::string CertFile() const;       // the broker's certificate, the one to trust
   std::string OtherCertFile() const;  // a self-signed certificate the broker does not use
 

@@ -49,7 +49,7 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
   ~StandInBroker() override;
 
   int Port() const { return port_; }
-  std::string URL() const { return "amqp://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return "amqp://127.0.0.1:" + std::to_string(port_); }
 
   void SetOutcome(Outcome outcome);
   // Whether connections are closed as soon as they are open (amqp:connection:forced).

@@ -65,10 +65,10 @@ errors::Result<int> OpenListener(std::uint16_t port) {
 
 }  // namespace
 
-errors::Result<std::unique_ptr<FakeCCU>> FakeCCU::Start(std::uint16_t port) {
+errors::Result<std::unique_ptr<FakeCcu>> FakeCcu::Start(std::uint16_t port) {
   errors::Result<int> fd = OpenListener(port);
   if (!fd) return std::move(fd).error();
-  std::unique_ptr<FakeCCU> ccu(new FakeCCU());
+  std::unique_ptr<FakeCcu> ccu(new FakeCcu());
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
   ::getsockname(*fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -80,7 +80,7 @@ errors::Result<std::unique_ptr<FakeCCU>> FakeCCU::Start(std::uint16_t port) {
   return ccu;
 }
 
-FakeCCU::~FakeCCU() {
+FakeCcu::~FakeCcu() {
   acceptor_.request_stop();
   Wake();
   if (acceptor_.joinable()) acceptor_.join();
@@ -95,31 +95,31 @@ FakeCCU::~FakeCCU() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-std::string FakeCCU::Address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string FakeCcu::Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-void FakeCCU::Enqueue(Script script) {
+void FakeCcu::Enqueue(Script script) {
   std::lock_guard lock(mutex_);
   queued_.push_back(std::move(script));
 }
 
-void FakeCCU::SetDefault(Script script) {
+void FakeCcu::SetDefault(Script script) {
   std::lock_guard lock(mutex_);
   default_ = std::move(script);
 }
 
-void FakeCCU::Wake() const {
+void FakeCcu::Wake() const {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void FakeCCU::Refuse() {
+void FakeCcu::Refuse() {
   std::unique_lock lock(mutex_);
   refuseRequested_ = true;
   Wake();
   changed_.wait(lock, [&] { return !refuseRequested_; });
 }
 
-errors::Result<void> FakeCCU::Listen() {
+errors::Result<void> FakeCcu::Listen() {
   errors::Result<int> fd = OpenListener(port_);
   if (!fd) return std::move(fd).error();
   std::unique_lock lock(mutex_);
@@ -129,32 +129,32 @@ errors::Result<void> FakeCCU::Listen() {
   return {};
 }
 
-int FakeCCU::Accepted() const {
+int FakeCcu::Accepted() const {
   std::lock_guard lock(mutex_);
   return accepted_;
 }
 
-int FakeCCU::Ended() const {
+int FakeCcu::Ended() const {
   std::lock_guard lock(mutex_);
   return ended_;
 }
 
-std::uint64_t FakeCCU::BytesSent() const {
+std::uint64_t FakeCcu::BytesSent() const {
   std::lock_guard lock(mutex_);
   return bytesSent_;
 }
 
-bool FakeCCU::WaitAccepted(int n, std::chrono::nanoseconds timeout) const {
+bool FakeCcu::WaitAccepted(int n, std::chrono::nanoseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return accepted_ >= n; });
 }
 
-bool FakeCCU::WaitEnded(int n, std::chrono::nanoseconds timeout) const {
+bool FakeCcu::WaitEnded(int n, std::chrono::nanoseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return ended_ >= n; });
 }
 
-void FakeCCU::AcceptLoop(std::stop_token stop) {
+void FakeCcu::AcceptLoop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     int listenFd;
     {
@@ -198,7 +198,7 @@ void FakeCCU::AcceptLoop(std::stop_token stop) {
   }
 }
 
-bool FakeCCU::SendAll(std::stop_token stop, int fd, std::string_view bytes) {
+bool FakeCcu::SendAll(std::stop_token stop, int fd, std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -215,7 +215,7 @@ bool FakeCCU::SendAll(std::stop_token stop, int fd, std::string_view bytes) {
   return true;
 }
 
-void FakeCCU::Play(std::stop_token stop, int fd, Script script) {
+void FakeCcu::Play(std::stop_token stop, int fd, Script script) {
   bool open = true;
   auto finish = [&] {
     std::lock_guard lock(mutex_);

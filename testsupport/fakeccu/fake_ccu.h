@@ -1,4 +1,4 @@
-// FakeCCU: a stand-in for the train's control unit, for tests and the demo. A TCP server on
+// FakeCcu: a stand-in for the train's control unit, for tests and the demo. A TCP server on
 // 127.0.0.1 that plays a script on each connection it accepts: bytes to send, pauses, an orderly
 // close, a reset, or silence. It can also refuse connections for a while.
 #pragma once
@@ -43,14 +43,14 @@ std::vector<Step> Trickle(std::string_view bytes, std::size_t chunk,
 // A connection's steps in order; at the end of its script a connection stays open and silent.
 using Script = std::vector<Step>;
 
-class FakeCCU {
+class FakeCcu {
  public:
   // Listens on 127.0.0.1:`port`; 0 picks a free port.
-  static errors::Result<std::unique_ptr<FakeCCU>> Start(std::uint16_t port = 0);
+  static errors::Result<std::unique_ptr<FakeCcu>> Start(std::uint16_t port = 0);
   // Stops every connection and the listener and waits for its threads.
-  ~FakeCCU();
-  FakeCCU(const FakeCCU&) = delete;
-  FakeCCU& operator=(const FakeCCU&) = delete;
+  ~FakeCcu();
+  FakeCcu(const FakeCcu&) = delete;
+  FakeCcu& operator=(const FakeCcu&) = delete;
 
   std::uint16_t Port() const { return port_; }
   std::string Address() const;  // "127.0.0.1:<port>"
@@ -72,7 +72,7 @@ class FakeCCU {
   bool WaitEnded(int n, std::chrono::nanoseconds timeout) const;
 
  private:
-  FakeCCU() = default;
+  FakeCcu() = default;
   void AcceptLoop(std::stop_token stop);
   void Play(std::stop_token stop, int fd, Script script);
   // False when the peer went away or the fake stopped.

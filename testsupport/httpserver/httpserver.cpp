@@ -193,7 +193,7 @@ void Server::SetHandler(Handler handler) {
 
 std::uint16_t Server::Port() const { return state_->acceptor.local_endpoint().port(); }
 
-std::string Server::URL(std::string_view path) const {
+std::string Server::Url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(Port()) + std::string(path);
 }
 

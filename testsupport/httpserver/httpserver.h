@@ -54,7 +54,7 @@ class Server {
 
   std::uint16_t Port() const;
   // "http://127.0.0.1:<port>" followed by `path`.
-  std::string URL(std::string_view path = "/") const;
+  std::string Url(std::string_view path = "/") const;
 
   std::vector<Request> Requests() const;
   std::size_t RequestCount() const;

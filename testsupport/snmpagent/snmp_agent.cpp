@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A port the kernel just handed out; snmpd binds it right after.
-errors::Result<std::uint16_t> freeUDPPort() {
+errors::Result<std::uint16_t> FreeUdpPort() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return errors::Errorf("socket: %s", std::strerror(errno));
   sockaddr_in addr{};
@@ -66,7 +66,7 @@ unsigned long boundInode(std::uint16_t port) {
   return 0;
 }
 
-bool processOwnsSocket(pid_t pid, unsigned long inode) {
+bool ProcessOwnsSocket(pid_t pid, unsigned long inode) {
   const std::string wanted = "socket:[" + std::to_string(inode) + "]";
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
@@ -79,7 +79,7 @@ bool processOwnsSocket(pid_t pid, unsigned long inode) {
 }  // namespace
 
 std::string FixturesDirectory() { return POSITION_SNMPAGENT_FIXTURES; }
-std::string MIBDirectory() { return FixturesDirectory() + "/mibs"; }
+std::string MibDirectory() { return FixturesDirectory() + "/mibs"; }
 
 Agent::Agent(std::string community) : community_(std::move(community)) {
   std::string pattern = (fs::temp_directory_path() / "position-snmpagent-XXXXXX").string();
@@ -104,18 +104,18 @@ errors::Result<void> Agent::Start() {
   const bool keepPort = port_ != 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!keepPort) {
-      auto port = freeUDPPort();
+      auto port = FreeUdpPort();
       if (!port) return std::move(port).error();
       port_ = *port;
     }
-    auto started = startOnce();
+    auto started = StartOnce();
     if (started || keepPort) return started;
     // Someone else took the port between our probe and snmpd's bind: try another one.
   }
   return errors::Errorf("snmpd did not start: %s", AgentLog().c_str());
 }
 
-errors::Result<void> Agent::startOnce() {
+errors::Result<void> Agent::StartOnce() {
   const std::string passScript = FixturesDirectory() + "/pass.sh";
   const std::string values = dir_ + "/values";
   if (!plainPath(passScript) || !plainPath(values)) {
@@ -159,12 +159,12 @@ errors::Result<void> Agent::startOnce() {
     ::_exit(127);
   }
   pid_ = pid;
-  auto ready = waitUntilListening();
+  auto ready = WaitUntilListening();
   if (!ready) Stop();
   return ready;
 }
 
-errors::Result<void> Agent::waitUntilListening() {
+errors::Result<void> Agent::WaitUntilListening() {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
@@ -173,7 +173,7 @@ errors::Result<void> Agent::waitUntilListening() {
       return errors::Errorf("snmpd exited at start: %s", AgentLog().c_str());
     }
     const unsigned long inode = boundInode(port_);
-    if (inode != 0 && processOwnsSocket(pid_, inode)) return {};
+    if (inode != 0 && ProcessOwnsSocket(pid_, inode)) return {};
     std::this_thread::sleep_for(20ms);
   }
   return errors::Errorf("snmpd did not listen on 127.0.0.1:%u within 10 s: %s",

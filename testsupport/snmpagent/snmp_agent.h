@@ -15,12 +15,12 @@ namespace snmpagent {
 inline constexpr const char* kValid = "im0vstValid";
 inline constexpr const char* kSpeed = "im0vstSpeed";
 // The instance OIDs the agent serves.
-inline constexpr const char* kValidOID = ".1.3.6.1.4.1.99999.1.1.0";
-inline constexpr const char* kSpeedOID = ".1.3.6.1.4.1.99999.1.2.0";
+inline constexpr const char* kValidOid = ".1.3.6.1.4.1.99999.1.1.0";
+inline constexpr const char* kSpeedOid = ".1.3.6.1.4.1.99999.1.2.0";
 
 // The folder with the test MIB modules (STADLER-IM-MIB and small SNMPv2-SMI/SNMPv2-TC) and pass.sh.
 std::string FixturesDirectory();
-std::string MIBDirectory();
+std::string MibDirectory();
 
 class Agent {
  public:
@@ -50,8 +50,8 @@ class Agent {
   std::string AgentLog() const;
 
  private:
-  errors::Result<void> startOnce();
-  errors::Result<void> waitUntilListening();
+  errors::Result<void> StartOnce();
+  errors::Result<void> WaitUntilListening();
 
   std::string community_;
   std::string dir_;

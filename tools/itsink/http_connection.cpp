@@ -79,7 +79,7 @@ bool reply(int fd, std::string_view statusLine, bool keepAlive, std::string_view
 }
 
 // The answer to a PUT, head and what follows it; false once the client has gone.
-bool replyToPut(int fd, const Answer& answer, bool keepAlive) {
+bool ReplyToPut(int fd, const Answer& answer, bool keepAlive) {
   const std::string statusLine = StatusLine(answer.status);
   switch (answer.afterHead) {
     case AfterHead::Body:
@@ -219,7 +219,7 @@ void ServeConnection(int fd, const Printer& print, const Answer& answer) {
     if (message.method == "PUT") {
       if (answer.status >= 200 && answer.status < 300) print(message);
       if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
-      sent = replyToPut(fd, answer, head->keepAlive);
+      sent = ReplyToPut(fd, answer, head->keepAlive);
     } else {
       sent = reply(fd, "405 Method Not Allowed", head->keepAlive, "Allow: PUT\r\n");
     }

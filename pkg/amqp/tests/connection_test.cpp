@@ -52,7 +52,7 @@ bool Eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
 // A client with its sender on "pubsub.position", connected to the stand-in.
 void Attach(ProtonClient& client, const StandInBroker& broker) {
   ConnectSettings settings;
-  settings.url = broker.URL();
+  settings.url = broker.Url();
   settings.sasl = SaslMode::Anonymous;
   ASSERT_FALSE(client.Connect(settings, 10s));
   ASSERT_FALSE(client.BeginSession(10s));
@@ -90,7 +90,7 @@ TEST(StandInConnection, OutcomeDecidesTheSendResult) {
   for (const auto& c : cases) {
     StandInBroker broker;
     broker.SetOutcome(c.outcome);
-    auto conn = NewAMQPConnection(Anonymous(broker.URL()));
+    auto conn = NewAmqpConnection(Anonymous(broker.Url()));
     ASSERT_TRUE(conn) << conn.error().Text();
     auto sender = (*conn)->GetSender("pubsub.position");
     ASSERT_TRUE(sender) << sender.error().Text();
@@ -109,7 +109,7 @@ TEST(StandInConnection, OutcomeDecidesTheSendResult) {
 TEST(StandInConnection, UnsettledDeliveryFailsAtTheDeadline) {
   StandInBroker broker;
   broker.SetOutcome(Outcome::NeverSettle);
-  auto conn = NewAMQPConnection(Anonymous(broker.URL()));
+  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn) << conn.error().Text();
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);
@@ -127,7 +127,7 @@ TEST(StandInConnection, UnsettledDeliveryFailsAtTheDeadline) {
 
 TEST(StandInConnection, WhatTheClientPresents) {
   StandInBroker broker;
-  auto conn = NewAMQPConnection(Anonymous(broker.URL()));
+  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn) << conn.error().Text();
   auto first = (*conn)->GetSender("pubsub.position");
   auto second = (*conn)->GetSender("pubsub.position");
@@ -168,7 +168,7 @@ TEST(StandInConnection, WhatTheClientPresents) {
 
 TEST(StandInConnection, ListBodyGoesOutAsAList) {
   StandInBroker broker;
-  auto conn = NewAMQPConnection(Anonymous(broker.URL()));
+  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn);
   auto sender = (*conn)->GetSender("q");
   ASSERT_TRUE(sender);
@@ -200,7 +200,7 @@ TEST(StandInConnection, AuthenticationModes) {
   };
   for (const auto& c : cases) {
     StandInBroker broker;
-    auto conn = NewAMQPConnection(Config{.URL = broker.URL(),
+    auto conn = NewAmqpConnection(Config{.URL = broker.Url(),
                                          .Authentication = c.authentication,
                                          .Credential = c.credential,
                                          .Secret = c.secret,
@@ -219,7 +219,7 @@ TEST(StandInConnection, AuthenticationModes) {
 TEST(Connect, RefusedPortIsAnErrorAndALogLine) {
   LogCapture logs;
   const std::string url = "amqp://127.0.0.1:" + std::to_string(ClosedPort());
-  auto conn = NewAMQPConnection(Anonymous(url));
+  auto conn = NewAmqpConnection(Anonymous(url));
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "connection failed to " + url);
   EXPECT_FALSE(IsAuthenticationFailure(conn.error()));
@@ -229,14 +229,14 @@ TEST(Connect, RefusedPortIsAnErrorAndALogLine) {
 }
 
 TEST(Connect, UnknownHostIsAnError) {
-  auto conn = NewAMQPConnection(Anonymous("amqp://no-such-host.invalid:5672"));
+  auto conn = NewAmqpConnection(Anonymous("amqp://no-such-host.invalid:5672"));
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "connection failed to amqp://no-such-host.invalid:5672");
 }
 
 TEST(Connect, AzureWithAnUnreadableURL) {
   LogCapture logs;
-  auto conn = NewAMQPConnection(Config{.URL = "sb//namespace",
+  auto conn = NewAmqpConnection(Config{.URL = "sb//namespace",
                                        .Authentication = "AZURESB",
                                        .Credential = "RootManageSharedAccessKey",
                                        .Secret = "azure-secret",
@@ -250,7 +250,7 @@ TEST(Connect, AzureWithAnUnreadableURL) {
 TEST(Connect, URLPasswordNeverReachesTheLog) {
   LogCapture logs;
   const std::string url = "amqp://user:url-secret@127.0.0.1:" + std::to_string(ClosedPort());
-  auto conn = NewAMQPConnection(Config{.URL = url,
+  auto conn = NewAmqpConnection(Config{.URL = url,
                                        .Authentication = "AZURESB",
                                        .Credential = "user",
                                        .Secret = "config-secret",
@@ -266,7 +266,7 @@ TEST(Connect, URLPasswordNeverReachesTheLog) {
 
 TEST(StandInConnection, SendAfterCloseFailsWithoutHarm) {
   StandInBroker broker;
-  auto conn = NewAMQPConnection(Anonymous(broker.URL()));
+  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn);
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);
@@ -280,7 +280,7 @@ TEST(StandInConnection, SendAfterCloseFailsWithoutHarm) {
 
 TEST(StandInConnection, LostBrokerFailsEverySendAfterwards) {
   auto broker = std::make_unique<StandInBroker>();
-  auto conn = NewAMQPConnection(Anonymous(broker->URL()));
+  auto conn = NewAmqpConnection(Anonymous(broker->Url()));
   ASSERT_TRUE(conn);
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);
@@ -352,7 +352,7 @@ TEST(StandInClient, UnsettledDeliveriesAreSettledAtTheDeadline) {
 // Several tasks sharing one sender: every delivery gets its own outcome.
 TEST(StandInConnection, ConcurrentSendsEachGetTheirOutcome) {
   StandInBroker broker;
-  auto conn = NewAMQPConnection(Anonymous(broker.URL()));
+  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn);
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);

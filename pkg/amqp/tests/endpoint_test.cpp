@@ -23,15 +23,15 @@ TEST(ClientEndpoint, RewritesAmqpSslAndFillsTheDefaultPort) {
   for (const auto& c : cases) EXPECT_EQ(ClientEndpoint(c.url), c.want) << c.url;
 }
 
-TEST(IsTLS, ChoosesByScheme) {
-  EXPECT_TRUE(IsTLS("amqps://h"));
-  EXPECT_TRUE(IsTLS("amqp+ssl://h"));
-  EXPECT_TRUE(IsTLS("AMQPS://h"));
-  EXPECT_FALSE(IsTLS("amqp://h"));
-  EXPECT_FALSE(IsTLS("h:5671"));
+TEST(IsTls, ChoosesByScheme) {
+  EXPECT_TRUE(IsTls("amqps://h"));
+  EXPECT_TRUE(IsTls("amqp+ssl://h"));
+  EXPECT_TRUE(IsTls("AMQPS://h"));
+  EXPECT_FALSE(IsTls("amqp://h"));
+  EXPECT_FALSE(IsTls("h:5671"));
 }
 
-TEST(RedactURL, ReplacesOnlyThePassword) {
+TEST(RedactUrl, ReplacesOnlyThePassword) {
   struct Case {
     const char* url;
     const char* want;
@@ -47,11 +47,11 @@ TEST(RedactURL, ReplacesOnlyThePassword) {
       {"amqp://host/path@x:y", "amqp://host/path@x:y"},  // "@" in the path is not user information
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(RedactURL(c.url), c.want) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(RedactUrl(c.url), c.want) << c.url;
 }
 
-TEST(ParseURL, PercentEncodesUserInformation) {
-  auto url = ParseURL("amqps://ns.servicebus.example:5671/queue?x=1");
+TEST(ParseUrl, PercentEncodesUserInformation) {
+  auto url = ParseUrl("amqps://ns.servicebus.example:5671/queue?x=1");
   ASSERT_TRUE(url) << url.error().Text();
   url->User = "Root Manage:Key";
   url->Password = "p@ss:w/rd%?#!&=+";
@@ -61,7 +61,7 @@ TEST(ParseURL, PercentEncodesUserInformation) {
             "amqps://Root%20Manage%3AKey:p%40ss%3Aw%2Frd%25%3F%23%21&=+"
             "@ns.servicebus.example:5671/queue?x=1");
 
-  auto back = ParseURL(text);
+  auto back = ParseUrl(text);
   ASSERT_TRUE(back) << back.error().Text();
   EXPECT_EQ(back->User, "Root Manage:Key");
   EXPECT_EQ(back->Password, "p@ss:w/rd%?#!&=+");
@@ -70,11 +70,11 @@ TEST(ParseURL, PercentEncodesUserInformation) {
   EXPECT_EQ(back->Rest, "/queue?x=1");
 }
 
-TEST(ParseURL, RefusesWhatIsNotABrokerURL) {
+TEST(ParseUrl, RefusesWhatIsNotABrokerURL) {
   const char* bad[] = {"",           "not a url",      "broker:5672",  "amqp://",
                        "amqp://h:x", "amqp://u:%zz@h", "amqp://h\x01", "amqp://[::1",
                        "1amqp://h"};
-  for (const char* url : bad) EXPECT_FALSE(ParseURL(url)) << url;
+  for (const char* url : bad) EXPECT_FALSE(ParseUrl(url)) << url;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 struct Reading {
   double value = 0;
 };
-void WriteJSON(jsonenc::Writer& w, const Reading& r) {
+void WriteJson(jsonenc::Writer& w, const Reading& r) {
   w.BeginObject();
   w.FloatField("value", r.value);
   w.EndObject();

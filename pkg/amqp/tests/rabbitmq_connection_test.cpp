@@ -26,7 +26,7 @@ constexpr const char* kPassword = "pos-Secret:/@%?";  // characters that need ca
 
 // Sends one message on "pubsub.position" over a new connection and returns the send result.
 errors::Result<void> SendOne(const Config& config, const std::string& body) {
-  auto conn = NewAMQPConnection(config);
+  auto conn = NewAmqpConnection(config);
   if (!conn) return conn.error();
   auto sender = (*conn)->GetSender("pubsub.position");
   if (!sender) {
@@ -58,12 +58,12 @@ class RabbitMQConnection : public ::testing::Test {
 RabbitMQ* RabbitMQConnection::broker = nullptr;
 
 TEST_F(RabbitMQConnection, AnonymousAndPlainDeliver) {
-  TestReceiver receiver(broker->URL());
+  TestReceiver receiver(broker->Url());
   ASSERT_TRUE(receiver.WaitReady(10s)) << receiver.Error();
 
-  auto anonymous = SendOne(Config{broker->URL(), "SASL", "", "", "zerdin-position"}, "anonymous");
+  auto anonymous = SendOne(Config{broker->Url(), "SASL", "", "", "zerdin-position"}, "anonymous");
   EXPECT_TRUE(anonymous) << anonymous.error().Text();
-  auto plain = SendOne(Config{broker->URL(), "SASL", kUser, kPassword, "zerdin-position"}, "plain");
+  auto plain = SendOne(Config{broker->Url(), "SASL", kUser, kPassword, "zerdin-position"}, "plain");
   EXPECT_TRUE(plain) << plain.error().Text();
 
   ASSERT_TRUE(receiver.WaitForMessages(2, 10s));
@@ -76,9 +76,9 @@ TEST_F(RabbitMQConnection, AnonymousAndPlainDeliver) {
 
 TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
   LogCapture logs;
-  auto conn = NewAMQPConnection(Config{broker->URL(), "SASL", kUser, "wrong-password-123", ""});
+  auto conn = NewAmqpConnection(Config{broker->Url(), "SASL", kUser, "wrong-password-123", ""});
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().Text(), "connection failed to " + broker->URL());
+  EXPECT_EQ(conn.error().Text(), "connection failed to " + broker->Url());
   EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
   for (const auto& line : logs.Lines()) {
     EXPECT_EQ(line.find("wrong-password-123"), std::string::npos) << line;
@@ -89,9 +89,9 @@ TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
 
 TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
   LogCapture logs;
-  auto sent = SendOne(Config{broker->URL(), "AZURESB", kUser, kPassword, ""}, "azure");
+  auto sent = SendOne(Config{broker->Url(), "AZURESB", kUser, kPassword, ""}, "azure");
   EXPECT_TRUE(sent) << sent.error().Text();
-  auto wrong = SendOne(Config{broker->URL(), "AZURESB", kUser, "not-it", ""}, "azure");
+  auto wrong = SendOne(Config{broker->Url(), "AZURESB", kUser, "not-it", ""}, "azure");
   EXPECT_FALSE(wrong);
   for (const auto& line : logs.Lines()) {
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -101,7 +101,7 @@ TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
 
 TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
   setenv("SSL_CERT_FILE", broker->CertFile().c_str(), 1);
-  const std::string port = std::to_string(RabbitMQ::kTLSPort);
+  const std::string port = std::to_string(RabbitMQ::kTlsPort);
   for (const std::string scheme : {"amqps", "amqp+ssl"}) {
     auto sent =
         SendOne(Config{scheme + "://localhost:" + port, "SASL", kUser, kPassword, ""}, "tls");
@@ -110,7 +110,7 @@ TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
 }
 
 TEST_F(RabbitMQConnection, TLSRefusesAnUntrustedCertificateOrAnotherName) {
-  const std::string port = std::to_string(RabbitMQ::kTLSPort);
+  const std::string port = std::to_string(RabbitMQ::kTlsPort);
   // The broker's self-signed certificate is not among those the client trusts.
   setenv("SSL_CERT_FILE", broker->OtherCertFile().c_str(), 1);
   EXPECT_FALSE(SendOne(Config{"amqps://localhost:" + port, "SASL", "", "", ""}, "untrusted"));
@@ -136,7 +136,7 @@ class RabbitMQLoginRequired : public ::testing::Test {
   }
 
   // amqp://user:password@127.0.0.1:port, both percent-encoded.
-  static std::string URLWith(const std::string& user, const std::string& password) {
+  static std::string UrlWith(const std::string& user, const std::string& password) {
     return "amqp://" + EncodeUserInfo(user) + ":" + EncodeUserInfo(password) +
            "@127.0.0.1:" + std::to_string(RabbitMQ::kPort);
   }
@@ -146,7 +146,7 @@ class RabbitMQLoginRequired : public ::testing::Test {
 RabbitMQ* RabbitMQLoginRequired::broker = nullptr;
 
 TEST_F(RabbitMQLoginRequired, URLUserInformationIsTheLoginUnlessAUserIsConfigured) {
-  TestReceiver receiver(URLWith(kUser, kPassword));
+  TestReceiver receiver(UrlWith(kUser, kPassword));
   ASSERT_TRUE(receiver.WaitReady(10s)) << receiver.Error();
   LogCapture logs;
   struct Case {
@@ -155,10 +155,10 @@ TEST_F(RabbitMQLoginRequired, URLUserInformationIsTheLoginUnlessAUserIsConfigure
     const char* secret;
     bool delivered;
   };
-  const std::string right = URLWith(kUser, kPassword);
-  const std::string wrong = URLWith(kUser, "url-Wrong-55");
+  const std::string right = UrlWith(kUser, kPassword);
+  const std::string wrong = UrlWith(kUser, "url-Wrong-55");
   const Case cases[] = {
-      {broker->URL(), "", "", false},  // ANONYMOUS: refused here
+      {broker->Url(), "", "", false},  // ANONYMOUS: refused here
       {right, "", "", true},
       {right, "anonymous", "", true},
       {wrong, "", "", false},
@@ -171,7 +171,7 @@ TEST_F(RabbitMQLoginRequired, URLUserInformationIsTheLoginUnlessAUserIsConfigure
   for (const auto& c : cases) {
     auto sent = SendOne(Config{c.url, "SASL", c.credential, c.secret, ""}, "case");
     EXPECT_EQ(sent.has_value(), c.delivered)
-        << RedactURL(c.url) << " / " << c.credential << ": " << (sent ? "" : sent.error().Text());
+        << RedactUrl(c.url) << " / " << c.credential << ": " << (sent ? "" : sent.error().Text());
     if (sent) ++delivered;
   }
   ASSERT_TRUE(receiver.WaitForMessages(delivered, 10s));

@@ -32,7 +32,7 @@ bool Eventually(P done) {
 TEST(CircuitBreakerConcurrency, HalfOpenLimitHoldsAcrossThreads) {
   FakeClock clock;
   CircuitBreaker cb(
-      Settings{.Name = "GNSS1", .MaxRequests = 5, .Interval = 60s, .Now = clock.Func()});
+      Settings{.Name = "GNSS1", .maxRequests = 5, .Interval = 60s, .Now = clock.Func()});
   for (int i = 0; i < 6; ++i)
     (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("down"); });
   clock.Advance(60s);
@@ -66,10 +66,10 @@ TEST(CircuitBreakerConcurrency, TransitionsFormOneChainUnderLoad) {
   FakeClock clock;
   std::vector<std::pair<State, State>> changes;  // written under the breaker's own lock
   CircuitBreaker cb(Settings{.Name = "gnss postToIT",
-                             .MaxRequests = 5,
+                             .maxRequests = 5,
                              .Interval = 50ms,
                              .Timeout = 20ms,
-                             .OnStateChange =
+                             .onStateChange =
                                  [&](const std::string& name, State from, State to) {
                                    EXPECT_EQ(name, "gnss postToIT");
                                    changes.emplace_back(from, to);

@@ -48,10 +48,10 @@ class Fixture {
  public:
   explicit Fixture(const Case& c)
       : breaker_(Settings{.Name = "GNSS1",
-                          .MaxRequests = c.maxRequests,
+                          .maxRequests = c.maxRequests,
                           .Interval = c.interval,
                           .Timeout = c.timeout,
-                          .OnStateChange =
+                          .onStateChange =
                               [this](const std::string& name, State from, State to) {
                                 EXPECT_EQ(name, "GNSS1");
                                 transitions_.push_back(Transition(from, to));
@@ -177,9 +177,9 @@ struct Recorder {
 
 Settings Standard(FakeClock& clock, Recorder& rec) {
   return Settings{.Name = "GNSS1",
-                  .MaxRequests = 5,
+                  .maxRequests = 5,
                   .Interval = 60s,
-                  .OnStateChange = rec.Func(),
+                  .onStateChange = rec.Func(),
                   .Now = clock.Func()};
 }
 
@@ -199,7 +199,7 @@ TEST(CircuitBreaker, RequestEndingInALaterIntervalIsNotCounted) {
   // Counted, it would make six in a row in the new interval with the next five.
   Repeat(cb, 5, Failure);
   EXPECT_EQ(cb.GetState(), State::Closed);
-  EXPECT_EQ(cb.GetCounts().ConsecutiveFailures, 5u);
+  EXPECT_EQ(cb.GetCounts().consecutiveFailures, 5u);
   Repeat(cb, 1, Failure);
   EXPECT_EQ(cb.GetState(), State::Open);
 }
@@ -215,7 +215,7 @@ TEST(CircuitBreaker, RequestStartedBeforeATripIsNotCountedAfterIt) {
     return {};
   });
   EXPECT_EQ(cb.GetState(), State::HalfOpen);
-  EXPECT_EQ(cb.GetCounts().ConsecutiveSuccesses, 1u);
+  EXPECT_EQ(cb.GetCounts().consecutiveSuccesses, 1u);
   EXPECT_EQ(cb.GetCounts().Requests, 1u);
 }
 
@@ -257,7 +257,7 @@ TEST(CircuitBreaker, CustomSuccessRuleDecidesWhatCounts) {
   Recorder rec;
   Settings s = Standard(clock, rec);
   // A request that ends in an error of kind "worked" still counts as a success.
-  s.IsSuccessful = [](const errors::Error* err) {
+  s.isSuccessful = [](const errors::Error* err) {
     return err == nullptr || err->Kind() == "worked";
   };
   CircuitBreaker cb(std::move(s));
@@ -268,7 +268,7 @@ TEST(CircuitBreaker, CustomSuccessRuleDecidesWhatCounts) {
     EXPECT_EQ(r.error().Text(), "ended");
   }
   EXPECT_EQ(cb.GetState(), State::Closed);
-  EXPECT_EQ(cb.GetCounts().TotalSuccesses, 20u);
+  EXPECT_EQ(cb.GetCounts().totalSuccesses, 20u);
   // After a trip, such a request closes a half-open breaker like any success.
   Repeat(cb, 6, Failure);
   clock.Advance(60s);
@@ -280,8 +280,8 @@ TEST(CircuitBreaker, ConclusiveSuccessClosesAHalfOpenBreakerAtOnce) {
   FakeClock clock;
   Recorder rec;
   Settings s = Standard(clock, rec);
-  s.IsConclusive = [](const errors::Error* err) { return err != nullptr && err->Kind() == "long"; };
-  s.IsSuccessful = [](const errors::Error* err) {
+  s.isConclusive = [](const errors::Error* err) { return err != nullptr && err->Kind() == "long"; };
+  s.isSuccessful = [](const errors::Error* err) {
     return err == nullptr || err->Kind() == "long" || err->Kind() == "short";
   };
   CircuitBreaker cb(std::move(s));
@@ -291,7 +291,7 @@ TEST(CircuitBreaker, ConclusiveSuccessClosesAHalfOpenBreakerAtOnce) {
   // While closed it counts as one success, nothing more.
   Repeat(cb, 5, Failure);
   (void)cb.Execute(longRun);
-  EXPECT_EQ(cb.GetCounts().ConsecutiveSuccesses, 1u);
+  EXPECT_EQ(cb.GetCounts().consecutiveSuccesses, 1u);
   EXPECT_EQ(cb.GetState(), State::Closed);
 
   // Half-open: an ordinary success is one of five, a conclusive one closes the breaker.
@@ -312,7 +312,7 @@ TEST(CircuitBreaker, ConclusiveSuccessClosesAHalfOpenBreakerAtOnce) {
 
   // A failure is never conclusive, whatever the rule says.
   Settings t = Standard(clock, rec);
-  t.IsConclusive = [](const errors::Error*) { return true; };
+  t.isConclusive = [](const errors::Error*) { return true; };
   CircuitBreaker other(std::move(t));
   Repeat(other, 6, Failure);
   clock.Advance(60s);
@@ -324,7 +324,7 @@ TEST(CircuitBreaker, CustomTripRule) {
   FakeClock clock;
   Recorder rec;
   Settings s = Standard(clock, rec);
-  s.ReadyToTrip = [](const Counts& c) { return c.TotalFailures >= 2; };
+  s.readyToTrip = [](const Counts& c) { return c.totalFailures >= 2; };
   CircuitBreaker cb(std::move(s));
   Repeat(cb, 1, Failure);
   Repeat(cb, 3, Success);

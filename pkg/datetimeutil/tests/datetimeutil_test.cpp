@@ -16,7 +16,7 @@ sys_time<nanoseconds> At(int y, unsigned mo, unsigned d, int h, int mi, int s, n
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + ns;
 }
 
-TEST(ToRFC339DateTimeFromTime, WritesUtcWithMillisecondsCutNotRounded) {
+TEST(ToRfc3339DateTime, WritesUtcWithMillisecondsCutNotRounded) {
   struct Case {
     sys_time<nanoseconds> t;
     const char* want;
@@ -37,13 +37,13 @@ TEST(ToRFC339DateTimeFromTime, WritesUtcWithMillisecondsCutNotRounded) {
       {sys_time<nanoseconds>{nanoseconds::max()}, "2262-04-11T23:47:16.854Z"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ToRFC339DateTimeFromTime(c.t), c.want) << c.want;
+    EXPECT_EQ(ToRfc3339DateTime(c.t), c.want) << c.want;
   }
 }
 
 // 14:16:57.9999 on 27 June 2023 in a zone two hours ahead of UTC: the local reading is turned
 // into the point in time the way a local clock would, and the text comes out in UTC.
-TEST(ToRFC339DateTimeFromTime, LocalTimeInAZoneTwoHoursAheadComesOutInUtc) {
+TEST(ToRfc3339DateTime, LocalTimeInAZoneTwoHoursAheadComesOutInUtc) {
   ScopedEnv tz("TZ", "CEST-2");
   tzset();
   std::tm local{};
@@ -56,13 +56,13 @@ TEST(ToRFC339DateTimeFromTime, LocalTimeInAZoneTwoHoursAheadComesOutInUtc) {
   local.tm_isdst = -1;
   const std::time_t secs = std::mktime(&local);
   const auto t = system_clock::from_time_t(secs) + 999'900us;
-  EXPECT_EQ(ToRFC339DateTimeFromTime(t), "2023-06-27T12:16:57.999Z");
+  EXPECT_EQ(ToRfc3339DateTime(t), "2023-06-27T12:16:57.999Z");
 }
 
-TEST(ToCurrentTimeRFC339, IsTheCurrentTimeInTheSameForm) {
-  const auto before = ToRFC339DateTimeFromTime(system_clock::now());
-  const std::string now = ToCurrentTimeRFC339();
-  const auto after = ToRFC339DateTimeFromTime(system_clock::now());
+TEST(CurrentTimeRfc3339, IsTheCurrentTimeInTheSameForm) {
+  const auto before = ToRfc3339DateTime(system_clock::now());
+  const std::string now = CurrentTimeRfc3339();
+  const auto after = ToRfc3339DateTime(system_clock::now());
   EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
       << now;
   // The form sorts like the time it writes.

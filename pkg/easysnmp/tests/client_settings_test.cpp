@@ -11,7 +11,7 @@
 namespace easysnmp {
 namespace {
 
-TEST(InitStadlerFlirtSNMPClient, TargetAndCommunityFromTheEnvironment) {
+TEST(InitStadlerFlirtSnmpClient, TargetAndCommunityFromTheEnvironment) {
   struct Case {
     std::optional<std::string> host;
     std::optional<std::string> community;
@@ -26,18 +26,18 @@ TEST(InitStadlerFlirtSNMPClient, TargetAndCommunityFromTheEnvironment) {
   for (const Case& c : cases) {
     ScopedEnv host("IM_HOST", c.host);
     ScopedEnv community("IM_COMMUNITY", c.community);
-    const SNMPClient client = InitStadlerFlirtSNMPClient();
+    const SnmpClient client = InitStadlerFlirtSnmpClient();
     EXPECT_EQ(client.Target, c.wantTarget);
     EXPECT_EQ(client.Community, c.wantCommunity);
     EXPECT_EQ(client.Port, 161);
     EXPECT_EQ(client.Timeout, std::chrono::milliseconds(950));
     EXPECT_EQ(client.Retries, 1);
-    EXPECT_EQ(client.MaxOids, 60u);
+    EXPECT_EQ(client.maxOids, 60u);
   }
 }
 
 TEST(Describe, ShowsTheSettingsButNeverTheCommunity) {
-  SNMPClient client;
+  SnmpClient client;
   client.Target = "tcms";
   client.Community = "very-secret-community";
   const std::string text = Describe(client);

@@ -45,14 +45,14 @@ class Recorder {
   std::vector<std::vector<Value>> calls_;  // guarded by mutex_
 };
 
-// Runs StartSNMPGetLoop on a task of its own, as the service does, and stops it at the end.
+// Runs StartSnmpGetLoop on a task of its own, as the service does, and stops it at the end.
 class Poller {
  public:
-  Poller(EasySNMP& easy, SNMPClient client, std::chrono::milliseconds interval,
+  Poller(EasySnmp& easy, SnmpClient client, std::chrono::milliseconds interval,
          std::chrono::milliseconds pause = 300ms) {
     task_ = std::jthread([&easy, client, interval, pause, this](std::stop_token stop) {
-      auto result = easy.StartSNMPGetLoop(
-          client, interval, LoopOptions{snmpagent::MIBDirectory(), pause, std::move(stop)});
+      auto result = easy.StartSnmpGetLoop(
+          client, interval, LoopOptions{snmpagent::MibDirectory(), pause, std::move(stop)});
       ok_ = result.has_value();
     });
   }
@@ -71,8 +71,8 @@ class Poller {
   std::jthread task_;
 };
 
-SNMPClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 1000ms) {
-  SNMPClient client;
+SnmpClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 1000ms) {
+  SnmpClient client;
   client.Target = "127.0.0.1";
   client.Port = agent.Port();
   client.Community = "public";
@@ -86,9 +86,9 @@ std::size_t countLines(const std::vector<Line>& lines, std::string_view message)
   return n;
 }
 
-Value valid(std::int64_t n) { return {kValid, snmpagent::kValidOID, ValueType::Integer, "", n}; }
+Value valid(std::int64_t n) { return {kValid, snmpagent::kValidOid, ValueType::Integer, "", n}; }
 Value speed(std::string text) {
-  return {kSpeed, snmpagent::kSpeedOID, ValueType::String, std::move(text), 0};
+  return {kSpeed, snmpagent::kSpeedOid, ValueType::String, std::move(text), 0};
 }
 
 TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
@@ -98,7 +98,7 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   CapturedLog log;
 
-  EasySNMP easy;
+  EasySnmp easy;
   Recorder speedFirst, validOnly, validFirst;
   easy.SubscribeToSymbols({kSpeed, kValid}, speedFirst.Action());
   easy.SubscribeToSymbols({kValid}, validOnly.Action());
@@ -155,14 +155,14 @@ TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   CapturedLog log;
 
-  EasySNMP easy;
+  EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
   Poller poller(easy, clientFor(agent), 100ms);
   ASSERT_TRUE(recorder.WaitForCalls(3));
   ASSERT_TRUE(poller.Stop());
 
-  const Value noSuchInstance{kSpeed, snmpagent::kSpeedOID, ValueType::Unsupported, "", 0};
+  const Value noSuchInstance{kSpeed, snmpagent::kSpeedOid, ValueType::Unsupported, "", 0};
   const auto calls = recorder.Calls();
   for (const auto& call : calls) EXPECT_EQ(call, (std::vector{valid(1), noSuchInstance}));
   // Logged in every cycle, not de-duplicated.
@@ -179,7 +179,7 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   CapturedLog log;
 
-  EasySNMP easy;
+  EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
   Poller poller(easy, clientFor(agent, 300ms), 100ms, 200ms);
@@ -218,13 +218,13 @@ TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   agent.SetValue(snmpagent::kSpeed, "3");
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   // The agent's answers come back marked genErr.
-  UDPRelay relay(agent.Port(), {.rewrite = [](std::string& d) { SetErrorStatus(d, 5); }});
+  UdpRelay relay(agent.Port(), {.rewrite = [](std::string& d) { SetErrorStatus(d, 5); }});
   CapturedLog log;
 
-  EasySNMP easy;
+  EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  SNMPClient client = clientFor(agent);
+  SnmpClient client = clientFor(agent);
   client.Port = relay.Port();
   Poller poller(easy, client, 50ms, 50ms);
   ASSERT_TRUE(log.WaitFor(
@@ -247,10 +247,10 @@ TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
 
 TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   CapturedLog log;
-  EasySNMP easy;
+  EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  SNMPClient client;
+  SnmpClient client;
   client.Target = "nosuchhost.invalid";
   Poller poller(easy, client, 100ms, 20ms);
   ASSERT_TRUE(log.WaitFor(
@@ -274,10 +274,10 @@ TEST(SNMPGetLoop, TheCommunityNeverReachesTheLog) {
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   CapturedLog log(logging::Level::Trace);
 
-  EasySNMP easy;
+  EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  SNMPClient client = clientFor(agent);
+  SnmpClient client = clientFor(agent);
   client.Community = secret;
   Poller poller(easy, client, 50ms, 50ms);
   ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();

@@ -1,4 +1,4 @@
-// loadOIDs against real MIB module files: the test modules, and folders that lack some of them.
+// LoadOidsOf against real MIB module files: the test modules, and folders that lack some of them.
 #include "pkg/easysnmp/mib.h"
 
 #include <grp.h>
@@ -23,44 +23,44 @@ const std::string kValid = "STADLER-IM-MIB::im0vstValid";
 const std::string kSpeed = "STADLER-IM-MIB::im0vstSpeed";
 
 // A scratch MIB folder holding copies of some of the test modules.
-class MIBFolder {
+class MibFolder {
  public:
-  explicit MIBFolder(const std::vector<std::string>& files) {
+  explicit MibFolder(const std::vector<std::string>& files) {
     std::string pattern = (fs::temp_directory_path() / "position-mibs-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
     for (const std::string& f : files) {
-      fs::copy_file(snmpagent::MIBDirectory() + "/" + f, dir_ + "/" + f);
+      fs::copy_file(snmpagent::MibDirectory() + "/" + f, dir_ + "/" + f);
     }
   }
-  ~MIBFolder() { fs::remove_all(dir_); }
+  ~MibFolder() { fs::remove_all(dir_); }
   const std::string& Path() const { return dir_; }
 
  private:
   std::string dir_;
 };
 
-TEST(LoadOIDs, ResolvesInAscendingOIDOrderWhateverTheRequestOrder) {
+TEST(LoadOids, ResolvesInAscendingOIDOrderWhateverTheRequestOrder) {
   capturedlog::CapturedLog log;
-  auto got = loadOIDs({kSpeed, kValid}, snmpagent::MIBDirectory());
+  auto got = LoadOidsOf({kSpeed, kValid}, snmpagent::MibDirectory());
   ASSERT_TRUE(got) << got.error().Text();
-  const std::vector<SymbolOID> want = {{kValid, "1.3.6.1.4.1.99999.1.1"},
+  const std::vector<SymbolOid> want = {{kValid, "1.3.6.1.4.1.99999.1.1"},
                                        {kSpeed, "1.3.6.1.4.1.99999.1.2"}};
   EXPECT_EQ(*got, want);
   EXPECT_TRUE(log.WithMessage("failed to load", true).empty()) << log.Text();
 }
 
-TEST(LoadOIDs, ResolvesModulesOfAnyFileNameAndImportedSymbols) {
-  MIBFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
-  fs::copy_file(snmpagent::MIBDirectory() + "/STADLER-IM-MIB.txt",
+TEST(LoadOids, ResolvesModulesOfAnyFileNameAndImportedSymbols) {
+  MibFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
+  fs::copy_file(snmpagent::MibDirectory() + "/STADLER-IM-MIB.txt",
                 folder.Path() + "/STADLER-IM-MIB.mib");
-  auto got = loadOIDs({"SNMPv2-SMI::enterprises", kSpeed}, folder.Path());
+  auto got = LoadOidsOf({"SNMPv2-SMI::enterprises", kSpeed}, folder.Path());
   ASSERT_TRUE(got) << got.error().Text();
-  const std::vector<SymbolOID> want = {{"SNMPv2-SMI::enterprises", "1.3.6.1.4.1"},
+  const std::vector<SymbolOid> want = {{"SNMPv2-SMI::enterprises", "1.3.6.1.4.1"},
                                        {kSpeed, "1.3.6.1.4.1.99999.1.2"}};
   EXPECT_EQ(*got, want);
 }
 
-TEST(LoadOIDs, MissingSymbolsAreAnError) {
+TEST(LoadOids, MissingSymbolsAreAnError) {
   struct Case {
     std::vector<std::string> symbols;
   };
@@ -71,16 +71,16 @@ TEST(LoadOIDs, MissingSymbolsAreAnError) {
       {{"NET-SNMP-MIB::netSnmp"}},        // another module is not loaded
   };
   for (const Case& c : cases) {
-    auto got = loadOIDs(c.symbols, snmpagent::MIBDirectory());
+    auto got = LoadOidsOf(c.symbols, snmpagent::MibDirectory());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Text(), "not all symbols found");
   }
 }
 
-TEST(LoadOIDs, ModuleWithoutItsImportsFailsToLoad) {
-  MIBFolder folder({"STADLER-IM-MIB.txt"});
+TEST(LoadOids, ModuleWithoutItsImportsFailsToLoad) {
+  MibFolder folder({"STADLER-IM-MIB.txt"});
   capturedlog::CapturedLog log;
-  auto got = loadOIDs({kValid, kSpeed}, folder.Path());
+  auto got = LoadOidsOf({kValid, kSpeed}, folder.Path());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(),
             "failed to load STADLER-IM-MIB.mib: module STADLER-IM-MIB imports enterprises, "
@@ -92,8 +92,8 @@ TEST(LoadOIDs, ModuleWithoutItsImportsFailsToLoad) {
 }
 
 // A module file that is there but cannot be used is a failure to load it, not a lack of symbols.
-TEST(LoadOIDs, BrokenModuleFailsToLoad) {
-  std::ifstream in(snmpagent::MIBDirectory() + "/STADLER-IM-MIB.txt");
+TEST(LoadOids, BrokenModuleFailsToLoad) {
+  std::ifstream in(snmpagent::MibDirectory() + "/STADLER-IM-MIB.txt");
   const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = good;
@@ -115,13 +115,13 @@ TEST(LoadOIDs, BrokenModuleFailsToLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    MIBFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
+    MibFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
     std::ofstream(folder.Path() + "/STADLER-IM-MIB.mib") << c.content;
     // In a child process: the parser keeps part of what it read of a broken module unfreed, once
     // per load (the service loads once), which the leak check of this test program would report.
     const std::string outcome = forkedrun::RunInChild([&]() -> std::string {
       capturedlog::CapturedLog log;
-      auto got = loadOIDs({kValid, kSpeed}, folder.Path());
+      auto got = LoadOidsOf({kValid, kSpeed}, folder.Path());
       if (got) return "loaded";
       return got.error().Text() + " | error lines: " +
              std::to_string(log.WithMessageAndLevel(got.error().Text(), "error").size());
@@ -131,8 +131,8 @@ TEST(LoadOIDs, BrokenModuleFailsToLoad) {
   }
 }
 
-TEST(LoadOIDs, UnreadableModuleFailsToLoad) {
-  MIBFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt", "STADLER-IM-MIB.txt"});
+TEST(LoadOids, UnreadableModuleFailsToLoad) {
+  MibFolder folder({"SNMPv2-SMI.txt", "SNMPv2-TC.txt", "STADLER-IM-MIB.txt"});
   fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read |
                                      fs::perms::others_exec);
@@ -143,18 +143,18 @@ TEST(LoadOIDs, UnreadableModuleFailsToLoad) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
       return "could not become nobody";
     }
-    auto got = loadOIDs({kValid, kSpeed}, folder.Path());
+    auto got = LoadOidsOf({kValid, kSpeed}, folder.Path());
     return got ? "loaded" : got.error().Text();
   });
   EXPECT_TRUE(text.starts_with("failed to load STADLER-IM-MIB.mib: ")) << text;
 }
 
-TEST(LoadOIDs, MissingModuleOrFolderIsLoggedAndReturned) {
-  MIBFolder empty({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
+TEST(LoadOids, MissingModuleOrFolderIsLoggedAndReturned) {
+  MibFolder empty({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
   const std::string cases[] = {empty.Path(), empty.Path() + "/does-not-exist"};
   for (const std::string& dir : cases) {
     capturedlog::CapturedLog log;
-    auto got = loadOIDs({kValid}, dir);
+    auto got = LoadOidsOf({kValid}, dir);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().Text().starts_with("failed to load STADLER-IM-MIB.mib: "))
         << got.error().Text();
@@ -163,15 +163,15 @@ TEST(LoadOIDs, MissingModuleOrFolderIsLoggedAndReturned) {
   }
 }
 
-TEST(LoadOIDs, AFolderLoadedEarlierLeavesNoTrace) {
-  ASSERT_TRUE(loadOIDs({kValid}, snmpagent::MIBDirectory()));
-  MIBFolder empty({});
-  EXPECT_FALSE(loadOIDs({kValid}, empty.Path()));
-  EXPECT_TRUE(loadOIDs({kValid}, snmpagent::MIBDirectory()));
+TEST(LoadOids, AFolderLoadedEarlierLeavesNoTrace) {
+  ASSERT_TRUE(LoadOidsOf({kValid}, snmpagent::MibDirectory()));
+  MibFolder empty({});
+  EXPECT_FALSE(LoadOidsOf({kValid}, empty.Path()));
+  EXPECT_TRUE(LoadOidsOf({kValid}, snmpagent::MibDirectory()));
 }
 
-TEST(StartSNMPGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
-  MIBFolder empty({});
+TEST(StartSnmpGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
+  MibFolder empty({});
   struct Case {
     std::vector<std::vector<std::string>> subscriptions;
     std::string mibDirectory;
@@ -182,11 +182,11 @@ TEST(StartSNMPGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
       "failed to load STADLER-IM-MIB.mib: cannot find module STADLER-IM-MIB in " + empty.Path();
   const Case cases[] = {
       {{},
-       snmpagent::MIBDirectory(),
+       snmpagent::MibDirectory(),
        "EasySNMP:StartSNMPGetLoop There are no registered symbolSubscriptions, aborting loop",
        {"EasySNMP:StartSNMPGetLoop There are no registered symbolSubscriptions, aborting loop"}},
       {{{kValid, "im0vstSpeed"}},
-       snmpagent::MIBDirectory(),
+       snmpagent::MibDirectory(),
        "Failed to load OIDs: not all symbols found",
        {"Failed to load OIDs: not all symbols found"}},
       {{{kValid}, {kSpeed}},
@@ -196,15 +196,15 @@ TEST(StartSNMPGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
   };
   for (const Case& c : cases) {
     capturedlog::CapturedLog log;
-    EasySNMP easy;
+    EasySnmp easy;
     int calls = 0;
     for (const auto& symbols : c.subscriptions) {
       easy.SubscribeToSymbols(symbols, [&](const std::vector<Value>&) { ++calls; });
     }
-    SNMPClient client;
+    SnmpClient client;
     client.Target = "127.0.0.1";
     auto result =
-        easy.StartSNMPGetLoop(client, std::chrono::milliseconds(10),
+        easy.StartSnmpGetLoop(client, std::chrono::milliseconds(10),
                               LoopOptions{c.mibDirectory, std::chrono::milliseconds(1), {}});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Text(), c.wantError);

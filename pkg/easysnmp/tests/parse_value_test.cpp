@@ -1,4 +1,4 @@
-// parseValue over variable bindings built with net-snmp itself, as a response would carry them.
+// ParseValue over variable bindings built with net-snmp itself, as a response would carry them.
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -46,7 +46,7 @@ TEST(ParseValue, ReadsIntegersAndOctetStrings) {
   };
   capturedlog::CapturedLog log;
   for (const Case& c : cases) {
-    const Value v = parseValue(*c.vars);
+    const Value v = ParseValue(*c.vars);
     EXPECT_EQ(v.OID, ".1.3.6.1.4.1.99999.1.2.0");
     EXPECT_EQ(v.Symbol, "");
     EXPECT_EQ(v.Type, c.type);
@@ -70,7 +70,7 @@ TEST(ParseValue, OtherTypesGiveTypeZeroAndAnErrorLineEachTime) {
   capturedlog::CapturedLog log;
   for (const Case& c : cases) {
     for (int i = 0; i < 2; ++i) {
-      const Value v = parseValue(*c.vars);
+      const Value v = ParseValue(*c.vars);
       EXPECT_EQ(v.Type, ValueType::Unsupported);
       EXPECT_EQ(v.StringValue, "");
       EXPECT_EQ(v.NumberValue, 0);

@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SNMPClient localClient(std::uint16_t port) {
-  SNMPClient client;
+SnmpClient localClient(std::uint16_t port) {
+  SnmpClient client;
   client.Target = "127.0.0.1";
   client.Port = port;
   return client;
@@ -36,14 +36,14 @@ TEST(Session, GetsBothScalarsFromARealAgent) {
 
   auto session = Session::Connect(localClient(agent.Port()));
   ASSERT_TRUE(session) << session.error().Text();
-  auto response = session->Get({snmpagent::kValidOID, "1.3.6.1.4.1.99999.1.2.0"});
+  auto response = session->Get({snmpagent::kValidOid, "1.3.6.1.4.1.99999.1.2.0"});
   ASSERT_TRUE(response) << response.error().Text();
   EXPECT_EQ(response->ErrorStatus(), SNMP_ERR_NOERROR);
   std::vector<Value> values;
-  for (const variable_list* v : response->Variables()) values.push_back(parseValue(*v));
+  for (const variable_list* v : response->Variables()) values.push_back(ParseValue(*v));
   const std::vector<Value> want = {
-      {"", snmpagent::kValidOID, ValueType::Integer, "", 1},
-      {"", snmpagent::kSpeedOID, ValueType::String, "87.26", 0},
+      {"", snmpagent::kValidOid, ValueType::Integer, "", 1},
+      {"", snmpagent::kSpeedOid, ValueType::String, "87.26", 0},
   };
   EXPECT_EQ(values, want);
 }
@@ -52,22 +52,22 @@ TEST(Session, AnEmptyTargetIsThisMachine) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
-  SNMPClient client = localClient(agent.Port());
+  SnmpClient client = localClient(agent.Port());
   client.Target = "";
   auto session = Session::Connect(client);
   ASSERT_TRUE(session) << session.error().Text();
-  auto response = session->Get({snmpagent::kValidOID});
+  auto response = session->Get({snmpagent::kValidOid});
   ASSERT_TRUE(response) << response.error().Text();
-  EXPECT_EQ(parseValue(*response->Variables().at(0)).NumberValue, 1);
+  EXPECT_EQ(ParseValue(*response->Variables().at(0)).NumberValue, 1);
 }
 
 TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
   SilentPeer peer;
-  SNMPClient client = localClient(peer.Port());  // the service's 950 ms and one retry
+  SnmpClient client = localClient(peer.Port());  // the service's 950 ms and one retry
   auto session = Session::Connect(client);
   ASSERT_TRUE(session) << session.error().Text();
   const auto startedAt = SilentPeer::Clock::now();
-  auto response = session->Get({snmpagent::kValidOID});
+  auto response = session->Get({snmpagent::kValidOid});
   const auto failedAt = SilentPeer::Clock::now();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Text(), "request timeout (after 1 retries)");
@@ -82,7 +82,7 @@ TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
 }
 
 // CPU time of the calling thread.
-std::chrono::nanoseconds threadCPUTime() {
+std::chrono::nanoseconds ThreadCpuTime() {
   timespec ts{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
@@ -91,16 +91,16 @@ std::chrono::nanoseconds threadCPUTime() {
 TEST(Session, WaitingForAnAnswerSleepsRatherThanSpins) {
   // The wait once spun on a zero select time-out, a core busy for as long as the agent was slow.
   SilentPeer peer;
-  SNMPClient client = localClient(peer.Port());
+  SnmpClient client = localClient(peer.Port());
   client.Timeout = 400ms;
   client.Retries = 0;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session) << session.error().Text();
-  const auto cpuBefore = threadCPUTime();
+  const auto cpuBefore = ThreadCpuTime();
   const auto startedAt = SilentPeer::Clock::now();
-  ASSERT_FALSE(session->Get({snmpagent::kValidOID}));
+  ASSERT_FALSE(session->Get({snmpagent::kValidOid}));
   const auto waited = SilentPeer::Clock::now() - startedAt;
-  const auto cpu = threadCPUTime() - cpuBefore;
+  const auto cpu = ThreadCpuTime() - cpuBefore;
   EXPECT_LT(cpu * 4, waited) << "CPU " << cpu.count() << " ns over " << waited.count() << " ns";
 }
 
@@ -110,16 +110,16 @@ TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
   ASSERT_TRUE(agent.Start());
   // Attempts at 0 and 1000 ms, all over at 3000 ms; only the first reaches the agent, and its
   // answer comes back after 1500 ms.
-  UDPRelay slow(agent.Port(), {[](int n) { return n == 1; }, 1500ms});
-  SNMPClient client = localClient(slow.Port());
+  UdpRelay slow(agent.Port(), {[](int n) { return n == 1; }, 1500ms});
+  SnmpClient client = localClient(slow.Port());
   client.Timeout = 1000ms;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
-  auto response = session->Get({snmpagent::kValidOID});
+  auto response = session->Get({snmpagent::kValidOid});
   ASSERT_TRUE(response) << response.error().Text();
   EXPECT_EQ(slow.Requests(), 2);
   ASSERT_EQ(response->Variables().size(), 1u);
-  EXPECT_EQ(parseValue(*response->Variables()[0]).NumberValue, 1);
+  EXPECT_EQ(ParseValue(*response->Variables()[0]).NumberValue, 1);
 }
 
 TEST(Session, AStopEndsTheWaitForAnAnswer) {
@@ -132,7 +132,7 @@ TEST(Session, AStopEndsTheWaitForAnAnswer) {
     stop.request_stop();
   });
   const auto startedAt = SilentPeer::Clock::now();
-  auto response = session->Get({snmpagent::kValidOID}, stop.get_token());
+  auto response = session->Get({snmpagent::kValidOid}, stop.get_token());
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Text(), "SNMP request stopped");
   // Well before the 2.85 s the attempts would take.
@@ -143,21 +143,21 @@ TEST(Session, AWrongCommunityGetsNoAnswer) {
   snmpagent::Agent agent("right-community");
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
-  SNMPClient client = localClient(agent.Port());
+  SnmpClient client = localClient(agent.Port());
   client.Community = "wrong-community";
   client.Timeout = 100ms;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
-  EXPECT_FALSE(session->Get({snmpagent::kValidOID}));
+  EXPECT_FALSE(session->Get({snmpagent::kValidOid}));
   client.Community = "right-community";
   client.Timeout = 1000ms;
   auto good = Session::Connect(client);
   ASSERT_TRUE(good);
-  EXPECT_TRUE(good->Get({snmpagent::kValidOID}));
+  EXPECT_TRUE(good->Get({snmpagent::kValidOid}));
 }
 
 TEST(Session, ConnectAndRequestErrors) {
-  SNMPClient unknown = localClient(161);
+  SnmpClient unknown = localClient(161);
   unknown.Target = "nosuchhost.invalid";
   auto failed = Session::Connect(unknown);
   ASSERT_FALSE(failed);
@@ -165,13 +165,13 @@ TEST(Session, ConnectAndRequestErrors) {
       << failed.error().Text();
 
   // The host text cannot choose another transport or port.
-  SNMPClient transport = localClient(161);
+  SnmpClient transport = localClient(161);
   transport.Target = "tcp:127.0.0.1:1";
   EXPECT_FALSE(Session::Connect(transport));
 
   SilentPeer peer;
-  SNMPClient client = localClient(peer.Port());
-  client.MaxOids = 2;
+  SnmpClient client = localClient(peer.Port());
+  client.maxOids = 2;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
   auto tooMany = session->Get({"1.3.1", "1.3.2", "1.3.3"});

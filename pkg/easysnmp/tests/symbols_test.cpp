@@ -40,7 +40,7 @@ TEST(AreEqualExceptPrefix, RemovesALeadingPrefixOnlyWhenSomethingFollows) {
       {"", "", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(areEqualExceptPrefix(c.a, c.b, "."), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(AreEqualExceptPrefix(c.a, c.b, "."), c.want) << c.a << " vs " << c.b;
   }
 }
 

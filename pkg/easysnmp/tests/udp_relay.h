@@ -18,7 +18,7 @@
 
 namespace easysnmp {
 
-class UDPRelay {
+class UdpRelay {
  public:
   struct Hooks {
     // Whether the n-th request (counting from 1) goes on to the agent.
@@ -29,21 +29,21 @@ class UDPRelay {
     std::function<void(std::string& datagram)> rewrite = [](std::string&) {};
   };
 
-  UDPRelay(std::uint16_t agentPort, Hooks hooks) : hooks_(std::move(hooks)) {
+  UdpRelay(std::uint16_t agentPort, Hooks hooks) : hooks_(std::move(hooks)) {
     front_ = boundSocket();
     back_ = boundSocket();
     sockaddr_in agent = loopback(agentPort);
     ::connect(back_, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
     relay_ = std::jthread([this](std::stop_token stop) { relay(stop); });
   }
-  ~UDPRelay() {
+  ~UdpRelay() {
     relay_.request_stop();
     relay_.join();
     ::close(front_);
     ::close(back_);
   }
-  UDPRelay(const UDPRelay&) = delete;
-  UDPRelay& operator=(const UDPRelay&) = delete;
+  UdpRelay(const UdpRelay&) = delete;
+  UdpRelay& operator=(const UdpRelay&) = delete;
 
   std::uint16_t Port() const {
     sockaddr_in addr{};

@@ -24,15 +24,15 @@ constexpr std::chrono::milliseconds kTimeout{1000};
 constexpr std::string_view kBody = R"({"a":1})";
 
 // The body is read up to its cap, the status still counts, and the connection is not kept.
-TEST(HTTPClient, EndlessBodyIsCutOff) {
+TEST(HttpClient, EndlessBodyIsCutOff) {
   for (const std::string head : {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n",
                                  "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
                                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                  "40000000\r\n"}) {
     RawServer server(head, RawServer::After::Endless);
-    HTTPClient client(kTimeout);
+    HttpClient client(kTimeout);
     for (int i = 0; i < 2; ++i) {
-      auto res = client.Put(server.URL("/v1/x"), kBody);
+      auto res = client.Put(server.Url("/v1/x"), kBody);
       ASSERT_TRUE(res.has_value()) << head << res.error().Text();
       EXPECT_EQ(res->status, "200 OK");
     }
@@ -40,21 +40,21 @@ TEST(HTTPClient, EndlessBodyIsCutOff) {
   }
 }
 
-TEST(HTTPClient, KeptAliveConnectionIsReused) {
+TEST(HttpClient, KeptAliveConnectionIsReused) {
   RawServer server("HTTP/1.1 204 No Content\r\n\r\n", RawServer::After::Keep);
-  HTTPClient client(kTimeout);
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.Put(server.URL("/v1/x"), kBody).has_value());
+  HttpClient client(kTimeout);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.Put(server.Url("/v1/x"), kBody).has_value());
   EXPECT_EQ(server.Requests(), 5u);
   EXPECT_EQ(server.Connections(), 1u);
 }
 
 // The server closes each connection after its answer without saying so: the next request finds
 // the kept connection dead and goes again on a new one.
-TEST(HTTPClient, ClosedIdleConnectionIsReplaced) {
+TEST(HttpClient, ClosedIdleConnectionIsReplaced) {
   RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", RawServer::After::Close);
-  HTTPClient client(kTimeout);
+  HttpClient client(kTimeout);
   for (int i = 0; i < 3; ++i) {
-    auto res = client.Put(server.URL("/v1/x"), kBody);
+    auto res = client.Put(server.Url("/v1/x"), kBody);
     ASSERT_TRUE(res.has_value()) << i << ": " << res.error().Text();
     std::this_thread::sleep_for(50ms);  // the close reaches the client's socket
   }
@@ -64,11 +64,11 @@ TEST(HTTPClient, ClosedIdleConnectionIsReplaced) {
 
 // The server closes a kept connection when the next request comes, before answering it: the
 // request goes again on a new connection.
-TEST(HTTPClient, ConnectionClosedOnTheNextRequestIsReplaced) {
+TEST(HttpClient, ConnectionClosedOnTheNextRequestIsReplaced) {
   RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", RawServer::After::KeepOnce);
-  HTTPClient client(kTimeout);
+  HttpClient client(kTimeout);
   for (int i = 0; i < 3; ++i) {
-    auto res = client.Put(server.URL("/v1/x"), kBody);
+    auto res = client.Put(server.Url("/v1/x"), kBody);
     ASSERT_TRUE(res.has_value()) << i << ": " << res.error().Text();
   }
   EXPECT_EQ(server.Requests(), 3u);
@@ -76,32 +76,32 @@ TEST(HTTPClient, ConnectionClosedOnTheNextRequestIsReplaced) {
 }
 
 // A server that closes without answering on a fresh connection: a failure, not a second try.
-TEST(HTTPClient, CloseWithoutAnswerOnFreshConnectionFails) {
+TEST(HttpClient, CloseWithoutAnswerOnFreshConnectionFails) {
   RawServer server("", RawServer::After::Close);
-  HTTPClient client(kTimeout);
-  auto res = client.Put(server.URL("/v1/x"), kBody);
+  HttpClient client(kTimeout);
+  auto res = client.Put(server.Url("/v1/x"), kBody);
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().Text(), "PUT \"" + server.URL("/v1/x") + "\": read from 127.0.0.1:" +
+  EXPECT_EQ(res.error().Text(), "PUT \"" + server.Url("/v1/x") + "\": read from 127.0.0.1:" +
                                     std::to_string(server.Port()) + ": end of stream");
   EXPECT_EQ(server.Connections(), 1u);
 }
 
-TEST(HTTPClient, RefusedConnectionNamesThePeer) {
+TEST(HttpClient, RefusedConnectionNamesThePeer) {
   const std::string port = std::to_string(httpserver::ClosedPort());
-  HTTPClient client(kTimeout);
+  HttpClient client(kTimeout);
   auto res = client.Put("http://user:secret@127.0.0.1:" + port + "/v1/x", kBody);
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Text(), "PUT \"http://user:xxxxx@127.0.0.1:" + port +
                                     "/v1/x\": dial tcp 127.0.0.1:" + port + ": Connection refused");
 }
 
-TEST(HTTPClient, UserInformationBecomesBasicAuthorization) {
+TEST(HttpClient, UserInformationBecomesBasicAuthorization) {
   httpserver::Server server;
-  HTTPClient client(kTimeout);
+  HttpClient client(kTimeout);
   const std::string url =
       "http://user:p%40ss%20w@127.0.0.1:" + std::to_string(server.Port()) + "/v1/x";
   ASSERT_TRUE(client.Put(url, kBody).has_value());
-  ASSERT_TRUE(client.Put(server.URL("/v1/y"), kBody).has_value());
+  ASSERT_TRUE(client.Put(server.Url("/v1/y"), kBody).has_value());
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].Header("Authorization"), "Basic dXNlcjpwQHNzIHc=");
@@ -109,14 +109,14 @@ TEST(HTTPClient, UserInformationBecomesBasicAuthorization) {
   EXPECT_FALSE(reqs[1].Header("Authorization").has_value());
 }
 
-TEST(HTTPClient, RelativeLocationIsResolved) {
+TEST(HttpClient, RelativeLocationIsResolved) {
   httpserver::Server server([](const httpserver::Request& r) {
     if (r.target == "/v1/start?a=1") return httpserver::Redirect(307, "next?b=2");
     if (r.target == "/v1/next?b=2") return httpserver::Redirect(308, "../top");
     return httpserver::Status(200);
   });
-  HTTPClient client(kTimeout);
-  ASSERT_TRUE(client.Put(server.URL("/v1/start?a=1"), kBody).has_value());
+  HttpClient client(kTimeout);
+  ASSERT_TRUE(client.Put(server.Url("/v1/start?a=1"), kBody).has_value());
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[1].target, "/v1/next?b=2");
@@ -128,25 +128,25 @@ struct NoProxies {
   ScopedEnv a{"HTTPS_PROXY", std::nullopt}, b{"https_proxy", std::nullopt};
 };
 
-TEST(HTTPClient, HTTPSWithATrustedCertificate) {
+TEST(HttpClient, HTTPSWithATrustedCertificate) {
   NoProxies noProxies;
-  testing::TLSServer server;
+  testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
-  HTTPClient client(kTimeout);
+  HttpClient client(kTimeout);
   for (int i = 0; i < 2; ++i) {
-    auto res = client.Put(server.URL("/v1/x"), kBody);
+    auto res = client.Put(server.Url("/v1/x"), kBody);
     ASSERT_TRUE(res.has_value()) << res.error().Text();
     EXPECT_EQ(res->status, "204 No Content");
   }
   EXPECT_EQ(server.Requests(), 2u);
 }
 
-TEST(HTTPClient, HTTPSWithAnUntrustedCertificateFails) {
+TEST(HttpClient, HTTPSWithAnUntrustedCertificateFails) {
   NoProxies noProxies;
-  testing::TLSServer server;
+  testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", std::nullopt);
-  HTTPClient client(kTimeout);
-  auto res = client.Put(server.URL("/v1/x"), kBody);
+  HttpClient client(kTimeout);
+  auto res = client.Put(server.Url("/v1/x"), kBody);
   ASSERT_FALSE(res.has_value());
   const std::string port = std::to_string(server.Port());
   EXPECT_EQ(res.error().Text(), "PUT \"https://localhost:" + port +
@@ -156,11 +156,11 @@ TEST(HTTPClient, HTTPSWithAnUntrustedCertificateFails) {
 }
 
 // The certificate is trusted but names localhost, not the address the URL gives.
-TEST(HTTPClient, HTTPSWithAnotherHostNameFails) {
+TEST(HttpClient, HTTPSWithAnotherHostNameFails) {
   NoProxies noProxies;
-  testing::TLSServer server;
+  testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
-  HTTPClient client(kTimeout);
+  HttpClient client(kTimeout);
   auto res = client.Put("https://127.0.0.1:" + std::to_string(server.Port()) + "/v1/x", kBody);
   ASSERT_FALSE(res.has_value());
   EXPECT_NE(res.error().Text().find("certificate verify failed"), std::string::npos)
@@ -170,15 +170,15 @@ TEST(HTTPClient, HTTPSWithAnotherHostNameFails) {
 
 // https through a proxy goes in a CONNECT tunnel to the server's name and port; the certificate is
 // checked against the server's name, end to end, and the proxy's credentials go to the proxy only.
-TEST(HTTPClient, HTTPSThroughAProxyUsesATunnel) {
-  testing::TLSServer server("it.example");
+TEST(HttpClient, HTTPSThroughAProxyUsesATunnel) {
+  testing::TlsServer server("it.example");
   testing::ConnectProxy proxy;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
   ScopedEnv upper("HTTPS_PROXY", "http://proxyuser:pw@127.0.0.1:" + std::to_string(proxy.Port()));
   ScopedEnv lower("https_proxy", std::nullopt);
   ScopedEnv no("NO_PROXY", std::nullopt);
   ScopedEnv noLower("no_proxy", std::nullopt);
-  HTTPClient client(kTimeout);
+  HttpClient client(kTimeout);
   const std::string hostPort = "it.example:" + std::to_string(server.Port());
   for (int i = 0; i < 2; ++i) {
     auto res = client.Put("https://" + hostPort + "/v1/x", kBody);

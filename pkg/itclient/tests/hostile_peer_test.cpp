@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using testing::RawServer;
 
 constexpr const char* kVar = "IT_TESTDATA_URL";
-const TSBHeader kMessage{"4711", "t"};
+const TsbHeader kMessage{"4711", "t"};
 constexpr auto kSlack = 1000ms;
 // The receive buffer's limit and the parser's own state fit in this; the peers below send far
 // more than this within the deadline.
@@ -39,7 +39,7 @@ struct Peer {
   std::unique_ptr<RawServer> raw;
   std::unique_ptr<httpserver::Server> http;
   std::unique_ptr<httpserver::Server> target;  // where a redirect leads
-  std::unique_ptr<testing::TLSServer> tls;
+  std::unique_ptr<testing::TlsServer> tls;
   std::unique_ptr<ScopedEnv> env;
   std::string url;
   std::uint16_t port = 0;  // of the peer named in the failure text
@@ -67,7 +67,7 @@ RawServer::Options Then(std::string more, std::chrono::milliseconds pause = 0ms)
 void Raw(Peer& p, std::string answer, RawServer::After after,
          RawServer::Options options = RawServer::Options{}) {
   p.raw = std::make_unique<RawServer>(std::move(answer), after, std::move(options));
-  p.url = p.raw->URL("/v1/x");
+  p.url = p.raw->Url("/v1/x");
   p.port = p.raw->Port();
 }
 
@@ -176,7 +176,7 @@ const Row kRows[] = {
     // The certificate names localhost; the URL an address.
     {"TLS with the wrong host name",
      [](Peer& p) {
-       p.tls = std::make_unique<testing::TLSServer>();
+       p.tls = std::make_unique<testing::TlsServer>();
        p.env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", p.tls->CertificateFile());
        p.port = p.tls->Port();
        p.url = "https://127.0.0.1:" + std::to_string(p.port) + "/v1/x";
@@ -187,14 +187,14 @@ const Row kRows[] = {
      [](Peer& p) {
        p.http = std::make_unique<httpserver::Server>(
            [](const httpserver::Request&) { return httpserver::Redirect(307, "/v1/x"); });
-       p.url = p.http->URL("/v1/x");
+       p.url = p.http->Url("/v1/x");
      },
      "failed to PUT GNSSData to IT: stopped after 10 redirects"},
     {"a redirect to another scheme",
      [](Peer& p) {
        p.http = std::make_unique<httpserver::Server>(
            [](const httpserver::Request&) { return httpserver::Redirect(302, "ftp://it/x"); });
-       p.url = p.http->URL("/v1/x");
+       p.url = p.http->Url("/v1/x");
      },
      "failed to PUT GNSSData to IT: unsupported protocol scheme \"ftp\""},
     // The head decides at once, so the redirect is followed well within the deadline.
@@ -202,7 +202,7 @@ const Row kRows[] = {
      [](Peer& p) {
        p.target = std::make_unique<httpserver::Server>();
        Raw(p,
-           "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + p.target->URL("/v1/y") +
+           "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + p.target->Url("/v1/y") +
                "\r\nContent-Length: 10\r\n\r\n",
            RawServer::After::Late, Then("0123456789", 2000ms));
      },
@@ -240,7 +240,7 @@ TEST(HostilePeer, OutcomeDeadlineAndMemory) {
     Peer peer;
     row.make(peer);
     ScopedEnv var(kVar, peer.url);
-    const PutSender send = NewHTTPPUTSender(kVar, "/v1/x", logging::Root(), nullptr);
+    const PutSender send = NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
 
     testing::AllocMeter meter;
     const auto start = std::chrono::steady_clock::now();

@@ -17,21 +17,21 @@ TEST(StatusText, ServerPhraseOrUsualOne) {
   EXPECT_EQ(StatusText(418, " I'm a teapot "), "418 I'm a teapot");
 }
 
-TEST(RedactURL, HidesOnlyThePassword) {
-  EXPECT_EQ(RedactURL("http://user:secret@it:8080/v1/x"), "http://user:xxxxx@it:8080/v1/x");
-  EXPECT_EQ(RedactURL("http://user@it/v1"), "http://user@it/v1");
-  EXPECT_EQ(RedactURL("http://it:8080/v1/a@b:c"), "http://it:8080/v1/a@b:c");
-  EXPECT_EQ(RedactURL("http://u:p@ss@it/"), "http://u:xxxxx@it/");
-  EXPECT_EQ(RedactURL(""), "");
-  EXPECT_EQ(RedactURL("no scheme:pw@host"), "no scheme:pw@host");
+TEST(RedactUrl, HidesOnlyThePassword) {
+  EXPECT_EQ(RedactUrl("http://user:secret@it:8080/v1/x"), "http://user:xxxxx@it:8080/v1/x");
+  EXPECT_EQ(RedactUrl("http://user@it/v1"), "http://user@it/v1");
+  EXPECT_EQ(RedactUrl("http://it:8080/v1/a@b:c"), "http://it:8080/v1/a@b:c");
+  EXPECT_EQ(RedactUrl("http://u:p@ss@it/"), "http://u:xxxxx@it/");
+  EXPECT_EQ(RedactUrl(""), "");
+  EXPECT_EQ(RedactUrl("no scheme:pw@host"), "no scheme:pw@host");
 }
 
-TEST(CheckURL, OnlyAbsoluteHttpURLs) {
-  EXPECT_EQ(CheckURL("http://127.0.0.1:8080/v1/x").value_or(""), "http");
-  EXPECT_EQ(CheckURL("https://it/v1").value_or(""), "https");
+TEST(CheckUrl, OnlyAbsoluteHttpURLs) {
+  EXPECT_EQ(CheckUrl("http://127.0.0.1:8080/v1/x").value_or(""), "http");
+  EXPECT_EQ(CheckUrl("https://it/v1").value_or(""), "https");
   for (const char* bad : {"", "127.0.0.1:8080/v1/x", "it-backend/v1", "http//bad", "ftp://it/x",
                           "file:///etc/passwd", "/v1/gnssdata"}) {
-    EXPECT_FALSE(CheckURL(bad).has_value()) << bad;
+    EXPECT_FALSE(CheckUrl(bad).has_value()) << bad;
   }
 }
 

@@ -22,13 +22,13 @@ TEST(LogCadence, OutageAndRecovery) {
   httpserver::Server server(
       [&](const httpserver::Request&) { return httpserver::Status(status.load()); });
   testing::LogLines log;
-  auto ld = std::make_shared<logging::LogDeduplicator>();
-  std::optional<ScopedEnv> var(std::in_place, kVar, server.URL("/v1/gnssdata"));
+  auto dedup = std::make_shared<logging::LogDeduplicator>();
+  std::optional<ScopedEnv> var(std::in_place, kVar, server.Url("/v1/gnssdata"));
   PutSender send =
-      NewHTTPPUTSender(kVar, "/v1/gnssdata", logging::Root().WithField("stream", "gnss"), ld);
+      NewHttpPutSender(kVar, "/v1/gnssdata", logging::Root().WithField("stream", "gnss"), dedup);
   var.reset();
 
-  const TSBHeader message{"4711", "2023-06-27T14:16:16.250Z"};
+  const TsbHeader message{"4711", "2023-06-27T14:16:16.250Z"};
   auto sendWith = [&](unsigned code, int times) {
     status = code;
     for (int i = 0; i < times; ++i) (void)send(message, "GNSSData");
@@ -60,7 +60,7 @@ TEST(LogCadence, OutageAndRecovery) {
   int posting = 0;
   for (const auto& line : log.All()) {
     EXPECT_EQ(line.Get("stream"), "gnss");
-    EXPECT_EQ(line.Get("itURL"), server.URL("/v1/gnssdata"));
+    EXPECT_EQ(line.Get("itURL"), server.Url("/v1/gnssdata"));
     EXPECT_EQ(line.Get("measurement"),
               R"({"rollingStockNumber":"4711","timeOfGeneration":"2023-06-27T14:16:16.250Z"})");
     if (line.Message() == "Posting GNSSData to IT") {

@@ -17,7 +17,7 @@ namespace itclient {
 namespace {
 
 constexpr const char* kVar = "IT_TESTDATA_URL";
-const TSBHeader kMessage{"4711", "t"};
+const TsbHeader kMessage{"4711", "t"};
 
 struct ProxyEnv {
   ScopedEnv upper, lower, upperS, lowerS, noUpper, noLower;
@@ -33,12 +33,12 @@ struct ProxyEnv {
 
 PutSender MakeSender(const std::string& url) {
   ScopedEnv var(kVar, url);
-  return NewHTTPPUTSender(kVar, "/v1/x", logging::Root(), nullptr);
+  return NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
 }
 
 TEST(Proxy, UpperCaseVariableIsUsed) {
   httpserver::Server proxy;
-  ProxyEnv env(proxy.URL(""), std::nullopt);
+  ProxyEnv env(proxy.Url(""), std::nullopt);
   PutSender send = MakeSender("http://it.example:8080/v1/gnssdata");
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   ASSERT_EQ(proxy.RequestCount(), 1u);
@@ -48,7 +48,7 @@ TEST(Proxy, UpperCaseVariableIsUsed) {
 
 TEST(Proxy, LowerCaseVariableIsUsed) {
   httpserver::Server proxy;
-  ProxyEnv env(std::nullopt, proxy.URL(""));
+  ProxyEnv env(std::nullopt, proxy.Url(""));
   PutSender send = MakeSender("http://it.example:8080/v1/gnssdata");
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   EXPECT_EQ(proxy.RequestCount(), 1u);
@@ -57,7 +57,7 @@ TEST(Proxy, LowerCaseVariableIsUsed) {
 TEST(Proxy, UpperCaseWinsOverLowerCase) {
   httpserver::Server upper;
   httpserver::Server lower;
-  ProxyEnv env(upper.URL(""), lower.URL(""));
+  ProxyEnv env(upper.Url(""), lower.Url(""));
   PutSender send = MakeSender("http://it.example:8080/v1/gnssdata");
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   EXPECT_EQ(upper.RequestCount(), 1u);
@@ -67,7 +67,7 @@ TEST(Proxy, UpperCaseWinsOverLowerCase) {
 TEST(Proxy, LoopbackTargetsGoDirect) {
   httpserver::Server proxy;
   httpserver::Server it;
-  ProxyEnv env(proxy.URL(""), proxy.URL(""));
+  ProxyEnv env(proxy.Url(""), proxy.Url(""));
   const std::string port = std::to_string(it.Port());
   for (const std::string& url :
        {"http://127.0.0.1:" + port + "/v1/a", "http://localhost:" + port + "/v1/b"}) {
@@ -80,7 +80,7 @@ TEST(Proxy, LoopbackTargetsGoDirect) {
 
 // An address of a documentation network: nothing answers there, so a request that goes direct
 // fails to connect, while one that goes through the local proxy gets its answer.
-constexpr const char* kUnreachableURL = "http://192.0.2.1:8080/v1/x";
+constexpr const char* kUnreachableUrl = "http://192.0.2.1:8080/v1/x";
 constexpr const char* kDialFailure =
     "failed to PUT GNSSData to IT: PUT \"http://192.0.2.1:8080/v1/x\": dial tcp 192.0.2.1:8080: ";
 
@@ -88,14 +88,14 @@ constexpr const char* kDialFailure =
 TEST(Proxy, ExceptionWithAPortCoversThatPortOnly) {
   httpserver::Server proxy;
   {
-    ProxyEnv env(proxy.URL(""), std::nullopt, "192.0.2.1:9090");
-    PutSender send = MakeSender(kUnreachableURL);
+    ProxyEnv env(proxy.Url(""), std::nullopt, "192.0.2.1:9090");
+    PutSender send = MakeSender(kUnreachableUrl);
     EXPECT_TRUE(send(kMessage, "GNSSData").has_value());
     EXPECT_EQ(proxy.RequestCount(), 1u);
   }
   {
-    ProxyEnv env(proxy.URL(""), std::nullopt, "192.0.2.1:8080");
-    PutSender send = MakeSender(kUnreachableURL);
+    ProxyEnv env(proxy.Url(""), std::nullopt, "192.0.2.1:8080");
+    PutSender send = MakeSender(kUnreachableUrl);
     auto res = send(kMessage, "GNSSData");
     ASSERT_FALSE(res.has_value());
     EXPECT_TRUE(res.error().Text().starts_with(kDialFailure)) << res.error().Text();
@@ -111,7 +111,7 @@ TEST(Proxy, UnusableProxyIsReportedOnceAndLeftOut) {
     SCOPED_TRACE(proxy);
     ProxyEnv env(proxy, std::nullopt);
     testing::LogLines log;
-    PutSender send = MakeSender(kUnreachableURL);
+    PutSender send = MakeSender(kUnreachableUrl);
     for (int i = 0; i < 3; ++i) {
       auto res = send(kMessage, "GNSSData");
       ASSERT_FALSE(res.has_value());
@@ -122,7 +122,7 @@ TEST(Proxy, UnusableProxyIsReportedOnceAndLeftOut) {
       if (!line.Message().starts_with("Proxy ")) continue;
       ++lines;
       EXPECT_EQ(line.Level(), "error");
-      EXPECT_EQ(line.Get("itURL"), kUnreachableURL);
+      EXPECT_EQ(line.Get("itURL"), kUnreachableUrl);
       if (proxy.starts_with("https")) {
         EXPECT_EQ(line.Message(),
                   "Proxy https://user:xxxxx@127.0.0.1:3128 not used: only http proxies are "

@@ -24,12 +24,12 @@ using namespace std::chrono_literals;
 constexpr const char* kVar = "IT_TESTDATA_URL";
 
 struct SpeedMessage {
-  TSBHeader header{"4711", "2023-06-27T14:16:57.123Z"};
+  TsbHeader header{"4711", "2023-06-27T14:16:57.123Z"};
   double speed = 87.3;
   MeasurementMetaData meta{"TCMS", "2023-06-27T14:16:57.124Z"};
 };
 
-void WriteJSON(jsonenc::Writer& w, const SpeedMessage& m) {
+void WriteJson(jsonenc::Writer& w, const SpeedMessage& m) {
   w.BeginObject();
   w.ObjectField("TSB-Header", m.header);
   w.FloatField("speed", m.speed);
@@ -46,15 +46,15 @@ class PutSenderTest : public ::testing::Test {
  protected:
   PutSender MakeSender(const std::string& url) {
     ScopedEnv var(kVar, url);
-    return NewHTTPPUTSender(kVar, "/v1/speed", logging::Root().WithField("stream", "test"), ld_);
+    return NewHttpPutSender(kVar, "/v1/speed", logging::Root().WithField("stream", "test"), dedup_);
   }
 
-  std::shared_ptr<logging::LogDeduplicator> ld_ = std::make_shared<logging::LogDeduplicator>();
+  std::shared_ptr<logging::LogDeduplicator> dedup_ = std::make_shared<logging::LogDeduplicator>();
   httpserver::Server server_;
 };
 
 TEST_F(PutSenderTest, PutsTheEncodedRecordAsJSON) {
-  PutSender send = MakeSender(server_.URL("/v1/rollingstockspeedoverground"));
+  PutSender send = MakeSender(server_.Url("/v1/rollingstockspeedoverground"));
   ASSERT_TRUE(send(SpeedMessage{}, "SpeedOverGround").has_value());
   ASSERT_EQ(server_.RequestCount(), 1u);
   const auto req = server_.Requests()[0];
@@ -90,7 +90,7 @@ TEST_F(PutSenderTest, StatusDecidesTheOutcome) {
       {503, "Down For Maintenance", false,
        "failed to PUT SpeedOverGround to IT: 503 Down For Maintenance"},
   };
-  PutSender send = MakeSender(server_.URL("/v1/x"));
+  PutSender send = MakeSender(server_.Url("/v1/x"));
   for (const auto& c : cases) {
     server_.SetHandler([&](const httpserver::Request&) {
       httpserver::Response r = httpserver::Status(c.status, c.status == 304 ? "" : "body");
@@ -108,7 +108,7 @@ TEST_F(PutSenderTest, StatusDecidesTheOutcome) {
 
 TEST_F(PutSenderTest, FailureKeepsTheStatusAsItsCause) {
   server_.SetHandler([](const httpserver::Request&) { return httpserver::Status(404); });
-  PutSender send = MakeSender(server_.URL("/v1/x"));
+  PutSender send = MakeSender(server_.Url("/v1/x"));
   auto res = send(SpeedMessage{}, "SpeedOverGround");
   ASSERT_FALSE(res.has_value());
   ASSERT_NE(res.error().Cause(), nullptr);
@@ -118,13 +118,13 @@ TEST_F(PutSenderTest, FailureKeepsTheStatusAsItsCause) {
 // A server that takes the request and never answers: the send gives up after about 1 s.
 TEST_F(PutSenderTest, StalledServerTimesOutAfterOneSecond) {
   server_.SetHandler([](const httpserver::Request&) { return httpserver::Stall(5s); });
-  PutSender send = MakeSender(server_.URL("/v1/x"));
+  PutSender send = MakeSender(server_.Url("/v1/x"));
   const auto t0 = std::chrono::steady_clock::now();
   auto res = send(SpeedMessage{}, "SpeedOverGround");
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Text(), "failed to PUT SpeedOverGround to IT: PUT \"" +
-                                    server_.URL("/v1/x") + "\": read from 127.0.0.1:" +
+                                    server_.Url("/v1/x") + "\": read from 127.0.0.1:" +
                                     std::to_string(server_.Port()) + ": timed out after 1000 ms");
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 4s) << "the stall of 5 s was waited out";
@@ -143,7 +143,7 @@ TEST_F(PutSenderTest, RefusedConnectionFails) {
 // The server may close or keep the connection; with keep-alive every message after the first
 // reuses the first connection.
 TEST_F(PutSenderTest, ConnectionIsKeptBetweenMessages) {
-  PutSender send = MakeSender(server_.URL("/v1/x"));
+  PutSender send = MakeSender(server_.Url("/v1/x"));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(send(SpeedMessage{}, "SpeedOverGround").has_value());
   EXPECT_EQ(server_.RequestCount(), 5u);
   EXPECT_EQ(server_.ConnectionCount(), 1u);
@@ -154,8 +154,8 @@ TEST_F(PutSenderTest, RecoversAfterATimeOut) {
   server_.SetHandler([](const httpserver::Request& r) {
     return r.target == "/stall" ? httpserver::Stall(3s) : httpserver::Status(200);
   });
-  PutSender stalled = MakeSender(server_.URL("/stall"));
-  PutSender fine = MakeSender(server_.URL("/fine"));
+  PutSender stalled = MakeSender(server_.Url("/stall"));
+  PutSender fine = MakeSender(server_.Url("/fine"));
   EXPECT_FALSE(stalled(SpeedMessage{}, "SpeedOverGround").has_value());
   EXPECT_TRUE(fine(SpeedMessage{}, "SpeedOverGround").has_value());
   EXPECT_FALSE(stalled(SpeedMessage{}, "SpeedOverGround").has_value());
@@ -165,7 +165,7 @@ TEST_F(PutSenderTest, RecoversAfterATimeOut) {
 // A value JSON cannot represent: an error naming it, logged as a failure, and nothing sent.
 TEST_F(PutSenderTest, UnrepresentableValueFailsWithoutSending) {
   testing::LogLines log;
-  PutSender send = MakeSender(server_.URL("/v1/x"));
+  PutSender send = MakeSender(server_.Url("/v1/x"));
   for (double bad :
        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     SpeedMessage m;
@@ -186,7 +186,7 @@ TEST_F(PutSenderTest, UnrepresentableValueFailsWithoutSending) {
 
 // Two tasks sharing one sender: each exchange completes on its own.
 TEST_F(PutSenderTest, SharedSenderServesSeveralTasks) {
-  PutSender send = MakeSender(server_.URL("/v1/x"));
+  PutSender send = MakeSender(server_.Url("/v1/x"));
   std::atomic<int> ok{0};
   {
     std::vector<std::jthread> tasks;

@@ -71,7 +71,7 @@ bool RawServer::Wait(std::chrono::milliseconds span) const {
   return !stop_;
 }
 
-std::string RawServer::URL(std::string_view path) const {
+std::string RawServer::Url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 

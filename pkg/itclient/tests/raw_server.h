@@ -38,7 +38,7 @@ class RawServer {
   RawServer& operator=(const RawServer&) = delete;
 
   std::uint16_t Port() const { return port_; }
-  std::string URL(std::string_view path) const;
+  std::string Url(std::string_view path) const;
   std::size_t Connections() const { return connections_; }
   std::size_t Requests() const { return requests_; }
   // Body bytes sent by the Endless mode, over all connections.

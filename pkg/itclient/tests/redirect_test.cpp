@@ -20,10 +20,10 @@ constexpr const char* kBody = R"({"rollingStockNumber":"4711","timeOfGeneration"
 
 PutSender MakeSender(const std::string& url) {
   ScopedEnv var(kVar, url);
-  return NewHTTPPUTSender(kVar, "/v1/x", logging::Root(), nullptr);
+  return NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
 }
 
-const TSBHeader kMessage{"4711", "t"};
+const TsbHeader kMessage{"4711", "t"};
 
 struct RedirectCase {
   unsigned status;
@@ -41,7 +41,7 @@ TEST(Redirect, MethodAndBodyOfTheFollowingRequest) {
       if (r.target == "/start") return httpserver::Redirect(c.status, "/final");
       return httpserver::Status(204);
     });
-    PutSender send = MakeSender(server.URL("/start"));
+    PutSender send = MakeSender(server.Url("/start"));
     ASSERT_TRUE(send(kMessage, "GNSSData").has_value()) << c.status;
     const auto reqs = server.Requests();
     ASSERT_EQ(reqs.size(), 2u) << c.status;
@@ -64,7 +64,7 @@ TEST(Redirect, GetStaysGet) {
     if (r.target == "/b") return httpserver::Redirect(307, "/c");
     return httpserver::Status(200);
   });
-  PutSender send = MakeSender(server.URL("/a"));
+  PutSender send = MakeSender(server.Url("/a"));
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   const auto reqs = server.Requests();
   ASSERT_EQ(reqs.size(), 3u);
@@ -77,7 +77,7 @@ TEST(Redirect, NextMessageIsAPutAgain) {
   httpserver::Server server([](const httpserver::Request& r) {
     return r.target == "/start" ? httpserver::Redirect(303, "/seen") : httpserver::Status(200);
   });
-  PutSender send = MakeSender(server.URL("/start"));
+  PutSender send = MakeSender(server.Url("/start"));
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   const auto reqs = server.Requests();
@@ -99,7 +99,7 @@ httpserver::Handler Chain() {
 
 TEST(Redirect, TenAreFollowed) {
   httpserver::Server server(Chain());
-  PutSender send = MakeSender(server.URL("/r/10"));
+  PutSender send = MakeSender(server.Url("/r/10"));
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   EXPECT_EQ(server.RequestCount(), 11u);
   for (const auto& r : server.Requests()) EXPECT_EQ(r.body, kBody);
@@ -107,7 +107,7 @@ TEST(Redirect, TenAreFollowed) {
 
 TEST(Redirect, MoreThanTenFail) {
   httpserver::Server server(Chain());
-  PutSender send = MakeSender(server.URL("/r/11"));
+  PutSender send = MakeSender(server.Url("/r/11"));
   auto res = send(kMessage, "GNSSData");
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Text(), "failed to PUT GNSSData to IT: stopped after 10 redirects");
@@ -117,8 +117,8 @@ TEST(Redirect, MoreThanTenFail) {
 TEST(Redirect, AbsoluteLocationToAnotherServer) {
   httpserver::Server target;
   httpserver::Server first(
-      [&](const httpserver::Request&) { return httpserver::Redirect(308, target.URL("/moved")); });
-  PutSender send = MakeSender(first.URL("/v1/x"));
+      [&](const httpserver::Request&) { return httpserver::Redirect(308, target.Url("/moved")); });
+  PutSender send = MakeSender(first.Url("/v1/x"));
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   ASSERT_EQ(target.RequestCount(), 1u);
   EXPECT_EQ(target.Requests()[0].method, "PUT");
@@ -128,7 +128,7 @@ TEST(Redirect, AbsoluteLocationToAnotherServer) {
 // A redirect status without a Location is the final answer; 3xx counts as success.
 TEST(Redirect, WithoutLocationIsTheAnswer) {
   httpserver::Server server([](const httpserver::Request&) { return httpserver::Status(302); });
-  PutSender send = MakeSender(server.URL("/x"));
+  PutSender send = MakeSender(server.Url("/x"));
   EXPECT_TRUE(send(kMessage, "GNSSData").has_value());
   EXPECT_EQ(server.RequestCount(), 1u);
 }
@@ -137,7 +137,7 @@ TEST(Redirect, WithoutLocationIsTheAnswer) {
 TEST(Redirect, ToAnotherSchemeFails) {
   httpserver::Server server(
       [](const httpserver::Request&) { return httpserver::Redirect(307, "file:///etc/passwd"); });
-  PutSender send = MakeSender(server.URL("/x"));
+  PutSender send = MakeSender(server.Url("/x"));
   auto res = send(kMessage, "GNSSData");
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(server.RequestCount(), 1u);
@@ -151,7 +151,7 @@ TEST(Redirect, TimeOutCoversAllHops) {
     res.delay = 600ms;
     return res;
   });
-  PutSender send = MakeSender(server.URL("/a"));
+  PutSender send = MakeSender(server.Url("/a"));
   auto res = send(kMessage, "GNSSData");
   ASSERT_FALSE(res.has_value()) << "each hop was given its own second";
   EXPECT_NE(res.error().Text().find("timed out"), std::string::npos) << res.error().Text();

@@ -18,7 +18,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-struct TLSServer::State {
+struct TlsServer::State {
   std::filesystem::path dir;
   std::string cert;
   asio::io_context ioc;
@@ -56,7 +56,7 @@ struct TLSServer::State {
   }
 };
 
-TLSServer::TLSServer(const std::string& hostName) : state_(std::make_shared<State>()) {
+TlsServer::TlsServer(const std::string& hostName) : state_(std::make_shared<State>()) {
   State& s = *state_;
   char pattern[] = "/tmp/itclient-tls-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("tls server: no temporary directory");
@@ -81,7 +81,7 @@ TLSServer::TLSServer(const std::string& hostName) : state_(std::make_shared<Stat
   s.thread = std::thread([&s] { s.ioc.run(); });
 }
 
-TLSServer::~TLSServer() {
+TlsServer::~TlsServer() {
   State& s = *state_;
   // A connection still being served ends when its client goes: clients go before their server.
   s.ioc.stop();
@@ -90,11 +90,11 @@ TLSServer::~TLSServer() {
   std::filesystem::remove_all(s.dir, ignored);
 }
 
-const std::string& TLSServer::CertificateFile() const { return state_->cert; }
-std::uint16_t TLSServer::Port() const { return state_->port; }
-std::string TLSServer::URL(std::string_view path) const {
+const std::string& TlsServer::CertificateFile() const { return state_->cert; }
+std::uint16_t TlsServer::Port() const { return state_->port; }
+std::string TlsServer::Url(std::string_view path) const {
   return "https://localhost:" + std::to_string(state_->port) + std::string(path);
 }
-std::size_t TLSServer::Requests() const { return state_->requests; }
+std::size_t TlsServer::Requests() const { return state_->requests; }
 
 }  // namespace itclient::testing

@@ -12,18 +12,18 @@
 
 namespace itclient::testing {
 
-class TLSServer {
+class TlsServer {
  public:
-  explicit TLSServer(const std::string& hostName = "localhost");
-  ~TLSServer();
-  TLSServer(const TLSServer&) = delete;
-  TLSServer& operator=(const TLSServer&) = delete;
+  explicit TlsServer(const std::string& hostName = "localhost");
+  ~TlsServer();
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
 
   // The certificate (PEM) the server shows; trusting it means pointing SSL_CERT_FILE at it.
   const std::string& CertificateFile() const;
   std::uint16_t Port() const;
   // "https://localhost:<port>" followed by `path`.
-  std::string URL(std::string_view path) const;
+  std::string Url(std::string_view path) const;
   std::size_t Requests() const;
 
   struct State;

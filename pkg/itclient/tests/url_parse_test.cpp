@@ -19,7 +19,7 @@ struct ParseCase {
   std::string target;
 };
 
-TEST(ParseURL, Parts) {
+TEST(ParseUrl, Parts) {
   const ParseCase cases[] = {
       {"http://it.example/v1/x", "it.example", 80, "it.example", "/v1/x"},
       {"HTTP://IT.Example:8080", "it.example", 8080, "it.example:8080", "/"},
@@ -31,7 +31,7 @@ TEST(ParseURL, Parts) {
       {"http://it/caf\xc3\xa9", "it", 80, "it", "/caf%C3%A9"},
   };
   for (const auto& c : cases) {
-    auto u = ParseURL(c.url);
+    auto u = ParseUrl(c.url);
     ASSERT_TRUE(u.has_value()) << c.url << ": " << u.error().Text();
     EXPECT_EQ(u->host, c.host) << c.url;
     EXPECT_EQ(u->port, c.port) << c.url;
@@ -41,8 +41,8 @@ TEST(ParseURL, Parts) {
   }
 }
 
-TEST(ParseURL, UserInformationIsDecoded) {
-  auto u = ParseURL("http://user:p%40ss%20w@it:8080/v1");
+TEST(ParseUrl, UserInformationIsDecoded) {
+  auto u = ParseUrl("http://user:p%40ss%20w@it:8080/v1");
   ASSERT_TRUE(u.has_value());
   EXPECT_TRUE(u->hasUserInfo);
   EXPECT_EQ(u->user, "user");
@@ -52,7 +52,7 @@ TEST(ParseURL, UserInformationIsDecoded) {
   EXPECT_EQ(BasicAuthorization(u->user, u->password), "Basic dXNlcjpwQHNzIHc=");
 }
 
-TEST(ParseURL, Refused) {
+TEST(ParseUrl, Refused) {
   struct Case {
     std::string url;
     std::string error;
@@ -79,7 +79,7 @@ TEST(ParseURL, Refused) {
       {"http://u:secret@it:99999/", "parse \"http://u:xxxxx@it:99999/\": invalid port"},
   };
   for (const auto& c : cases) {
-    auto u = ParseURL(c.url);
+    auto u = ParseUrl(c.url);
     ASSERT_FALSE(u.has_value()) << c.url;
     EXPECT_EQ(u.error().Text(), c.error);
   }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kVar = "IT_TESTDATA_URL";
 
-struct URLCase {
+struct UrlCase {
   std::string name;
   std::optional<std::string> itHost;
   std::optional<std::string> urlVar;
@@ -23,39 +23,39 @@ struct URLCase {
   std::string want;
 };
 
-void PrintTo(const URLCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 
-class DefaultURLTest : public ::testing::TestWithParam<URLCase> {};
+class DefaultUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(DefaultURLTest, URLOfTheSender) {
-  const URLCase& c = GetParam();
+TEST_P(DefaultUrlTest, URLOfTheSender) {
+  const UrlCase& c = GetParam();
   ScopedEnv host("IT_HOST", c.itHost);
   ScopedEnv var(kVar, c.urlVar);
-  PutSender send = NewHTTPPUTSender(kVar, c.endpoint, logging::Root(), nullptr);
-  EXPECT_EQ(send.URL(), c.want);
+  PutSender send = NewHttpPutSender(kVar, c.endpoint, logging::Root(), nullptr);
+  EXPECT_EQ(send.Url(), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DefaultURLTest,
+    Table, DefaultUrlTest,
     ::testing::Values(
-        URLCase{"LeadingSlash", "it.example", std::nullopt, "/v1/gnssdata",
+        UrlCase{"LeadingSlash", "it.example", std::nullopt, "/v1/gnssdata",
                 "http://it.example:8080/v1/gnssdata"},
-        URLCase{"NoLeadingSlash", "it.example", std::nullopt, "v1/gnssdata",
+        UrlCase{"NoLeadingSlash", "it.example", std::nullopt, "v1/gnssdata",
                 "http://it.example:8080/v1/gnssdata"},
-        URLCase{"TwoSlashesKeepOne", "it.example", std::nullopt, "//v1/gnssdata",
+        UrlCase{"TwoSlashesKeepOne", "it.example", std::nullopt, "//v1/gnssdata",
                 "http://it.example:8080//v1/gnssdata"},
-        URLCase{"EmptyHost", "", std::nullopt, "/v1/gnssdata", "http://:8080/v1/gnssdata"},
-        URLCase{"HostNotSet", std::nullopt, std::nullopt, "/v1/statedetermination",
-                std::string("http://") + kDefaultITHost + ":8080/v1/statedetermination"},
-        URLCase{"WholeURLFromVariable", "it.example", "https://10.1.2.3:9443/custom/path?x=1",
+        UrlCase{"EmptyHost", "", std::nullopt, "/v1/gnssdata", "http://:8080/v1/gnssdata"},
+        UrlCase{"HostNotSet", std::nullopt, std::nullopt, "/v1/statedetermination",
+                std::string("http://") + kDefaultItHost + ":8080/v1/statedetermination"},
+        UrlCase{"WholeURLFromVariable", "it.example", "https://10.1.2.3:9443/custom/path?x=1",
                 "/v1/gnssdata", "https://10.1.2.3:9443/custom/path?x=1"},
-        URLCase{"VariableSetEmpty", "it.example", "", "/v1/gnssdata", ""}),
+        UrlCase{"VariableSetEmpty", "it.example", "", "/v1/gnssdata", ""}),
     [](const auto& p) { return p.param.name; });
 
 struct Header {
   std::string rsu = "4711";
 };
-void WriteJSON(jsonenc::Writer& w, const Header& h) {
+void WriteJson(jsonenc::Writer& w, const Header& h) {
   w.BeginObject();
   w.StringField("rollingStockNumber", h.rsu);
   w.EndObject();
@@ -64,15 +64,15 @@ void WriteJSON(jsonenc::Writer& w, const Header& h) {
 TEST(SenderURL, WholeURLIsUsedUnchangedAndReadOnce) {
   httpserver::Server server;
   ScopedEnv host("IT_HOST", "it.example");
-  std::optional<ScopedEnv> var(std::in_place, kVar, server.URL("/custom/gnss?unit=1"));
-  PutSender send = NewHTTPPUTSender(kVar, "/v1/gnssdata", logging::Root(), nullptr);
+  std::optional<ScopedEnv> var(std::in_place, kVar, server.Url("/custom/gnss?unit=1"));
+  PutSender send = NewHttpPutSender(kVar, "/v1/gnssdata", logging::Root(), nullptr);
   var.reset();
   ScopedEnv changed(kVar, "http://127.0.0.1:1/elsewhere");
 
   ASSERT_TRUE(send(Header{}, "GNSSData").has_value());
   ASSERT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(server.Requests()[0].target, "/custom/gnss?unit=1");
-  EXPECT_EQ(send.URL(), server.URL("/custom/gnss?unit=1"));
+  EXPECT_EQ(send.Url(), server.Url("/custom/gnss?unit=1"));
 }
 
 // An empty URL, one without a scheme or one of another scheme fails every send, and nothing
@@ -93,7 +93,7 @@ TEST(SenderURL, UnusableURLFailsWithoutSending) {
   };
   for (const auto& c : cases) {
     ScopedEnv var(kVar, c.url);
-    PutSender send = NewHTTPPUTSender(kVar, "/v1/gnssdata", logging::Root(), nullptr);
+    PutSender send = NewHttpPutSender(kVar, "/v1/gnssdata", logging::Root(), nullptr);
     auto res = send(Header{}, "GNSSData");
     ASSERT_FALSE(res.has_value()) << c.url;
     EXPECT_TRUE(res.error().Text().starts_with(c.error)) << res.error().Text();
@@ -105,7 +105,7 @@ TEST(SenderURL, PasswordStaysOutOfTheLog) {
   testing::LogLines log;
   ScopedEnv var(kVar, "http://user:topsecret@127.0.0.1:" +
                           std::to_string(httpserver::ClosedPort()) + "/v1/x");
-  PutSender send = NewHTTPPUTSender(kVar, "/v1/x", logging::Root(), nullptr);
+  PutSender send = NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
   EXPECT_FALSE(send(Header{}, "GNSSData").has_value());
   const auto lines = log.All();
   ASSERT_FALSE(lines.empty());

@@ -29,28 +29,28 @@ struct Outer {
   std::vector<Item> items = {Item{"TCMS", true}, Item{"", false}};
 };
 
-void WriteJSON(Writer& w, const Inner& r) {
+void WriteJson(Writer& w, const Inner& r) {
   w.BeginObject();
   w.FloatField("latitude", r.lat);
   w.StringField("gpsMode", r.mode);
   w.EndObject();
 }
 
-void WriteJSON(Writer& w, const Item& r) {
+void WriteJson(Writer& w, const Item& r) {
   w.BeginObject();
   w.StringField("source", r.source);
   w.BoolField("validity", r.validity);
   w.EndObject();
 }
 
-void WriteJSON(Writer& w, const Outer& r) {
+void WriteJson(Writer& w, const Outer& r) {
   w.BeginObject();
   w.StringField("TSB-Header", r.name);
   w.IntField("count", r.count);
   w.ObjectField("inner", r.inner);
   w.Key("items");
   w.BeginArray();
-  for (const auto& item : r.items) WriteJSON(w, item);
+  for (const auto& item : r.items) WriteJson(w, item);
   w.EndArray();
   w.EndObject();
 }

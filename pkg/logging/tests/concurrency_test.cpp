@@ -97,14 +97,14 @@ TEST(LoggerConcurrency, RecordsFromManyTasksStayWholeOnStandardError) {
 // and a debug line for every other count but 1.
 TEST(LoggerConcurrency, SharedDeduplicatorCountsEveryCallOnce) {
   LogCapture capture(Format::Json, Level::Debug);
-  LogDeduplicator ld;
+  LogDeduplicator dedup;
   const DupliSpec spec{"fail", Level::Error, Level::Warning};
   {
     std::vector<std::jthread> tasks;
     for (int t = 0; t < kThreads; ++t) {
-      tasks.emplace_back([&ld, &spec, t] {
+      tasks.emplace_back([&dedup, &spec, t] {
         for (int i = 0; i < kRecordsPerThread; ++i) {
-          ld.Log(Root().WithField("task", t), spec, "GetType failed");
+          dedup.Log(Root().WithField("task", t), spec, "GetType failed");
         }
       });
     }
@@ -127,8 +127,8 @@ TEST(LoggerConcurrency, SharedDeduplicatorCountsEveryCallOnce) {
                           "(repeated 125x) [GetType failed]", "(repeated 625x) [GetType failed]",
                           "(repeated 3125x) [GetType failed]"}));
   EXPECT_EQ(debugs, calls - 1 - 1 - warnings);
-  ASSERT_EQ(ld.Snapshot().size(), 1u);
-  EXPECT_EQ(ld.Snapshot()[0].RepeatCount, calls - 1);
+  ASSERT_EQ(dedup.Snapshot().size(), 1u);
+  EXPECT_EQ(dedup.Snapshot()[0].repeatCount, calls - 1);
 }
 
 // Changing the format, the threshold and the sink while other tasks log is safe.
@@ -139,11 +139,11 @@ TEST(LoggerConcurrency, SettingsChangeWhileTasksLog) {
   std::vector<std::jthread> tasks;
   for (int t = 0; t < 4; ++t) {
     tasks.emplace_back([&stop, &calls, t] {
-      LogDeduplicator ld;
+      LogDeduplicator dedup;
       int i = 0;
       while (!stop.load()) {
         Root().WithField("task", t).Info("tick");
-        ld.Log(Root(), DupliSpec{"", Level::Info, Level::Debug}, "message ", i++ % 3);
+        dedup.Log(Root(), DupliSpec{"", Level::Info, Level::Debug}, "message ", i++ % 3);
         ++calls;
       }
     });

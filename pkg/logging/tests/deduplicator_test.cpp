@@ -24,9 +24,9 @@ std::vector<LevelAndMessage> Parsed(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::vector<std::string> Messages(const LogDeduplicator& ld) {
+std::vector<std::string> Messages(const LogDeduplicator& dedup) {
   std::vector<std::string> out;
-  for (const auto& rec : ld.Snapshot()) out.push_back(rec.Msg);
+  for (const auto& rec : dedup.Snapshot()) out.push_back(rec.msg);
   return out;
 }
 
@@ -43,7 +43,7 @@ TEST(Sprint, BlankOnlyBetweenTwoNeighboursThatAreNotText) {
 // has count 0). Levels: first error, repeats warning; the threshold is debug.
 TEST(LogDeduplicator, CadenceOfOneRecurringMessage) {
   LogCapture capture(Format::Json, Level::Debug);
-  LogDeduplicator ld;
+  LogDeduplicator dedup;
   const std::map<int, std::vector<LevelAndMessage>> want = {
       {0, {{"error", "GetType failed"}}},
       {1, {}},
@@ -63,7 +63,7 @@ TEST(LogDeduplicator, CadenceOfOneRecurringMessage) {
       {626, {{"debug", "(repeated 626x) [GetType failed]"}}},
   };
   for (int count = 0; count <= 626; ++count) {
-    ld.Log(Root(), kFail, "GetType failed");
+    dedup.Log(Root(), kFail, "GetType failed");
     const auto got = Parsed(capture.Take());
     if (auto it = want.find(count); it != want.end()) {
       EXPECT_EQ(got, it->second) << "count " << count;
@@ -71,18 +71,18 @@ TEST(LogDeduplicator, CadenceOfOneRecurringMessage) {
       EXPECT_EQ(got.size(), 1u) << "count " << count;
     }
   }
-  const auto recs = ld.Snapshot();
+  const auto recs = dedup.Snapshot();
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].RepeatCount, 626);
-  EXPECT_EQ(recs[0].RepeatLogTrigger, 3125);
-  EXPECT_EQ(recs[0].RepeatGroup, "fail");
+  EXPECT_EQ(recs[0].repeatCount, 626);
+  EXPECT_EQ(recs[0].repeatLogTrigger, 3125);
+  EXPECT_EQ(recs[0].repeatGroup, "fail");
 }
 
 // At the info threshold only the first occurrence and the 5th, 25th... repeats show.
 TEST(LogDeduplicator, AtInfoThresholdOnlyFirstAndPeriodicRepeatsShow) {
   LogCapture capture(Format::Json, Level::Info);
-  LogDeduplicator ld;
-  for (int i = 0; i < 30; ++i) ld.Log(Root(), kFail, "failed to read:", errors::Error("EOF"));
+  LogDeduplicator dedup;
+  for (int i = 0; i < 30; ++i) dedup.Log(Root(), kFail, "failed to read:", errors::Error("EOF"));
   const std::vector<LevelAndMessage> want = {
       {"error", "failed to read:EOF"},
       {"warning", "(repeated 5x) [failed to read: EOF]"},
@@ -93,9 +93,9 @@ TEST(LogDeduplicator, AtInfoThresholdOnlyFirstAndPeriodicRepeatsShow) {
 
 TEST(LogDeduplicator, LevelsComeFromTheSpecOfEachCall) {
   LogCapture capture(Format::Json, Level::Debug);
-  LogDeduplicator ld;
-  ld.Log(Root(), kSuccess, "Resumed delivery of GNSSData to IT");
-  for (int i = 0; i < 5; ++i) ld.Log(Root(), kSuccess, "Resumed delivery of GNSSData to IT");
+  LogDeduplicator dedup;
+  dedup.Log(Root(), kSuccess, "Resumed delivery of GNSSData to IT");
+  for (int i = 0; i < 5; ++i) dedup.Log(Root(), kSuccess, "Resumed delivery of GNSSData to IT");
   const auto got = Parsed(capture.Lines());
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got.front(), (LevelAndMessage{"info", "Resumed delivery of GNSSData to IT"}));
@@ -105,20 +105,20 @@ TEST(LogDeduplicator, LevelsComeFromTheSpecOfEachCall) {
 
 TEST(LogDeduplicator, MessagesThatDifferOnlyInTheirFieldsAreTheSame) {
   LogCapture capture(Format::Json, Level::Info);
-  LogDeduplicator ld;
-  ld.Log(Root().WithField("antenna", "GNSS1"), kFail, "Connection lost");
-  ld.Log(Root().WithField("antenna", "GNSS2").WithField("x", 1), kFail, "Connection lost");
-  ld.Log(Root(), kSuccess, "Connection", " lost");  // same text, other group and levels
+  LogDeduplicator dedup;
+  dedup.Log(Root().WithField("antenna", "GNSS1"), kFail, "Connection lost");
+  dedup.Log(Root().WithField("antenna", "GNSS2").WithField("x", 1), kFail, "Connection lost");
+  dedup.Log(Root(), kSuccess, "Connection", " lost");  // same text, other group and levels
   EXPECT_EQ(capture.Lines().size(), 1u);
-  ASSERT_EQ(ld.Snapshot().size(), 1u);
-  EXPECT_EQ(ld.Snapshot()[0].RepeatCount, 2);
-  EXPECT_EQ(ld.Snapshot()[0].RepeatGroup, "fail");
+  ASSERT_EQ(dedup.Snapshot().size(), 1u);
+  EXPECT_EQ(dedup.Snapshot()[0].repeatCount, 2);
+  EXPECT_EQ(dedup.Snapshot()[0].repeatGroup, "fail");
 }
 
 TEST(LogDeduplicator, RecordsOfTheFirstLineCarryTheEntrysFields) {
   LogCapture capture(Format::Json, Level::Info);
-  LogDeduplicator ld;
-  ld.Log(Root().WithField("itURL", "http://it:8080/v1/gnssdata"), kFail, "failed to PUT");
+  LogDeduplicator dedup;
+  dedup.Log(Root().WithField("itURL", "http://it:8080/v1/gnssdata"), kFail, "failed to PUT");
   const auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(R"("itURL":"http://it:8080/v1/gnssdata")"), std::string::npos);
@@ -171,10 +171,10 @@ TEST(LogDeduplicator, GroupRules) {
   };
   for (const auto& c : cases) {
     LogCapture capture(Format::Json, Level::Info);
-    LogDeduplicator ld;
+    LogDeduplicator dedup;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
-      ld.Log(Root(), step.spec, step.message);
+      dedup.Log(Root(), step.spec, step.message);
       const auto got = Parsed(capture.Take());
       if (step.level.empty()) {
         EXPECT_TRUE(got.empty()) << c.name << ", step " << i;
@@ -188,48 +188,48 @@ TEST(LogDeduplicator, GroupRules) {
 
 TEST(LogDeduplicator, NewestFirstAndAMatchKeepsTheOrder) {
   LogCapture capture;
-  LogDeduplicator ld;
-  for (const char* m : {"A", "B", "C", "A"}) ld.Log(Root(), kFail, m);
-  EXPECT_EQ(Messages(ld), (std::vector<std::string>{"C", "B", "A"}));
+  LogDeduplicator dedup;
+  for (const char* m : {"A", "B", "C", "A"}) dedup.Log(Root(), kFail, m);
+  EXPECT_EQ(Messages(dedup), (std::vector<std::string>{"C", "B", "A"}));
 }
 
 // With 11 entries recorded, a new message keeps the first 10 whatever their groups; the group rule
 // only applies again once the list is short enough.
 TEST(LogDeduplicator, ElevenEntriesKeepTheNewestTenWhateverTheirGroups) {
   LogCapture capture;
-  LogDeduplicator ld;
-  for (const char* m : {"E1", "E2", "E3", "E4", "E5", "E6"}) ld.Log(Root(), kUngrouped, m);
-  for (const char* m : {"F1", "F2", "F3", "F4", "F5"}) ld.Log(Root(), kFail, m);
-  ASSERT_EQ(Messages(ld), (std::vector<std::string>{"F5", "F4", "F3", "F2", "F1", "E6", "E5", "E4",
-                                                    "E3", "E2", "E1"}));
+  LogDeduplicator dedup;
+  for (const char* m : {"E1", "E2", "E3", "E4", "E5", "E6"}) dedup.Log(Root(), kUngrouped, m);
+  for (const char* m : {"F1", "F2", "F3", "F4", "F5"}) dedup.Log(Root(), kFail, m);
+  ASSERT_EQ(Messages(dedup), (std::vector<std::string>{"F5", "F4", "F3", "F2", "F1", "E6", "E5",
+                                                       "E4", "E3", "E2", "E1"}));
 
-  ld.Log(Root(), kSuccess, "S1");  // the group rule would forget F1 to F5
-  EXPECT_EQ(Messages(ld), (std::vector<std::string>{"S1", "F5", "F4", "F3", "F2", "F1", "E6", "E5",
-                                                    "E4", "E3", "E2"}));
-  ld.Log(Root(), kSuccess, "S2");
-  EXPECT_EQ(Messages(ld), (std::vector<std::string>{"S2", "S1", "F5", "F4", "F3", "F2", "F1", "E6",
-                                                    "E5", "E4", "E3"}));
+  dedup.Log(Root(), kSuccess, "S1");  // the group rule would forget F1 to F5
+  EXPECT_EQ(Messages(dedup), (std::vector<std::string>{"S1", "F5", "F4", "F3", "F2", "F1", "E6",
+                                                       "E5", "E4", "E3", "E2"}));
+  dedup.Log(Root(), kSuccess, "S2");
+  EXPECT_EQ(Messages(dedup), (std::vector<std::string>{"S2", "S1", "F5", "F4", "F3", "F2", "F1",
+                                                       "E6", "E5", "E4", "E3"}));
 
   // Back at 11 with a "fail" message: still the first ten, the success messages included.
-  ld.Log(Root(), kFail, "F6");
-  EXPECT_EQ(Messages(ld), (std::vector<std::string>{"F6", "S2", "S1", "F5", "F4", "F3", "F2", "F1",
-                                                    "E6", "E5", "E4"}));
+  dedup.Log(Root(), kFail, "F6");
+  EXPECT_EQ(Messages(dedup), (std::vector<std::string>{"F6", "S2", "S1", "F5", "F4", "F3", "F2",
+                                                       "F1", "E6", "E5", "E4"}));
 
   // The forgotten E1 is new again.
   capture.Take();
-  ld.Log(Root(), kUngrouped, "E1");
+  dedup.Log(Root(), kUngrouped, "E1");
   EXPECT_EQ(Parsed(capture.Take()), (std::vector<LevelAndMessage>{{"info", "E1"}}));
-  EXPECT_EQ(ld.Snapshot().size(), 11u);
+  EXPECT_EQ(dedup.Snapshot().size(), 11u);
 }
 
 TEST(LogDeduplicator, TenEntriesStillFollowTheGroupRule) {
   LogCapture capture;
-  LogDeduplicator ld;
-  for (const char* m : {"E1", "E2", "E3", "E4", "E5"}) ld.Log(Root(), kUngrouped, m);
-  for (const char* m : {"F1", "F2", "F3", "F4", "F5"}) ld.Log(Root(), kFail, m);
-  ASSERT_EQ(ld.Snapshot().size(), 10u);
-  ld.Log(Root(), kSuccess, "S1");
-  EXPECT_EQ(Messages(ld), (std::vector<std::string>{"S1", "E5", "E4", "E3", "E2", "E1"}));
+  LogDeduplicator dedup;
+  for (const char* m : {"E1", "E2", "E3", "E4", "E5"}) dedup.Log(Root(), kUngrouped, m);
+  for (const char* m : {"F1", "F2", "F3", "F4", "F5"}) dedup.Log(Root(), kFail, m);
+  ASSERT_EQ(dedup.Snapshot().size(), 10u);
+  dedup.Log(Root(), kSuccess, "S1");
+  EXPECT_EQ(Messages(dedup), (std::vector<std::string>{"S1", "E5", "E4", "E3", "E2", "E1"}));
 }
 
 }  // namespace

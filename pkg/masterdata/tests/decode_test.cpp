@@ -16,8 +16,8 @@
 namespace masterdata_test {
 namespace {
 
-using masterdata::decodeRSI;
-using masterdata::RSIRecord;
+using masterdata::DecodeRsi;
+using masterdata::RsiRecord;
 
 const std::string kDecl = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 
@@ -28,18 +28,18 @@ std::string Doc(const std::string& body, const std::string& decl = kDecl) {
 // The item numbers of the decoded records: a short picture of which records survived.
 std::vector<std::string> Numbers(const std::string& xml) {
   std::vector<std::string> out;
-  for (const RSIRecord& r : decodeRSI(xml).RSIRecords) out.push_back(r.Antenna);
+  for (const RsiRecord& r : DecodeRsi(xml).rsiRecords) out.push_back(r.Antenna);
   return out;
 }
 
 using V = std::vector<std::string>;
 
-TEST(DecodeRSI, AllFieldsOfARecord) {
-  const auto data = decodeRSI(ItemsXml({{"4711", "GPS", "1", "0.25", "-3.5e1", "123456", "-7"}}));
-  ASSERT_EQ(data.RSIRecords.size(), 1u);
-  EXPECT_EQ(data.XMLName, (masterdata::ElementName{"", "RollingStockTypeItems"}));
-  const RSIRecord& r = data.RSIRecords[0];
-  EXPECT_EQ(r.XMLName, (masterdata::ElementName{"", "RollingStockTypeItem"}));
+TEST(DecodeRsi, AllFieldsOfARecord) {
+  const auto data = DecodeRsi(ItemsXml({{"4711", "GPS", "1", "0.25", "-3.5e1", "123456", "-7"}}));
+  ASSERT_EQ(data.rsiRecords.size(), 1u);
+  EXPECT_EQ(data.xmlName, (masterdata::ElementName{"", "RollingStockTypeItems"}));
+  const RsiRecord& r = data.rsiRecords[0];
+  EXPECT_EQ(r.xmlName, (masterdata::ElementName{"", "RollingStockTypeItem"}));
   EXPECT_EQ(r.RSU, "4711");
   EXPECT_EQ(r.Type, "GPS");
   EXPECT_EQ(r.Antenna, "1");  // "GNSS" is added only when the records are selected
@@ -55,7 +55,7 @@ struct XmlCase {
   V want;  // item numbers of the records decoded
 };
 
-TEST(DecodeRSI, DocumentTable) {
+TEST(DecodeRsi, DocumentTable) {
   const std::string r1 = ItemXml({"1", "GPS", "1"}), r2 = ItemXml({"1", "GPS", "2"}),
                     r3 = ItemXml({"1", "GPS", "3"});
   const std::vector<XmlCase> cases = {
@@ -195,7 +195,7 @@ TEST(DecodeRSI, DocumentTable) {
   }
 }
 
-TEST(DecodeRSI, TextValuesAreTakenExactly) {
+TEST(DecodeRsi, TextValuesAreTakenExactly) {
   const std::string xml =
       Doc("<RollingStockTypeItem>"
           "<rollingstocknumber> 4711 </rollingstocknumber>"
@@ -208,9 +208,9 @@ TEST(DecodeRSI, TextValuesAreTakenExactly) {
           "<coordinateY>\xC2\xA0-5\xE3\x80\x80</coordinateY>"
           "<unknown>7</unknown>"
           "</RollingStockTypeItem>");
-  const auto records = decodeRSI(xml).RSIRecords;
+  const auto records = DecodeRsi(xml).rsiRecords;
   ASSERT_EQ(records.size(), 1u);
-  const RSIRecord& r = records[0];
+  const RsiRecord& r = records[0];
   EXPECT_EQ(r.RSU, " 4711 ");
   EXPECT_EQ(r.Type, "GPS");
   EXPECT_EQ(r.Antenna, "<2&A\n");
@@ -220,38 +220,38 @@ TEST(DecodeRSI, TextValuesAreTakenExactly) {
   EXPECT_EQ(r.CoordinateY, -5);
 }
 
-TEST(DecodeRSI, WhiteSpaceOnlyTextIsKept) {
+TEST(DecodeRsi, WhiteSpaceOnlyTextIsKept) {
   const auto records =
-      decodeRSI(Doc("<RollingStockTypeItem><itemtype>  </itemtype><itemnumber>\n</itemnumber>"
+      DecodeRsi(Doc("<RollingStockTypeItem><itemtype>  </itemtype><itemnumber>\n</itemnumber>"
                     "</RollingStockTypeItem>"))
-          .RSIRecords;
+          .rsiRecords;
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Type, "  ");
   EXPECT_EQ(records[0].Antenna, "\n");
 }
 
-TEST(DecodeRSI, AFieldGivenTwiceKeepsItsLastValue) {
+TEST(DecodeRsi, AFieldGivenTwiceKeepsItsLastValue) {
   const auto records =
-      decodeRSI(Doc("<RollingStockTypeItem><itemnumber>1</itemnumber><coordinateX>5</coordinateX>"
+      DecodeRsi(Doc("<RollingStockTypeItem><itemnumber>1</itemnumber><coordinateX>5</coordinateX>"
                     "<itemnumber>2</itemnumber><coordinateX></coordinateX></RollingStockTypeItem>"))
-          .RSIRecords;
+          .rsiRecords;
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Antenna, "2");
   EXPECT_EQ(records[0].CoordinateX, 0);
 }
 
-TEST(DecodeRSI, NamespacesMatchByLocalName) {
+TEST(DecodeRsi, NamespacesMatchByLocalName) {
   const auto data =
-      decodeRSI(R"(<m:RollingStockTypeItems xmlns:m="urn:md" xmlns="urn:default">)"
+      DecodeRsi(R"(<m:RollingStockTypeItems xmlns:m="urn:md" xmlns="urn:default">)"
                 "<m:RollingStockTypeItem><m:itemnumber>1</m:itemnumber></m:RollingStockTypeItem>"
                 "<RollingStockTypeItem><itemnumber>2</itemnumber></RollingStockTypeItem>"
                 "</m:RollingStockTypeItems>");
-  EXPECT_EQ(data.XMLName, (masterdata::ElementName{"urn:md", "RollingStockTypeItems"}));
-  ASSERT_EQ(data.RSIRecords.size(), 2u);
-  EXPECT_EQ(data.RSIRecords[0].XMLName,
+  EXPECT_EQ(data.xmlName, (masterdata::ElementName{"urn:md", "RollingStockTypeItems"}));
+  ASSERT_EQ(data.rsiRecords.size(), 2u);
+  EXPECT_EQ(data.rsiRecords[0].xmlName,
             (masterdata::ElementName{"urn:md", "RollingStockTypeItem"}));
-  EXPECT_EQ(data.RSIRecords[0].Antenna, "1");
-  EXPECT_EQ(data.RSIRecords[1].XMLName,
+  EXPECT_EQ(data.rsiRecords[0].Antenna, "1");
+  EXPECT_EQ(data.rsiRecords[1].xmlName,
             (masterdata::ElementName{"urn:default", "RollingStockTypeItem"}));
 }
 
@@ -292,9 +292,9 @@ TEST(ParseNumbers, Float32) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
-    EXPECT_EQ(masterdata::parseFloat32(c.text), c.want);
+    EXPECT_EQ(masterdata::ParseFloat32(c.text), c.want);
   }
-  const std::optional<float> nan = masterdata::parseFloat32("NaN");
+  const std::optional<float> nan = masterdata::ParseFloat32("NaN");
   ASSERT_TRUE(nan.has_value());
   EXPECT_TRUE(std::isnan(*nan));
 }
@@ -322,12 +322,12 @@ TEST(ParseNumbers, Int64) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
-    EXPECT_EQ(masterdata::parseInt64(c.text), c.want);
+    EXPECT_EQ(masterdata::ParseInt64(c.text), c.want);
   }
 }
 
 // The selection through the whole load: unit, exact item type, antenna names.
-TEST(LoadGPSforRSU, SelectsTheUnitsGpsItems) {
+TEST(LoadGpsForRsu, SelectsTheUnitsGpsItems) {
   TempDir dir;
   dir.Write(RsiName(-1), ItemsXml({
                              {"4711", "GPS", "1", "0.5"},
@@ -338,31 +338,31 @@ TEST(LoadGPSforRSU, SelectsTheUnitsGpsItems) {
                              {"4711", "GPS", "2", "0.25"},
                              {"4711", "GPS", ""},
                          }));
-  const auto records = masterdata::LoadGPSforRSU(dir.Path(), "4711");
+  const auto records = masterdata::LoadGpsForRsu(dir.Path(), "4711");
   V antennas;
   for (const auto& r : records) antennas.push_back(r.Antenna);
   EXPECT_EQ(antennas, (V{"GNSS1", "GNSS2", "GNSS"}));
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].AccuracyMoving, 0.5f);
   EXPECT_EQ(records[1].AccuracyMoving, 0.25f);
-  EXPECT_TRUE(masterdata::LoadGPSforRSU(dir.Path(), "9999").empty());
+  EXPECT_TRUE(masterdata::LoadGpsForRsu(dir.Path(), "9999").empty());
 }
 
-TEST(LoadGPSforRSU, AnotherRootIsLoggedOnlyAsRead) {
+TEST(LoadGpsForRsu, AnotherRootIsLoggedOnlyAsRead) {
   TempDir dir;
   dir.Write(RsiName(-1), "<Items>" + ItemXml({"4711", "GPS", "1"}) + "</Items>");
   logcapture::LogCapture log(logging::Level::Trace);
-  EXPECT_TRUE(masterdata::LoadGPSforRSU(dir.Path(), "4711").empty());
+  EXPECT_TRUE(masterdata::LoadGpsForRsu(dir.Path(), "4711").empty());
   EXPECT_EQ(log.Lines(), (V{"info: Loading masterdata from directory " + dir.Path(),
                             "debug: Found masterdata file " + RsiName(-1),
                             "info: Reading masterdata data " + dir / RsiName(-1)}));
 }
 
-TEST(LoadGPSforRSU, ABadNumberKeepsTheRecordsBeforeIt) {
+TEST(LoadGpsForRsu, ABadNumberKeepsTheRecordsBeforeIt) {
   TempDir dir;
   dir.Write(RsiName(-1),
             ItemsXml({{"4711", "GPS", "1"}, {"4711", "GPS", "2", "n/a"}, {"4711", "GPS", "3"}}));
-  const auto records = masterdata::LoadGPSforRSU(dir.Path(), "4711");
+  const auto records = masterdata::LoadGpsForRsu(dir.Path(), "4711");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Antenna, "GNSS1");
 }

@@ -1,4 +1,4 @@
-// LoadGPSforRSU over real directories: which file is in force, which names are masterdata files,
+// LoadGpsForRsu over real directories: which file is in force, which names are masterdata files,
 // and what is logged when the directory or the chosen file cannot be used.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 namespace masterdata_test {
 namespace {
 
-using masterdata::LoadGPSforRSU;
+using masterdata::LoadGpsForRsu;
 
 enum class Kind { File, Directory, DanglingLink, LinkToFile, Fifo };
 
@@ -67,7 +67,7 @@ void Make(const TempDir& dir, const Entry& e) {
   }
 }
 
-std::vector<std::string> Antennas(const std::vector<masterdata::RSIRecord>& records) {
+std::vector<std::string> Antennas(const std::vector<masterdata::RsiRecord>& records) {
   std::vector<std::string> out;
   for (const auto& r : records) out.push_back(r.Antenna);
   return out;
@@ -162,14 +162,14 @@ std::vector<DirCase> Cases() {
   };
 }
 
-TEST(LoadGPSforRSU, DirectoryTable) {
+TEST(LoadGpsForRsu, DirectoryTable) {
   for (const DirCase& c : Cases()) {
     SCOPED_TRACE(c.title);
     TempDir dir;
     for (const Entry& e : c.entries) Make(dir, e);
 
     logcapture::LogCapture log(logging::Level::Debug);
-    const auto records = LoadGPSforRSU(dir.Path(), "4711");
+    const auto records = LoadGpsForRsu(dir.Path(), "4711");
     EXPECT_EQ(Antennas(records), c.want);
 
     std::vector<std::string> want = {"info: Loading masterdata from directory " + dir.Path()};
@@ -185,30 +185,30 @@ TEST(LoadGPSforRSU, DirectoryTable) {
   }
 }
 
-TEST(LoadGPSforRSU, TrailingSlashGivesADoubledSeparator) {
+TEST(LoadGpsForRsu, TrailingSlashGivesADoubledSeparator) {
   TempDir dir;
   dir.Write(RsiName(-1), ItemsXml({{"4711", "GPS", "2"}}));
   logcapture::LogCapture log;
-  EXPECT_EQ(Antennas(LoadGPSforRSU(dir.Path() + "/", "4711")), std::vector<std::string>{"GNSS2"});
+  EXPECT_EQ(Antennas(LoadGpsForRsu(dir.Path() + "/", "4711")), std::vector<std::string>{"GNSS2"});
   EXPECT_EQ(log.Count("info", "Reading masterdata data " + dir.Path() + "//" + RsiName(-1)), 1);
 }
 
-TEST(LoadGPSforRSU, SymbolicLinkToTheDirectoryIsFollowed) {
+TEST(LoadGpsForRsu, SymbolicLinkToTheDirectoryIsFollowed) {
   TempDir dir;
   std::filesystem::create_directory(dir / "real");
   dir.Write("real/" + RsiName(-1), ItemsXml({{"4711", "GPS", "1"}}));
   std::filesystem::create_directory_symlink("real", dir / "link");
-  EXPECT_EQ(Antennas(LoadGPSforRSU(dir / "link", "4711")), std::vector<std::string>{"GNSS1"});
+  EXPECT_EQ(Antennas(LoadGpsForRsu(dir / "link", "4711")), std::vector<std::string>{"GNSS1"});
 }
 
-TEST(LoadGPSforRSU, UnusableDirectory) {
+TEST(LoadGpsForRsu, UnusableDirectory) {
   TempDir dir;
   dir.Write("plain-file", "x");
   std::filesystem::create_symlink(dir / "gone", dir / "dangling");
   for (const std::string& path : {dir / "missing", dir / "plain-file", dir / "dangling"}) {
     SCOPED_TRACE(path);
     logcapture::LogCapture log(logging::Level::Debug);
-    EXPECT_TRUE(LoadGPSforRSU(path, "4711").empty());
+    EXPECT_TRUE(LoadGpsForRsu(path, "4711").empty());
     EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{"info: Loading masterdata from directory " + path,
                                         "error: directory " + path + " does not exist"}));
@@ -216,7 +216,7 @@ TEST(LoadGPSforRSU, UnusableDirectory) {
 }
 
 // Root reads every file whatever its mode, so the permission cases run as the user nobody.
-TEST(LoadGPSforRSU, UnreadableDirectoryAndFileForAnUnprivilegedUser) {
+TEST(LoadGpsForRsu, UnreadableDirectoryAndFileForAnUnprivilegedUser) {
   TempDir dir;
   std::filesystem::create_directory(dir / "closed");
   ::chmod((dir / "closed").c_str(), 0000);
@@ -230,8 +230,8 @@ TEST(LoadGPSforRSU, UnreadableDirectoryAndFileForAnUnprivilegedUser) {
     std::string lines;
     {
       logcapture::LogCapture log;
-      const bool closedEmpty = LoadGPSforRSU(dir / "closed", "4711").empty();
-      const bool fileEmpty = LoadGPSforRSU(dir / "open", "4711").empty();
+      const bool closedEmpty = LoadGpsForRsu(dir / "closed", "4711").empty();
+      const bool fileEmpty = LoadGpsForRsu(dir / "open", "4711").empty();
       lines = std::string(closedEmpty ? "empty" : "records") + "\n" +
               (fileEmpty ? "empty" : "records") + "\n";
       for (const std::string& l : log.Lines()) lines += l + "\n";
@@ -252,48 +252,49 @@ TEST(LoadGPSforRSU, UnreadableDirectoryAndFileForAnUnprivilegedUser) {
 TEST(FilterFiles, AFileIsInForceFromMidnightUtcOfItsDate) {
   using namespace std::chrono;
   const sys_days today{year{2023} / 6 / 27};
-  masterdata::masterdata md;
-  md.files.push_back(masterdata::identify("20200101_ALGEMEEN_RSI_20230626.xml", "d"));
-  md.files.push_back(masterdata::identify("20200101_ALGEMEEN_RSI_20230627.xml", "d"));
+  masterdata::LoadedMasterdata md;
+  md.files.push_back(masterdata::Identify("20200101_ALGEMEEN_RSI_20230626.xml", "d"));
+  md.files.push_back(masterdata::Identify("20200101_ALGEMEEN_RSI_20230627.xml", "d"));
   ASSERT_EQ(md.files[1].effective, masterdata::Time{today});
 
-  EXPECT_EQ(masterdata::filterFiles(md, masterdata::filetype::Rsi, today).name,
+  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, today).name,
             "20200101_ALGEMEEN_RSI_20230626.xml");
-  EXPECT_EQ(masterdata::filterFiles(md, masterdata::filetype::Rsi, today + nanoseconds{1}).name,
+  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, today + nanoseconds{1}).name,
             "20200101_ALGEMEEN_RSI_20230627.xml");
-  EXPECT_EQ(masterdata::filterFiles(md, masterdata::filetype::Rsi, today - days{1}).name, "");
-  EXPECT_EQ(masterdata::filterFiles(md, masterdata::filetype::StationNL, today + days{1}).typ,
-            masterdata::filetype::Ignore);
+  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, today - days{1}).name, "");
+  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::StationNL, today + days{1}).type,
+            masterdata::FileType::Ignore);
 }
 
 TEST(Identify, KindsAndEffectiveDates) {
   using namespace std::chrono;
   struct Case {
     std::string name;
-    masterdata::filetype typ;
+    masterdata::FileType type;
     sys_days effective;
   };
   const std::vector<Case> cases = {
-      {"19990101_GAV_STN_20230627.xml", masterdata::filetype::StationNL, year{2023} / 6 / 27},
-      {"19990101_VESK_STN_20230627.xml", masterdata::filetype::StationML, year{2023} / 6 / 27},
-      {"19990101_PUX_YOR_ALT_CEW_Teksten_20240229.xml", masterdata::filetype::SpecialNL,
+      {"19990101_GAV_STN_20230627.xml", masterdata::FileType::StationNL, year{2023} / 6 / 27},
+      {"19990101_VESK_STN_20230627.xml", masterdata::FileType::StationML, year{2023} / 6 / 27},
+      {"19990101_PUX_YOR_ALT_CEW_Teksten_20240229.xml", masterdata::FileType::SpecialNL,
        year{2024} / 2 / 29},
-      {"19990101_PUX_YOR_ALT_CEW_Teksten_ML_00010101.xml", masterdata::filetype::SpecialML,
+      {"19990101_PUX_YOR_ALT_CEW_Teksten_ML_00010101.xml", masterdata::FileType::SpecialML,
        year{1} / 1 / 1},
-      {"99999999_ALGEMEEN_RSI_99991231.xml", masterdata::filetype::Rsi, year{9999} / 12 / 31},
+      {"99999999_ALGEMEEN_RSI_99991231.xml", masterdata::FileType::Rsi, year{9999} / 12 / 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const masterdata::filedesc f = masterdata::identify(c.name, "dir");
+    const masterdata::MasterdataFile f = masterdata::Identify(c.name, "dir");
     EXPECT_EQ(f.name, c.name);
     EXPECT_EQ(f.dir, "dir");
-    EXPECT_EQ(f.typ, c.typ);
+    EXPECT_EQ(f.type, c.type);
     EXPECT_EQ(f.effective, masterdata::Time{c.effective});
   }
-  const masterdata::filedesc none = masterdata::identify("19990101_GAV_STN_20231301.xml", "dir");
+  const masterdata::MasterdataFile none =
+      masterdata::Identify("19990101_GAV_STN_20231301.xml", "dir");
   EXPECT_EQ(none.name, "");
   EXPECT_EQ(none.dir, "dir");
-  EXPECT_EQ(none.typ, masterdata::filetype::Ignore);
+  EXPECT_EQ(none.type, masterdata::FileType::Ignore);
   EXPECT_EQ(none.effective, masterdata::zeroTime);
 }
 

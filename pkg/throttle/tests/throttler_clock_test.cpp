@@ -1,4 +1,4 @@
-// The release rules of the throttler on a clock the test sets by hand, so that triggers land at
+// The release rules of the Throttler on a clock the test sets by hand, so that triggers land at
 // exact instants (a trigger exactly one period after a release, for instance).
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ namespace throttle {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = throttler::Clock;
+using Clock = Throttler::Clock;
 
-// Starts well away from the clock's zero point, which the throttler reads as "never released".
+// Starts well away from the clock's zero point, which the Throttler reads as "never released".
 Clock::time_point fakeNow = Clock::time_point{} + 1000h;
 Clock::time_point FakeClock() { return fakeNow; }
 
@@ -36,7 +36,7 @@ TEST_P(ThrottlerClockTest, ReleasesLeadingRunsOnly) {
   const Case& c = GetParam();
   const Clock::time_point start = Clock::time_point{} + 1000h;
   fakeNow = start;
-  throttler t(c.period, /*trailing=*/false, &FakeClock);
+  Throttler t(c.period, /*trailing=*/false, &FakeClock);
   std::vector<int> released;
   for (int at : c.triggersMs) {
     fakeNow = start + std::chrono::milliseconds(at);
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ThrottlerClock, PeriodCountsFromTheReleaseNotTheTrigger) {
   const Clock::time_point start = Clock::time_point{} + 2000h;
   fakeNow = start;
-  throttler t(100ms, false, &FakeClock);
+  Throttler t(100ms, false, &FakeClock);
   t.Trigger();
   fakeNow = start + 60ms;  // the task takes the run late
   ASSERT_TRUE(t.Next());
@@ -86,7 +86,7 @@ TEST(ThrottlerClock, PeriodCountsFromTheReleaseNotTheTrigger) {
 
 TEST(ThrottlerClock, TriggersWhilePendingMerge) {
   fakeNow = Clock::time_point{} + 3000h;
-  throttler t(100ms, false, &FakeClock);
+  Throttler t(100ms, false, &FakeClock);
   t.Trigger();
   t.Trigger();
   t.Trigger();
@@ -96,7 +96,7 @@ TEST(ThrottlerClock, TriggersWhilePendingMerge) {
 
 TEST(ThrottlerClock, StopEndsNextAndIgnoresTriggers) {
   fakeNow = Clock::time_point{} + 4000h;
-  throttler t(100ms, true, &FakeClock);
+  Throttler t(100ms, true, &FakeClock);
   t.Trigger();
   t.Stop();
   EXPECT_FALSE(t.Next()) << "a pending run is discarded by Stop";

@@ -11,10 +11,10 @@
 
 namespace poscheck {
 
-Row CheckAMQP(const std::optional<gnss::Measurement>& publish, const std::string& preferred) {
+Row CheckAmqp(const std::optional<gnss::Measurement>& publish, const std::string& preferred) {
   const std::string url = env::GetEnvOrDefault("AMQP_URL", "");
   if (url.empty()) return Ok("amqp", "AMQP_URL is not set: no positions are published");
-  const std::string shown = amqp::RedactURL(url);
+  const std::string shown = amqp::RedactUrl(url);
   const amqp::Config config{.URL = url,
                             .Authentication = "SASL",
                             .Credential = env::GetEnvOrDefault("AMQP_CREDENTIAL", ""),
@@ -23,10 +23,10 @@ Row CheckAMQP(const std::optional<gnss::Measurement>& publish, const std::string
   const std::string mechanism =
       config.Credential.empty() ? "SASL ANONYMOUS" : "SASL PLAIN as " + config.Credential;
 
-  auto connection = amqp::NewAMQPConnection(config);
+  auto connection = amqp::NewAmqpConnection(config);
   if (!connection) {
     return Failed("amqp", "cannot open " + shown + " with " + mechanism + " (" +
-                              amqp::RedactURL(connection.error().Text()) +
+                              amqp::RedactUrl(connection.error().Text()) +
                               "): check AMQP_URL, AMQP_CREDENTIAL and AMQP_SECRET")
         .With("url", shown)
         .With("mechanism", mechanism);

@@ -51,18 +51,18 @@ struct Reading {
 AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, const std::string& rsu,
                             std::stop_token stop) {
   const std::string name = antenna == "GNSS1" ? "gnss1" : "gnss2";
-  const std::string host = env::GetEnvOrDefault("CCU_HOST", ccutcpclient::kDefaultCCUHost);
+  const std::string host = env::GetEnvOrDefault("CCU_HOST", ccutcpclient::kDefaultCcuHost);
   const std::string hostPort = stringutil::Sprintf("%s:%u", host.c_str(), port);
   auto fail = [&](std::string reason) {
     return AntennaOutcome{Failed(name, std::move(reason)).With("address", hostPort), std::nullopt};
   };
 
-  auto addr = ccutcpclient::ResolveTCPAddr(hostPort);
+  auto addr = ccutcpclient::ResolveTcpAddr(hostPort);
   if (!addr) return fail("cannot resolve CCU_HOST (" + addr.error().Text() + "): check CCU_HOST");
-  std::unique_ptr<ccutcpclient::TCPConn> conn;
+  std::unique_ptr<ccutcpclient::TcpConn> conn;
   {
     Deadline connectBy(kConnectLimit, stop);
-    auto dialed = ccutcpclient::TCPConn::Dial(*addr, connectBy.Token());
+    auto dialed = ccutcpclient::TcpConn::Dial(*addr, connectBy.Token());
     if (!dialed) {
       const std::string why = connectBy.Token().stop_requested()
                                   ? "no answer within " + Seconds(kConnectLimit)
@@ -75,10 +75,10 @@ AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, cons
   }
 
   // The service's bundler makes the measurement; its log lines go nowhere in this tool.
-  logging::LogDeduplicator ld;
-  const logging::Entry cl = ccutcpclient::antennaLogger(antenna);
-  ccutcpclient::GNSSStream bundled(64);
-  auto bundle = ccutcpclient::nmeaBundler(ld, cl, bundled, stop);
+  logging::LogDeduplicator dedup;
+  const logging::Entry logger = ccutcpclient::AntennaLogger(antenna);
+  ccutcpclient::GnssStream bundled(64);
+  auto bundle = ccutcpclient::NewNmeaBundler(dedup, logger, bundled, stop);
 
   Reading r;
   ccutcpclient::SentenceCutter cutter;

@@ -39,7 +39,7 @@ Row CheckSettings(Identity& identity);
 
 // What the masterdata check found: the antennas the service would read.
 struct AntennaPlan {
-  std::vector<masterdata::RSIRecord> records;
+  std::vector<masterdata::RsiRecord> records;
   ccutcpclient::AntennaSelection selection;
 };
 
@@ -55,20 +55,20 @@ AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, cons
                             std::stop_token stop);
 
 // `url` is the value of `variable` as the service reads it. With `body`, one PUT of it.
-Row CheckIT(const std::string& name, const std::string& variable, const std::string& endpoint,
+Row CheckIt(const std::string& name, const std::string& variable, const std::string& endpoint,
             const std::optional<std::string>& body);
 // The URL the service uses for one IT endpoint ("/v1/gnssdata" and the like).
-std::string ITURL(const std::string& variable, const std::string& endpoint);
+std::string ItUrl(const std::string& variable, const std::string& endpoint);
 
 // With a measurement, it is published, flagged when it comes from the `preferred` antenna.
-Row CheckAMQP(const std::optional<gnss::Measurement>& publish, const std::string& preferred);
+Row CheckAmqp(const std::optional<gnss::Measurement>& publish, const std::string& preferred);
 
 // The speed values read, for a PUT of the current speed.
-struct TCMSOutcome {
+struct TcmsOutcome {
   Row row;
   std::optional<double> speed;  // km/h, when the agent called it valid
 };
-TCMSOutcome CheckTCMS(const Identity& identity, const Places& places, std::stop_token stop);
+TcmsOutcome CheckTcms(const Identity& identity, const Places& places, std::stop_token stop);
 
 Row CheckSpool(const Places& places);
 Row CheckHealth(const Places& places);

@@ -45,7 +45,7 @@ Row CheckHealth(const Places& places) {
   }
 
   // Taken, or this user may not bind it: ask whoever listens.
-  auto url = itclient::ParseURL("http://127.0.0.1:" + port + "/livez");
+  auto url = itclient::ParseUrl("http://127.0.0.1:" + port + "/livez");
   itclient::Endpoint to;
   to.host = "127.0.0.1";
   to.port = places.healthPort;

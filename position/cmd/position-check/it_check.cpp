@@ -19,17 +19,17 @@ constexpr auto kConnectLimit = 3s;
 
 }  // namespace
 
-std::string ITURL(const std::string& variable, const std::string& endpoint) {
-  return itclient::NewHTTPPUTSender(variable, endpoint, logging::Root(),
+std::string ItUrl(const std::string& variable, const std::string& endpoint) {
+  return itclient::NewHttpPutSender(variable, endpoint, logging::Root(),
                                     std::make_shared<logging::LogDeduplicator>())
-      .URL();
+      .Url();
 }
 
-Row CheckIT(const std::string& name, const std::string& variable, const std::string& endpoint,
+Row CheckIt(const std::string& name, const std::string& variable, const std::string& endpoint,
             const std::optional<std::string>& body) {
-  const std::string url = ITURL(variable, endpoint);
-  const std::string shown = itclient::RedactURL(url);
-  auto parsed = itclient::ParseURL(url);
+  const std::string url = ItUrl(variable, endpoint);
+  const std::string shown = itclient::RedactUrl(url);
+  auto parsed = itclient::ParseUrl(url);
   if (!parsed) {
     return Failed(name, "the URL " + shown + " does not parse (" + parsed.error().Text() +
                             "): fix " + variable)
@@ -39,13 +39,13 @@ Row CheckIT(const std::string& name, const std::string& variable, const std::str
   const std::string& proxy = itclient::ProxyFor(proxies, parsed->scheme);
   const bool viaProxy =
       !proxy.empty() && !itclient::NoProxyFor(proxies, parsed->host, parsed->port);
-  const std::string route = viaProxy ? "via proxy " + itclient::RedactURL(proxy) : "direct";
+  const std::string route = viaProxy ? "via proxy " + itclient::RedactUrl(proxy) : "direct";
 
-  itclient::HTTPClient client(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit));
+  itclient::HttpClient client(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit));
   auto connected = client.Connect(url);
   if (!connected) {
     Row row = Failed(name, "cannot reach " + shown + " " + route + " (" +
-                               itclient::RedactURL(connected.error().Text()) + "): check " +
+                               itclient::RedactUrl(connected.error().Text()) + "): check " +
                                variable + ", the proxy settings and the network");
     return row.With("url", shown).With("route", route);
   }
@@ -55,11 +55,11 @@ Row CheckIT(const std::string& name, const std::string& variable, const std::str
   row.With("url", shown).With("route", route).With("connection", how);
 
   if (body) {
-    itclient::HTTPClient sender(itclient::kRequestTimeout);
+    itclient::HttpClient sender(itclient::kRequestTimeout);
     auto put = sender.Put(url, *body);
     if (!put) {
       row.status = Status::Failed;
-      reason += "; the PUT failed (" + itclient::RedactURL(put.error().Text()) + ")";
+      reason += "; the PUT failed (" + itclient::RedactUrl(put.error().Text()) + ")";
     } else {
       row.With("status", std::to_string(put->code));
       reason += "; PUT answered " + put->status;

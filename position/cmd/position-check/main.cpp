@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   const poscheck::Report report = poscheck::Run(run);
 
   const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
-  WriteAll(stdout, options.json ? poscheck::RenderJSON(report.rows, report.took)
+  WriteAll(stdout, options.json ? poscheck::RenderJson(report.rows, report.took)
                                 : poscheck::RenderTable(report.rows, report.took, colour));
 
   const poscheck::Status worst = poscheck::Overall(report.rows);

@@ -9,13 +9,13 @@ namespace poscheck {
 
 Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan& plan) {
   const std::string& dir = places.masterdataDir;
-  masterdata::masterdata md;
-  if (auto err = masterdata::processDir(md, dir)) {
+  masterdata::LoadedMasterdata md;
+  if (auto loaded = masterdata::ProcessDir(md, dir); !loaded) {
     plan.selection = ccutcpclient::SelectAntennas({});
-    return Failed("masterdata", "cannot read the masterdata folder " + dir + " (" + err->Text() +
-                                    "): install the masterdata");
+    return Failed("masterdata", "cannot read the masterdata folder " + dir + " (" +
+                                    loaded.error().Text() + "): install the masterdata");
   }
-  const masterdata::filedesc file = masterdata::filterFiles(md, masterdata::filetype::Rsi);
+  const masterdata::MasterdataFile file = masterdata::FileInForce(md, masterdata::FileType::Rsi);
   if (file.name.empty()) {
     plan.selection = ccutcpclient::SelectAntennas({});
     return Failed("masterdata", "no rolling-stock item file in force in " + dir + " (" +
@@ -24,8 +24,8 @@ Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan&
                                     "until then both antennas are read")
         .With("folder", dir);
   }
-  masterdata::loadData(md, file);
-  plan.records = masterdata::getGPSData(md, identity.rsu);
+  masterdata::LoadData(md, file);
+  plan.records = masterdata::GpsRecords(md, identity.rsu);
   plan.selection = ccutcpclient::SelectAntennas(plan.records);
 
   std::string antennas;
@@ -33,9 +33,9 @@ Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan&
     if (!antennas.empty()) antennas += ", ";
     antennas += std::string(name) + " on port " + std::to_string(port);
   };
-  if (plan.selection.GNSS1) add("GNSS1", places.gnss1Port);
-  if (plan.selection.GNSS2) add("GNSS2", places.gnss2Port);
-  const std::string preferred = gnss::preferredAntenna(plan.records);
+  if (plan.selection.gnss1) add("GNSS1", places.gnss1Port);
+  if (plan.selection.gnss2) add("GNSS2", places.gnss2Port);
+  const std::string preferred = gnss::PreferredAntenna(plan.records);
 
   if (antennas.empty()) {
     std::string named;

@@ -33,7 +33,7 @@ Status Overall(const std::vector<Row>& rows) {
   return worst;
 }
 
-std::string RenderJSON(const std::vector<Row>& rows, std::chrono::milliseconds took) {
+std::string RenderJson(const std::vector<Row>& rows, std::chrono::milliseconds took) {
   std::string out = "{\"version\":1,\"result\":";
   jsonenc::AppendString(out, StatusText(Overall(rows)));
   out += ",\"durationMs\":" + std::to_string(took.count()) + ",\"checks\":[";

@@ -17,7 +17,7 @@ namespace poscheck {
 // The worst status of the rows.
 Status Overall(const std::vector<Row>& rows);
 
-std::string RenderJSON(const std::vector<Row>& rows, std::chrono::milliseconds took);
+std::string RenderJson(const std::vector<Row>& rows, std::chrono::milliseconds took);
 // `colour`: ANSI colours on the status words (for a terminal only).
 std::string RenderTable(const std::vector<Row>& rows, std::chrono::milliseconds took, bool colour);
 

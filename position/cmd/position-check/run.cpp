@@ -72,13 +72,13 @@ std::vector<std::string> SecretsFromEnvironment() {
     if (!s.empty()) secrets.push_back(s);
   };
   add(env::GetEnvOrDefault("AMQP_SECRET", ""));
-  if (auto u = amqp::ParseURL(env::GetEnvOrDefault("AMQP_URL", ""))) add(u->Password);
+  if (auto u = amqp::ParseUrl(env::GetEnvOrDefault("AMQP_URL", ""))) add(u->Password);
   if (const char* c = std::getenv("IM_COMMUNITY")) add(c);
   for (const char* name : {"IT_GNSSDATA_URL", "IT_SPEEDOVERGROUND_URL", "IT_STATEDETERMINATION_URL",
                            "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
     const std::string text = env::GetEnvOrDefault(name, "");
     if (text.empty()) continue;
-    auto u = itclient::ParseURL(text.find("://") == std::string::npos ? "http://" + text : text);
+    auto u = itclient::ParseUrl(text.find("://") == std::string::npos ? "http://" + text : text);
     if (u) add(u->password);
   }
   return secrets;
@@ -99,8 +99,8 @@ Report Run(const RunOptions& options) {
     rows.push_back(Ok("gnss", "DISABLE_CCUCLIENT is set: no antenna is read"));
   } else {
     for (const auto& [antenna, port, on] :
-         {std::tuple{"GNSS1", places.gnss1Port, shared->plan.selection.GNSS1},
-          std::tuple{"GNSS2", places.gnss2Port, shared->plan.selection.GNSS2}}) {
+         {std::tuple{"GNSS1", places.gnss1Port, shared->plan.selection.gnss1},
+          std::tuple{"GNSS2", places.gnss2Port, shared->plan.selection.gnss2}}) {
       if (!on) continue;
       ++shared->antennas;
       jobs.push_back({antenna == std::string("GNSS1") ? "gnss1" : "gnss2",
@@ -116,9 +116,9 @@ Report Run(const RunOptions& options) {
                     std::optional<std::string> body;
                     if (send) {
                       auto m = shared->fix.Wait(shared->antennas, stop);
-                      if (m) body = Body(gnss::buildGNSSDATAForIT(*m));
+                      if (m) body = Body(gnss::BuildGnssDataForIt(*m));
                     }
-                    Row row = CheckIT("it.gnssdata", "IT_GNSSDATA_URL", "/v1/gnssdata", body);
+                    Row row = CheckIt("it.gnssdata", "IT_GNSSDATA_URL", "/v1/gnssdata", body);
                     if (send && !body) row.reason += "; nothing sent: no position was read";
                     return row;
                   }});
@@ -128,29 +128,29 @@ Report Run(const RunOptions& options) {
                       auto v = shared->speed.Wait(1, stop);
                       if (v) {
                         body = Body(
-                            flirttcmsclient::buildSpeedOverGroundForIT(shared->identity.rsu, *v));
+                            flirttcmsclient::BuildSpeedOverGroundForIt(shared->identity.rsu, *v));
                       }
                     }
-                    Row row = CheckIT("it.speedoverground", "IT_SPEEDOVERGROUND_URL",
+                    Row row = CheckIt("it.speedoverground", "IT_SPEEDOVERGROUND_URL",
                                       "/v1/rollingstockspeedoverground", body);
                     if (send && !body) row.reason += "; nothing sent: no speed was read";
                     return row;
                   }});
   jobs.push_back({"it.statedetermination", [](std::stop_token) {
-                    return CheckIT("it.statedetermination", "IT_STATEDETERMINATION_URL",
+                    return CheckIt("it.statedetermination", "IT_STATEDETERMINATION_URL",
                                    "/v1/statedetermination", std::nullopt);
                   }});
   jobs.push_back({"amqp", [shared, send](std::stop_token stop) {
                     std::optional<gnss::Measurement> m;
                     if (send) m = shared->fix.Wait(shared->antennas, stop);
-                    Row row = CheckAMQP(m, gnss::preferredAntenna(shared->plan.records));
+                    Row row = CheckAmqp(m, gnss::PreferredAntenna(shared->plan.records));
                     if (send && !m && row.status == Status::Ok && row.details.size() > 0) {
                       row.reason += "; nothing published: no position was read";
                     }
                     return row;
                   }});
   jobs.push_back({"tcms", [shared, places](std::stop_token stop) {
-                    TCMSOutcome out = CheckTCMS(shared->identity, places, stop);
+                    TcmsOutcome out = CheckTcms(shared->identity, places, stop);
                     shared->speed.Set(out.speed);
                     return out.row;
                   }});

@@ -39,7 +39,7 @@ Row CheckSettings(Identity& identity) {
     if (auto p = IdentityProblem(name)) problems.push_back(*p);
   }
   if (!IdentityProblem("VESK_RSU_NR")) identity.rsu = rollingstock::GetRollingStockNumber();
-  if (!IdentityProblem("VESK_RSU_TYPE")) identity.type = rollingstock::GetRollingStockRSUType();
+  if (!IdentityProblem("VESK_RSU_TYPE")) identity.type = rollingstock::GetRollingStockRsuType();
 
   for (const char* name : {"LOG_JSON", "DISABLE_CCUCLIENT", "DISABLE_FLIRTTCMSCLIENT"}) {
     const auto v = Lookup(name);
@@ -69,7 +69,7 @@ Row CheckSettings(Identity& identity) {
     return row;
   }
 
-  const std::chrono::nanoseconds inForce = gnss::getThrottlePeriodForCurrentTrainType();
+  const std::chrono::nanoseconds inForce = gnss::GetThrottlePeriodForCurrentTrainType();
   const std::string why = period.set ? "set by GNSS_THROTTLING_PERIOD" : "by unit type";
   Row row = Ok("settings", "unit " + identity.rsu + ", type " + identity.type +
                                ", GNSS delivery every " + Seconds(inForce) + " (" + why + ")");

@@ -18,13 +18,13 @@ Row CheckSpool(const Places& places) {
                                " does not exist: install the Checkmk agent or create the folder")
         .With("folder", dir);
   }
-  auto tmp = chainmonitoring::createTempFile("position-check");
+  auto tmp = chainmonitoring::CreateTempFile("position-check");
   if (!tmp) {
-    return Failed("spool", "cannot create a temporary file in " + chainmonitoring::tempDir() +
+    return Failed("spool", "cannot create a temporary file in " + chainmonitoring::TempDirectory() +
                                " (" + tmp.error().Text() + "): check TMPDIR")
         .With("folder", dir);
   }
-  if (auto w = chainmonitoring::writeLine(tmp->Fd(), chainmonitoring::kMetricsHeader); !w) {
+  if (auto w = chainmonitoring::WriteLine(tmp->Fd(), chainmonitoring::kMetricsHeader); !w) {
     ::unlink(tmp->Path().c_str());
     return Failed("spool", "cannot write a temporary file (" + w.error().Text() + ")")
         .With("folder", dir);
@@ -32,7 +32,7 @@ Row CheckSpool(const Places& places) {
   tmp->Close();
   // A dot file, removed at once: the agent never reports it.
   const std::string target = dir + "/.position-check-" + std::to_string(::getpid());
-  auto moved = chainmonitoring::moveOrCopyFile(tmp->Path(), target);
+  auto moved = chainmonitoring::MoveOrCopyFile(tmp->Path(), target);
   ::unlink(tmp->Path().c_str());
   if (!moved) {
     return Failed("spool", "cannot move a file into " + dir + " (" + moved.error().Text() +

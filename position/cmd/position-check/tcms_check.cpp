@@ -9,7 +9,7 @@
 
 namespace poscheck {
 
-TCMSOutcome CheckTCMS(const Identity& identity, const Places& places, std::stop_token stop) {
+TcmsOutcome CheckTcms(const Identity& identity, const Places& places, std::stop_token stop) {
   if (identity.tcmsDisabled) {
     return {Ok("tcms", "DISABLE_FLIRTTCMSCLIENT is set: no speed is read"), std::nullopt};
   }
@@ -17,20 +17,20 @@ TCMSOutcome CheckTCMS(const Identity& identity, const Places& places, std::stop_
     return {Ok("tcms", "type " + identity.type + " is not a FLIRT: no speed is read"),
             std::nullopt};
   }
-  const std::string valid = std::string(easysnmp::kMIBModule) + "::im0vstValid";
-  const std::string speed = std::string(easysnmp::kMIBModule) + "::im0vstSpeed";
-  auto oids = easysnmp::loadOIDs({valid, speed}, places.mibDir);
+  const std::string valid = std::string(easysnmp::kMibModule) + "::im0vstValid";
+  const std::string speed = std::string(easysnmp::kMibModule) + "::im0vstSpeed";
+  auto oids = easysnmp::LoadOidsOf({valid, speed}, places.mibDir);
   if (!oids) {
     return {
-        Failed("tcms", std::string("cannot resolve ") + easysnmp::kMIBModule + " symbols in " +
+        Failed("tcms", std::string("cannot resolve ") + easysnmp::kMibModule + " symbols in " +
                            places.mibDir + " (" + oids.error().Text() + "): install the MIB files")
             .With("mibFolder", places.mibDir),
         std::nullopt};
   }
-  const easysnmp::SNMPClient client = easysnmp::InitStadlerFlirtSNMPClient();
+  const easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
   const std::string agent = client.Target + ":" + std::to_string(client.Port);
   auto fail = [&](std::string reason) {
-    return TCMSOutcome{Failed("tcms", std::move(reason)).With("agent", agent), std::nullopt};
+    return TcmsOutcome{Failed("tcms", std::move(reason)).With("agent", agent), std::nullopt};
   };
   auto session = easysnmp::Session::Connect(client);
   if (!session) return fail("cannot open SNMP to " + agent + " (" + session.error().Text() + ")");
@@ -48,7 +48,7 @@ TCMSOutcome CheckTCMS(const Identity& identity, const Places& places, std::stop_
   std::optional<std::int64_t> validValue;
   std::optional<std::string> speedText;
   for (const auto* v : response->Variables()) {
-    const easysnmp::Value value = easysnmp::parseValue(*v);
+    const easysnmp::Value value = easysnmp::ParseValue(*v);
     const std::string oid = value.OID.starts_with(".") ? value.OID.substr(1) : value.OID;
     for (const auto& o : *oids) {
       if (oid != o.OID + ".0") continue;
@@ -64,10 +64,10 @@ TCMSOutcome CheckTCMS(const Identity& identity, const Places& places, std::stop_
     return fail("the agent at " + agent + " has no value for " +
                 (validValue ? "im0vstSpeed" : "im0vstValid") + ": check the TCMS configuration");
   }
-  TCMSOutcome out;
+  TcmsOutcome out;
   const std::string values =
       "im0vstValid=" + std::to_string(*validValue) + ", im0vstSpeed=" + *speedText;
-  auto parsed = flirttcmsclient::parseSpeed(*speedText);
+  auto parsed = flirttcmsclient::ParseSpeed(*speedText);
   if (!parsed) {
     out.row = Failed("tcms", values + " from " + agent + ": the speed is not a number");
   } else if (*validValue != 1) {

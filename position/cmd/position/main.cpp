@@ -30,7 +30,7 @@
 namespace {
 
 // Parses the options; -h ends the process with status 0, a bad option with status 2.
-cmdposition::CommandLine parseCommandLineOrExit(int argc, char** argv) {
+cmdposition::CommandLine ParseCommandLineOrExit(int argc, char** argv) {
   const std::string program = argc > 0 ? argv[0] : "position";
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const cmdposition::ParseOutcome parsed = cmdposition::ParseCommandLine(args);
@@ -52,13 +52,13 @@ bool isBlank(std::string_view text) { return stringutil::TrimSpace(text).empty()
 
 // The process-wide chain monitoring client, configured with the library's defaults for flush and
 // aggregation. A failed start costs the metric files only.
-void startChainMonitoring() {
+void StartChainMonitoring() {
   const chainmonitoring::ChainMonitoringConfig config{
       .Service = "position",
-      .SpoolDirectory = "/var/lib/check_mk_agent/spool",
-      .SpoolFileName = "",
-      .FlushInterval = std::chrono::nanoseconds{0},
-      .AggregationInterval = std::chrono::nanoseconds{0},
+      .spoolDirectory = "/var/lib/check_mk_agent/spool",
+      .spoolFileName = "",
+      .flushInterval = std::chrono::nanoseconds{0},
+      .aggregationInterval = std::chrono::nanoseconds{0},
   };
   const errors::Result<void> started = chainmonitoring::Get()->WithConfig(config)->Start();
   if (!started) {
@@ -67,7 +67,7 @@ void startChainMonitoring() {
 }
 
 // Stops the chain monitoring flush task; called on every way out of main after the start.
-void stopChainMonitoring() { chainmonitoring::Get()->Stop(); }
+void StopChainMonitoring() { chainmonitoring::Get()->Stop(); }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   logging::Root().Infof("Starting Zerdin Position service. Version: %s. Build date: %s.",
                         buildinfo::Version, buildinfo::BuildDate);
 
-  const bool paas = parseCommandLineOrExit(argc, argv).paas;
+  const bool paas = ParseCommandLineOrExit(argc, argv).paas;
   (void)paas;  // accepted for the platform's sake, never acted on
 
   // Before any thread starts, so that every thread inherits the blocked signals.
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
   // A blank identity counts as none: the back end cannot attribute positions to unit "", and a
   // blank type would silently start no TCMS client.
-  const std::string rsuType = stringutil::ToUpper(rollingstock::GetRollingStockRSUType());
+  const std::string rsuType = stringutil::ToUpper(rollingstock::GetRollingStockRsuType());
   if (isBlank(rsuType)) logging::Root().Fatal("no VESK_RSU_TYPE defined");
   const std::string wex2Marker = env::IsWex2() ? "WEX2" : "";
   logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());
@@ -97,18 +97,18 @@ int main(int argc, char** argv) {
     logging::Root().Fatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
   }
 
-  startChainMonitoring();
+  StartChainMonitoring();
   // A bad boolean setting below ends the process; the flush task is stopped on that way out too.
-  env::AddExitCleanup(stopChainMonitoring);
+  env::AddExitCleanup(StopChainMonitoring);
 
   if (env::GetEnvOrDefaultBool("DISABLE_CCUCLIENT", false)) {
     logging::Root().Warn("CCU client is disabled.");
   } else {
     // The queue and the antenna readers live until the process ends.
-    static gnss::GNSSStream gnssStream(20);
+    static gnss::GnssStream gnssStream(20);
     static std::vector<std::jthread> antennaClients =
-        ccutcpclient::StartCCUClients(rsu, gnssStream);
-    gnss::GnssFlow(gnssStream);
+        ccutcpclient::StartCcuClients(rsu, gnssStream);
+    gnss::StartGnssFlow(gnssStream);
   }
 
   if (env::GetEnvOrDefaultBool("DISABLE_FLIRTTCMSCLIENT", false)) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   const std::chrono::nanoseconds beatEvery = sdnotify::StartWatchdog();
   sdnotify::WaitForSignal(signalQueue.Signals(), beatEvery);
   logging::Root().Info("Zerdin Position service shutting down.");
-  stopChainMonitoring();
+  StopChainMonitoring();
 
   // The other tasks end with the process: nothing is drained, joined or closed in order.
   cmdposition::CheckForLeaks();

@@ -46,7 +46,7 @@ void notify(std::string_view state) {
 
 // The watchdog interval systemd asked for (WATCHDOG_USEC, for this process when WATCHDOG_PID is
 // set), or 0.
-std::uint64_t watchdogUsec() {
+std::uint64_t WatchdogUsec() {
   auto number = [](const char* text) -> std::uint64_t {
     if (text == nullptr) return 0;
     const std::string_view s(text);
@@ -92,7 +92,7 @@ std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
 }
 
 std::chrono::nanoseconds StartWatchdog() {
-  const std::uint64_t usec = watchdogUsec();
+  const std::uint64_t usec = WatchdogUsec();
   if (usec == 0) return 1s;
   const WatchdogTiming timing = TimingFor(std::chrono::microseconds{usec});
   logging::Root()

@@ -28,29 +28,29 @@ void Router::Handle(std::string path, Handler handler) {
 void Router::Serve(Response& w, const Request& r) const {
   const auto route = routes_.find(PathOf(r.target));
   if (route == routes_.end()) {
-    notFoundHandler(w, r);
+    NotFoundHandler(w, r);
     return;
   }
   route->second(w, r);
 }
 
-Router restServer() {
+Router RestServer() {
   Router router;
-  router.Handle("/livez", healthProbeHandler);
-  router.Handle("/readyz", healthProbeHandler);
-  router.Handle("/metricz", metricsHandler);
+  router.Handle("/livez", HealthProbeHandler);
+  router.Handle("/readyz", HealthProbeHandler);
+  router.Handle("/metricz", MetricsHandler);
   return router;
 }
 
-void healthProbeHandler(Response& w, const Request& /*r*/) {
+void HealthProbeHandler(Response& w, const Request& /*r*/) {
   w.SetHeader("Content-Type", "text/html");
   w.status = 200;
   w.body = "<h1>Position Service is Alive and kicking</h1>";
 }
 
-void metricsHandler(Response& w, const Request& /*r*/) { w.status = 204; }
+void MetricsHandler(Response& w, const Request& /*r*/) { w.status = 204; }
 
-void notFoundHandler(Response& w, const Request& /*r*/) {
+void NotFoundHandler(Response& w, const Request& /*r*/) {
   w.SetHeader("Content-Type", "text/plain; charset=utf-8");
   w.SetHeader("X-Content-Type-Options", "nosniff");
   w.status = 404;

@@ -41,14 +41,14 @@ class Router {
 };
 
 // The router with "/livez", "/readyz" and "/metricz".
-Router restServer();
+Router RestServer();
 
 // 200, text/html, "<h1>Position Service is Alive and kicking</h1>".
-void healthProbeHandler(Response& w, const Request& r);
+void HealthProbeHandler(Response& w, const Request& r);
 // 204 and nothing else.
-void metricsHandler(Response& w, const Request& r);
+void MetricsHandler(Response& w, const Request& r);
 // 404, "404 page not found\n" as plain text.
-void notFoundHandler(Response& w, const Request& r);
+void NotFoundHandler(Response& w, const Request& r);
 
 // The path of a request target: the query cut off.
 std::string_view PathOf(std::string_view target);

@@ -4,7 +4,7 @@
 namespace health {
 
 void Run(channel::Channel<int>& shutdown, const std::string& port) {
-  const Router router = restServer();
+  const Router router = RestServer();
   ServerSettings settings;
   settings.port = port;
   // The probes' configuration names port 80, whatever the port given.

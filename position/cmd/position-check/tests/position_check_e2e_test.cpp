@@ -40,10 +40,10 @@ using namespace std::chrono_literals;
 using ccutcpclient::testing::Framed;
 using Env = std::map<std::string, std::string>;
 
-constexpr const char* kAMQPUser = "unit4711";
-constexpr const char* kAMQPSecret = "amqpS3cretValue";
+constexpr const char* kAmqpUser = "unit4711";
+constexpr const char* kAmqpSecret = "amqpS3cretValue";
 constexpr const char* kCommunity = "tcmsC0mmunity";
-constexpr const char* kITPassword = "itPassw0rdValue";
+constexpr const char* kItPassword = "itPassw0rdValue";
 
 std::string Executable() {
   const char* dir = std::getenv("POSITION_BINARY_DIR");
@@ -152,7 +152,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
     std::string failure;
     auto inside = box_->InNetwork([&] {
       for (std::uint16_t port : {8006, 8007}) {
-        auto ccu = fakeccu::FakeCCU::Start(port);
+        auto ccu = fakeccu::FakeCcu::Start(port);
         if (!ccu) {
           failure = ccu.error().Text();
           return;
@@ -163,7 +163,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
       // The broker's command-line tools reach it only from inside its network.
       if (auto r = rabbit_->Start(); !r) {
         failure = r.error().Text();
-      } else if (auto u = rabbit_->AddUser(kAMQPUser, kAMQPSecret); !u) {
+      } else if (auto u = rabbit_->AddUser(kAmqpUser, kAmqpSecret); !u) {
         failure = u.error().Text();
       }
     });
@@ -171,7 +171,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
     ASSERT_EQ(failure, "");
 
     // MIB files, the agent's values and its configuration.
-    for (const auto& f : fs::directory_iterator(snmpagent::MIBDirectory())) {
+    for (const auto& f : fs::directory_iterator(snmpagent::MibDirectory())) {
       fs::copy_file(f.path(), box_->Mibs() / f.path().filename(),
                     fs::copy_options::overwrite_existing);
     }
@@ -190,13 +190,13 @@ class PositionCheckEndToEnd : public ::testing::Test {
         {"VESK_RSU_TYPE", "flirt_a"},
         {"CCU_HOST", "127.0.0.1"},
         {"IM_HOST", "127.0.0.1"},
-        {"IT_GNSSDATA_URL", it_->URL("/v1/gnssdata")},
-        {"IT_SPEEDOVERGROUND_URL", it_->URL("/v1/rollingstockspeedoverground")},
-        {"IT_STATEDETERMINATION_URL", std::string("http://tech:") + kITPassword + "@127.0.0.1:" +
+        {"IT_GNSSDATA_URL", it_->Url("/v1/gnssdata")},
+        {"IT_SPEEDOVERGROUND_URL", it_->Url("/v1/rollingstockspeedoverground")},
+        {"IT_STATEDETERMINATION_URL", std::string("http://tech:") + kItPassword + "@127.0.0.1:" +
                                           std::to_string(it_->Port()) + "/v1/statedetermination"},
-        {"AMQP_URL", rabbit_->URL()},
-        {"AMQP_CREDENTIAL", kAMQPUser},
-        {"AMQP_SECRET", kAMQPSecret},
+        {"AMQP_URL", rabbit_->Url()},
+        {"AMQP_CREDENTIAL", kAmqpUser},
+        {"AMQP_SECRET", kAmqpSecret},
         {"IM_COMMUNITY", kCommunity},
     };
   }
@@ -238,7 +238,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
     // Ready once it answers a GET.
     bool answered = false;
     auto probe = box_->InNetwork([&] {
-      easysnmp::SNMPClient c{.Target = "127.0.0.1", .Community = kCommunity};
+      easysnmp::SnmpClient c{.Target = "127.0.0.1", .Community = kCommunity};
       for (int i = 0; i < 50 && !answered; ++i) {
         if (auto s = easysnmp::Session::Connect(c)) {
           answered = static_cast<bool>(s->Get({".1.3.6.1.4.1.99999.1.1.0"}));
@@ -321,7 +321,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
 
   static inline process::Sandbox* box_ = nullptr;
   static inline amqpbroker::RabbitMQ* rabbit_ = nullptr;
-  static inline std::vector<fakeccu::FakeCCU*> ccus_;
+  static inline std::vector<fakeccu::FakeCcu*> ccus_;
   static inline httpserver::Server* it_ = nullptr;
   static inline process::Child* agent_ = nullptr;
   static inline Env settings_;
@@ -367,7 +367,7 @@ TEST_F(PositionCheckEndToEnd, EveryPeerUpGivesAllRowsOkFieldByField) {
   EXPECT_EQ(rows.at("it.statedetermination").details,
             R"("url":"http://tech:xxxxx@)" + base +
                 R"(/v1/statedetermination","route":"direct","connection":"TCP")");
-  EXPECT_EQ(rows.at("amqp").details, R"("url":")" + rabbit_->URL() +
+  EXPECT_EQ(rows.at("amqp").details, R"("url":")" + rabbit_->Url() +
                                          R"(","mechanism":"SASL PLAIN as unit4711",)"
                                          R"("address":"pubsub.position")");
   EXPECT_EQ(rows.at("tcms").details, R"("agent":"127.0.0.1:161","valid":"1","speed":"42.5")");
@@ -437,7 +437,7 @@ struct Fault {
 };
 
 TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
-  const std::string closedURL = "http://127.0.0.1:1/v1/rollingstockspeedoverground";
+  const std::string closedUrl = "http://127.0.0.1:1/v1/rollingstockspeedoverground";
   std::unique_ptr<process::Child> squatter;
   const std::vector<Fault> faults = {
       {"CCU refusing",
@@ -471,7 +471,7 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
       {"IT refusing",
        [] {},
        [] {},
-       {{"IT_SPEEDOVERGROUND_URL", closedURL}},
+       {{"IT_SPEEDOVERGROUND_URL", closedUrl}},
        "it.speedoverground",
        "failed",
        "cannot reach http://127\\.0\\.0\\.1:1/.*refused"},
@@ -561,13 +561,13 @@ TEST_F(PositionCheckEndToEnd, ATrustedCertificateForTheRightNamePasses) {
 
 TEST_F(PositionCheckEndToEnd, NoSecretReachesEitherOutputEvenWhenLoginsFail) {
   const Env failing = {
-      {"AMQP_URL", std::string("amqp://") + kAMQPUser + ":" + kAMQPSecret + "@127.0.0.1:45672"},
-      {"HTTPS_PROXY", std::string("http://proxyuser:") + kITPassword + "@127.0.0.1:1"}};
+      {"AMQP_URL", std::string("amqp://") + kAmqpUser + ":" + kAmqpSecret + "@127.0.0.1:45672"},
+      {"HTTPS_PROXY", std::string("http://proxyuser:") + kItPassword + "@127.0.0.1:1"}};
   for (const auto& args : std::vector<std::vector<std::string>>{{"--json"}, {}}) {
     for (const Env& env : {Env{}, failing}) {
       const Result r = Check(env, args);
       ASSERT_FALSE(r.out.empty()) << r.err;
-      for (const char* secret : {kAMQPSecret, kCommunity, kITPassword}) {
+      for (const char* secret : {kAmqpSecret, kCommunity, kItPassword}) {
         EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << "\n" << r.out;
         EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << "\n" << r.err;
       }

@@ -90,7 +90,7 @@ class GnssFlowEndToEnd : public ::testing::Test {
     // The peers listen inside the namespace, on the fixed ports of the control unit.
     auto inside = box_->InNetwork([this] {
       for (std::uint16_t port : {8006, 8007}) {
-        auto ccu = fakeccu::FakeCCU::Start(port);
+        auto ccu = fakeccu::FakeCcu::Start(port);
         if (!ccu) return;
         (*ccu)->SetDefault(TenHertz());
         ccus_.push_back(std::move(*ccu));
@@ -125,8 +125,8 @@ class GnssFlowEndToEnd : public ::testing::Test {
   Env Unit(const std::string& type) const {
     return {{"LOG_JSON", "true"},         {"ENV", "development"},
             {"VESK_RSU_TYPE", type},      {"VESK_RSU_NR", "4711"},
-            {"CCU_HOST", "127.0.0.1"},    {"IT_GNSSDATA_URL", server_->URL("/v1/gnssdata")},
-            {"AMQP_URL", broker_->URL()}, {"DISABLE_FLIRTTCMSCLIENT", "true"}};
+            {"CCU_HOST", "127.0.0.1"},    {"IT_GNSSDATA_URL", server_->Url("/v1/gnssdata")},
+            {"AMQP_URL", broker_->Url()}, {"DISABLE_FLIRTTCMSCLIENT", "true"}};
   }
 
   process::Child& Start(const Env& env) {
@@ -153,7 +153,7 @@ class GnssFlowEndToEnd : public ::testing::Test {
   }
 
   std::unique_ptr<process::Sandbox> box_;
-  std::vector<std::unique_ptr<fakeccu::FakeCCU>> ccus_;
+  std::vector<std::unique_ptr<fakeccu::FakeCcu>> ccus_;
   std::unique_ptr<httpserver::Server> server_;
   std::unique_ptr<amqpbroker::StandInBroker> broker_;
   std::unique_ptr<process::Child> service_;

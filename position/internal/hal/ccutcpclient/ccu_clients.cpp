@@ -11,11 +11,11 @@ namespace ccutcpclient {
 namespace {
 
 // The records as the debug line lists them: each record's fields with their names, in braces.
-std::string FormatRecords(const std::vector<masterdata::RSIRecord>& records) {
+std::string FormatRecords(const std::vector<masterdata::RsiRecord>& records) {
   logging::List list;
-  for (const masterdata::RSIRecord& r : records) {
+  for (const masterdata::RsiRecord& r : records) {
     list.items.push_back(logging::Record{{
-        {"XMLName", logging::Record{{{"Space", r.XMLName.Space}, {"Local", r.XMLName.Local}}}},
+        {"XMLName", logging::Record{{{"Space", r.xmlName.Space}, {"Local", r.xmlName.Local}}}},
         {"RSU", r.RSU},
         {"Type", r.Type},
         {"Antenna", r.Antenna},
@@ -30,22 +30,22 @@ std::string FormatRecords(const std::vector<masterdata::RSIRecord>& records) {
 
 }  // namespace
 
-AntennaSelection SelectAntennas(const std::vector<masterdata::RSIRecord>& rsiRecords) {
+AntennaSelection SelectAntennas(const std::vector<masterdata::RsiRecord>& rsiRecords) {
   if (rsiRecords.empty()) return {true, true};
   AntennaSelection selection;
-  for (const masterdata::RSIRecord& record : rsiRecords) {
+  for (const masterdata::RsiRecord& record : rsiRecords) {
     if (stringutil::ToUpper(record.Type) != "GPS") continue;
-    if (record.Antenna == "GNSS1") selection.GNSS1 = true;
-    if (record.Antenna == "GNSS2") selection.GNSS2 = true;
+    if (record.Antenna == "GNSS1") selection.gnss1 = true;
+    if (record.Antenna == "GNSS2") selection.gnss2 = true;
   }
   return selection;
 }
 
-std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gnssStream,
-                                          const CCUClientOptions& options) {
-  const std::string ccuHost = env::GetEnvOrDefault("CCU_HOST", kDefaultCCUHost);
-  const std::vector<masterdata::RSIRecord> rsiRecords =
-      masterdata::LoadGPSforRSU(options.MasterdataDir, rsu);
+std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gnssStream,
+                                          const CcuClientOptions& options) {
+  const std::string ccuHost = env::GetEnvOrDefault("CCU_HOST", kDefaultCcuHost);
+  const std::vector<masterdata::RsiRecord> rsiRecords =
+      masterdata::LoadGpsForRsu(options.masterdataDir, rsu);
 
   if (!rsiRecords.empty()) {
     if (logging::Enabled(logging::Level::Debug)) {
@@ -66,11 +66,11 @@ std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gn
                           ccuAddress.c_str());
     clients.emplace_back([ccuAddress, name = std::string(antenna), rsu, &gnssStream,
                           reader = options.Reader](std::stop_token stop) {
-      startTCPClientLoop(stop, ccuAddress, name, rsu, gnssStream, reader);
+      RunAntennaReader(stop, ccuAddress, name, rsu, gnssStream, reader);
     });
   };
-  if (selection.GNSS1) start("GNSS1", options.GNSS1Port);
-  if (selection.GNSS2) start("GNSS2", options.GNSS2Port);
+  if (selection.gnss1) start("GNSS1", options.gnss1Port);
+  if (selection.gnss2) start("GNSS2", options.gnss2Port);
   return clients;
 }
 

@@ -12,27 +12,27 @@
 
 namespace ccutcpclient {
 
-inline constexpr const char* kDefaultCCUHost = "ccu";
+inline constexpr const char* kDefaultCcuHost = "ccu";
 
-struct CCUClientOptions {
-  std::string MasterdataDir = "/opt/share/masterdata/";
+struct CcuClientOptions {
+  std::string masterdataDir = "/opt/share/masterdata/";
   // The CCU's ports of the two antennas' streams.
-  std::uint16_t GNSS1Port = 8006;
-  std::uint16_t GNSS2Port = 8007;
+  std::uint16_t gnss1Port = 8006;
+  std::uint16_t gnss2Port = 8007;
   ReaderOptions Reader = {};
 };
 
 // The antennas that get a reader: those the unit's GPS records name, or both when there are none.
 struct AntennaSelection {
-  bool GNSS1 = false;
-  bool GNSS2 = false;
+  bool gnss1 = false;
+  bool gnss2 = false;
 };
-AntennaSelection SelectAntennas(const std::vector<masterdata::RSIRecord>& rsiRecords);
+AntennaSelection SelectAntennas(const std::vector<masterdata::RsiRecord>& rsiRecords);
 
 // Starts the readers of the antennas that the masterdata lists for unit `rsu` (both when it lists
 // none) against CCU_HOST, or "ccu" when that is not set. Returns the reader tasks, GNSS1's first;
 // they run until stopped (destroying them stops and joins them). `gnssStream` must outlive them.
-std::vector<std::jthread> StartCCUClients(const std::string& rsu, GNSSStream& gnssStream,
-                                          const CCUClientOptions& options = {});
+std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gnssStream,
+                                          const CcuClientOptions& options = {});
 
 }  // namespace ccutcpclient

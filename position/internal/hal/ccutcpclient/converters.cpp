@@ -2,11 +2,11 @@
 
 namespace gnss {
 
-HeadingSpeed ToGNSSHeadingSpeed(const nmea::HeadingSpeed& hs) {
+HeadingSpeed ToGnssHeadingSpeed(const nmea::HeadingSpeed& hs) {
   return HeadingSpeed{.DateTime = hs.DateTime, .Heading = hs.Heading, .Speed = hs.Speed};
 }
 
-Position ToGNSSPosition(const nmea::Position& p) {
+Position ToGnssPosition(const nmea::Position& p) {
   return Position{.Time = p.Time,
                   .Satellites = p.Satellites,
                   .Latitude = p.Latitude,

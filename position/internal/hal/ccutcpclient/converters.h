@@ -6,7 +6,7 @@
 
 namespace gnss {
 
-HeadingSpeed ToGNSSHeadingSpeed(const nmea::HeadingSpeed& hs);
-Position ToGNSSPosition(const nmea::Position& p);
+HeadingSpeed ToGnssHeadingSpeed(const nmea::HeadingSpeed& hs);
+Position ToGnssPosition(const nmea::Position& p);
 
 }  // namespace gnss

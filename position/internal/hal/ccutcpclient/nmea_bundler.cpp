@@ -52,29 +52,33 @@ void DebugBracketed(const logging::Entry& entry, std::string_view opening, std::
 // The state of one connection's bundle.
 class Bundler {
  public:
-  Bundler(logging::LogDeduplicator& ld, logging::Entry cl, GNSSStream& gnssStream,
+  Bundler(logging::LogDeduplicator& dedup, logging::Entry logger, GnssStream& gnssStream,
           std::stop_token stop)
-      : ld_(ld), cl_(std::move(cl)), gnssStream_(gnssStream), stop_(std::move(stop)) {}
+      : dedup_(dedup),
+        logger_(std::move(logger)),
+        gnssStream_(gnssStream),
+        stop_(std::move(stop)) {}
 
-  void processNMEASentence(std::string_view sentence, const std::string& antenna,
+  void processNmeaSentence(std::string_view sentence, const std::string& antenna,
                            const std::string& rsu) {
-    DebugBracketed(cl_, "Received NMEA sentence [", sentence);
+    DebugBracketed(logger_, "Received NMEA sentence [", sentence);
     // Decoded once: the type and, for GGA, RMC and GSA, the values the bundle needs.
     nmea::DecodedSentence decoded = nmea::Decode(sentence);
     if (decoded.Error) {
       const errors::Error& err = *decoded.Error;
       if (std::optional<std::string> prefix = nmea::NotSupportedPrefix(err)) {
-        DebugBracketed(cl_, "Ignoring unsupported NMEA sentence [", *prefix);
+        DebugBracketed(logger_, "Ignoring unsupported NMEA sentence [", *prefix);
         return;
       }
       if (logging::Enabled(logging::Level::Debug)) {
-        DebugBracketed(cl_.WithField("error", err), "Failed to parse NMEA sentence [", sentence);
+        DebugBracketed(logger_.WithField("error", err), "Failed to parse NMEA sentence [",
+                       sentence);
       }
       // Some receivers send GPGSA sentences that fail their checksum all the time; they are not
       // worth a report.
       if (ContainsGPGSA(sentence)) return;
-      ld_.Log(cl_.WithFields({{"error", err}, {"sentence", std::string(sentence)}}), kFailDupliSpec,
-              "GetType failed");
+      dedup_.Log(logger_.WithFields({{"error", err}, {"sentence", std::string(sentence)}}),
+                 kFailDupliSpec, "GetType failed");
       return;
     }
     if (auto* dop = std::get_if<nmea::Decoded<nmea::DOP>>(&decoded.Values)) {
@@ -97,35 +101,36 @@ class Bundler {
   void Bundle(const std::string& antenna, const std::string& rsu,
               const nmea::Decoded<nmea::Position>& position) {
     if (rmc_.empty()) {
-      cl_.WithField("gga", gga_).Debug("Cannot process NMEA sentence bundle because rmc is empty.");
+      logger_.WithField("gga", gga_)
+          .Debug("Cannot process NMEA sentence bundle because rmc is empty.");
       return;
     }
     const nmea::Decoded<nmea::HeadingSpeed>& headingSpeed = rmcValues_;
     if (headingSpeed.error) {
-      ld_.Log(cl_.WithFields({{"nmeaSentence", rmc_},
-                              {"speed", ToLog(headingSpeed.value)},
-                              {"error", *headingSpeed.error}}),
-              kFailDupliSpec, "Failed to parse rmc");
+      dedup_.Log(logger_.WithFields({{"nmeaSentence", rmc_},
+                                     {"speed", ToLog(headingSpeed.value)},
+                                     {"error", *headingSpeed.error}}),
+                 kFailDupliSpec, "Failed to parse rmc");
       return;
     }
     if (position.error) {
-      ld_.Log(cl_.WithFields({{"nmeaSentence", gga_},
-                              {"position", ToLog(position.value)},
-                              {"error", *position.error}}),
-              kFailDupliSpec, "Failed to parse gga");
+      dedup_.Log(logger_.WithFields({{"nmeaSentence", gga_},
+                                     {"position", ToLog(position.value)},
+                                     {"error", *position.error}}),
+                 kFailDupliSpec, "Failed to parse gga");
       return;
     }
     if (errors::Result<void> valid = position.value.Validate(); !valid) {
-      ld_.Log(
-          cl_.WithFields(
+      dedup_.Log(
+          logger_.WithFields(
               {{"nmeaSentence", gga_}, {"validation", false}, {"position", ToLog(position.value)}}),
           kFailDupliSpec, valid.error().Text());
       return;
     }
 
     gnss::Measurement& m = lastMeasurement_;
-    m.HeadingSpeed = gnss::ToGNSSHeadingSpeed(headingSpeed.value);
-    m.Position = gnss::ToGNSSPosition(position.value);
+    m.HeadingSpeed = gnss::ToGnssHeadingSpeed(headingSpeed.value);
+    m.Position = gnss::ToGnssPosition(position.value);
     m.DOP = gnss::DOP{.HDOP = position.value.HDOP, .PDOP = 0, .VDOP = 0};
     m.Antenna = antenna;
     m.RSU = rsu;
@@ -133,9 +138,9 @@ class Bundler {
     if (!gsa_.empty()) {
       const nmea::Decoded<nmea::DOP>& dop = gsaValues_;
       if (dop.error) {
-        ld_.Log(cl_.WithFields(
-                    {{"nmeaSentence", gsa_}, {"dop", ToLog(dop.value)}, {"error", *dop.error}}),
-                kFailDupliSpec, "Failed to parse gsa");
+        dedup_.Log(logger_.WithFields(
+                       {{"nmeaSentence", gsa_}, {"dop", ToLog(dop.value)}, {"error", *dop.error}}),
+                   kFailDupliSpec, "Failed to parse gsa");
       }
       // Also after a failure: the zero values and empty mode of the failed GSA replace the GGA's.
       m.DOP = gnss::DOP{.HDOP = dop.value.HDOP, .PDOP = dop.value.PDOP, .VDOP = dop.value.VDOP};
@@ -144,9 +149,9 @@ class Bundler {
     gnssStream_.Send(m, stop_);
   }
 
-  logging::LogDeduplicator& ld_;
-  const logging::Entry cl_;
-  GNSSStream& gnssStream_;
+  logging::LogDeduplicator& dedup_;
+  const logging::Entry logger_;
+  GnssStream& gnssStream_;
   const std::stop_token stop_;
   // The texts of the bundle's sentences (empty when there is none) and the decoded values of the
   // RMC and GSA.
@@ -160,11 +165,11 @@ class Bundler {
 
 }  // namespace
 
-ProcessNMEASentence nmeaBundler(logging::LogDeduplicator& ld, const logging::Entry& cl,
-                                GNSSStream& gnssStream, std::stop_token stop) {
-  auto bundler = std::make_shared<Bundler>(ld, cl, gnssStream, std::move(stop));
+ProcessNmeaSentence NewNmeaBundler(logging::LogDeduplicator& dedup, const logging::Entry& logger,
+                                   GnssStream& gnssStream, std::stop_token stop) {
+  auto bundler = std::make_shared<Bundler>(dedup, logger, gnssStream, std::move(stop));
   return [bundler](std::string_view sentence, const std::string& antenna, const std::string& rsu) {
-    bundler->processNMEASentence(sentence, antenna, rsu);
+    bundler->processNmeaSentence(sentence, antenna, rsu);
   };
 }
 

@@ -14,16 +14,16 @@
 
 namespace ccutcpclient {
 
-using gnss::GNSSStream;
+using gnss::GnssStream;
 
 // Takes every complete sentence of a connection, in arrival order; waits while the GNSS queue is
 // full (until `stop` fires).
-using ProcessNMEASentence = std::function<void(std::string_view sentence,
+using ProcessNmeaSentence = std::function<void(std::string_view sentence,
                                                const std::string& antenna, const std::string& rsu)>;
 
 // A fresh bundler that reports through the connection loop's de-duplicator `ld` and the antenna's
 // context logger `cl`, and puts measurements on `gnssStream`.
-ProcessNMEASentence nmeaBundler(logging::LogDeduplicator& ld, const logging::Entry& cl,
-                                GNSSStream& gnssStream, std::stop_token stop = {});
+ProcessNmeaSentence NewNmeaBundler(logging::LogDeduplicator& dedup, const logging::Entry& logger,
+                                   GnssStream& gnssStream, std::stop_token stop = {});
 
 }  // namespace ccutcpclient

@@ -21,107 +21,109 @@ bool IsStopped(const errors::Error& err) { return err.Find(kStoppedKind) != null
 
 }  // namespace
 
-logging::Entry antennaLogger(const std::string& antenna) {
+logging::Entry AntennaLogger(const std::string& antenna) {
   return logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", antenna}});
 }
 
-circuitbreaker::Settings getCircuitBreakerSettings(const std::string& antenna,
+circuitbreaker::Settings GetCircuitBreakerSettings(const std::string& antenna,
                                                    const ReaderOptions& options,
                                                    const ConnectionStats& lastConnection) {
   return circuitbreaker::Settings{
       .Name = antenna,
-      .MaxRequests = 5,
-      .Interval = options.BreakerInterval,
-      .Timeout = options.BreakerTimeout,
-      .ReadyToTrip = nullptr,  // more than 5 consecutive failures
+      .maxRequests = 5,
+      .Interval = options.breakerInterval,
+      .Timeout = options.breakerTimeout,
+      .readyToTrip = nullptr,  // more than 5 consecutive failures
       // Every connection ends with an error; one that brought data still worked, so that only
       // a run of connections that deliver nothing trips the breaker and keeps it open.
-      .IsSuccessful =
+      .isSuccessful =
           [&lastConnection](const errors::Error* err) {
             return err == nullptr || lastConnection.Sentences > 0;
           },
       // A healthy connection is never over, so five of them may never end while half-open; one
       // that has delivered for a whole counting interval has shown that the stream is back.
-      .IsConclusive =
-          [&lastConnection, interval = options.BreakerInterval](const errors::Error*) {
+      .isConclusive =
+          [&lastConnection, interval = options.breakerInterval](const errors::Error*) {
             return lastConnection.Sentences > 0 &&
-                   lastConnection.LastSentenceAt - lastConnection.FirstSentenceAt >= interval;
+                   lastConnection.lastSentenceAt - lastConnection.firstSentenceAt >= interval;
           },
-      .OnStateChange = circuitBreakerStateChanged,
+      .onStateChange = CircuitBreakerStateChanged,
       .Now = options.Now,
   };
 }
 
-void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to) {
-  circuitbreaker::LogStateChange(antennaLogger(name), name, from, to);
+  circuitbreaker::LogStateChange(AntennaLogger(name), name, from, to);
 }
 
-void startTCPClientLoop(std::stop_token stop, const std::string& ccuHostPort,
-                        const std::string& antenna, const std::string& rsu, GNSSStream& gnssStream,
-                        const ReaderOptions& options) {
-  const logging::Entry contextLogger = antennaLogger(antenna);
-  const logging::Entry logE = contextLogger.WithField("ccuHostPort", ccuHostPort);
-  logging::LogDeduplicator ld;
+void RunAntennaReader(std::stop_token stop, const std::string& ccuHostPort,
+                      const std::string& antenna, const std::string& rsu, GnssStream& gnssStream,
+                      const ReaderOptions& options) {
+  const logging::Entry contextLogger = AntennaLogger(antenna);
+  const logging::Entry connectionLogger = contextLogger.WithField("ccuHostPort", ccuHostPort);
+  logging::LogDeduplicator dedup;
   ConnectionStats stats;
-  circuitbreaker::CircuitBreaker cb(getCircuitBreakerSettings(antenna, options, stats));
+  circuitbreaker::CircuitBreaker cb(GetCircuitBreakerSettings(antenna, options, stats));
 
   while (!stop.stop_requested()) {
     errors::Result<void> result = cb.Execute([&]() -> errors::Result<void> {
       stats = ConnectionStats{};
-      return startTCPClient(stop, ccuHostPort, antenna, rsu, ld, contextLogger, gnssStream, options,
-                            stats);
+      return RunConnection(stop, ccuHostPort, antenna, rsu, dedup, contextLogger, gnssStream,
+                           options, stats);
     });
     if (stop.stop_requested()) return;
     if (!result && !circuitbreaker::IsOpenStateError(result.error())) {
-      ld.Log(logE.WithField("error", result.error()), kFailDupliSpec, "startTCPClient failed: ");
+      dedup.Log(connectionLogger.WithField("error", result.error()), kFailDupliSpec,
+                "startTCPClient failed: ");
     }
-    stopsleep::SleepFor(stop, options.ReconnectPause);
+    stopsleep::SleepFor(stop, options.reconnectPause);
   }
 }
 
-errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPort,
-                             const std::string& antenna, const std::string& rsu,
-                             logging::LogDeduplicator& ld, const logging::Entry& cl,
-                             GNSSStream& gnssStream, const ReaderOptions& options,
-                             ConnectionStats& stats) {
+errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort,
+                            const std::string& antenna, const std::string& rsu,
+                            logging::LogDeduplicator& dedup, const logging::Entry& logger,
+                            GnssStream& gnssStream, const ReaderOptions& options,
+                            ConnectionStats& stats) {
   logging::Root().WithField("antenna", antenna).Debug("ResolveTCPAddr");
-  errors::Result<TCPAddr> addr = ResolveTCPAddr(ccuHostPort);
+  errors::Result<TcpAddr> addr = ResolveTcpAddr(ccuHostPort);
   if (!addr) return errors::Error::Wrap(std::move(addr).error(), "resolve TCP");
 
-  cl.Debugf("DialTCP [%s]", addr->String().c_str());
-  errors::Result<std::unique_ptr<TCPConn>> dialed = TCPConn::Dial(*addr, stop);
+  logger.Debugf("DialTCP [%s]", addr->String().c_str());
+  errors::Result<std::unique_ptr<TcpConn>> dialed = TcpConn::Dial(*addr, stop);
   if (!dialed) {
     if (IsStopped(dialed.error())) return std::move(dialed).error();
     return errors::Error::Wrap(std::move(dialed).error(), "dial failed");
   }
   // The connection closes on every way out from here (it is owned by this scope).
-  std::unique_ptr<TCPConn> conn = std::move(*dialed);
+  std::unique_ptr<TcpConn> conn = std::move(*dialed);
 
-  ProcessNMEASentence processNMEASentence = nmeaBundler(ld, cl, gnssStream, stop);
-  cl.Debugf("Connected to %s for %s. Start reading data.", ccuHostPort.c_str(), antenna.c_str());
+  ProcessNmeaSentence processNmeaSentence = NewNmeaBundler(dedup, logger, gnssStream, stop);
+  logger.Debugf("Connected to %s for %s. Start reading data.", ccuHostPort.c_str(),
+                antenna.c_str());
 
-  const logging::Entry logE = cl.WithField("ccuHostPort", ccuHostPort);
+  const logging::Entry connectionLogger = logger.WithField("ccuHostPort", ccuHostPort);
   SentenceCutter cutter;
   const std::function<circuitbreaker::Clock::time_point()> now =
       options.Now ? options.Now : [] { return circuitbreaker::Clock::now(); };
   auto onSentence = [&](std::string_view sentence) {
     if (sentence.front() == '$') {
-      stats.LastSentenceAt = now();
-      if (stats.Sentences++ == 0) stats.FirstSentenceAt = stats.LastSentenceAt;
+      stats.lastSentenceAt = now();
+      if (stats.Sentences++ == 0) stats.firstSentenceAt = stats.lastSentenceAt;
     }
-    processNMEASentence(sentence, antenna, rsu);
+    processNmeaSentence(sentence, antenna, rsu);
   };
   auto onOverflow = [&] {
-    ld.Log(logE, kFailDupliSpec,
-           "Dropped NMEA text of more than 4096 bytes without a sentence start");
+    dedup.Log(connectionLogger, kFailDupliSpec,
+              "Dropped NMEA text of more than 4096 bytes without a sentence start");
   };
   std::array<char, kReadBlock> buffer;
   for (;;) {
     if (stop.stop_requested()) return errors::Error("stopped", kStoppedKind, "");
     // The limit counts from the moment the reader waits again, that is from the last byte it took.
-    errors::Result<std::size_t> n = conn->Read(buffer.data(), buffer.size(), options.ReadTimeout);
-    stats.ReadCalls = conn->ReadCalls();
+    errors::Result<std::size_t> n = conn->Read(buffer.data(), buffer.size(), options.readTimeout);
+    stats.readCalls = conn->readCalls();
     if (!n) {
       if (IsStopped(n.error())) return std::move(n).error();
       const std::string& cause = n.error().Text();

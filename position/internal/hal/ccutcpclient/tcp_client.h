@@ -18,16 +18,16 @@
 
 namespace ccutcpclient {
 
-using gnss::GNSSStream;
+using gnss::GnssStream;
 
 struct ReaderOptions {
   // A connection ends when no byte arrives for this long.
-  std::chrono::nanoseconds ReadTimeout = std::chrono::seconds(5);
+  std::chrono::nanoseconds readTimeout = std::chrono::seconds(5);
   // Wait between the end of one connection (or a refusal by the breaker) and the next attempt.
-  std::chrono::nanoseconds ReconnectPause = std::chrono::seconds(1);
+  std::chrono::nanoseconds reconnectPause = std::chrono::seconds(1);
   // Breaker: counts cleared this often while closed; time open (zero: the breaker's 60 s).
-  std::chrono::nanoseconds BreakerInterval = std::chrono::seconds(60);
-  std::chrono::nanoseconds BreakerTimeout = std::chrono::nanoseconds::zero();
+  std::chrono::nanoseconds breakerInterval = std::chrono::seconds(60);
+  std::chrono::nanoseconds breakerTimeout = std::chrono::nanoseconds::zero();
   // The clock of the breaker and of a connection's times; empty: the steady clock.
   std::function<circuitbreaker::Clock::time_point()> Now = nullptr;
 };
@@ -36,37 +36,37 @@ struct ReaderOptions {
 struct ConnectionStats {
   std::uint64_t Sentences = 0;  // complete sentences (from a dollar sign) handed to the bundler
   std::uint64_t Bytes = 0;
-  std::uint64_t ReadCalls = 0;
+  std::uint64_t readCalls = 0;
   // When the first and the latest of those sentences arrived.
-  circuitbreaker::Clock::time_point FirstSentenceAt = {};
-  circuitbreaker::Clock::time_point LastSentenceAt = {};
+  circuitbreaker::Clock::time_point firstSentenceAt = {};
+  circuitbreaker::Clock::time_point lastSentenceAt = {};
 };
 
 // Runs until `stop` fires: one connection after another, through the antenna's breaker.
-void startTCPClientLoop(std::stop_token stop, const std::string& ccuHostPort,
-                        const std::string& antenna, const std::string& rsu, GNSSStream& gnssStream,
-                        const ReaderOptions& options = {});
+void RunAntennaReader(std::stop_token stop, const std::string& ccuHostPort,
+                      const std::string& antenna, const std::string& rsu, GnssStream& gnssStream,
+                      const ReaderOptions& options = {});
 
 // One connection, from name resolution to its end; always ends with an error (of kind
 // kStoppedKind when `stop` fired).
-errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPort,
-                             const std::string& antenna, const std::string& rsu,
-                             logging::LogDeduplicator& ld, const logging::Entry& cl,
-                             GNSSStream& gnssStream, const ReaderOptions& options,
-                             ConnectionStats& stats);
+errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort,
+                            const std::string& antenna, const std::string& rsu,
+                            logging::LogDeduplicator& dedup, const logging::Entry& logger,
+                            GnssStream& gnssStream, const ReaderOptions& options,
+                            ConnectionStats& stats);
 
 // The breaker's settings for an antenna. A connection counts as a success when it delivered at
 // least one complete sentence, and closes a half-open breaker on its own when it delivered
 // sentences for a whole counting interval (`lastConnection` is read after each connection).
-circuitbreaker::Settings getCircuitBreakerSettings(const std::string& antenna,
+circuitbreaker::Settings GetCircuitBreakerSettings(const std::string& antenna,
                                                    const ReaderOptions& options,
                                                    const ConnectionStats& lastConnection);
 
 // The breaker's state-change callback: a trace line and, for the main transitions, a debug line.
-void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to);
 
 // The logger fields of an antenna's client.
-logging::Entry antennaLogger(const std::string& antenna);
+logging::Entry AntennaLogger(const std::string& antenna);
 
 }  // namespace ccutcpclient

@@ -21,7 +21,7 @@ namespace ccutcpclient {
 
 // Ends the waits of a connection when the stop token fires: an eventfd wakes the poll of a
 // connect, and shutting the socket down ends a blocking read (it then returns end of stream).
-struct TCPConn::Waker {
+struct TcpConn::Waker {
   Waker(std::stop_token stop, int socketFd)
       : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), socket(socketFd) {
     callback.emplace(std::move(stop), std::function<void()>([this] { Wake(); }));
@@ -89,11 +89,11 @@ int WaitForConnect(int fd, int wakeFd) {
 
 }  // namespace
 
-std::string TCPAddr::String() const {
+std::string TcpAddr::String() const {
   return AddrString(reinterpret_cast<const sockaddr*>(&storage));
 }
 
-errors::Result<TCPAddr> ResolveTCPAddr(const std::string& hostPort) {
+errors::Result<TcpAddr> ResolveTcpAddr(const std::string& hostPort) {
   std::string host;
   std::string port;
   if (!hostPort.empty() && hostPort.front() == '[') {
@@ -131,28 +131,28 @@ errors::Result<TCPAddr> ResolveTCPAddr(const std::string& hostPort) {
       break;
     }
   }
-  TCPAddr addr;
+  TcpAddr addr;
   std::memcpy(&addr.storage, pick->ai_addr, pick->ai_addrlen);
   addr.length = pick->ai_addrlen;
   ::freeaddrinfo(found);
   return addr;
 }
 
-TCPConn::TCPConn(int fd, std::unique_ptr<Waker> waker) : fd_(fd), waker_(std::move(waker)) {}
+TcpConn::TcpConn(int fd, std::unique_ptr<Waker> waker) : fd_(fd), waker_(std::move(waker)) {}
 
-TCPConn::~TCPConn() {
+TcpConn::~TcpConn() {
   waker_.reset();  // no stop callback may shut down a descriptor number that is reused
   ::close(fd_);
 }
 
-errors::Result<std::unique_ptr<TCPConn>> TCPConn::Dial(const TCPAddr& addr, std::stop_token stop) {
+errors::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const TcpAddr& addr, std::stop_token stop) {
   auto fail = [&](int err) {
     return errors::Errorf("dial tcp %s: connect: %s", addr.String().c_str(), std::strerror(err));
   };
   const int fd = ::socket(addr.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(errno);
   auto waker = std::make_unique<Waker>(std::move(stop), fd);
-  std::unique_ptr<TCPConn> conn(new TCPConn(fd, std::move(waker)));
+  std::unique_ptr<TcpConn> conn(new TcpConn(fd, std::move(waker)));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.storage), addr.length) == 0) {
     if (!conn->Connected()) return fail(errno);
     return conn;
@@ -171,13 +171,13 @@ errors::Result<std::unique_ptr<TCPConn>> TCPConn::Dial(const TCPAddr& addr, std:
 
 // Reads block in the kernel from here on: one system call per arrival instead of a poll, a read
 // and a read that finds nothing, which matters at ten fixes a second per antenna.
-bool TCPConn::Connected() {
+bool TcpConn::Connected() {
   readContext_ = std::string("read tcp ") + SocketName(fd_, false) + "->" + SocketName(fd_, true);
   const int flags = ::fcntl(fd_, F_GETFL);
   return flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-bool TCPConn::SetReceiveTimeout(std::chrono::nanoseconds timeout) {
+bool TcpConn::SetReceiveTimeout(std::chrono::nanoseconds timeout) {
   if (timeout == receiveTimeout_) return true;
   // Zero would mean no limit to the kernel; the smallest limit it keeps is one microsecond.
   const auto us = std::max<std::int64_t>(
@@ -190,7 +190,7 @@ bool TCPConn::SetReceiveTimeout(std::chrono::nanoseconds timeout) {
   return true;
 }
 
-errors::Result<std::size_t> TCPConn::Read(char* buffer, std::size_t size,
+errors::Result<std::size_t> TcpConn::Read(char* buffer, std::size_t size,
                                           std::chrono::nanoseconds timeout) {
   if (!SetReceiveTimeout(timeout)) return errors::Error(readContext_ + ": " + std::strerror(errno));
   for (;;) {
@@ -200,7 +200,7 @@ errors::Result<std::size_t> TCPConn::Read(char* buffer, std::size_t size,
     if (n > 0) return static_cast<std::size_t>(n);
     // A stop shuts the socket down, which the read sees as the end of the stream.
     if (waker_->stopped.load()) return StoppedError();
-    if (n == 0) return errors::Error("EOF", kEOFKind, "");
+    if (n == 0) return errors::Error("EOF", kEofKind, "");
     // An interrupted read waits its whole limit again; our tasks block the signals we handle.
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

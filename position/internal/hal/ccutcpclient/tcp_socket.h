@@ -16,10 +16,10 @@ namespace ccutcpclient {
 
 // Kinds of the errors below that callers tell apart.
 inline constexpr const char* kTimeoutKind = "tcp.timeout";
-inline constexpr const char* kEOFKind = "tcp.eof";
+inline constexpr const char* kEofKind = "tcp.eof";
 inline constexpr const char* kStoppedKind = "tcp.stopped";
 
-struct TCPAddr {
+struct TcpAddr {
   sockaddr_storage storage{};
   socklen_t length = 0;
 
@@ -29,15 +29,15 @@ struct TCPAddr {
 
 // Resolves "host:port" (an empty host is the local system) to one address, IPv4 preferred.
 // Errors: "address <a>: missing port in address", "lookup <host>: <resolver message>".
-errors::Result<TCPAddr> ResolveTCPAddr(const std::string& hostPort);
+errors::Result<TcpAddr> ResolveTcpAddr(const std::string& hostPort);
 
-class TCPConn {
+class TcpConn {
  public:
   // Connects with the operating system's own time-out. Error: "dial tcp <addr>: connect: <cause>".
-  static errors::Result<std::unique_ptr<TCPConn>> Dial(const TCPAddr& addr, std::stop_token stop);
-  ~TCPConn();
-  TCPConn(const TCPConn&) = delete;
-  TCPConn& operator=(const TCPConn&) = delete;
+  static errors::Result<std::unique_ptr<TcpConn>> Dial(const TcpAddr& addr, std::stop_token stop);
+  ~TcpConn();
+  TcpConn(const TcpConn&) = delete;
+  TcpConn& operator=(const TcpConn&) = delete;
 
   // Reads what has arrived, up to `size` bytes, waiting at most `timeout` for at least one byte.
   // Errors: "EOF" when the peer closed the stream, "read tcp <local>-><remote>: i/o timeout" when
@@ -46,11 +46,11 @@ class TCPConn {
                                    std::chrono::nanoseconds timeout);
 
   // Read calls made on this connection (for the reader's figures).
-  std::uint64_t ReadCalls() const { return readCalls_; }
+  std::uint64_t readCalls() const { return readCalls_; }
 
  private:
   struct Waker;
-  TCPConn(int fd, std::unique_ptr<Waker> waker);
+  TcpConn(int fd, std::unique_ptr<Waker> waker);
   // Names the ends for error texts and makes reads blocking; false with errno on failure.
   bool Connected();
   bool SetReceiveTimeout(std::chrono::nanoseconds timeout);

@@ -16,7 +16,7 @@ constexpr std::int64_t kValid = 1;
 const logging::DupliSpec kFailSpec{"fail", logging::Level::Error, logging::Level::Warning};
 
 // Queues, counts and delivers one valid speed.
-void acceptSpeed(double speedValue, const std::string& rsu, speed::SpeedQueue& speedOut,
+void AcceptSpeed(double speedValue, const std::string& rsu, speed::SpeedQueue& speedOut,
                  const std::stop_token& stop, const SpeedDelivery& deliver) {
   const auto now = std::chrono::system_clock::now();
   // A full queue holds the polling task here until the near-stop task takes one.
@@ -32,46 +32,48 @@ void acceptSpeed(double speedValue, const std::string& rsu, speed::SpeedQueue& s
 
 logging::Entry contextLogger() { return logging::Root().WithField("device", "tcms"); }
 
-logging::Entry speedLogger() { return contextLogger().WithField("sensor", "speedoverground"); }
+logging::Entry SpeedLogger() { return contextLogger().WithField("sensor", "speedoverground"); }
 
-SpeedDelivery postSpeedToIT(std::shared_ptr<logging::LogDeduplicator> ld) {
-  itclient::PutSender sender = itclient::NewHTTPPUTSender(
-      "IT_SPEEDOVERGROUND_URL", "/v1/rollingstockspeedoverground", contextLogger(), std::move(ld));
+SpeedDelivery PostSpeedToIt(std::shared_ptr<logging::LogDeduplicator> dedup) {
+  itclient::PutSender sender =
+      itclient::NewHttpPutSender("IT_SPEEDOVERGROUND_URL", "/v1/rollingstockspeedoverground",
+                                 contextLogger(), std::move(dedup));
   return [sender](const std::string& rsu, double speedValue) {
-    return sender(buildSpeedOverGroundForIT(rsu, speedValue), "SpeedOverGround");
+    return sender(BuildSpeedOverGroundForIt(rsu, speedValue), "SpeedOverGround");
   };
 }
 
-void subscribeToSpeedValues(easysnmp::EasySNMP& easySNMP, const std::string& rsu,
+void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu,
                             speed::SpeedQueue& speedOut, std::stop_token stop) {
-  const logging::Entry logger = speedLogger();
+  const logging::Entry logger = SpeedLogger();
   // One de-duplicator for the action's messages and the speed's IT delivery.
-  auto ld = std::make_shared<logging::LogDeduplicator>();
-  SpeedDelivery deliver = postSpeedToIT(ld);
+  auto dedup = std::make_shared<logging::LogDeduplicator>();
+  SpeedDelivery deliver = PostSpeedToIt(dedup);
 
-  auto action = [logger, ld, deliver, rsu, &speedOut,
+  auto action = [logger, dedup, deliver, rsu, &speedOut,
                  stop](const std::vector<easysnmp::Value>& values) {
     const logging::Entry withValues = logger.WithField("values", easysnmp::ToLogValue(values));
     // Without both values there is no speed to trust: treated like an invalid one.
     if (values.size() < 2 || values[0].NumberValue != kValid) {
-      ld->Log(withValues, kFailSpec,
-              "Speed value marked as invalid in im0vstValid. Ignoring measurement.");
+      dedup->Log(withValues, kFailSpec,
+                 "Speed value marked as invalid in im0vstValid. Ignoring measurement.");
       return;
     }
     const easysnmp::Value& speedText = values[1];
     logger.Debugf("Received speed value %s", speedText.StringValue.c_str());
-    auto speedValue = parseSpeed(speedText.StringValue);
+    auto speedValue = ParseSpeed(speedText.StringValue);
     if (!speedValue) {
-      ld->Log(withValues, kFailSpec, "Failed to parse speed value as float. Ignoring measurement.");
+      dedup->Log(withValues, kFailSpec,
+                 "Failed to parse speed value as float. Ignoring measurement.");
       return;
     }
-    acceptSpeed(*speedValue, rsu, speedOut, stop, deliver);
+    AcceptSpeed(*speedValue, rsu, speedOut, stop, deliver);
   };
-  easySNMP.SubscribeToSymbols({kValidSymbol, kSpeedSymbol}, std::move(action));
+  easySnmp.SubscribeToSymbols({kValidSymbol, kSpeedSymbol}, std::move(action));
 }
 
 Tasks Start(const std::string& rsu, const Options& options) {
-  easysnmp::SNMPClient client = easysnmp::InitStadlerFlirtSNMPClient();
+  easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
   client.Port = options.port;
   contextLogger().Infof("Starting FLIRT TCMS client. Connecting to host [%s].",
                         client.Target.c_str());
@@ -83,10 +85,10 @@ Tasks Start(const std::string& rsu, const Options& options) {
   });
   tasks.polling = std::jthread([rsu, speedQueue, client, options](std::stop_token stop) {
     // Made and subscribed on the polling task, which alone reads it from then on.
-    easysnmp::EasySNMP easySNMP;
-    subscribeToSpeedValues(easySNMP, rsu, *speedQueue, stop);
+    easysnmp::EasySnmp easySnmp;
+    SubscribeToSpeedValues(easySnmp, rsu, *speedQueue, stop);
     // Returns on a start-up failure, already logged: the service runs on without speed.
-    (void)easySNMP.StartSNMPGetLoop(
+    (void)easySnmp.StartSnmpGetLoop(
         client, options.interval,
         easysnmp::LoopOptions{options.mibDirectory, options.pauseAfterFailure, stop});
   });

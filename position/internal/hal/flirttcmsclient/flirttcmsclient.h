@@ -24,7 +24,7 @@ namespace flirttcmsclient {
 inline constexpr std::chrono::milliseconds kPollInterval = std::chrono::seconds(1);
 
 struct Options {
-  std::string mibDirectory = easysnmp::kMIBDirectory;
+  std::string mibDirectory = easysnmp::kMibDirectory;
   std::uint16_t port = 161;
   std::chrono::milliseconds interval = kPollInterval;
   std::chrono::milliseconds pauseAfterFailure = easysnmp::kPauseAfterFailure;
@@ -40,17 +40,17 @@ struct Tasks {
 // Starts the near-stop task and the polling task for unit `rsu` and returns at once.
 [[nodiscard]] Tasks Start(const std::string& rsu, const Options& options = {});
 
-// Registers the speed action on `easySNMP`: validity first, then the speed. Valid speeds go on
+// Registers the speed action on `easySnmp`: validity first, then the speed. Valid speeds go on
 // `speedOut`, waiting while it is full (`stop` ends the wait and drops the speed).
-void subscribeToSpeedValues(easysnmp::EasySNMP& easySNMP, const std::string& rsu,
+void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu,
                             speed::SpeedQueue& speedOut, std::stop_token stop = {});
 
 // The speed delivery to IT: builds the speed message and PUTs it as "SpeedOverGround".
 using SpeedDelivery = std::function<errors::Result<void>(const std::string& rsu, double speed)>;
-SpeedDelivery postSpeedToIT(std::shared_ptr<logging::LogDeduplicator> ld);
+SpeedDelivery PostSpeedToIt(std::shared_ptr<logging::LogDeduplicator> dedup);
 
 // The loggers of this client: device "tcms", and for the speed also sensor "speedoverground".
 logging::Entry contextLogger();
-logging::Entry speedLogger();
+logging::Entry SpeedLogger();
 
 }  // namespace flirttcmsclient

@@ -5,28 +5,28 @@
 
 namespace flirttcmsclient {
 
-void WriteJSON(jsonenc::Writer& w, const SpeedOverGroundValues& v) {
+void WriteJson(jsonenc::Writer& w, const SpeedOverGroundValues& v) {
   w.BeginObject();
   w.StringField("rollingStockSpeedOverGround", v.RollingStockSpeedOverGround);
   w.ObjectField("MeasurementMetaData", v.MeasurementMetaData);
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const SpeedOverGroundForIT& m) {
+void WriteJson(jsonenc::Writer& w, const SpeedOverGroundForIt& m) {
   w.BeginObject();
-  w.ObjectField("TSB-Header", m.TSBHeader);
+  w.ObjectField("TSB-Header", m.TsbHeader);
   w.ObjectField("SpeedOverGroundValues", m.SpeedOverGroundValues);
   w.EndObject();
 }
 
-SpeedOverGroundForIT buildSpeedOverGroundForIT(const std::string& rsu, double speed) {
-  SpeedOverGroundForIT m;
-  m.TSBHeader.TimeOfGeneration = datetimeutil::ToCurrentTimeRFC339();
-  m.SpeedOverGroundValues.RollingStockSpeedOverGround = formatSpeed(speed);
-  m.TSBHeader.RollingStockNumber = rsu;
+SpeedOverGroundForIt BuildSpeedOverGroundForIt(const std::string& rsu, double speed) {
+  SpeedOverGroundForIt m;
+  m.TsbHeader.TimeOfGeneration = datetimeutil::CurrentTimeRfc3339();
+  m.SpeedOverGroundValues.RollingStockSpeedOverGround = FormatSpeed(speed);
+  m.TsbHeader.RollingStockNumber = rsu;
   m.SpeedOverGroundValues.MeasurementMetaData.Source = "TCMS";
   m.SpeedOverGroundValues.MeasurementMetaData.TimeOfMeasurement =
-      datetimeutil::ToCurrentTimeRFC339();
+      datetimeutil::CurrentTimeRfc3339();
   return m;
 }
 

@@ -14,16 +14,16 @@ struct SpeedOverGroundValues {
   itclient::MeasurementMetaData MeasurementMetaData;
 };
 
-struct SpeedOverGroundForIT {
-  itclient::TSBHeader TSBHeader;
+struct SpeedOverGroundForIt {
+  itclient::TsbHeader TsbHeader;
   flirttcmsclient::SpeedOverGroundValues SpeedOverGroundValues;
 };
 
-void WriteJSON(jsonenc::Writer& w, const SpeedOverGroundValues& v);
-void WriteJSON(jsonenc::Writer& w, const SpeedOverGroundForIT& m);
+void WriteJson(jsonenc::Writer& w, const SpeedOverGroundValues& v);
+void WriteJson(jsonenc::Writer& w, const SpeedOverGroundForIt& m);
 
 // The message for `speed` of unit `rsu`, stamped with the current time (generation first, then
 // measurement).
-SpeedOverGroundForIT buildSpeedOverGroundForIT(const std::string& rsu, double speed);
+SpeedOverGroundForIt BuildSpeedOverGroundForIt(const std::string& rsu, double speed);
 
 }  // namespace flirttcmsclient

@@ -76,7 +76,7 @@ locale_t cLocale() {
 
 }  // namespace
 
-errors::Result<double> parseSpeed(std::string_view text) {
+errors::Result<double> ParseSpeed(std::string_view text) {
   const std::string s(text);
   if (!wellFormed(s)) return errors::Errorf("parsing \"%s\": invalid syntax", s.c_str());
   errno = 0;
@@ -93,7 +93,7 @@ errors::Result<double> parseSpeed(std::string_view text) {
   return static_cast<double>(value);
 }
 
-std::string formatSpeed(double speed) {
+std::string FormatSpeed(double speed) {
   if (std::isnan(speed)) return "NaN";
   if (std::isinf(speed)) return speed > 0 ? "+Inf" : "-Inf";
   char buf[400];

@@ -12,9 +12,9 @@ namespace flirttcmsclient {
 // sign, point and exponent (-12.5, 1e3, .5, 5.), hexadecimal notation with a binary exponent
 // (0x1.8p3), and inf, infinity and nan in any case (the first two signed or not). Refused: any
 // other text (blanks, a decimal comma, the empty text) and values beyond single precision.
-errors::Result<double> parseSpeed(std::string_view text);
+errors::Result<double> ParseSpeed(std::string_view text);
 
 // One decimal, rounded to nearest: 87.3, 0.0; not-a-number as NaN, the infinities as +Inf, -Inf.
-std::string formatSpeed(double speed);
+std::string FormatSpeed(double speed);
 
 }  // namespace flirttcmsclient

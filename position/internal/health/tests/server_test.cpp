@@ -229,7 +229,7 @@ TEST(HealthServerListen, ReportsAPortThatIsInUse) {
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
   channel::Channel<int> shutdown(0);
-  const Router router = restServer();
+  const Router router = RestServer();
   ServerSettings s;
   s.host = "127.0.0.1";
   s.port = port;
@@ -242,7 +242,7 @@ TEST(HealthServerListen, ReportsAPortThatIsInUse) {
 
 TEST(HealthServerListen, ReportsAPortThatIsNotANumber) {
   channel::Channel<int> shutdown(0);
-  const Router router = restServer();
+  const Router router = RestServer();
   ServerSettings s;
   s.host = "127.0.0.1";
   s.port = "eighty";

@@ -113,7 +113,7 @@ class ServerTest : public ::testing::Test {
   }
 
   channel::Channel<int> shutdown_{0};
-  Router router_ = restServer();
+  Router router_ = RestServer();
   ServerSettings settings_;
   std::future<errors::Result<void>> server_;
   unsigned short port_ = 0;

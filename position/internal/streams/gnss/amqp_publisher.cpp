@@ -17,7 +17,7 @@ const logging::DupliSpec kSetUpAgain{"fail", logging::Level::Info, logging::Leve
 
 }  // namespace
 
-std::string preferredAntenna(const std::vector<masterdata::RSIRecord>& antennas) {
+std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas) {
   std::string name = "GNSS1";
   float best = 1000;
   for (const auto& record : antennas) {
@@ -29,7 +29,7 @@ std::string preferredAntenna(const std::vector<masterdata::RSIRecord>& antennas)
   return name;
 }
 
-std::string getEnvVar(const std::string& name) {
+std::string GetEnvVar(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) {
     logging::Root().Debugf("No %s defined in environment", name.c_str());
@@ -38,43 +38,43 @@ std::string getEnvVar(const std::string& name) {
   return value;
 }
 
-void retrieveEnvironment(AMQPPublisher& p) {
+void RetrieveEnvironment(AmqpPublisher& p) {
   p.rsu = rollingstock::GetRollingStockNumber();
-  p.amqpURL = getEnvVar("AMQP_URL");
-  p.amqpSecret = getEnvVar("AMQP_SECRET");
-  p.amqpCredential = getEnvVar("AMQP_CREDENTIAL");
+  p.amqpUrl = GetEnvVar("AMQP_URL");
+  p.amqpSecret = GetEnvVar("AMQP_SECRET");
+  p.amqpCredential = GetEnvVar("AMQP_CREDENTIAL");
 }
 
-std::optional<errors::Error> setUpAMQP(AMQPPublisher& p) {
-  if (p.amqpURL.empty()) return std::nullopt;
-  const amqp::Config config{.URL = p.amqpURL,
+errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
+  if (p.amqpUrl.empty()) return {};
+  const amqp::Config config{.URL = p.amqpUrl,
                             .Authentication = "SASL",
                             .Credential = p.amqpCredential,
                             .Secret = p.amqpSecret,
                             .Identifier = "zerdin-position"};
   // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
   // away, and one outage should read as one error line.
-  auto conn = amqp::NewAMQPConnection(config, &p.ld);
+  auto conn = amqp::NewAmqpConnection(config, &p.dedup);
   if (!conn) {
-    p.ld.Log(logging::Root(), kFail,
-             stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
+    p.dedup.Log(logging::Root(), kFail,
+                stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
     return conn.error();
   }
   p.amqpConnection = std::move(*conn);
   auto sender = p.amqpConnection->GetSender(kPositionAddress);
-  p.logF = logging::Root().WithField("amqp", amqp::RedactURL(p.amqpURL));
+  p.logger = logging::Root().WithField("amqp", amqp::RedactUrl(p.amqpUrl));
   if (!sender) {
-    p.ld.Log(p.logF, kFail,
-             stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
+    p.dedup.Log(p.logger, kFail,
+                stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
     p.amqpConnection->Close();
     p.amqpConnection.reset();
     return sender.error();
   }
   p.amqpSender = std::move(*sender);
-  return std::nullopt;
+  return {};
 }
 
-std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir,
+std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string& masterdataDir,
                                                 ReconnectSettings reconnect) {
   if (!reconnect.now) reconnect.now = std::chrono::steady_clock::now;
   if (!reconnect.random) {
@@ -82,57 +82,58 @@ std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir
       return std::uniform_real_distribution<double>(0, 1)(*engine);
     };
   }
-  auto p = std::make_unique<AMQPPublisher>();
+  auto p = std::make_unique<AmqpPublisher>();
   p->reconnect = std::move(reconnect);
-  retrieveEnvironment(*p);
-  p->attemptEnded(setUpAMQP(*p));
-  p->antennas = masterdata::LoadGPSforRSU(masterdataDir, p->rsu);
+  RetrieveEnvironment(*p);
+  p->AttemptEnded(SetUpAmqp(*p));
+  p->antennas = masterdata::LoadGpsForRsu(masterdataDir, p->rsu);
   return p;
 }
 
-AMQPPublisher& getInstance() {
+AmqpPublisher& ProcessPublisher() {
   // Made on first use (a static local is initialised once, thread-safely) and never destroyed: it
   // lives for the rest of the process, like the connection it holds.
-  static AMQPPublisher* const instance = newAMQPPublisher(baseDir).release();
+  static AmqpPublisher* const instance = NewAmqpPublisher(kMasterdataDir).release();
   return *instance;
 }
 
-SendResult Send(const Measurement& m) { return getInstance().Send(m); }
+SendResult PublishPosition(const Measurement& m) { return ProcessPublisher().Send(m); }
 
-void AMQPPublisher::dropConnection() {
+void AmqpPublisher::DropConnection() {
   amqpSender.reset();
   if (amqpConnection) amqpConnection->Close();
   amqpConnection.reset();
 }
 
-void AMQPPublisher::setUpAgain() {
-  ld.Log(logF, kSetUpAgain, "Setting up the AMQP connection again");
-  dropConnection();
-  attemptEnded(setUpAMQP(*this));
+void AmqpPublisher::SetUpAgain() {
+  dedup.Log(logger, kSetUpAgain, "Setting up the AMQP connection again");
+  DropConnection();
+  AttemptEnded(SetUpAmqp(*this));
 }
 
-void AMQPPublisher::attemptEnded(const std::optional<errors::Error>& failure) {
-  refusedLogins = failure && amqp::IsAuthenticationFailure(*failure) ? refusedLogins + 1 : 0;
+void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
+  refusedLogins =
+      !attempt && amqp::IsAuthenticationFailure(attempt.error()) ? refusedLogins + 1 : 0;
   // Counted from the end of the attempt: a broker that takes seconds to refuse a login must not
   // keep the AMQP task busy with set-ups.
   lastSetUp = reconnect.now();
   lastDraw = reconnect.random();
 }
 
-SendResult AMQPPublisher::Send(const Measurement& m) {
+SendResult AmqpPublisher::Send(const Measurement& m) {
   std::lock_guard lock(sendMutex);
-  const PositionMessage position{.Preferred = m.Antenna == preferredAntenna(antennas),
+  const PositionMessage position{.Preferred = m.Antenna == PreferredAntenna(antennas),
                                  .Latitude = m.Position.Latitude,
                                  .Longitude = m.Position.Longitude,
                                  .Heading = m.HeadingSpeed.Heading,
                                  .Speed = m.HeadingSpeed.Speed,
                                  .Timestamp = m.HeadingSpeed.DateTime};
   if (!amqpSender) {
-    if (amqpURL.empty() ||
+    if (amqpUrl.empty() ||
         reconnect.now() - lastSetUp < ReconnectDelay(reconnect, refusedLogins, lastDraw)) {
       return {position, std::nullopt};
     }
-    setUpAgain();
+    SetUpAgain();
     if (!amqpSender) return {position, std::nullopt};
   }
 
@@ -144,10 +145,11 @@ SendResult AMQPPublisher::Send(const Measurement& m) {
   auto sent = amqpSender->Send(message);
   if (sent) return {position, std::nullopt};
 
-  ld.Log(logF.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()), kFail);
+  dedup.Log(logger.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()),
+            kFail);
   // A connection or link that is gone never comes back by itself: close what is left, and a later
   // Send sets up again.
-  if (amqp::IsConnectionLost(sent.error())) dropConnection();
+  if (amqp::IsConnectionLost(sent.error())) DropConnection();
   return {position, sent.error()};
 }
 

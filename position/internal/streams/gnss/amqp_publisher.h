@@ -21,7 +21,7 @@
 
 namespace gnss {
 
-inline constexpr const char* baseDir = "/opt/share/masterdata";
+inline constexpr const char* kMasterdataDir = "/opt/share/masterdata";
 inline constexpr const char* kPositionAddress = "pubsub.position";
 inline constexpr std::chrono::seconds kPositionExpiry{120};
 
@@ -31,15 +31,15 @@ struct SendResult {
   std::optional<errors::Error> Error;
 };
 
-struct AMQPPublisher {
-  std::vector<masterdata::RSIRecord> antennas;       // the unit's GNSS antennas, masterdata order
+struct AmqpPublisher {
+  std::vector<masterdata::RsiRecord> antennas;       // the unit's GNSS antennas, masterdata order
   std::unique_ptr<amqp::Connection> amqpConnection;  // absent without a working connection
   std::unique_ptr<amqp::Sender> amqpSender;          // absent: positions are skipped
-  logging::LogDeduplicator ld;                       // send and set-up failures
-  logging::Entry logF;  // the logger with the field amqp (the URL, password replaced)
+  logging::LogDeduplicator dedup;                    // send and set-up failures
+  logging::Entry logger;  // the logger with the field amqp (the URL, password replaced)
   std::string amqpSecret;
   std::string amqpCredential;
-  std::string amqpURL;
+  std::string amqpUrl;
   std::string rsu;
 
   // A publisher without a working sender (no broker at the first Send, a connection or link lost
@@ -50,15 +50,15 @@ struct AMQPPublisher {
   int refusedLogins = 0;                              // attempts in a row refused for the login
   double lastDraw = 0.5;                              // the random draw for the current pause
 
-  // Publishes one measurement: see the process-wide Send.
+  // Publishes one measurement: see PublishPosition.
   SendResult Send(const Measurement& m);
 
  private:
-  void setUpAgain();
-  void attemptEnded(const std::optional<errors::Error>& failure);
-  void dropConnection();
+  void SetUpAgain();
+  void AttemptEnded(const errors::Result<void>& attempt);
+  void DropConnection();
 
-  friend std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string&, ReconnectSettings);
+  friend std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string&, ReconnectSettings);
 
   std::mutex sendMutex;  // Send may set up the connection again
 };
@@ -66,29 +66,29 @@ struct AMQPPublisher {
 // Publishes one measurement through the process-wide publisher, made on the first call. Returns the
 // position message, and the send error or nothing; nothing is published (and no error returned)
 // while the publisher has no sender.
-SendResult Send(const Measurement& m);
+SendResult PublishPosition(const Measurement& m);
 
 // The process-wide publisher, made and set up once.
-AMQPPublisher& getInstance();
+AmqpPublisher& ProcessPublisher();
 
 // A publisher set up from the environment, with its antennas read from `masterdataDir`: what
-// getInstance makes once with baseDir. Tests make their own, and may give it a clock and a random
-// source.
-std::unique_ptr<AMQPPublisher> newAMQPPublisher(const std::string& masterdataDir,
+// ProcessPublisher makes once with kMasterdataDir. Tests make their own, and may give it a clock
+// and a random source.
+std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string& masterdataDir,
                                                 ReconnectSettings reconnect = {});
 
 // rsu, then AMQP_URL, AMQP_SECRET and AMQP_CREDENTIAL, in this order.
-void retrieveEnvironment(AMQPPublisher& p);
+void RetrieveEnvironment(AmqpPublisher& p);
 
 // The variable's value; not set: a debug line "No <name> defined in environment" and the empty
 // text.
-std::string getEnvVar(const std::string& name);
+std::string GetEnvVar(const std::string& name);
 
 // Opens the connection and the sender for "pubsub.position"; without AMQP_URL, nothing. Returns
-// why it failed, if it did.
-std::optional<errors::Error> setUpAMQP(AMQPPublisher& p);
+// success or why it failed.
+errors::Result<void> SetUpAmqp(AmqpPublisher& p);
 
 // The antenna with the lowest moving accuracy below 1000 (the first on a tie), else "GNSS1".
-std::string preferredAntenna(const std::vector<masterdata::RSIRecord>& antennas);
+std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas);
 
 }  // namespace gnss

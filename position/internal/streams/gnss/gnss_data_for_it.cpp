@@ -4,12 +4,12 @@
 
 namespace gnss {
 
-GNSSDataForIT buildGNSSDATAForIT(const Measurement& m) {
-  GNSSDataForIT msg;
-  msg.TSBHeader.RollingStockNumber = m.RSU;
-  msg.TSBHeader.TimeOfGeneration = datetimeutil::ToCurrentTimeRFC339();
+GnssDataForIt BuildGnssDataForIt(const Measurement& m) {
+  GnssDataForIt msg;
+  msg.TsbHeader.RollingStockNumber = m.RSU;
+  msg.TsbHeader.TimeOfGeneration = datetimeutil::CurrentTimeRfc3339();
 
-  const std::string measured = datetimeutil::ToRFC339DateTimeFromTime(m.HeadingSpeed.DateTime);
+  const std::string measured = datetimeutil::ToRfc3339DateTime(m.HeadingSpeed.DateTime);
   GnssValues& v = msg.GnssValues;
   v.DilutionOfPrecision = {m.DOP.HDOP, m.DOP.VDOP, m.DOP.PDOP};
   v.Heading = {m.HeadingSpeed.Heading, measured};
@@ -24,7 +24,7 @@ GNSSDataForIT buildGNSSDATAForIT(const Measurement& m) {
   return msg;
 }
 
-void WriteJSON(jsonenc::Writer& w, const GnssDataDilutionOfPrecision& r) {
+void WriteJson(jsonenc::Writer& w, const GnssDataDilutionOfPrecision& r) {
   w.BeginObject();
   w.FloatField("HDOP", r.Hdop);
   w.FloatField("VDOP", r.Vdop);
@@ -32,21 +32,21 @@ void WriteJSON(jsonenc::Writer& w, const GnssDataDilutionOfPrecision& r) {
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const GnssDataHeading& r) {
+void WriteJson(jsonenc::Writer& w, const GnssDataHeading& r) {
   w.BeginObject();
   w.FloatField("heading", r.Heading);
   w.StringField("timeOfMeasurement", r.TimeOfMeasurement);
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const GnssDataSpeedOverGround& r) {
+void WriteJson(jsonenc::Writer& w, const GnssDataSpeedOverGround& r) {
   w.BeginObject();
   w.FloatField("speedOverGround", r.SpeedOverGround);
   w.StringField("timeOfMeasurement", r.TimeOfMeasurement);
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const GnssDataPosition& r) {
+void WriteJson(jsonenc::Writer& w, const GnssDataPosition& r) {
   w.BeginObject();
   w.StringField("time", r.Time);
   w.IntField("numberOfSatelliteFixes", r.NumberOfSatelliteFixes);
@@ -57,13 +57,13 @@ void WriteJSON(jsonenc::Writer& w, const GnssDataPosition& r) {
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const GNSSMeasurementMetaData& r) {
+void WriteJson(jsonenc::Writer& w, const GnssMeasurementMetaData& r) {
   w.BeginObject();
   w.StringField("source", r.Source);
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const GnssValues& r) {
+void WriteJson(jsonenc::Writer& w, const GnssValues& r) {
   w.BeginObject();
   w.ObjectField("dilutionOfPrecision", r.DilutionOfPrecision);
   w.ObjectField("heading", r.Heading);
@@ -73,9 +73,9 @@ void WriteJSON(jsonenc::Writer& w, const GnssValues& r) {
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const GNSSDataForIT& r) {
+void WriteJson(jsonenc::Writer& w, const GnssDataForIt& r) {
   w.BeginObject();
-  w.ObjectField("TSB-Header", r.TSBHeader);
+  w.ObjectField("TSB-Header", r.TsbHeader);
   w.ObjectField("gnssValues", r.GnssValues);
   w.EndObject();
 }

@@ -38,7 +38,7 @@ struct GnssDataPosition {
 };
 
 // Unlike itclient::MeasurementMetaData, without a time.
-struct GNSSMeasurementMetaData {
+struct GnssMeasurementMetaData {
   std::string Source;
 };
 
@@ -47,23 +47,23 @@ struct GnssValues {
   GnssDataHeading Heading;
   GnssDataSpeedOverGround SpeedOverGround;
   GnssDataPosition Position;
-  GNSSMeasurementMetaData MeasurementMetaData;
+  GnssMeasurementMetaData MeasurementMetaData;
 };
 
-struct GNSSDataForIT {
-  itclient::TSBHeader TSBHeader;
+struct GnssDataForIt {
+  itclient::TsbHeader TsbHeader;
   gnss::GnssValues GnssValues;
 };
 
 // The message for `m`, stamped with the current time; values are taken over unchanged.
-GNSSDataForIT buildGNSSDATAForIT(const Measurement& m);
+GnssDataForIt BuildGnssDataForIt(const Measurement& m);
 
-void WriteJSON(jsonenc::Writer& w, const GnssDataDilutionOfPrecision& r);
-void WriteJSON(jsonenc::Writer& w, const GnssDataHeading& r);
-void WriteJSON(jsonenc::Writer& w, const GnssDataSpeedOverGround& r);
-void WriteJSON(jsonenc::Writer& w, const GnssDataPosition& r);
-void WriteJSON(jsonenc::Writer& w, const GNSSMeasurementMetaData& r);
-void WriteJSON(jsonenc::Writer& w, const GnssValues& r);
-void WriteJSON(jsonenc::Writer& w, const GNSSDataForIT& r);
+void WriteJson(jsonenc::Writer& w, const GnssDataDilutionOfPrecision& r);
+void WriteJson(jsonenc::Writer& w, const GnssDataHeading& r);
+void WriteJson(jsonenc::Writer& w, const GnssDataSpeedOverGround& r);
+void WriteJson(jsonenc::Writer& w, const GnssDataPosition& r);
+void WriteJson(jsonenc::Writer& w, const GnssMeasurementMetaData& r);
+void WriteJson(jsonenc::Writer& w, const GnssValues& r);
+void WriteJson(jsonenc::Writer& w, const GnssDataForIt& r);
 
 }  // namespace gnss

@@ -19,21 +19,21 @@ const logging::DupliSpec kStartSpec{"", logging::Level::Info, logging::Level::De
 
 }  // namespace
 
-Flow::Flow(GNSSStream& gnssStream, FlowSettings settings)
-    : cl(logging::Root().WithField("stream", "gnss")),
-      ld(std::make_shared<logging::LogDeduplicator>()),
+Flow::Flow(GnssStream& gnssStream, FlowSettings settings)
+    : logger_(logging::Root().WithField("stream", "gnss")),
+      dedup_(std::make_shared<logging::LogDeduplicator>()),
       publish(std::move(settings.publish)) {
-  const std::chrono::nanoseconds period = getThrottlePeriodForCurrentTrainType();
+  const std::chrono::nanoseconds period = GetThrottlePeriodForCurrentTrainType();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period).count();
-  ld->Log(cl, kStartSpec,
-          "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
-              " seconds.");
+  dedup_->Log(logger_, kStartSpec,
+              "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
+                  " seconds.");
 
-  itBreaker = getCircuitBreaker("gnss postToIT", settings.breakerTimeout);
-  itDelivery = settings.makeITDelivery(ld, cl);
-  itThrottle = throttle::ThrottleFunc(period, false, [this] { deliverToIT(); });
-  amqpBreaker = getCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout);
-  amqpThrottle = throttle::ThrottleFunc(period, false, [this] { publishToAMQP(); });
+  itBreaker = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout);
+  itDelivery = settings.makeItDelivery(dedup_, logger_);
+  itThrottle = throttle::ThrottleFunc(period, false, [this] { DeliverToIt(); });
+  amqpBreaker = GetCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout);
+  amqpThrottle = throttle::ThrottleFunc(period, false, [this] { PublishToAmqp(); });
 
   receiver = std::jthread([this, &gnssStream](std::stop_token stop) { receive(stop, gnssStream); });
 }
@@ -45,7 +45,7 @@ Flow::~Flow() {
   amqpThrottle.reset();
 }
 
-void Flow::receive(std::stop_token stop, GNSSStream& gnssStream) {
+void Flow::receive(std::stop_token stop, GnssStream& gnssStream) {
   // Woken for every fix, but nothing it does is urgent (deliveries are throttled to seconds): as a
   // batch task it does not preempt the antenna reader that woke it, which would cost a context
   // switch per fix. Left as it is where the system does not allow it.
@@ -66,7 +66,7 @@ Measurement Flow::latest() {
   return latestMeasurement;
 }
 
-void Flow::deliverToIT() {
+void Flow::DeliverToIt() {
   const Measurement m = latest();
   // The metrics follow every run, also while the breaker keeps the IT back end rested.
   const auto cm = chainmonitoring::Get();
@@ -80,7 +80,7 @@ void Flow::deliverToIT() {
   (void)itBreaker->Execute([&] { return itDelivery(m); });
 }
 
-void Flow::publishToAMQP() {
+void Flow::PublishToAmqp() {
   // The publisher logs its own failures and tries again next period, so this breaker only ever
   // sees successes.
   (void)amqpBreaker->Execute([&]() -> errors::Result<void> {
@@ -89,50 +89,50 @@ void Flow::publishToAMQP() {
   });
 }
 
-void GnssFlow(GNSSStream& gnssStream) {
+void StartGnssFlow(GnssStream& gnssStream) {
   // Lives as long as the process; never stopped, so never destroyed.
   static Flow* const flow = new Flow(gnssStream);
   (void)flow;
 }
 
-std::chrono::nanoseconds getThrottlePeriodForCurrentTrainType() {
+std::chrono::nanoseconds GetThrottlePeriodForCurrentTrainType() {
   const env::DurationSetting setting = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
   if (setting.set && !setting.error) return setting.value;
   if (setting.error) {
     logging::Root().Errorf("Failed to parse GNSS_THROTTLING_PERIOD: %s",
                            setting.error->Text().c_str());
   }
-  const std::string type = stringutil::ToUpper(rollingstock::GetRollingStockRSUType());
-  if (type.find("PEV") != std::string::npos || isAnyTrainType(type, {"HOR", "LUB", "SKAW"})) {
+  const std::string type = stringutil::ToUpper(rollingstock::GetRollingStockRsuType());
+  if (type.find("PEV") != std::string::npos || IsAnyTrainType(type, {"HOR", "LUB", "SKAW"})) {
     return std::chrono::seconds(3);
   }
   return std::chrono::seconds(1);
 }
 
-bool isAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes) {
+bool IsAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes) {
   for (std::string_view code : codes) {
     if (type.find(code) != std::string_view::npos) return true;
   }
   return false;
 }
 
-std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
+std::unique_ptr<circuitbreaker::CircuitBreaker> GetCircuitBreaker(
     const std::string& name, std::chrono::nanoseconds timeout,
     std::function<circuitbreaker::Clock::time_point()> now) {
   return std::make_unique<circuitbreaker::CircuitBreaker>(circuitbreaker::Settings{
       .Name = name,
-      .MaxRequests = kHalfOpenRequests,
+      .maxRequests = kHalfOpenRequests,
       .Interval = kCountingInterval,
       .Timeout = timeout,
-      .ReadyToTrip = nullptr,
-      .IsSuccessful = nullptr,
-      .IsConclusive = nullptr,
-      .OnStateChange = circuitBreakerStateChanged,
+      .readyToTrip = nullptr,
+      .isSuccessful = nullptr,
+      .isConclusive = nullptr,
+      .onStateChange = CircuitBreakerStateChanged,
       .Now = std::move(now),
   });
 }
 
-void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to) {
   const logging::Entry logger =
       logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", name}});

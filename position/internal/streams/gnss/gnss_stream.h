@@ -26,35 +26,35 @@ namespace gnss {
 // What the flow delivers with; the defaults are the service's own routes. Tests give their own
 // routes or breaker time-out.
 struct FlowSettings {
-  std::function<ITDelivery(std::shared_ptr<logging::LogDeduplicator>, const logging::Entry&)>
-      makeITDelivery = postGNSSDataToIT;
-  std::function<SendResult(const Measurement&)> publish = Send;
+  std::function<ItDelivery(std::shared_ptr<logging::LogDeduplicator>, const logging::Entry&)>
+      makeItDelivery = PostGnssDataToIt;
+  std::function<SendResult(const Measurement&)> publish = PublishPosition;
   std::chrono::nanoseconds breakerTimeout{0};  // time spent open; zero: the breaker's 60 s
 };
 
 class Flow {
  public:
-  Flow(GNSSStream& gnssStream, FlowSettings settings = {});
+  Flow(GnssStream& gnssStream, FlowSettings settings = {});
   // Ends the receiving task, then both throttles (a delivery in progress completes first).
   ~Flow();
   Flow(const Flow&) = delete;
   Flow& operator=(const Flow&) = delete;
 
  private:
-  void receive(std::stop_token stop, GNSSStream& gnssStream);
+  void receive(std::stop_token stop, GnssStream& gnssStream);
   Measurement latest();
-  void deliverToIT();
-  void publishToAMQP();
+  void DeliverToIt();
+  void PublishToAmqp();
 
-  const logging::Entry cl;  // the stream logger
-  const std::shared_ptr<logging::LogDeduplicator> ld;
+  const logging::Entry logger_;  // the stream logger
+  const std::shared_ptr<logging::LogDeduplicator> dedup_;
 
   std::mutex latestMeasurementMutex;
   Measurement latestMeasurement;  // guarded by latestMeasurementMutex
 
   std::unique_ptr<circuitbreaker::CircuitBreaker> itBreaker;
   std::unique_ptr<circuitbreaker::CircuitBreaker> amqpBreaker;
-  ITDelivery itDelivery;
+  ItDelivery itDelivery;
   std::function<SendResult(const Measurement&)> publish;
   std::unique_ptr<throttle::ThrottleDriver> itThrottle;
   std::unique_ptr<throttle::ThrottleDriver> amqpThrottle;
@@ -63,22 +63,22 @@ class Flow {
 
 // Starts the service's flow on `gnssStream` and returns at once; it runs for the life of the
 // process.
-void GnssFlow(GNSSStream& gnssStream);
+void StartGnssFlow(GnssStream& gnssStream);
 
 // GNSS_THROTTLING_PERIOD when set and valid (zero and negative included); otherwise 3 s on the unit
 // types with PEV, HOR, LUB or SKAW in their name, else 1 s.
-std::chrono::nanoseconds getThrottlePeriodForCurrentTrainType();
+std::chrono::nanoseconds GetThrottlePeriodForCurrentTrainType();
 
 // Whether `type` contains any of `codes`.
-bool isAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes);
+bool IsAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes);
 
 // A breaker that lets 5 calls through while half-open, clears its counts every 60 s while closed
 // and opens after more than 5 consecutive failures, on the steady clock unless `now` is given.
-std::unique_ptr<circuitbreaker::CircuitBreaker> getCircuitBreaker(
+std::unique_ptr<circuitbreaker::CircuitBreaker> GetCircuitBreaker(
     const std::string& name, std::chrono::nanoseconds timeout = std::chrono::nanoseconds{0},
     std::function<circuitbreaker::Clock::time_point()> now = nullptr);
 
-void circuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
+void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to);
 
 }  // namespace gnss

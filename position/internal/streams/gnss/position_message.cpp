@@ -25,7 +25,7 @@ std::string FormatPositionTime(std::chrono::system_clock::time_point t) {
   return out;
 }
 
-void WriteJSON(jsonenc::Writer& w, const PositionMessage& m) {
+void WriteJson(jsonenc::Writer& w, const PositionMessage& m) {
   w.BeginObject();
   w.BoolField("preferred", m.Preferred);
   w.FloatField("latitude", m.Latitude);

@@ -19,7 +19,7 @@ struct PositionMessage {
 };
 
 // Its JSON text (jsonenc::Encode): the fields in order under their keys.
-void WriteJSON(jsonenc::Writer& w, const PositionMessage& m);
+void WriteJson(jsonenc::Writer& w, const PositionMessage& m);
 
 // RFC 3339 in UTC with a literal Z and as many fraction digits as needed, up to nine:
 // 2023-06-27T14:16:16.25Z, 2023-06-27T14:16:16Z.

@@ -5,11 +5,11 @@
 
 namespace gnss {
 
-ITDelivery postGNSSDataToIT(std::shared_ptr<logging::LogDeduplicator> ld,
-                            const logging::Entry& cl) {
+ItDelivery PostGnssDataToIt(std::shared_ptr<logging::LogDeduplicator> dedup,
+                            const logging::Entry& logger) {
   itclient::PutSender send =
-      itclient::NewHTTPPUTSender("IT_GNSSDATA_URL", "/v1/gnssdata", cl, std::move(ld));
-  return [send](const Measurement& m) { return send(buildGNSSDATAForIT(m), "GNSSData"); };
+      itclient::NewHttpPutSender("IT_GNSSDATA_URL", "/v1/gnssdata", logger, std::move(dedup));
+  return [send](const Measurement& m) { return send(BuildGnssDataForIt(m), "GNSSData"); };
 }
 
 }  // namespace gnss

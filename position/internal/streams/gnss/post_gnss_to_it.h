@@ -14,10 +14,11 @@ namespace gnss {
 
 // Builds the GNSS data message of the measurement and PUTs it; the error is the sender's, which
 // has already logged it.
-using ITDelivery = std::function<errors::Result<void>(const Measurement&)>;
+using ItDelivery = std::function<errors::Result<void>(const Measurement&)>;
 
 // `ld` is the flow's de-duplicator and `cl` its stream logger. The URL comes from IT_GNSSDATA_URL,
 // or IT_HOST with port 8080 and "/v1/gnssdata", read now.
-ITDelivery postGNSSDataToIT(std::shared_ptr<logging::LogDeduplicator> ld, const logging::Entry& cl);
+ItDelivery PostGnssDataToIt(std::shared_ptr<logging::LogDeduplicator> dedup,
+                            const logging::Entry& logger);
 
 }  // namespace gnss

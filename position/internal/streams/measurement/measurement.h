@@ -44,6 +44,6 @@ struct Measurement {
 };
 
 // The bounded queue from the antenna readers to the GNSS flow.
-using GNSSStream = channel::Channel<Measurement>;
+using GnssStream = channel::Channel<Measurement>;
 
 }  // namespace gnss

@@ -2,7 +2,7 @@
 
 namespace nearstop {
 
-std::string deriveNearStop(double speed) {
+std::string DeriveNearStop(double speed) {
   // A comparison with NaN is false, so a speed that is not a number counts as rolling.
   return speed <= kNearStopThreshold ? "Stopped" : "Rolling";
 }

@@ -9,6 +9,6 @@ namespace nearstop {
 // In the unit the TCMS reports the speed in.
 inline constexpr double kNearStopThreshold = 5.0;
 
-std::string deriveNearStop(double speed);
+std::string DeriveNearStop(double speed);
 
 }  // namespace nearstop

@@ -14,11 +14,11 @@ void ProcessSpeedMeasurements(const std::string& rsu, speed::SpeedQueue& speedIn
                               std::stop_token stop) {
   const logging::Entry logger = logging::Root().WithField("sensor", "speedoverground");
   const itclient::PutSender sender =
-      itclient::NewHTTPPUTSender("IT_STATEDETERMINATION_URL", "/v1/statedetermination", logger,
+      itclient::NewHttpPutSender("IT_STATEDETERMINATION_URL", "/v1/statedetermination", logger,
                                  std::make_shared<logging::LogDeduplicator>());
   logger.Info("derivednearstop.ProcessSpeedMeasurements started");
   while (auto measurement = speedIn.Receive(stop)) {
-    const std::string state = deriveNearStop(measurement->Speed);
+    const std::string state = DeriveNearStop(measurement->Speed);
     if (logging::Enabled(logging::Level::Debug)) {
       const logging::Value record = logging::Record{
           {{"Speed", measurement->Speed}, {"TimeOfMeasurement", measurement->TimeOfMeasurement}}};
@@ -28,7 +28,7 @@ void ProcessSpeedMeasurements(const std::string& rsu, speed::SpeedQueue& speedIn
           record.Text().c_str(), state.c_str());
     }
     // The sender logs its own failures and recoveries; the next speed brings the next message.
-    (void)sender(buildStateDeterminationMessage(rsu, *measurement, state), "NearStop");
+    (void)sender(BuildStateDeterminationMessage(rsu, *measurement, state), "NearStop");
   }
 }
 

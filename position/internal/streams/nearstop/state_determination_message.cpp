@@ -4,7 +4,7 @@
 
 namespace nearstop {
 
-void WriteJSON(jsonenc::Writer& w, const StateDeterminationValue& v) {
+void WriteJson(jsonenc::Writer& w, const StateDeterminationValue& v) {
   w.BeginObject();
   w.StringField("source", v.Source);
   w.StringField("stateTime", v.StateTime);
@@ -14,25 +14,25 @@ void WriteJSON(jsonenc::Writer& w, const StateDeterminationValue& v) {
   w.EndObject();
 }
 
-void WriteJSON(jsonenc::Writer& w, const StateDeterminationMessage& m) {
+void WriteJson(jsonenc::Writer& w, const StateDeterminationMessage& m) {
   w.BeginObject();
-  w.ObjectField("TSB-Header", m.TSBHeader);
+  w.ObjectField("TSB-Header", m.TsbHeader);
   w.Key("StateDeterminationValues");
   w.BeginArray();
-  for (const StateDeterminationValue& v : m.StateDeterminationValues) WriteJSON(w, v);
+  for (const StateDeterminationValue& v : m.StateDeterminationValues) WriteJson(w, v);
   w.EndArray();
   w.EndObject();
 }
 
-StateDeterminationMessage buildStateDeterminationMessage(
+StateDeterminationMessage BuildStateDeterminationMessage(
     const std::string& rsu, const speed::SpeedOverGroundMeasurement& measurement,
     const std::string& state) {
   StateDeterminationMessage m;
-  m.TSBHeader.TimeOfGeneration = datetimeutil::ToCurrentTimeRFC339();
+  m.TsbHeader.TimeOfGeneration = datetimeutil::CurrentTimeRfc3339();
   m.StateDeterminationValues.push_back(StateDeterminationValue{
-      "TCMS", datetimeutil::ToRFC339DateTimeFromTime(measurement.TimeOfMeasurement), "NearStop",
-      state, true});
-  m.TSBHeader.RollingStockNumber = rsu;
+      "TCMS", datetimeutil::ToRfc3339DateTime(measurement.TimeOfMeasurement), "NearStop", state,
+      true});
+  m.TsbHeader.RollingStockNumber = rsu;
   return m;
 }
 

@@ -20,15 +20,15 @@ struct StateDeterminationValue {
 };
 
 struct StateDeterminationMessage {
-  itclient::TSBHeader TSBHeader;
+  itclient::TsbHeader TsbHeader;
   std::vector<StateDeterminationValue> StateDeterminationValues;  // always one
 };
 
-void WriteJSON(jsonenc::Writer& w, const StateDeterminationValue& v);
-void WriteJSON(jsonenc::Writer& w, const StateDeterminationMessage& m);
+void WriteJson(jsonenc::Writer& w, const StateDeterminationValue& v);
+void WriteJson(jsonenc::Writer& w, const StateDeterminationMessage& m);
 
 // The message for `state`, derived from `measurement` of unit `rsu`, generated now.
-StateDeterminationMessage buildStateDeterminationMessage(
+StateDeterminationMessage BuildStateDeterminationMessage(
     const std::string& rsu, const speed::SpeedOverGroundMeasurement& measurement,
     const std::string& state);
 

@@ -62,21 +62,21 @@ class AntennaSelection : public ::testing::Test {
  protected:
   void SetUp() override {
     for (auto* ccu : {&gnss1_, &gnss2_}) {
-      auto started = fakeccu::FakeCCU::Start();
+      auto started = fakeccu::FakeCcu::Start();
       ASSERT_TRUE(started);
       *ccu = std::move(*started);
     }
-    options_.GNSS1Port = gnss1_->Port();
-    options_.GNSS2Port = gnss2_->Port();
-    options_.Reader.ReadTimeout = 5s;
-    options_.Reader.ReconnectPause = 50ms;
+    options_.gnss1Port = gnss1_->Port();
+    options_.gnss2Port = gnss2_->Port();
+    options_.Reader.readTimeout = 5s;
+    options_.Reader.reconnectPause = 50ms;
   }
 
   // Starts the clients, waits for connections on the two fakes (long where one is expected,
   // briefly where none is), then stops the clients.
   Outcome Start(const std::string& masterdataDir, bool expect1, bool expect2) {
-    options_.MasterdataDir = masterdataDir;
-    std::vector<std::jthread> clients = StartCCUClients("4711", queue_, options_);
+    options_.masterdataDir = masterdataDir;
+    std::vector<std::jthread> clients = StartCcuClients("4711", queue_, options_);
     Outcome out;
     out.clients = clients.size();
     out.gnss1Connected = gnss1_->WaitAccepted(1, expect1 ? 10s : 100ms);
@@ -91,9 +91,9 @@ class AntennaSelection : public ::testing::Test {
 
   LogCapture logs_;
   ScopedEnv host_{"CCU_HOST", "127.0.0.1"};
-  std::unique_ptr<fakeccu::FakeCCU> gnss1_, gnss2_;
-  GNSSStream queue_{20};
-  CCUClientOptions options_;
+  std::unique_ptr<fakeccu::FakeCcu> gnss1_, gnss2_;
+  GnssStream queue_{20};
+  CcuClientOptions options_;
 };
 
 const char* kNoRecords =
@@ -186,15 +186,15 @@ TEST_F(AntennaSelection, EmptyHostIsTheLocalSystem) {
 // The defaults the service runs with: the CCU's ports of the two antennas, the masterdata folder,
 // and the reader's timings.
 TEST(Defaults, PortsFolderAndReaderTimings) {
-  const CCUClientOptions options;
-  EXPECT_EQ(options.GNSS1Port, 8006);
-  EXPECT_EQ(options.GNSS2Port, 8007);
-  EXPECT_EQ(options.MasterdataDir, "/opt/share/masterdata/");
-  EXPECT_EQ(options.Reader.ReadTimeout, 5s);
-  EXPECT_EQ(options.Reader.ReconnectPause, 1s);
-  EXPECT_EQ(options.Reader.BreakerInterval, 60s);
+  const CcuClientOptions options;
+  EXPECT_EQ(options.gnss1Port, 8006);
+  EXPECT_EQ(options.gnss2Port, 8007);
+  EXPECT_EQ(options.masterdataDir, "/opt/share/masterdata/");
+  EXPECT_EQ(options.Reader.readTimeout, 5s);
+  EXPECT_EQ(options.Reader.reconnectPause, 1s);
+  EXPECT_EQ(options.Reader.breakerInterval, 60s);
   EXPECT_FALSE(options.Reader.Now);
-  EXPECT_STREQ(kDefaultCCUHost, "ccu");
+  EXPECT_STREQ(kDefaultCcuHost, "ccu");
 }
 
 }  // namespace

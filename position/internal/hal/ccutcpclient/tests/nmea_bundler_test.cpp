@@ -33,11 +33,11 @@ struct Fed {
 
 Fed Feed(const std::vector<std::string>& sentences, const std::string& antenna = "GNSS1") {
   LogCapture capture;
-  GNSSStream queue(20);
-  logging::LogDeduplicator ld;
-  const logging::Entry cl =
+  GnssStream queue(20);
+  logging::LogDeduplicator dedup;
+  const logging::Entry logger =
       logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", antenna}});
-  ProcessNMEASentence process = nmeaBundler(ld, cl, queue);
+  ProcessNmeaSentence process = NewNmeaBundler(dedup, logger, queue);
   for (const std::string& s : sentences) process(s, antenna, "4711");
   Fed run;
   while (auto m = queue.ReceiveFor(0ms)) run.measurements.push_back(*m);
@@ -65,7 +65,7 @@ std::chrono::system_clock::time_point Utc(int y, int mo, int d, int h, int mi, i
   return sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s);
 }
 
-TEST(NMEABundler, FullBundleBecomesOneMeasurement) {
+TEST(NmeaBundler, FullBundleBecomesOneMeasurement) {
   const Fed run = Feed({kRMC, kGSA, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
   const gnss::Measurement& m = run.measurements[0];
@@ -89,7 +89,7 @@ TEST(NMEABundler, FullBundleBecomesOneMeasurement) {
   EXPECT_TRUE(Messages(run, "warning").empty());
 }
 
-TEST(NMEABundler, WithoutGSATheGGAHDOPStaysAndTheModeIsEmpty) {
+TEST(NmeaBundler, WithoutGSATheGGAHDOPStaysAndTheModeIsEmpty) {
   const Fed run = Feed({kRMC, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
   EXPECT_DOUBLE_EQ(run.measurements[0].DOP.HDOP, 0.9);
@@ -98,7 +98,7 @@ TEST(NMEABundler, WithoutGSATheGGAHDOPStaysAndTheModeIsEmpty) {
   EXPECT_EQ(run.measurements[0].GpsMode, "");
 }
 
-TEST(NMEABundler, EveryGGAClosesTheBundle) {
+TEST(NmeaBundler, EveryGGAClosesTheBundle) {
   const std::string rmcEmpty = "Cannot process NMEA sentence bundle because rmc is empty.";
   struct Case {
     std::string name;
@@ -130,7 +130,7 @@ TEST(NMEABundler, EveryGGAClosesTheBundle) {
   }
 }
 
-TEST(NMEABundler, TheLastRMCBeforeTheGGAWins) {
+TEST(NmeaBundler, TheLastRMCBeforeTheGGAWins) {
   const std::string later =
       Framed("GPRMC,123520,A,4807.038,N,01131.000,E,010.0,090.0,230324,003.1,W");
   const Fed run = Feed({kRMC, later, kGGA});
@@ -139,7 +139,7 @@ TEST(NMEABundler, TheLastRMCBeforeTheGGAWins) {
   EXPECT_DOUBLE_EQ(run.measurements[0].HeadingSpeed.Speed, 18.52);
 }
 
-TEST(NMEABundler, RMCWithoutValidFixDropsTheBundle) {
+TEST(NmeaBundler, RMCWithoutValidFixDropsTheBundle) {
   const std::string invalid =
       Framed("GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W");
   const Fed run = Feed({invalid, kGGA, kGSA, kGGA});
@@ -155,7 +155,7 @@ TEST(NMEABundler, RMCWithoutValidFixDropsTheBundle) {
   EXPECT_NE(Find(run, "Cannot process NMEA sentence bundle because rmc is empty."), nullptr);
 }
 
-TEST(NMEABundler, InvalidPositionIsReportedWithItsOwnText) {
+TEST(NmeaBundler, InvalidPositionIsReportedWithItsOwnText) {
   struct Case {
     std::string gga;
     std::string message;
@@ -182,7 +182,7 @@ TEST(NMEABundler, InvalidPositionIsReportedWithItsOwnText) {
   }
 }
 
-TEST(NMEABundler, UndecodableSentences) {
+TEST(NmeaBundler, UndecodableSentences) {
   const std::string badGPGSA = testing::BadChecksum("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
   const std::string badGNGSA = testing::BadChecksum("GNGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
   const std::string gsv =
@@ -219,7 +219,7 @@ TEST(NMEABundler, UndecodableSentences) {
 }
 
 // The debug lines that show a sentence show all of it, a NUL byte and what follows it included.
-TEST(NMEABundler, DebugLinesShowTheWholeSentence) {
+TEST(NmeaBundler, DebugLinesShowTheWholeSentence) {
   using namespace std::string_literals;
   const std::string nulInside = "$GPGGA,1\0tail*00"s;
   const std::string nulInPrefix = Framed("GP\0SV,1"s);
@@ -242,7 +242,7 @@ TEST(NMEABundler, DebugLinesShowTheWholeSentence) {
   }
 }
 
-TEST(NMEABundler, TalkersDoNotMatter) {
+TEST(NmeaBundler, TalkersDoNotMatter) {
   const Fed run = Feed({Framed("GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W"),
                         Framed("GLGSA,A,2,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"),
                         Framed("GNGGA,123519,4807.038,S,01131.000,W,2,12,0.9,545.4,M,46.9,M,,")},
@@ -255,10 +255,10 @@ TEST(NMEABundler, TalkersDoNotMatter) {
   EXPECT_EQ(run.measurements[0].Position.Satellites, 12);
 }
 
-TEST(NMEABundler, FullQueueMakesTheBundlerWait) {
-  GNSSStream queue(1);
-  logging::LogDeduplicator ld;
-  ProcessNMEASentence process = nmeaBundler(ld, logging::Root(), queue);
+TEST(NmeaBundler, FullQueueMakesTheBundlerWait) {
+  GnssStream queue(1);
+  logging::LogDeduplicator dedup;
+  ProcessNmeaSentence process = NewNmeaBundler(dedup, logging::Root(), queue);
   std::atomic<int> bundles{0};
   std::jthread reader([&] {
     for (int i = 0; i < 3; ++i) {

@@ -19,19 +19,19 @@ inline const std::string kFailed = "startTCPClient failed: ";
 class Harness {
  public:
   Harness() {
-    auto started = fakeccu::FakeCCU::Start();
+    auto started = fakeccu::FakeCcu::Start();
     if (!started) ADD_FAILURE() << started.error().Text();
     ccu_ = std::move(*started);
-    options_.ReadTimeout = std::chrono::milliseconds(300);
-    options_.ReconnectPause = std::chrono::milliseconds(20);
+    options_.readTimeout = std::chrono::milliseconds(300);
+    options_.reconnectPause = std::chrono::milliseconds(20);
   }
   ~Harness() { Stop(); }
 
   void StartLoop(const std::string& address = "") { StartLoopOn(queue_, address); }
-  void StartLoopOn(GNSSStream& queue, const std::string& address = "") {
+  void StartLoopOn(GnssStream& queue, const std::string& address = "") {
     const std::string target = address.empty() ? ccu_->Address() : address;
     loop_ = std::jthread([this, target, &queue](std::stop_token stop) {
-      startTCPClientLoop(stop, target, "GNSS1", "4711", queue, options_);
+      RunAntennaReader(stop, target, "GNSS1", "4711", queue, options_);
     });
   }
   // Stops and joins the reader.
@@ -45,9 +45,9 @@ class Harness {
   }
 
   LogCapture logs_;
-  std::unique_ptr<fakeccu::FakeCCU> ccu_;
-  GNSSStream queue_{20};
-  GNSSStream smallQueue_{1};
+  std::unique_ptr<fakeccu::FakeCcu> ccu_;
+  GnssStream queue_{20};
+  GnssStream smallQueue_{1};
   ReaderOptions options_;
   std::jthread loop_;  // last: stopped before the rest goes
 };

@@ -108,7 +108,7 @@ TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
   }
   script.push_back(fakeccu::Send(kGGA + "\r\n"));
   ccu_->Enqueue(script);
-  options_.ReadTimeout = 250ms;
+  options_.readTimeout = 250ms;
   StartLoop();
   ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());  // the bundle closed by the last GGA
   EXPECT_EQ(ccu_->Accepted(), 1);
@@ -118,7 +118,7 @@ TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
 TEST_F(ReaderTest, StopEndsAReadThatWaits) {
   // The read limit is far beyond the test's time-out: only the stop can end this read.
   ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n")});
-  options_.ReadTimeout = std::chrono::hours(1);
+  options_.readTimeout = std::chrono::hours(1);
   StartLoop();
   ASSERT_TRUE(testing::WaitUntil(
       logs_, [](const std::vector<LogRecord>& records) { return !Received(records).empty(); }));
@@ -200,7 +200,7 @@ TEST_F(ReaderTest, OverlongTextIsDroppedWithAReport) {
 }
 
 TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
-  GNSSStream& small = smallQueue_;
+  GnssStream& small = smallQueue_;
   std::string stream;
   for (int i = 0; i < 3; ++i) stream += kRMC + "\r\n" + kGGA + "\r\n";
   ccu_->Enqueue({fakeccu::Send(stream)});
@@ -216,8 +216,8 @@ TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
 class BreakerTest : public ReaderTest {
  protected:
   BreakerTest() {
-    options_.ReconnectPause = 5ms;
-    options_.BreakerTimeout = 300ms;
+    options_.reconnectPause = 5ms;
+    options_.breakerTimeout = 300ms;
   }
 
   // Index of the first record at or after `from` with this message, or -1.
@@ -312,8 +312,8 @@ TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
 TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
   circuitbreaker::testing::FakeClock clock;
   options_.Now = clock.Func();
-  options_.BreakerTimeout = std::chrono::nanoseconds::zero();  // the default open time
-  options_.ReconnectPause = 300ms;
+  options_.breakerTimeout = std::chrono::nanoseconds::zero();  // the default open time
+  options_.reconnectPause = 300ms;
   const std::string bundle = kRMC + "\r\n" + kGGA + "\r\n";
 
   ccu_->Refuse();
@@ -365,9 +365,9 @@ TEST(ReaderBreaker, DefaultCountingIntervalAndOpenTime) {
   const ConnectionStats nothing;  // connections that brought nothing: failures
   circuitbreaker::testing::ExpectMinuteRules(clock, [&] {
     circuitbreaker::Settings settings =
-        getCircuitBreakerSettings("GNSS1", ReaderOptions{}, nothing);
+        GetCircuitBreakerSettings("GNSS1", ReaderOptions{}, nothing);
     settings.Now = clock.Func();
-    settings.OnStateChange = nullptr;
+    settings.onStateChange = nullptr;
     return std::make_unique<circuitbreaker::CircuitBreaker>(std::move(settings));
   });
 }

@@ -48,18 +48,18 @@ std::string speedOf(const std::string& body) {
 struct Client {
   ChainMonitoringScope chainMonitoring;
   httpserver::Server it;
-  ScopedEnv url{"IT_SPEEDOVERGROUND_URL", it.URL("/v1/rollingstockspeedoverground")};
+  ScopedEnv url{"IT_SPEEDOVERGROUND_URL", it.Url("/v1/rollingstockspeedoverground")};
   speed::SpeedQueue queue{speed::kSpeedQueueCapacity};
-  easysnmp::EasySNMP easySNMP;
+  easysnmp::EasySnmp easySnmp;
 
-  Client() { subscribeToSpeedValues(easySNMP, "4711", queue); }
-  void Poll(const std::vector<Value>& values) { easySNMP.symbolSubscription.at(0).Action(values); }
+  Client() { SubscribeToSpeedValues(easySnmp, "4711", queue); }
+  void Poll(const std::vector<Value>& values) { easySnmp.symbolSubscription.at(0).Action(values); }
 };
 
 TEST(SubscribeToSpeedValues, SubscribesValidityFirstThenSpeed) {
   Client client;
-  ASSERT_EQ(client.easySNMP.symbolSubscription.size(), 1u);
-  EXPECT_EQ(client.easySNMP.symbolSubscription[0].Symbols,
+  ASSERT_EQ(client.easySnmp.symbolSubscription.size(), 1u);
+  EXPECT_EQ(client.easySnmp.symbolSubscription[0].Symbols,
             (std::vector<std::string>{kValidSymbol, kSpeedSymbol}));
 }
 
@@ -67,7 +67,7 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
   struct Case {
     std::string text;
     double want;
-    std::string wantIT;
+    std::string wantIt;
   };
   const Case cases[] = {
       {"87.26", static_cast<double>(87.26f), "87.3"},
@@ -99,7 +99,7 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
     ASSERT_EQ(requests.size(), 1u) << c.text;
     EXPECT_EQ(requests[0].method, "PUT");
     EXPECT_EQ(requests[0].target, "/v1/rollingstockspeedoverground");
-    EXPECT_EQ(speedOf(requests[0].body), c.wantIT) << requests[0].body;
+    EXPECT_EQ(speedOf(requests[0].body), c.wantIt) << requests[0].body;
 
     EXPECT_EQ(log.WithMessageAndLevel("Received speed value " + c.text, "debug").size(), 1u);
     EXPECT_TRUE(log.WithMessage(kInvalid).empty());

@@ -38,19 +38,19 @@ TEST(BuildSpeedOverGroundForIT, EncodesTheSpeedAsTextWithOneDecimal) {
       {-12.25, R"re(-12\.2)re"},
   };
   for (const Case& c : cases) {
-    const SpeedOverGroundForIT m = buildSpeedOverGroundForIT("9001", c.speed);
+    const SpeedOverGroundForIt m = BuildSpeedOverGroundForIt("9001", c.speed);
     auto body = jsonenc::Encode(m);
     ASSERT_TRUE(body) << body.error().Text();
     std::smatch match;
     ASSERT_TRUE(std::regex_match(*body, match, speedBody("9001", c.text))) << *body;
     // The measurement time is taken after the generation time.
     EXPECT_LE(match[1].str(), match[2].str());
-    EXPECT_EQ(m.TSBHeader.TimeOfGeneration, match[1].str());
+    EXPECT_EQ(m.TsbHeader.TimeOfGeneration, match[1].str());
   }
 }
 
 TEST(BuildSpeedOverGroundForIT, TheUnitNumberIsEscapedLikeEveryText) {
-  auto body = jsonenc::Encode(buildSpeedOverGroundForIT("a\"<b>", 1));
+  auto body = jsonenc::Encode(BuildSpeedOverGroundForIt("a\"<b>", 1));
   ASSERT_TRUE(body);
   EXPECT_NE(body->find(R"re("rollingStockNumber":"a\"\u003cb\u003e")re"), std::string::npos)
       << *body;

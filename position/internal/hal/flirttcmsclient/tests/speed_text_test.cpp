@@ -39,16 +39,16 @@ TEST(ParseSpeed, AcceptsTheNumberNotationsRoundedToSinglePrecision) {
       {"007.5", 7.5},
   };
   for (const Case& c : cases) {
-    auto got = parseSpeed(c.text);
+    auto got = ParseSpeed(c.text);
     ASSERT_TRUE(got) << c.text << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.text;
     EXPECT_EQ(std::signbit(*got), std::signbit(c.want)) << c.text;
   }
   // 87.26 is stored as the nearest single, widened: not the double nearest to 87.26.
-  EXPECT_NE(*parseSpeed("87.26"), 87.26);
-  EXPECT_EQ(*parseSpeed("87.26"), 87.26000213623046875);
+  EXPECT_NE(*ParseSpeed("87.26"), 87.26);
+  EXPECT_EQ(*ParseSpeed("87.26"), 87.26000213623046875);
   for (const char* nan : {"nan", "NaN", "NAN", "nAn"}) {
-    auto got = parseSpeed(nan);
+    auto got = ParseSpeed(nan);
     ASSERT_TRUE(got) << nan;
     EXPECT_TRUE(std::isnan(*got)) << nan;
   }
@@ -62,9 +62,9 @@ TEST(ParseSpeed, RefusesEverythingElse) {
       "0x1_0p0", "3.5e38", "-1e39", "0x1p128", "1e999999", "١٢",
   };
   for (const char* text : cases) {
-    EXPECT_FALSE(parseSpeed(text)) << '"' << text << '"';
+    EXPECT_FALSE(ParseSpeed(text)) << '"' << text << '"';
   }
-  EXPECT_FALSE(parseSpeed(std::string_view("5\0", 2)));
+  EXPECT_FALSE(ParseSpeed(std::string_view("5\0", 2)));
 }
 
 TEST(FormatSpeed, OneDecimalRoundedToNearest) {
@@ -86,7 +86,7 @@ TEST(FormatSpeed, OneDecimalRoundedToNearest) {
       {inf, "+Inf"},
       {-inf, "-Inf"},
   };
-  for (const Case& c : cases) EXPECT_EQ(formatSpeed(c.speed), c.want) << c.speed;
+  for (const Case& c : cases) EXPECT_EQ(FormatSpeed(c.speed), c.want) << c.speed;
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ struct Peers {
   ChainMonitoringScope chainMonitoring{true};
   ScopedEnv host{"IM_HOST", "127.0.0.1"};
   ScopedEnv community{"IM_COMMUNITY", std::nullopt};
-  ScopedEnv speedURL{"IT_SPEEDOVERGROUND_URL", it.URL(kSpeedPath)};
-  ScopedEnv stateURL{"IT_STATEDETERMINATION_URL", it.URL(kStatePath)};
+  ScopedEnv speedUrl{"IT_SPEEDOVERGROUND_URL", it.Url(kSpeedPath)};
+  ScopedEnv stateUrl{"IT_STATEDETERMINATION_URL", it.Url(kStatePath)};
 
-  Options Fast() const { return Options{snmpagent::MIBDirectory(), agent.Port(), 200ms, 200ms}; }
+  Options Fast() const { return Options{snmpagent::MibDirectory(), agent.Port(), 200ms, 200ms}; }
 };
 
 TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
@@ -178,13 +178,13 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
 
   // Nobody takes from the queue: the near-stop task is stuck.
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
-  easysnmp::EasySNMP easySNMP;
-  easysnmp::SNMPClient client = easysnmp::InitStadlerFlirtSNMPClient();
+  easysnmp::EasySnmp easySnmp;
+  easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
   client.Port = peers.agent.Port();
   std::jthread polling([&](std::stop_token stop) {
-    subscribeToSpeedValues(easySNMP, "4711", queue, stop);
-    (void)easySNMP.StartSNMPGetLoop(client, 20ms,
-                                    easysnmp::LoopOptions{snmpagent::MIBDirectory(), 200ms, stop});
+    SubscribeToSpeedValues(easySnmp, "4711", queue, stop);
+    (void)easySnmp.StartSnmpGetLoop(client, 20ms,
+                                    easysnmp::LoopOptions{snmpagent::MibDirectory(), 200ms, stop});
   });
 
   ASSERT_TRUE(eventually([&] { return peers.it.RequestCount() >= 10; })) << log.Text();

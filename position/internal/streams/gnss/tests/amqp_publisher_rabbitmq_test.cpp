@@ -22,7 +22,7 @@ using amqpbroker::LogCapture;
 using amqpbroker::RabbitMQ;
 using amqpbroker::TestReceiver;
 using testing::Fix;
-using testing::FixJSON;
+using testing::FixJson;
 using testing::GpsItems;
 using testing::MasterdataFolder;
 using testing::PublisherEnv;
@@ -51,23 +51,23 @@ class RabbitMQPublisher : public ::testing::Test {
     logs = nullptr;
   }
 
-  std::unique_ptr<AMQPPublisher> Make(const char* credential, const char* secret) {
-    PublisherEnv(broker->URL().c_str(), credential, secret);
-    auto p = newAMQPPublisher(masterdata.Path());
+  std::unique_ptr<AmqpPublisher> Make(const char* credential, const char* secret) {
+    PublisherEnv(broker->Url().c_str(), credential, secret);
+    auto p = NewAmqpPublisher(masterdata.Path());
     PublisherEnv(nullptr);
     p->reconnect.interval = 1s;
     return p;
   }
 
   static std::unique_ptr<TestReceiver> Receiver() {
-    auto r = std::make_unique<TestReceiver>(broker->URL());
+    auto r = std::make_unique<TestReceiver>(broker->Url());
     EXPECT_TRUE(r->WaitReady(20s)) << r->Error();
     return r;
   }
 
   // Sends every 300 ms until a position is delivered or the time is up; the publisher sets up
   // again at most once a second here.
-  static bool SendUntilDelivered(AMQPPublisher& p, const std::string& antenna,
+  static bool SendUntilDelivered(AmqpPublisher& p, const std::string& antenna,
                                  std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -98,8 +98,8 @@ TEST_F(RabbitMQPublisher, AnonymousAndPlainReachAConsumer) {
   ASSERT_TRUE(receiver->WaitForMessages(2, 10s));
   const auto messages = receiver->Messages();
   EXPECT_TRUE(messages[0].bodyIsString);
-  EXPECT_EQ(messages[0].body, FixJSON(true));
-  EXPECT_EQ(messages[1].body, FixJSON(false));
+  EXPECT_EQ(messages[0].body, FixJson(true));
+  EXPECT_EQ(messages[1].body, FixJson(false));
   for (const auto& m : messages) {
     EXPECT_EQ(m.absoluteExpiryTimeMs - m.creationTimeMs, 120000);
     EXPECT_GE(
@@ -116,7 +116,7 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
   EXPECT_FALSE(p->amqpSender);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"",
-                            "AMQP connect failed connection failed to " + broker->URL()})
+                            "AMQP connect failed connection failed to " + broker->Url()})
                 .size(),
             1u);
   // Publishing is skipped: no error for the caller, nothing at the consumer, no crash.
@@ -145,9 +145,9 @@ TEST_F(RabbitMQPublisher, BrokerDownAtTheFirstPositionThenUp) {
   auto receiver = Receiver();
   ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
-  EXPECT_EQ(receiver->Messages()[0].body, FixJSON(true));
+  EXPECT_EQ(receiver->Messages()[0].body, FixJson(true));
   EXPECT_GE(
-      logs->Matching({"\"level\":\"info\"", "Session established with " + broker->URL()}).size(),
+      logs->Matching({"\"level\":\"info\"", "Session established with " + broker->Url()}).size(),
       1u);
 }
 
@@ -170,7 +170,7 @@ TEST_F(RabbitMQPublisher, BrokerRestartWhileRunning) {
   receiver = Receiver();  // the queue did not outlive the broker
   ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
-  EXPECT_EQ(receiver->Messages().back().body, FixJSON(true));
+  EXPECT_EQ(receiver->Messages().back().body, FixJson(true));
   // Closing what the lost connection left is no failure of its own.
   EXPECT_TRUE(logs->Matching({"\"level\":\"error\"", "Failed to close AMQP"}).empty());
   EXPECT_EQ(logs->Matching({"\"level\":\"debug\"", "Failed to close AMQP session"}).size(), 1u);
@@ -188,14 +188,14 @@ class RabbitMQLoginRequired : public RabbitMQPublisher {
   }
 
   // amqp://user:password@127.0.0.1:port, both percent-encoded.
-  static std::string URLWith(const std::string& user, const std::string& password) {
+  static std::string UrlWith(const std::string& user, const std::string& password) {
     return "amqp://" + amqp::EncodeUserInfo(user) + ":" + amqp::EncodeUserInfo(password) +
            "@127.0.0.1:" + std::to_string(RabbitMQ::kPort);
   }
 };
 
 TEST_F(RabbitMQLoginRequired, URLUserInformationLogsInUnlessAUserIsConfigured) {
-  const std::string right = URLWith(kUser, kPassword);
+  const std::string right = UrlWith(kUser, kPassword);
   auto receiver = std::make_unique<TestReceiver>(right);
   ASSERT_TRUE(receiver->WaitReady(20s)) << receiver->Error();
   struct Case {
@@ -205,22 +205,22 @@ TEST_F(RabbitMQLoginRequired, URLUserInformationLogsInUnlessAUserIsConfigured) {
     bool delivered;
   };
   const Case cases[] = {
-      {broker->URL(), nullptr, nullptr, false},  // anonymous: refused by this broker
+      {broker->Url(), nullptr, nullptr, false},  // anonymous: refused by this broker
       {right, nullptr, nullptr, true},
       {right, "", nullptr, true},
       {right, "anonymous", "ignored", true},
-      {URLWith(kUser, kWrongPassword), kUser, kPassword, true},  // AMQP_CREDENTIAL wins
+      {UrlWith(kUser, kWrongPassword), kUser, kPassword, true},  // AMQP_CREDENTIAL wins
       {right, kUser, kWrongPassword, false},                     // also when it is wrong
   };
   std::size_t delivered = 0;
   for (const auto& c : cases) {
     PublisherEnv(c.url.c_str(), c.credential, c.secret);
-    auto p = newAMQPPublisher(masterdata.Path());
+    auto p = NewAmqpPublisher(masterdata.Path());
     PublisherEnv(nullptr);
     SendResult r = p->Send(Fix("GNSS2"));
     const bool published = !r.Error && p->amqpSender;
     EXPECT_EQ(published, c.delivered)
-        << amqp::RedactURL(c.url) << " / " << (c.credential ? c.credential : "(unset)");
+        << amqp::RedactUrl(c.url) << " / " << (c.credential ? c.credential : "(unset)");
     if (published) ++delivered;
   }
   ASSERT_TRUE(receiver->WaitForMessages(delivered, 10s));

@@ -19,14 +19,14 @@ using amqpbroker::LogCapture;
 using amqpbroker::Outcome;
 using amqpbroker::StandInBroker;
 using testing::Fix;
-using testing::FixJSON;
+using testing::FixJson;
 using testing::GpsItems;
 using testing::MasterdataFolder;
 using testing::PublisherEnv;
 
-masterdata::RSIRecord Antenna(const std::string& name, float accuracyMoving) {
-  masterdata::RSIRecord r;
-  r.RSU = testing::kRSU;
+masterdata::RsiRecord Antenna(const std::string& name, float accuracyMoving) {
+  masterdata::RsiRecord r;
+  r.RSU = testing::kRsu;
   r.Type = "GPS";
   r.Antenna = name;
   r.AccuracyMoving = accuracyMoving;
@@ -35,7 +35,7 @@ masterdata::RSIRecord Antenna(const std::string& name, float accuracyMoving) {
 
 TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
   struct Case {
-    std::vector<masterdata::RSIRecord> antennas;
+    std::vector<masterdata::RsiRecord> antennas;
     const char* want;
   };
   const Case cases[] = {
@@ -47,14 +47,14 @@ TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
       {{Antenna("GNSS2", 999.9f)}, "GNSS2"},
       {{}, "GNSS1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(preferredAntenna(c.antennas), c.want);
+  for (const auto& c : cases) EXPECT_EQ(PreferredAntenna(c.antennas), c.want);
 }
 
 TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
   PublisherEnv(nullptr);
   LogCapture logs;
   MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
-  auto p = newAMQPPublisher(masterdata.Path());
+  auto p = NewAmqpPublisher(masterdata.Path());
   p->reconnect.interval = 0s;
   EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "No AMQP_URL defined in environment"}).size(),
             1u);
@@ -76,9 +76,9 @@ TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
 TEST(Publisher, MasterdataWithoutPreferredCandidates) {
   PublisherEnv(nullptr);
   MasterdataFolder slow(GpsItems{{"2", "1500"}});
-  EXPECT_TRUE(newAMQPPublisher(slow.Path())->Send(Fix("GNSS1")).Message.Preferred);
-  EXPECT_FALSE(newAMQPPublisher(slow.Path())->Send(Fix("GNSS2")).Message.Preferred);
-  EXPECT_TRUE(newAMQPPublisher("/nonexistent/masterdata")->Send(Fix("GNSS1")).Message.Preferred);
+  EXPECT_TRUE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS1")).Message.Preferred);
+  EXPECT_FALSE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS2")).Message.Preferred);
+  EXPECT_TRUE(NewAmqpPublisher("/nonexistent/masterdata")->Send(Fix("GNSS1")).Message.Preferred);
 }
 
 TEST(GetEnvVar, UnsetIsLoggedEmptyIsNot) {
@@ -86,9 +86,9 @@ TEST(GetEnvVar, UnsetIsLoggedEmptyIsNot) {
   const ScopedEnv unset("POSITION_TEST_UNSET", std::nullopt);
   const ScopedEnv empty("POSITION_TEST_EMPTY", "");
   const ScopedEnv set("POSITION_TEST_SET", "value");
-  EXPECT_EQ(getEnvVar("POSITION_TEST_UNSET"), "");
-  EXPECT_EQ(getEnvVar("POSITION_TEST_EMPTY"), "");
-  EXPECT_EQ(getEnvVar("POSITION_TEST_SET"), "value");
+  EXPECT_EQ(GetEnvVar("POSITION_TEST_UNSET"), "");
+  EXPECT_EQ(GetEnvVar("POSITION_TEST_EMPTY"), "");
+  EXPECT_EQ(GetEnvVar("POSITION_TEST_SET"), "value");
   ASSERT_EQ(logs.Lines().size(), 1u);
   EXPECT_NE(logs.Lines()[0].find("No POSITION_TEST_UNSET defined in environment"),
             std::string::npos);
@@ -99,14 +99,14 @@ TEST(ProcessPublisher, MadeOnceAtTheFirstSend) {
   StandInBroker broker;
   PublisherEnv(nullptr);
   LogCapture logs;
-  SendResult first = Send(Fix("GNSS1"));
+  SendResult first = PublishPosition(Fix("GNSS1"));
   EXPECT_FALSE(first.Error);
   EXPECT_TRUE(first.Message.Preferred);
-  AMQPPublisher* made = &getInstance();
+  AmqpPublisher* made = &ProcessPublisher();
 
-  PublisherEnv(broker.URL().c_str());  // too late: the settings were read at the first Send
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Send(Fix("GNSS1")).Error);
-  EXPECT_EQ(&getInstance(), made);
+  PublisherEnv(broker.Url().c_str());  // too late: the settings were read at the first Send
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(PublishPosition(Fix("GNSS1")).Error);
+  EXPECT_EQ(&ProcessPublisher(), made);
   EXPECT_EQ(logs.Matching({"No AMQP_URL defined in environment"}).size(), 1u);
   EXPECT_TRUE(broker.Connections().empty());
   PublisherEnv(nullptr);
@@ -114,10 +114,10 @@ TEST(ProcessPublisher, MadeOnceAtTheFirstSend) {
 
 class StandInPublisher : public ::testing::Test {
  protected:
-  std::unique_ptr<AMQPPublisher> Make(const char* credential = nullptr,
+  std::unique_ptr<AmqpPublisher> Make(const char* credential = nullptr,
                                       const char* secret = nullptr) {
-    PublisherEnv(broker.URL().c_str(), credential, secret);
-    auto p = newAMQPPublisher(masterdata.Path());
+    PublisherEnv(broker.Url().c_str(), credential, secret);
+    auto p = NewAmqpPublisher(masterdata.Path());
     PublisherEnv(nullptr);
     return p;
   }
@@ -139,8 +139,8 @@ TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
   ASSERT_TRUE(broker.WaitForMessages(2, 5s));
   const auto messages = broker.Messages();
   EXPECT_TRUE(messages[0].bodyIsString);
-  EXPECT_EQ(messages[0].body, FixJSON(true));
-  EXPECT_EQ(messages[1].body, FixJSON(false));
+  EXPECT_EQ(messages[0].body, FixJson(true));
+  EXPECT_EQ(messages[1].body, FixJson(false));
   for (const auto& m : messages) {
     EXPECT_EQ(m.absoluteExpiryTimeMs - m.creationTimeMs, 120000);
     EXPECT_GE(m.creationTimeMs, before.time_since_epoch().count());
@@ -179,7 +179,7 @@ TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnecti
   ASSERT_EQ(first.size(), 1u);
   EXPECT_NE(first[0].find("\"message\":\"\""), std::string::npos) << first[0];
   EXPECT_NE(first[0].find("\"error\":\"message rejected by the broker\""), std::string::npos);
-  EXPECT_NE(first[0].find("\"amqp\":\"" + broker.URL() + "\""), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\"amqp\":\"" + broker.Url() + "\""), std::string::npos) << first[0];
   EXPECT_NE(first[0].find("\\\"preferred\\\":false"), std::string::npos) << first[0];
   EXPECT_NE(first[0].find("\"measurement\":{"), std::string::npos) << first[0];
   const auto warnings = logs.Matching({"\"level\":\"warning\""});
@@ -203,7 +203,7 @@ TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
   EXPECT_FALSE(next.Error) << next.Error->Text();
   EXPECT_EQ(broker.Connections().size(), 2u);
   ASSERT_EQ(broker.Messages().size(), 2u);
-  EXPECT_EQ(broker.Messages()[1].body, FixJSON(true));
+  EXPECT_EQ(broker.Messages()[1].body, FixJson(true));
   EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
             1u);
   EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Session established with"}).size(), 1u);
@@ -211,8 +211,8 @@ TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
 
 TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   auto broker2 = std::make_unique<StandInBroker>();
-  PublisherEnv(broker2->URL().c_str());
-  auto p = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(broker2->Url().c_str());
+  auto p = NewAmqpPublisher(masterdata.Path());
   PublisherEnv(nullptr);
   p->reconnect.interval = 1h;
   ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
@@ -244,10 +244,10 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
   // A password in the URL without a user, and AMQP_SECRET: the login is anonymous, which the
   // stand-in takes, so the connection stands and failures are logged with the URL.
   const std::string port = std::to_string(broker.Port());
-  const std::string anonymousURL = "amqp://:url-password-1@127.0.0.1:" + port;
+  const std::string anonymousUrl = "amqp://:url-password-1@127.0.0.1:" + port;
   LogCapture logs;
-  PublisherEnv(anonymousURL.c_str(), "anonymous", "amqp-secret-2");
-  auto p = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(anonymousUrl.c_str(), "anonymous", "amqp-secret-2");
+  auto p = NewAmqpPublisher(masterdata.Path());
   PublisherEnv(nullptr);
   broker.SetOutcome(Outcome::Reject);
   EXPECT_TRUE(p->Send(Fix("GNSS1")).Error);
@@ -255,9 +255,9 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
   // failures are logged.
   const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + port;
   PublisherEnv(url.c_str(), "someone", "amqp-secret-2");
-  auto plain = newAMQPPublisher(masterdata.Path());
+  auto plain = NewAmqpPublisher(masterdata.Path());
   PublisherEnv(url.c_str(), nullptr, nullptr);
-  auto fromURL = newAMQPPublisher(masterdata.Path());
+  auto fromUrl = NewAmqpPublisher(masterdata.Path());
   PublisherEnv(nullptr);
 
   EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://:xxxxx@127.0.0.1:"}).size(), 1u);
@@ -272,8 +272,8 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
 
 TEST_F(StandInPublisher, ALostConnectionIsOneErrorLine) {
   auto gone = std::make_unique<StandInBroker>();
-  PublisherEnv(gone->URL().c_str());
-  auto p = newAMQPPublisher(masterdata.Path());
+  PublisherEnv(gone->Url().c_str());
+  auto p = NewAmqpPublisher(masterdata.Path());
   PublisherEnv(nullptr);
   p->reconnect.interval = 1h;
   ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
@@ -324,7 +324,7 @@ struct DrivenTiming {
 
 // Advances the clock in steps of one delivery period until the publisher dials the broker again;
 // returns the time that took, or 24 h when it never did.
-std::chrono::seconds UntilSetUpAgain(AMQPPublisher& p, DrivenTiming& timing,
+std::chrono::seconds UntilSetUpAgain(AmqpPublisher& p, DrivenTiming& timing,
                                      const StandInBroker& broker) {
   const std::size_t before = broker.Accepted();
   for (std::chrono::seconds waited{0}; waited < 24h; waited += 1s) {
@@ -341,8 +341,8 @@ TEST(PublisherReconnect, PausesAreJitteredWhileTheBrokerIsAway) {
   MasterdataFolder masterdata(GpsItems{});
   StandInBroker broker;
   broker.SetRefuseConnections(true);  // up, but it closes every connection: not a login failure
-  PublisherEnv(broker.URL().c_str());
-  auto p = newAMQPPublisher(masterdata.Path(), timing.Settings());
+  PublisherEnv(broker.Url().c_str());
+  auto p = NewAmqpPublisher(masterdata.Path(), timing.Settings());
   PublisherEnv(nullptr);
   ASSERT_FALSE(p->amqpSender);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 8s);
@@ -356,8 +356,8 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
   timing.draws = {0.5};  // no jitter: the nominal pauses
   MasterdataFolder masterdata(GpsItems{});
   StandInBroker broker;  // takes no PLAIN login: every attempt is refused
-  PublisherEnv(broker.URL().c_str(), "position", "wrong");
-  auto p = newAMQPPublisher(masterdata.Path(), timing.Settings());
+  PublisherEnv(broker.Url().c_str(), "position", "wrong");
+  auto p = NewAmqpPublisher(masterdata.Path(), timing.Settings());
   PublisherEnv(nullptr);
   ASSERT_FALSE(p->amqpSender);
   for (const std::chrono::seconds want : {20s, 40s, 80s, 160s, 300s, 300s}) {

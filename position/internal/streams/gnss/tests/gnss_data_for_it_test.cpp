@@ -24,10 +24,10 @@ using namespace std::chrono;
 using namespace std::chrono_literals;
 
 // Sets IT_GNSSDATA_URL while the delivery function is made; it is read only then.
-ITDelivery MakeDelivery(const std::string& url, std::shared_ptr<logging::LogDeduplicator> ld =
+ItDelivery MakeDelivery(const std::string& url, std::shared_ptr<logging::LogDeduplicator> dedup =
                                                     std::make_shared<logging::LogDeduplicator>()) {
   ::setenv("IT_GNSSDATA_URL", url.c_str(), 1);
-  ITDelivery d = postGNSSDataToIT(std::move(ld), logging::Root().WithField("stream", "gnss"));
+  ItDelivery d = PostGnssDataToIt(std::move(dedup), logging::Root().WithField("stream", "gnss"));
   ::unsetenv("IT_GNSSDATA_URL");
   return d;
 }
@@ -163,15 +163,15 @@ class RawLog {
   std::vector<std::string> lines_;
 };
 
-class GNSSDataBodyTest : public ::testing::TestWithParam<Case> {};
+class GnssDataBodyTest : public ::testing::TestWithParam<Case> {};
 
 // The body reaches the server byte for byte; the generation time is the build time, in UTC with
 // milliseconds and Z.
-TEST_P(GNSSDataBodyTest, ReachesTheServerByteExact) {
+TEST_P(GnssDataBodyTest, ReachesTheServerByteExact) {
   const Case& c = GetParam();
   httpserver::Server server;
   RawLog quiet;
-  ITDelivery deliver = MakeDelivery(server.URL("/v1/gnssdata"));
+  ItDelivery deliver = MakeDelivery(server.Url("/v1/gnssdata"));
   const auto before = floor<milliseconds>(system_clock::now());
   ASSERT_TRUE(deliver(c.m).has_value());
   const auto after = system_clock::now();
@@ -188,25 +188,25 @@ TEST_P(GNSSDataBodyTest, ReachesTheServerByteExact) {
       std::regex(R"re("timeOfGeneration":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")re")))
       << req.body;
   const std::string generated = gen[1];
-  EXPECT_GE(generated, datetimeutil::ToRFC339DateTimeFromTime(before));
-  EXPECT_LE(generated, datetimeutil::ToRFC339DateTimeFromTime(after));
+  EXPECT_GE(generated, datetimeutil::ToRfc3339DateTime(before));
+  EXPECT_LE(generated, datetimeutil::ToRfc3339DateTime(after));
 
   std::string want = c.body;
   want.replace(want.find("GEN"), 3, generated);
   EXPECT_EQ(req.body, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GNSSDataBodyTest, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Table, GnssDataBodyTest, ::testing::ValuesIn(Cases()),
                          [](const auto& p) { return p.param.name; });
 
 TEST(BuildGNSSDataForIT, MeasurementTimeTwiceAndBuildTimeApart) {
   Measurement m = Typical();
-  const GNSSDataForIT msg = buildGNSSDATAForIT(m);
+  const GnssDataForIt msg = BuildGnssDataForIt(m);
   EXPECT_EQ(msg.GnssValues.Heading.TimeOfMeasurement, "2023-06-27T14:16:16.250Z");
   EXPECT_EQ(msg.GnssValues.SpeedOverGround.TimeOfMeasurement,
             msg.GnssValues.Heading.TimeOfMeasurement);
-  EXPECT_NE(msg.TSBHeader.TimeOfGeneration, msg.GnssValues.Heading.TimeOfMeasurement);
-  EXPECT_EQ(msg.TSBHeader.RollingStockNumber, "4711");
+  EXPECT_NE(msg.TsbHeader.TimeOfGeneration, msg.GnssValues.Heading.TimeOfMeasurement);
+  EXPECT_EQ(msg.TsbHeader.RollingStockNumber, "4711");
   EXPECT_EQ(msg.GnssValues.Position.Time, "14:16:16Z");
 }
 
@@ -215,8 +215,8 @@ TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   httpserver::Server server(
       [&](const httpserver::Request&) { return httpserver::Status(status.load()); });
   RawLog log;
-  auto ld = std::make_shared<logging::LogDeduplicator>();
-  ITDelivery deliver = MakeDelivery(server.URL("/v1/gnssdata"), ld);
+  auto dedup = std::make_shared<logging::LogDeduplicator>();
+  ItDelivery deliver = MakeDelivery(server.Url("/v1/gnssdata"), dedup);
 
   auto res = deliver(Typical());
   ASSERT_FALSE(res.has_value());
@@ -233,13 +233,13 @@ TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   EXPECT_NE(lines[1].find(R"("message":"Resumed delivery of GNSSData to IT")"), std::string::npos);
   for (const auto& l : lines) {
     EXPECT_NE(l.find(R"("stream":"gnss")"), std::string::npos) << l;
-    EXPECT_NE(l.find(R"("itURL":")" + server.URL("/v1/gnssdata") + "\""), std::string::npos) << l;
+    EXPECT_NE(l.find(R"("itURL":")" + server.Url("/v1/gnssdata") + "\""), std::string::npos) << l;
     EXPECT_NE(l.find(R"("measurement":"{\"TSB-Header\":)"), std::string::npos) << l;
   }
   // The flow's de-duplicator is the one the sender logs through.
-  const auto remembered = ld->Snapshot();
+  const auto remembered = dedup->Snapshot();
   ASSERT_FALSE(remembered.empty());
-  EXPECT_EQ(remembered[0].Msg, "Resumed delivery of GNSSData to IT");
+  EXPECT_EQ(remembered[0].msg, "Resumed delivery of GNSSData to IT");
 }
 
 TEST(PostGNSSDataToIT, DefaultURLFromITHost) {
@@ -247,7 +247,7 @@ TEST(PostGNSSDataToIT, DefaultURLFromITHost) {
   ::unsetenv("IT_GNSSDATA_URL");
   httpserver::Server unused;
   RawLog log;
-  ITDelivery deliver = postGNSSDataToIT(std::make_shared<logging::LogDeduplicator>(),
+  ItDelivery deliver = PostGnssDataToIt(std::make_shared<logging::LogDeduplicator>(),
                                         logging::Root().WithField("stream", "gnss"));
   ::unsetenv("IT_HOST");
   Measurement m = Typical();

@@ -92,7 +92,7 @@ class FlowTest : public ::testing::Test {
  protected:
   // The flow reads IT_GNSSDATA_URL, the unit type and the period while it is made.
   std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns) {
-    ScopedEnv url("IT_GNSSDATA_URL", server.URL("/v1/gnssdata"));
+    ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
     ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
     FlowSettings settings;
     settings.publish = publications.Function();
@@ -106,7 +106,7 @@ class FlowTest : public ::testing::Test {
   ScopedEnv number{"VESK_RSU_NR", "4711"};
   httpserver::Server server;
   Publications publications;
-  GNSSStream stream{20};
+  GnssStream stream{20};
 };
 
 TEST_F(FlowTest, DeliversNothingBeforeTheFirstMeasurementThenThatMeasurementOnBothRoutes) {
@@ -172,7 +172,7 @@ TEST_F(FlowTest, ASlowPublishDoesNotDelayITDeliveries) {
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   std::atomic<int> publishing{0};
-  ScopedEnv url("IT_GNSSDATA_URL", server.URL("/v1/gnssdata"));
+  ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
   ScopedEnv p("GNSS_THROTTLING_PERIOD", "100ms");
   FlowSettings settings;
   settings.publish = [&](const Measurement&) {
@@ -213,7 +213,7 @@ TEST(GetThrottlePeriodForCurrentTrainType, ByUnitType) {
   };
   for (const auto& c : cases) {
     ScopedEnv type("VESK_RSU_TYPE", c.type);
-    EXPECT_EQ(getThrottlePeriodForCurrentTrainType(), c.want) << "type '" << c.type << "'";
+    EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), c.want) << "type '" << c.type << "'";
   }
 }
 
@@ -232,7 +232,7 @@ TEST(GetThrottlePeriodForCurrentTrainType, SettingOverridesTheTypeUnchanged) {
     ScopedEnv type("VESK_RSU_TYPE", c.type);
     ScopedEnv period("GNSS_THROTTLING_PERIOD", c.setting);
     logcapture::LogCapture log;
-    EXPECT_EQ(getThrottlePeriodForCurrentTrainType(), c.want) << c.setting;
+    EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), c.want) << c.setting;
     EXPECT_TRUE(log.Records().empty()) << c.setting;
   }
 }
@@ -243,7 +243,7 @@ TEST(GetThrottlePeriodForCurrentTrainType, InvalidSettingIsLoggedAndTheTypeDecid
     ScopedEnv t("VESK_RSU_TYPE", type);
     ScopedEnv period("GNSS_THROTTLING_PERIOD", "abc");
     logcapture::LogCapture log;
-    EXPECT_EQ(getThrottlePeriodForCurrentTrainType(), want);
+    EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), want);
     const auto records = log.Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Level(), "error");
@@ -254,11 +254,11 @@ TEST(GetThrottlePeriodForCurrentTrainType, InvalidSettingIsLoggedAndTheTypeDecid
 }
 
 TEST(IsAnyTrainType, MatchesAnySubstring) {
-  EXPECT_TRUE(isAnyTrainType("XHORX", {"HOR", "LUB"}));
-  EXPECT_TRUE(isAnyTrainType("LUB", {"HOR", "LUB"}));
-  EXPECT_FALSE(isAnyTrainType("hor", {"HOR"}));  // the caller upper-cases
-  EXPECT_FALSE(isAnyTrainType("", {"HOR"}));
-  EXPECT_FALSE(isAnyTrainType("HOR", {}));
+  EXPECT_TRUE(IsAnyTrainType("XHORX", {"HOR", "LUB"}));
+  EXPECT_TRUE(IsAnyTrainType("LUB", {"HOR", "LUB"}));
+  EXPECT_FALSE(IsAnyTrainType("hor", {"HOR"}));  // the caller upper-cases
+  EXPECT_FALSE(IsAnyTrainType("", {"HOR"}));
+  EXPECT_FALSE(IsAnyTrainType("HOR", {}));
 }
 
 TEST_F(FlowTest, StartMessageGivesWholeSeconds) {
@@ -407,7 +407,7 @@ TEST(GetCircuitBreaker, DefaultCountingIntervalAndOpenTime) {
   circuitbreaker::testing::FakeClock clock;
   const std::chrono::nanoseconds timeout = FlowSettings{}.breakerTimeout;
   auto cb = circuitbreaker::testing::ExpectMinuteRules(
-      clock, [&] { return getCircuitBreaker("gnss postGNSSDataToIT", timeout, clock.Func()); });
+      clock, [&] { return GetCircuitBreaker("gnss postGNSSDataToIT", timeout, clock.Func()); });
   // Five successes in a row close it.
   for (int i = 0; i < 5; ++i) (void)cb->Execute([]() -> errors::Result<void> { return {}; });
   EXPECT_EQ(cb->GetState(), circuitbreaker::State::Closed);
@@ -420,14 +420,14 @@ TEST(GetCircuitBreaker, FailingPublishNeverOpensTheAmqpBreaker) {
   logcapture::LogCapture log(logging::Level::Trace);
   std::atomic<int> calls{0};
   FlowSettings settings;
-  settings.makeITDelivery = [](auto, const logging::Entry&) -> ITDelivery {
+  settings.makeItDelivery = [](auto, const logging::Entry&) -> ItDelivery {
     return [](const Measurement&) -> errors::Result<void> { return {}; };
   };
   settings.publish = [&](const Measurement&) {
     ++calls;
     return SendResult{PositionMessage{}, errors::Error("broker down")};
   };
-  GNSSStream stream(20);
+  GnssStream stream(20);
   Flow flow(stream, settings);
   for (int i = 0; i < 30 && calls < 10; ++i) {
     ASSERT_TRUE(stream.Send(Fix(i), std::stop_token{}));

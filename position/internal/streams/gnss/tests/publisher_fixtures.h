@@ -17,14 +17,14 @@
 
 namespace gnss::testing {
 
-inline constexpr const char* kRSU = "2401";
+inline constexpr const char* kRsu = "2401";
 
 // A fix taken at 14:16:16.250 UTC on 27 June 2023.
 inline Measurement Fix(const std::string& antenna) {
   using namespace std::chrono;
   Measurement m;
   m.Antenna = antenna;
-  m.RSU = kRSU;
+  m.RSU = kRsu;
   m.Position.Latitude = 52;
   m.Position.Longitude = 4.891234567;
   m.HeadingSpeed.Heading = 87.5;
@@ -33,7 +33,7 @@ inline Measurement Fix(const std::string& antenna) {
   return m;
 }
 
-inline std::string FixJSON(bool preferred) {
+inline std::string FixJson(bool preferred) {
   return std::string("{\"preferred\":") + (preferred ? "true" : "false") +
          ",\"latitude\":52,\"longitude\":4.891234567,\"heading\":87.5,\"speed\":101.25,"
          "\"timestamp\":\"2023-06-27T14:16:16.25Z\"}";
@@ -49,7 +49,7 @@ inline void SetEnv(const char* name, const char* value) {
 }
 inline void PublisherEnv(const char* url, const char* credential = nullptr,
                          const char* secret = nullptr) {
-  SetEnv("VESK_RSU_NR", kRSU);
+  SetEnv("VESK_RSU_NR", kRsu);
   SetEnv("AMQP_URL", url);
   SetEnv("AMQP_CREDENTIAL", credential);
   SetEnv("AMQP_SECRET", secret);
@@ -92,7 +92,7 @@ class MasterdataFolder {
     std::ofstream out(dir_ + "/20200101_ALGEMEEN_RSI_20200101.xml");
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n";
     for (const auto& [item, accuracy] : gpsItems) {
-      out << "<RollingStockTypeItem><rollingstocknumber>" << kRSU
+      out << "<RollingStockTypeItem><rollingstocknumber>" << kRsu
           << "</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>" << item
           << "</itemnumber><accuracy_moving>" << accuracy
           << "</accuracy_moving><accuracy_standstill>1</accuracy_standstill>"

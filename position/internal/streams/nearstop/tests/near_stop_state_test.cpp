@@ -27,7 +27,7 @@ TEST(DeriveNearStop, StoppedAtOrBelowFiveRollingAboveAndForNaN) {
       {-inf, "Stopped"},
       {static_cast<double>(5.0f), "Stopped"},
   };
-  for (const Case& c : cases) EXPECT_EQ(deriveNearStop(c.speed), c.want) << c.speed;
+  for (const Case& c : cases) EXPECT_EQ(DeriveNearStop(c.speed), c.want) << c.speed;
 }
 
 }  // namespace

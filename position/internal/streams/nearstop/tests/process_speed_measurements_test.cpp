@@ -32,7 +32,7 @@ struct Task {
 
 TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
   httpserver::Server it;
-  ScopedEnv url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
   capturedlog::CapturedLog log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   Task task("4711", queue);
@@ -73,7 +73,7 @@ TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
 
 TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillGoOut) {
   httpserver::Server it([](const httpserver::Request&) { return httpserver::Status(503); });
-  ScopedEnv url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
   capturedlog::CapturedLog log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   Task task("4711", queue);
@@ -101,7 +101,7 @@ TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillG
 
 TEST(ProcessSpeedMeasurements, WaitsForSpeedsAndEndsOnStop) {
   httpserver::Server it;
-  ScopedEnv url("IT_STATEDETERMINATION_URL", it.URL("/v1/statedetermination"));
+  ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   {
     Task task("4711", queue);

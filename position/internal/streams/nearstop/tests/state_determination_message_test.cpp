@@ -17,7 +17,7 @@ TEST(BuildStateDeterminationMessage, CarriesTheMeasurementTimeAndALiteralTrue) {
   const auto measured = sys_days{year{2023} / 6 / 27} + 14h + 16min + 57s + 123456us;
   const speed::SpeedOverGroundMeasurement m{5.0, time_point_cast<system_clock::duration>(measured)};
   const auto before = system_clock::now();
-  const StateDeterminationMessage msg = buildStateDeterminationMessage("4711", m, "Stopped");
+  const StateDeterminationMessage msg = BuildStateDeterminationMessage("4711", m, "Stopped");
   const auto after = system_clock::now();
   auto body = jsonenc::Encode(msg);
   ASSERT_TRUE(body) << body.error().Text();
@@ -30,8 +30,8 @@ TEST(BuildStateDeterminationMessage, CarriesTheMeasurementTimeAndALiteralTrue) {
   ASSERT_TRUE(std::regex_match(*body, match, want)) << *body;
   // The generation time is the time of building, not of measuring (same text form, so the texts
   // compare like the times).
-  EXPECT_GE(match[1].str(), datetimeutil::ToRFC339DateTimeFromTime(before));
-  EXPECT_LE(match[1].str(), datetimeutil::ToRFC339DateTimeFromTime(after));
+  EXPECT_GE(match[1].str(), datetimeutil::ToRfc3339DateTime(before));
+  EXPECT_LE(match[1].str(), datetimeutil::ToRfc3339DateTime(after));
 }
 
 }  // namespace
