@@ -184,25 +184,45 @@ Decoded<Position> positionOf(const GGAFields<std::string_view>& gga) {
   return {std::move(p), std::nullopt};
 }
 
+// The point in time of an RMC's date and time read from their zero-padded texts, which words the
+// error of a date or time out of range.
+errors::Result<std::chrono::system_clock::time_point> dateTimeOfTexts(
+    const RMCFields<std::string_view>& r, int millis) {
+  ShortText date;
+  date.ZeroPadded(r.Date.DD, 2).ZeroPadded(r.Date.MM, 2).ZeroPadded(r.Date.YY, 2);
+  ShortText time;
+  time.ZeroPadded(r.Time.Hour, 2).ZeroPadded(r.Time.Minute, 2).ZeroPadded(r.Time.Second, 2);
+  time.Char('.').ZeroPadded(millis, 3);
+  return ParseDateTimeIso8601Zulu(date.View(), time.View());
+}
+
 Decoded<HeadingSpeed> headingSpeedOf(const RMCFields<std::string_view>& r) {
   HeadingSpeed hs;
   hs.Heading = r.Course;
   hs.Speed = roundToThreeDecimals(1.852 * r.Speed);
 
-  ShortText date;
-  date.ZeroPadded(r.Date.DD, 2).ZeroPadded(r.Date.MM, 2).ZeroPadded(r.Date.YY, 2);
   // A fraction that rounds up to 1000 ms (from 4 or more digits, .9995 and above) is carried into
   // the next second; written as ".1000" it would read as 100 ms.
   const int carry = r.Time.Millisecond / 1000;
-  ShortText time;
-  time.ZeroPadded(r.Time.Hour, 2).ZeroPadded(r.Time.Minute, 2).ZeroPadded(r.Time.Second, 2);
-  time.Char('.').ZeroPadded(r.Time.Millisecond % 1000, 3);
-
-  auto dateTime = ParseDateTimeIso8601Zulu(date.View(), time.View());
-  if (dateTime) hs.DateTime = *dateTime + std::chrono::seconds(carry);
-  if (r.Validity != "A") return {std::move(hs), errors::Error("no valid RMC record")};
-  if (!dateTime) return {std::move(hs), std::move(dateTime).error()};
-  return {std::move(hs), std::nullopt};
+  const int millis = r.Time.Millisecond % 1000;
+  auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
+  std::optional<std::chrono::system_clock::time_point> plain;
+  if (twoDigits(r.Date.DD) && twoDigits(r.Date.MM) && twoDigits(r.Date.YY) &&
+      twoDigits(r.Time.Hour) && twoDigits(r.Time.Minute) && twoDigits(r.Time.Second) &&
+      millis >= 0) {
+    plain = plainDateTime(r.Date.DD, r.Date.MM, r.Date.YY, r.Time.Hour, r.Time.Minute,
+                          r.Time.Second, millis);
+  }
+  std::optional<errors::Error> dateTimeError;
+  if (plain) {
+    hs.DateTime = *plain + std::chrono::seconds(carry);
+  } else if (auto dateTime = dateTimeOfTexts(r, millis)) {
+    hs.DateTime = *dateTime + std::chrono::seconds(carry);
+  } else {
+    dateTimeError = std::move(dateTime).error();
+  }
+  if (r.Validity != "A") return {hs, errors::Error("no valid RMC record")};
+  return {hs, std::move(dateTimeError)};
 }
 
 Decoded<DOP> dopOf(const GSAFields<std::string_view>& gsa) {
