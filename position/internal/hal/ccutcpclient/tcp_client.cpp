@@ -106,10 +106,7 @@ errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPor
   const std::function<circuitbreaker::Clock::time_point()> now =
       options.Now ? options.Now : [] { return circuitbreaker::Clock::now(); };
   auto onSentence = [&](std::string_view sentence) {
-    if (sentence.front() == '$') {
-      stats.LastSentenceAt = now();
-      if (stats.Sentences++ == 0) stats.FirstSentenceAt = stats.LastSentenceAt;
-    }
+    if (sentence.front() == '$') ++stats.Sentences;
     processNMEASentence(sentence, antenna, rsu);
   };
   auto onOverflow = [&] {
@@ -133,7 +130,13 @@ errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPor
       return errors::Error::WithCause(std::move(text), std::move(n).error());
     }
     stats.Bytes += *n;
+    // The sentences of a block arrived together: the clock is read once for all of them.
+    const std::uint64_t sentencesBefore = stats.Sentences;
     cutter.Feed(std::string_view(buffer.data(), *n), onSentence, onOverflow);
+    if (stats.Sentences != sentencesBefore) {
+      stats.LastSentenceAt = now();
+      if (sentencesBefore == 0) stats.FirstSentenceAt = stats.LastSentenceAt;
+    }
   }
 }
 
