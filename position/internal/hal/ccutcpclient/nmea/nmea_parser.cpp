@@ -66,10 +66,11 @@ decltype(auto) withValues(std::string_view raw, Use&& use) {
   return use(readFields(*owned));
 }
 
-// The extraction operations' values of decoded fields.
-Decoded<Position> positionOf(const GGAFields<std::string_view>& gga);
-Decoded<HeadingSpeed> headingSpeedOf(const RMCFields<std::string_view>& rmc);
-Decoded<DOP> dopOf(const GSAFields<std::string_view>& gsa);
+// The extraction operations' values of decoded fields, filled into `out` (a fresh record) where
+// the caller keeps them: no copy of the values on the way.
+void positionOf(const GGAFields<std::string_view>& gga, Decoded<Position>& out);
+void headingSpeedOf(const RMCFields<std::string_view>& rmc, Decoded<HeadingSpeed>& out);
+void dopOf(const GSAFields<std::string_view>& gsa, Decoded<DOP>& out);
 
 // "GGA", "GSA" or "RMC" for decoded fields.
 std::string_view typeOf(const Values& v) {
@@ -124,13 +125,18 @@ namespace {
 // error, or the error naming the actual type.
 template <class Fields, class Value>
 Decoded<Value> extract(std::string_view sentence, std::string_view operation, std::string_view type,
-                       Decoded<Value> (*of)(const Fields&)) {
-  return withValues(sentence, [&](const Values& v) -> Decoded<Value> {
-    if (v.error) return {{}, v.error};
-    const Fields* fields = std::get_if<Fields>(&v.record);
-    if (fields == nullptr) return {{}, wrongType(operation, type, typeOf(v), sentence)};
-    return of(*fields);
+                       void (*of)(const Fields&, Decoded<Value>&)) {
+  Decoded<Value> out;
+  withValues(sentence, [&](const Values& v) {
+    if (v.error) {
+      out.error = v.error;
+    } else if (const Fields* fields = std::get_if<Fields>(&v.record)) {
+      of(*fields, out);
+    } else {
+      out.error = wrongType(operation, type, typeOf(v), sentence);
+    }
   });
+  return out;
 }
 
 }  // namespace
@@ -155,25 +161,25 @@ std::string_view DecodedSentence::Type() const {
 }
 
 DecodedSentence Decode(std::string_view sentence) {
-  return withValues(sentence, [](const Values& v) {
-    DecodedSentence out;
+  DecodedSentence out;
+  withValues(sentence, [&out](const Values& v) {
     if (v.error) {
       out.Error = v.error;
     } else if (const auto* gga = std::get_if<GGAFields<std::string_view>>(&v.record)) {
-      out.Values = positionOf(*gga);
+      positionOf(*gga, out.Values.emplace<Decoded<Position>>());
     } else if (const auto* rmc = std::get_if<RMCFields<std::string_view>>(&v.record)) {
-      out.Values = headingSpeedOf(*rmc);
+      headingSpeedOf(*rmc, out.Values.emplace<Decoded<HeadingSpeed>>());
     } else if (const auto* gsa = std::get_if<GSAFields<std::string_view>>(&v.record)) {
-      out.Values = dopOf(*gsa);
+      dopOf(*gsa, out.Values.emplace<Decoded<DOP>>());
     }
-    return out;
   });
+  return out;
 }
 
 namespace {
 
-Decoded<Position> positionOf(const GGAFields<std::string_view>& gga) {
-  Position p;
+void positionOf(const GGAFields<std::string_view>& gga, Decoded<Position>& out) {
+  Position& p = out.value;
   p.Time = gga.Time.ToZuluTime();
   p.Satellites = gga.NumSatellites;
   p.Latitude = gga.Latitude;
@@ -181,7 +187,6 @@ Decoded<Position> positionOf(const GGAFields<std::string_view>& gga) {
   p.Elevation = gga.Altitude;
   p.FixQuality = gga.FixQuality;
   p.HDOP = gga.HDOP;
-  return {std::move(p), std::nullopt};
 }
 
 // The point in time of an RMC's date and time read from their zero-padded texts, which words the
@@ -196,8 +201,8 @@ errors::Result<std::chrono::system_clock::time_point> dateTimeOfTexts(
   return ParseDateTimeIso8601Zulu(date.View(), time.View());
 }
 
-Decoded<HeadingSpeed> headingSpeedOf(const RMCFields<std::string_view>& r) {
-  HeadingSpeed hs;
+void headingSpeedOf(const RMCFields<std::string_view>& r, Decoded<HeadingSpeed>& out) {
+  HeadingSpeed& hs = out.value;
   hs.Heading = r.Course;
   hs.Speed = roundToThreeDecimals(1.852 * r.Speed);
 
@@ -213,25 +218,22 @@ Decoded<HeadingSpeed> headingSpeedOf(const RMCFields<std::string_view>& r) {
     plain = plainDateTime(r.Date.DD, r.Date.MM, r.Date.YY, r.Time.Hour, r.Time.Minute,
                           r.Time.Second, millis);
   }
-  std::optional<errors::Error> dateTimeError;
   if (plain) {
     hs.DateTime = *plain + std::chrono::seconds(carry);
   } else if (auto dateTime = dateTimeOfTexts(r, millis)) {
     hs.DateTime = *dateTime + std::chrono::seconds(carry);
   } else {
-    dateTimeError = std::move(dateTime).error();
+    out.error = std::move(dateTime).error();
   }
-  if (r.Validity != "A") return {hs, errors::Error("no valid RMC record")};
-  return {hs, std::move(dateTimeError)};
+  if (r.Validity != "A") out.error = errors::Error("no valid RMC record");
 }
 
-Decoded<DOP> dopOf(const GSAFields<std::string_view>& gsa) {
-  DOP d;
+void dopOf(const GSAFields<std::string_view>& gsa, Decoded<DOP>& out) {
+  DOP& d = out.value;
   d.PDOP = gsa.PDOP;
   d.HDOP = gsa.HDOP;
   d.VDOP = gsa.VDOP;
   d.convFixType(gsa.FixType);
-  return {std::move(d), std::nullopt};
 }
 
 }  // namespace

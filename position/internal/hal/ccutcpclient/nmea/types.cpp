@@ -327,11 +327,14 @@ std::optional<double> parsePlainLatLong(std::string_view number, std::string_vie
                                         Axis axis) {
   // A number (never blank, never holding a blank) and a letter of the axis join to a text that
   // ParseLatLong reads as exactly this value.
+  if (direction.size() != 1) return std::nullopt;
+  const char letter = direction[0];
+  const bool negative = letter == (axis == Axis::Latitude ? 'S' : 'W');
+  if (!negative && letter != (axis == Axis::Latitude ? 'N' : 'E')) return std::nullopt;
   double value = 0;
-  if (!isLetterOf(direction, axis) || parseDecimalFloat(number, value) != NumberError::None) {
-    return std::nullopt;
-  }
-  return withDirection(decimalDegrees(value), direction);
+  if (parseDecimalFloat(number, value) != NumberError::None) return std::nullopt;
+  const double degrees = decimalDegrees(value);
+  return negative ? -degrees : degrees;
 }
 
 errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
