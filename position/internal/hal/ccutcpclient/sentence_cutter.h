@@ -57,6 +57,9 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
     }
     if (inBlock == nullptr) text_.append(begin + from, to - from);
   };
+  // The first asterisk at or after the byte at hand once searched for (nullptr: none in the block).
+  const char* asterisk = nullptr;
+  bool asteriskKnown = false;
   std::size_t i = 0;
   while (i < n) {
     if (checksumLeft_ > 0) {
@@ -74,8 +77,12 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
       continue;
     }
     // The next dollar sign or asterisk, whichever comes first (memchr scans many bytes at a time).
+    // An asterisk found beyond a dollar sign is still the next one after it: not searched again.
     const char* const from = begin + i;
-    const char* const asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
+    if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
+      asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
+      asteriskKnown = true;
+    }
     const std::size_t scan =
         asterisk != nullptr ? static_cast<std::size_t>(asterisk - from) : n - i;
     const char* const dollar = static_cast<const char*>(std::memchr(from, '$', scan));
