@@ -130,12 +130,14 @@ errors::Error startTCPClient(std::stop_token stop, const std::string& ccuHostPor
       return errors::Error::WithCause(std::move(text), std::move(n).error());
     }
     stats.Bytes += *n;
-    // The sentences of a block arrived together: the clock is read once for all of them.
+    // The sentences of a block arrived together: the clock is read once for all of them, when the
+    // block came in and so before any of them is handed on (handing on can wait for the queue).
+    const circuitbreaker::Clock::time_point arrived = now();
     const std::uint64_t sentencesBefore = stats.Sentences;
     cutter.Feed(std::string_view(buffer.data(), *n), onSentence, onOverflow);
     if (stats.Sentences != sentencesBefore) {
-      stats.LastSentenceAt = now();
-      if (sentencesBefore == 0) stats.FirstSentenceAt = stats.LastSentenceAt;
+      stats.LastSentenceAt = arrived;
+      if (sentencesBefore == 0) stats.FirstSentenceAt = arrived;
     }
   }
 }
