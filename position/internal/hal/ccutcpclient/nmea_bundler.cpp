@@ -119,12 +119,10 @@ class Bundler {
       return;
     }
     if (errors::Result<void> valid = position.value.Validate(); !valid) {
-      ld_.Log(
-          cl_.WithFields(
-              {{"nmeaSentence", std::string(gga)},
-               {"validation", false},
-               {"position", ToLog(position.value)}}),
-          kFailDupliSpec, valid.error().Text());
+      ld_.Log(cl_.WithFields({{"nmeaSentence", std::string(gga)},
+                              {"validation", false},
+                              {"position", ToLog(position.value)}}),
+              kFailDupliSpec, valid.error().Text());
       return;
     }
 
