@@ -2,13 +2,15 @@
 // capacity 0 is a hand-over, where a sender waits until a receiver has taken its value.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 namespace channel {
 
@@ -25,9 +27,9 @@ class Channel {
     const StopWake wake(stop, *this);  // before the lock: its callback takes the lock
     std::unique_lock lock(mutex_);
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
-    if (!WaitFor(taken_, lock, stop, [&] { return closed_ || items_.size() < room; })) return false;
+    if (!WaitFor(taken_, lock, stop, [&] { return closed_ || count_ < room; })) return false;
     if (closed_) return false;
-    items_.push_back(std::move(value));
+    PushBack(std::move(value));
     const std::uint64_t mine = sent_++;
     if (capacity_ > 0) {
       lock.unlock();
@@ -40,8 +42,8 @@ class Channel {
         received_ > mine) {
       return true;
     }
-    if (received_ <= mine && !items_.empty()) {
-      items_.pop_back();
+    if (received_ <= mine && count_ != 0) {
+      PopBack();
       --sent_;
       lock.unlock();
       taken_.notify_all();  // room again for other senders
@@ -53,8 +55,8 @@ class Channel {
   bool TrySend(T value) {
     {
       std::lock_guard lock(mutex_);
-      if (closed_ || capacity_ == 0 || items_.size() >= capacity_) return false;
-      items_.push_back(std::move(value));
+      if (closed_ || capacity_ == 0 || count_ >= capacity_) return false;
+      PushBack(std::move(value));
       ++sent_;
     }
     queued_.notify_all();
@@ -64,12 +66,15 @@ class Channel {
   // Blocks until a value arrives. Empty when the channel is closed and drained, or the stop token
   // fired.
   std::optional<T> Receive(std::stop_token stop = {}) {
-    const StopWake wake(stop, *this);
-    std::unique_lock lock(mutex_);
-    if (!WaitFor(queued_, lock, stop, [&] { return closed_ || !items_.empty(); })) {
-      return std::nullopt;
-    }
-    return TakeAndUnlock(lock);
+    std::optional<T> value;
+    ReceiveWith(stop, [&](T&& front) { value.emplace(std::move(front)); });
+    return value;
+  }
+
+  // Like Receive, but moves the value into `out`: a receiver that keeps the latest value saves a
+  // move. False (and `out` untouched) where Receive gives nothing.
+  bool ReceiveInto(T& out, std::stop_token stop = {}) {
+    return ReceiveWith(stop, [&](T&& front) { out = std::move(front); });
   }
 
   // Like Receive, but gives up after `timeout`.
@@ -79,14 +84,16 @@ class Channel {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const StopWake wake(stop, *this);
     std::unique_lock lock(mutex_);
-    auto ready = [&] { return closed_ || !items_.empty(); };
+    auto ready = [&] { return closed_ || count_ != 0; };
     while (!ready()) {
       if (stop.stop_requested()) return std::nullopt;
       if (queued_.wait_until(lock, deadline) == std::cv_status::timeout && !ready()) {
         return std::nullopt;
       }
     }
-    return TakeAndUnlock(lock);
+    std::optional<T> value;
+    TakeAndUnlock(lock, [&](T&& front) { value.emplace(std::move(front)); });
+    return value;
   }
 
   // Wakes every waiter; senders fail from now on, receivers drain what is queued.
@@ -100,7 +107,7 @@ class Channel {
 
   std::size_t Size() const {
     std::lock_guard lock(mutex_);
-    return items_.size();
+    return count_;
   }
   std::size_t Capacity() const { return capacity_; }
 
@@ -134,16 +141,52 @@ class Channel {
     return true;
   }
 
-  // Takes the front value, then gives up the lock before waking senders, so that a woken sender
-  // does not at once block on the lock still held here.
-  std::optional<T> TakeAndUnlock(std::unique_lock<std::mutex>& lock) {
-    if (items_.empty()) return std::nullopt;
-    std::optional<T> value(std::move(items_.front()));
-    items_.pop_front();
+  // Waits for a value and hands it to take(T&&); false when the channel is closed and drained, or
+  // the stop token fired.
+  template <class Take>
+  bool ReceiveWith(const std::stop_token& stop, Take&& take) {
+    const StopWake wake(stop, *this);
+    std::unique_lock lock(mutex_);
+    if (!WaitFor(queued_, lock, stop, [&] { return closed_ || count_ != 0; })) return false;
+    return TakeAndUnlock(lock, take);
+  }
+
+  // Hands the front value to take(T&&), then gives up the lock before waking senders, so that a
+  // woken sender does not at once block on the lock still held here. False when there is none.
+  template <class Take>
+  bool TakeAndUnlock(std::unique_lock<std::mutex>& lock, Take&& take) {
+    if (count_ == 0) return false;
+    std::optional<T>& slot = slots_[head_];
+    take(std::move(*slot));
+    slot.reset();
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
     ++received_;
     lock.unlock();
     taken_.notify_all();
-    return value;
+    return true;
+  }
+
+  // The values wait in a ring of slots that grows (up to the room of the channel) as it is needed
+  // and is then reused: no allocation per value.
+  void PushBack(T&& value) {
+    if (count_ == slots_.size()) Grow();
+    slots_[(head_ + count_) % slots_.size()].emplace(std::move(value));
+    ++count_;
+  }
+  void PopBack() {
+    --count_;
+    slots_[(head_ + count_) % slots_.size()].reset();
+  }
+  void Grow() {
+    const std::size_t room = capacity_ == 0 ? 1 : capacity_;
+    std::vector<std::optional<T>> grown(
+        std::min(room, std::max<std::size_t>(4, 2 * slots_.size())));
+    for (std::size_t k = 0; k < count_; ++k) {
+      grown[k].emplace(std::move(*slots_[(head_ + k) % slots_.size()]));
+    }
+    slots_ = std::move(grown);
+    head_ = 0;
   }
 
   void WakeAll() {
@@ -155,10 +198,12 @@ class Channel {
   mutable std::mutex mutex_;
   std::condition_variable queued_;  // receivers wait here for a value; with mutex_
   std::condition_variable taken_;  // senders wait here for room or for their hand-over; with mutex_
-  std::deque<T> items_;            // guarded by mutex_
-  std::uint64_t sent_ = 0;         // guarded by mutex_
-  std::uint64_t received_ = 0;     // guarded by mutex_
-  bool closed_ = false;            // guarded by mutex_
+  std::vector<std::optional<T>> slots_;  // the ring; guarded by mutex_
+  std::size_t head_ = 0;                 // slot of the front value; guarded by mutex_
+  std::size_t count_ = 0;                // values waiting; guarded by mutex_
+  std::uint64_t sent_ = 0;               // guarded by mutex_
+  std::uint64_t received_ = 0;           // guarded by mutex_
+  bool closed_ = false;                  // guarded by mutex_
 };
 
 }  // namespace channel

@@ -67,7 +67,7 @@ errors::Result<bool> IsDir(const std::string& path) {
 
 errors::Result<void> ProcessDir(LoadedMasterdata& md, const std::string& dir) {
   logging::Root().Infof("Loading masterdata from directory %s", dir.c_str());
-  if (const auto isDir = IsDir(dir); !isDir || !*isDir) {
+  if (const auto exists = IsDir(dir); !exists || !*exists) {
     return logging::LogError("directory %s does not exist", dir.c_str());
   }
 

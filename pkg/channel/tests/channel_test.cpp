@@ -32,6 +32,30 @@ TEST(Channel, KeepsOrderAndHoldsCapacityWithoutWaiting) {
   EXPECT_FALSE(ch.ReceiveFor(1ms).has_value());
 }
 
+// The values wait in storage that is reused round and round and grows while values wait: the order
+// holds across the wrap and across growing with the front anywhere.
+TEST(Channel, KeepsOrderWhileItsStorageWrapsAndGrows) {
+  Channel<std::string> ch(40);
+  int next = 0;
+  int expected = 0;
+  // Bursts of different lengths, each partly drained: the front moves and the storage grows from
+  // a few values to forty (full once).
+  for (const auto& [send, take] : std::vector<std::pair<int, int>>{
+           {3, 2}, {5, 4}, {9, 1}, {6, 10}, {20, 5}, {12, 30}, {37, 36}, {7, 11}}) {
+    for (int k = 0; k < send; ++k) ASSERT_TRUE(ch.TrySend(std::to_string(next++)));
+    if (ch.Size() == 40) {
+      EXPECT_FALSE(ch.TrySend("over"));  // full
+    }
+    for (int k = 0; k < take; ++k) {
+      std::string value;
+      ASSERT_TRUE(ch.ReceiveInto(value));
+      EXPECT_EQ(value, std::to_string(expected++));
+    }
+    EXPECT_EQ(ch.Size(), static_cast<size_t>(next - expected));
+  }
+  EXPECT_EQ(next, expected);
+}
+
 TEST(Channel, FullChannelMakesTheSenderWaitForRoom) {
   Channel<int> ch(2);
   ASSERT_TRUE(ch.Send(1));

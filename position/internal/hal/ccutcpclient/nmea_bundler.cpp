@@ -81,27 +81,29 @@ class Bundler {
                  kFailDupliSpec, "GetType failed");
       return;
     }
+    // The texts of the RMC and GSA are kept only for the report of their error.
     if (auto* dop = std::get_if<nmea::Decoded<nmea::DOP>>(&decoded.Values)) {
-      gsa_.assign(sentence);
+      haveGsa_ = true;
       gsaValues_ = std::move(*dop);
+      if (gsaValues_.error) gsa_.assign(sentence);
     } else if (auto* hs = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&decoded.Values)) {
-      rmc_.assign(sentence);
+      haveRmc_ = true;
       rmcValues_ = std::move(*hs);
+      if (rmcValues_.error) rmc_.assign(sentence);
     } else if (auto* position = std::get_if<nmea::Decoded<nmea::Position>>(&decoded.Values)) {
-      gga_.assign(sentence);
-      Bundle(antenna, rsu, *position);
-      rmc_.clear();
-      gga_.clear();
-      gsa_.clear();
+      Bundle(sentence, antenna, rsu, *position);
+      haveRmc_ = false;
+      haveGsa_ = false;
     }
   }
 
  private:
-  // `position` is the GGA's; the RMC's and GSA's values were decoded when they arrived.
-  void Bundle(const std::string& antenna, const std::string& rsu,
+  // `gga` is the GGA's text and `position` its values; the RMC's and GSA's values were decoded
+  // when they arrived.
+  void Bundle(std::string_view gga, const std::string& antenna, const std::string& rsu,
               const nmea::Decoded<nmea::Position>& position) {
-    if (rmc_.empty()) {
-      logger_.WithField("gga", gga_)
+    if (!haveRmc_) {
+      logger_.WithField("gga", std::string(gga))
           .Debug("Cannot process NMEA sentence bundle because rmc is empty.");
       return;
     }
@@ -114,28 +116,27 @@ class Bundler {
       return;
     }
     if (position.error) {
-      dedup_.Log(logger_.WithFields({{"nmeaSentence", gga_},
+      dedup_.Log(logger_.WithFields({{"nmeaSentence", std::string(gga)},
                                      {"position", ToLog(position.value)},
                                      {"error", *position.error}}),
                  kFailDupliSpec, "Failed to parse gga");
       return;
     }
     if (errors::Result<void> valid = position.value.Validate(); !valid) {
-      dedup_.Log(
-          logger_.WithFields(
-              {{"nmeaSentence", gga_}, {"validation", false}, {"position", ToLog(position.value)}}),
-          kFailDupliSpec, valid.error().Text());
+      dedup_.Log(logger_.WithFields({{"nmeaSentence", std::string(gga)},
+                                     {"validation", false},
+                                     {"position", ToLog(position.value)}}),
+                 kFailDupliSpec, valid.error().Text());
       return;
     }
 
-    gnss::Measurement& m = lastMeasurement_;
+    gnss::Measurement m;
     m.HeadingSpeed = gnss::ToGnssHeadingSpeed(headingSpeed.value);
     m.Position = gnss::ToGnssPosition(position.value);
     m.DOP = gnss::DOP{.HDOP = position.value.HDOP, .PDOP = 0, .VDOP = 0};
     m.Antenna = antenna;
     m.RSU = rsu;
-    m.GpsMode.clear();
-    if (!gsa_.empty()) {
+    if (haveGsa_) {
       const nmea::Decoded<nmea::DOP>& dop = gsaValues_;
       if (dop.error) {
         dedup_.Log(logger_.WithFields(
@@ -146,21 +147,21 @@ class Bundler {
       m.DOP = gnss::DOP{.HDOP = dop.value.HDOP, .PDOP = dop.value.PDOP, .VDOP = dop.value.VDOP};
       m.GpsMode = dop.value.Mode;
     }
-    gnssStream_.Send(m, stop_);
+    gnssStream_.Send(std::move(m), stop_);
   }
 
   logging::LogDeduplicator& dedup_;
   const logging::Entry logger_;
   GnssStream& gnssStream_;
   const std::stop_token stop_;
-  // The texts of the bundle's sentences (empty when there is none) and the decoded values of the
-  // RMC and GSA.
-  std::string rmc_;
-  std::string gsa_;
-  std::string gga_;
+  // Whether the bundle has an RMC and a GSA, their decoded values, and their texts when these
+  // carry an error.
+  bool haveRmc_ = false;
+  bool haveGsa_ = false;
   nmea::Decoded<nmea::HeadingSpeed> rmcValues_;
   nmea::Decoded<nmea::DOP> gsaValues_;
-  gnss::Measurement lastMeasurement_;
+  std::string rmc_;
+  std::string gsa_;
 };
 
 }  // namespace

@@ -27,62 +27,82 @@ class SentenceCutter {
   bool AwaitingChecksum() const { return checksumLeft_ > 0; }
 
  private:
-  // Appends to the text unless it is being dropped; true when it had to be dropped just now.
-  bool Append(std::string_view run);
-
-  std::string text_;       // from the last dollar sign (or the stream's start) on
+  std::string text_;       // from the last dollar sign (or the stream's start) on, between blocks
   int checksumLeft_ = 0;   // checksum characters still due after an asterisk
   bool dropping_ = false;  // text overflowed; bytes are ignored until the next dollar sign
 };
 
-inline bool SentenceCutter::Append(std::string_view run) {
-  if (dropping_) return false;
-  if (text_.size() + run.size() > kMaxText) {
-    text_.clear();
-    checksumLeft_ = 0;
-    dropping_ = true;
-    return true;
-  }
-  text_.append(run);
-  return false;
-}
-
 template <class OnSentence, class OnOverflow>
 void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
                           OnOverflow&& onOverflow) {
-  std::size_t i = 0;
+  const char* const begin = bytes.data();
   const std::size_t n = bytes.size();
+  // Every byte taken since the last dollar sign belongs to the text, so a text that began in this
+  // block is the run of the block from `inBlock` to the byte at hand: it is handed over as a view
+  // of the block, and copied into text_ only when the block ends. Otherwise the text is text_.
+  const char* inBlock = nullptr;
+  // Appends bytes [from, to), which follow the text, unless the text is being dropped; drops it
+  // when it would grow past the cap.
+  auto append = [&](std::size_t from, std::size_t to) {
+    if (dropping_) return;
+    const std::size_t size =
+        inBlock != nullptr ? static_cast<std::size_t>(begin + from - inBlock) : text_.size();
+    if (size + (to - from) > kMaxText) {
+      text_.clear();
+      inBlock = nullptr;
+      checksumLeft_ = 0;
+      dropping_ = true;
+      onOverflow();
+      return;
+    }
+    if (inBlock == nullptr) text_.append(begin + from, to - from);
+  };
+  // The first asterisk at or after the byte at hand once searched for (nullptr: none in the block).
+  const char* asterisk = nullptr;
+  bool asteriskKnown = false;
+  std::size_t i = 0;
   while (i < n) {
     if (checksumLeft_ > 0) {
       // The two characters after an asterisk belong to the text whatever they are, a dollar sign
       // included.
       const std::size_t take = std::min<std::size_t>(checksumLeft_, n - i);
       checksumLeft_ -= static_cast<int>(take);
-      if (Append(bytes.substr(i, take))) onOverflow();
+      append(i, i + take);
       i += take;
-      if (checksumLeft_ == 0 && !dropping_) onSentence(std::string_view(text_));
+      if (checksumLeft_ == 0 && !dropping_) {
+        onSentence(inBlock != nullptr
+                       ? std::string_view(inBlock, static_cast<std::size_t>(begin + i - inBlock))
+                       : std::string_view(text_));
+      }
       continue;
     }
     // The next dollar sign or asterisk, whichever comes first (memchr scans many bytes at a time).
-    const char* const from = bytes.data() + i;
-    const char* const asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
+    // An asterisk found beyond a dollar sign is still the next one after it: not searched again.
+    const char* const from = begin + i;
+    if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
+      asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
+      asteriskKnown = true;
+    }
     const std::size_t scan =
         asterisk != nullptr ? static_cast<std::size_t>(asterisk - from) : n - i;
     const char* const dollar = static_cast<const char*>(std::memchr(from, '$', scan));
     const std::size_t j = i + (dollar != nullptr ? static_cast<std::size_t>(dollar - from) : scan);
     // The text is not cleared after a sentence: what follows it (normally the line end) is kept
     // until the next dollar sign.
-    if (j > i && Append(bytes.substr(i, j - i))) onOverflow();
+    if (j > i) append(i, j);
     if (j == n) break;
-    if (bytes[j] == '$') {
-      text_.assign(1, '$');
+    if (begin[j] == '$') {
+      inBlock = begin + j;
       dropping_ = false;
     } else {
-      if (Append("*")) onOverflow();
+      append(j, j + 1);
       if (!dropping_) checksumLeft_ = 2;
     }
     i = j + 1;
   }
+  // A text that began in this block goes on in the next one (never while dropping: a dollar sign
+  // ends that, and a drop forgets the view).
+  if (inBlock != nullptr) text_.assign(inBlock, static_cast<std::size_t>(begin + n - inBlock));
 }
 
 }  // namespace ccutcpclient

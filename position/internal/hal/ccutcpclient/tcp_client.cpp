@@ -108,10 +108,7 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
   const std::function<circuitbreaker::Clock::time_point()> now =
       options.Now ? options.Now : [] { return circuitbreaker::Clock::now(); };
   auto onSentence = [&](std::string_view sentence) {
-    if (sentence.front() == '$') {
-      stats.lastSentenceAt = now();
-      if (stats.Sentences++ == 0) stats.firstSentenceAt = stats.lastSentenceAt;
-    }
+    if (sentence.front() == '$') ++stats.Sentences;
     processNmeaSentence(sentence, antenna, rsu);
   };
   auto onOverflow = [&] {
@@ -135,7 +132,15 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
       return errors::Error::WithCause(std::move(text), std::move(n).error());
     }
     stats.Bytes += *n;
+    // The sentences of a block arrived together: the clock is read once for all of them, when the
+    // block came in and so before any of them is handed on (handing on can wait for the queue).
+    const circuitbreaker::Clock::time_point arrived = now();
+    const std::uint64_t sentencesBefore = stats.Sentences;
     cutter.Feed(std::string_view(buffer.data(), *n), onSentence, onOverflow);
+    if (stats.Sentences != sentencesBefore) {
+      stats.lastSentenceAt = arrived;
+      if (sentencesBefore == 0) stats.firstSentenceAt = arrived;
+    }
   }
 }
 

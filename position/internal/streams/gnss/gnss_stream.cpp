@@ -51,10 +51,11 @@ void Flow::receive(std::stop_token stop, GnssStream& gnssStream) {
   // switch per fix. Left as it is where the system does not allow it.
   const sched_param normal{};
   (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
-  while (std::optional<Measurement> m = gnssStream.Receive(stop)) {
+  Measurement received;
+  while (gnssStream.ReceiveInto(received, stop)) {
     {
       std::lock_guard lock(latestMeasurementMutex);
-      latestMeasurement = std::move(*m);
+      latestMeasurement = std::move(received);
     }
     itThrottle->Trigger();
     amqpThrottle->Trigger();

@@ -81,8 +81,8 @@ struct DOP {
   double VDOP = 0;
   std::string Mode;  // "NoFix", "2D", "3D" or empty
 
-  // Sets Mode from the GSA fix type.
-  void convFixType(const GSA& gsa);
+  // Sets Mode from the GSA fix type ("0", "2" or "3"; anything else leaves it alone).
+  void convFixType(std::string_view fixType);
 };
 
 // Each returns the zero record with the decoding error, or with an error naming the actual type

@@ -4,37 +4,16 @@
 
 namespace nmea {
 
-void Parser::AssertType(std::string_view typ) {
-  if (type_ != typ) SetErr("type", type_);
-}
+Parser::Parser(const BaseSentence& sentence)
+    : talker_(sentence.Talker),
+      type_(sentence.Type),
+      ownViews_(sentence.Fields.begin(), sentence.Fields.end()),
+      fields_(ownViews_.data()),
+      count_(ownViews_.size()) {}
 
 void Parser::SetErr(std::string_view context, std::string_view value) {
   if (err_) return;
   err_.emplace(concat("", {"nmea: ", talker_, type_, " invalid ", context, ": ", value}));
-}
-
-std::string_view Parser::String(int i, std::string_view context) {
-  if (err_) return {};
-  if (i < 0 || static_cast<size_t>(i) >= count_) {
-    SetErr(context, "index out of range");
-    return {};
-  }
-  return field(static_cast<size_t>(i));
-}
-
-std::string_view Parser::EnumString(int i, std::string_view context,
-                                    std::initializer_list<std::string_view> options) {
-  const std::string_view text = String(i, context);
-  if (err_ || text.empty()) return {};
-  for (std::string_view option : options) {
-    // The options are mostly single letters or digits: compared without a call.
-    if (option.size() == text.size() && option[0] == text[0] &&
-        option.substr(1) == text.substr(1)) {
-      return text;
-    }
-  }
-  SetErr(context, text);
-  return {};
 }
 
 nmea::Int64 Parser::NullInt64(int i, std::string_view context) {
@@ -48,24 +27,7 @@ nmea::Int64 Parser::NullInt64(int i, std::string_view context) {
   return {*value, true};
 }
 
-std::int64_t Parser::Int64(int i, std::string_view context) { return NullInt64(i, context).Value; }
-
-nmea::Float64 Parser::NullFloat64(int i, std::string_view context) {
-  const std::string_view text = String(i, context);
-  if (err_ || text.empty()) return {};
-  double value = 0;
-  if (parseDecimalFloat(text, value) != NumberError::None) {
-    SetErr(context, text);
-    return {};
-  }
-  return {value, true};
-}
-
-double Parser::Float64(int i, std::string_view context) { return NullFloat64(i, context).Value; }
-
-nmea::Time Parser::Time(int i, std::string_view context) {
-  const std::string_view text = String(i, context);
-  if (err_) return {};
+nmea::Time Parser::AnyTime(std::string_view text, std::string_view context) {
   auto parsed = ParseTime(text);
   if (!parsed) {
     SetErr(context, text);
@@ -85,16 +47,19 @@ nmea::Date Parser::Date(int i, std::string_view context) {
   return *parsed;
 }
 
-double Parser::LatLong(int i, int j, std::string_view context, Axis axis) {
-  const std::string_view number = String(i, context);
-  const std::string_view direction = String(j, context);
-  if (err_) return 0;
-  auto parsed = parseLatLongParts(number, direction, axis);
-  if (!parsed) {
-    SetErr(context, parsed.error().Text());
-    return 0;
+double Parser::CheckedLatLong(std::string_view number, std::string_view direction,
+                              std::string_view context, Axis axis) {
+  double value = 0;
+  if (const std::optional<double> plain = parsePlainLatLong(number, direction, axis)) {
+    value = *plain;
+  } else {
+    auto parsed = parseLatLongParts(number, direction, axis);
+    if (!parsed) {
+      SetErr(context, parsed.error().Text());
+      return 0;
+    }
+    value = *parsed;
   }
-  const double value = *parsed;
   if (axis == Axis::Latitude && (value < -90 || value > 90)) {
     SetErr(context, "latitude is not in range (-90, 90)");
     return 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/errors/error.h"
 #include "position/internal/hal/ccutcpclient/nmea/sentence.h"
@@ -18,48 +19,89 @@ namespace nmea {
 class Parser {
  public:
   // Reads the fields of `sentence`, which must outlive the reader.
-  explicit Parser(const BaseSentence& sentence)
-      : talker_(sentence.Talker),
-        type_(sentence.Type),
-        strings_(sentence.Fields.data()),
-        count_(sentence.Fields.size()) {}
+  explicit Parser(const BaseSentence& sentence);
   explicit Parser(const SentenceView& sentence)
       : talker_(sentence.Talker),
         type_(sentence.Type),
-        views_(sentence.Fields.data()),
+        fields_(sentence.Fields.data()),
         count_(sentence.FieldCount) {}
 
   // Records an error with context "type" unless the sentence's type is exactly `typ`.
-  void AssertType(std::string_view typ);
+  void AssertType(std::string_view typ) {
+    if (type_ != typ) SetErr("type", type_);
+  }
   // Records "nmea: <prefix> invalid <context>: <value>" unless an error is already recorded.
   void SetErr(std::string_view context, std::string_view value);
   const std::optional<errors::Error>& Err() const { return err_; }
+  // The recorded error, moved out.
+  std::optional<errors::Error> TakeErr() { return std::move(err_); }
   // The number of data fields of the sentence.
   size_t FieldCount() const { return count_; }
 
   // Field readers; `i` and `j` index the data fields, `context` names the field in messages. The
-  // returned views point into the sentence.
-  std::string_view String(int i, std::string_view context);
+  // returned views point into the sentence. The usual case of each is written here, inline, and
+  // what records an error is out of line.
+  std::string_view String(int i, std::string_view context) {
+    if (err_) return {};
+    // A negative index is out of range too, as a very large one.
+    if (static_cast<size_t>(i) >= count_) {
+      SetErr(context, "index out of range");
+      return {};
+    }
+    return fields_[static_cast<size_t>(i)];
+  }
   std::string_view EnumString(int i, std::string_view context,
-                              std::initializer_list<std::string_view> options);
+                              std::initializer_list<std::string_view> options) {
+    const std::string_view text = String(i, context);
+    if (err_ || text.empty()) return {};
+    for (std::string_view option : options) {
+      // The options are mostly single letters or digits: compared without a call.
+      if (option.size() == text.size() && option[0] == text[0] &&
+          option.substr(1) == text.substr(1)) {
+        return text;
+      }
+    }
+    SetErr(context, text);
+    return {};
+  }
   nmea::Int64 NullInt64(int i, std::string_view context);
-  std::int64_t Int64(int i, std::string_view context);
-  nmea::Float64 NullFloat64(int i, std::string_view context);
-  double Float64(int i, std::string_view context);
-  nmea::Time Time(int i, std::string_view context);
+  std::int64_t Int64(int i, std::string_view context) { return NullInt64(i, context).Value; }
+  nmea::Float64 NullFloat64(int i, std::string_view context) {
+    const std::string_view text = String(i, context);
+    if (err_ || text.empty()) return {};
+    double value = 0;
+    if (parseDecimalFloat(text, value) != NumberError::None) {
+      SetErr(context, text);
+      return {};
+    }
+    return {value, true};
+  }
+  double Float64(int i, std::string_view context) { return NullFloat64(i, context).Value; }
+  nmea::Time Time(int i, std::string_view context) {
+    const std::string_view text = String(i, context);
+    if (err_) return {};
+    if (const std::optional<nmea::Time> plain = parsePlainTime(text)) return *plain;
+    return AnyTime(text, context);
+  }
   nmea::Date Date(int i, std::string_view context);
   // Field `i` holds the number and field `j` the direction letter, which must be one of `axis`.
-  double LatLong(int i, int j, std::string_view context, Axis axis);
+  double LatLong(int i, int j, std::string_view context, Axis axis) {
+    const std::string_view number = String(i, context);
+    const std::string_view direction = String(j, context);
+    if (err_) return 0;
+    return CheckedLatLong(number, direction, context, axis);
+  }
 
  private:
-  std::string_view field(size_t i) const { return strings_ != nullptr ? strings_[i] : views_[i]; }
+  nmea::Time AnyTime(std::string_view text, std::string_view context);
+  double CheckedLatLong(std::string_view number, std::string_view direction,
+                        std::string_view context, Axis axis);
 
   std::string_view talker_;
   std::string_view type_;
-  // The fields come from one of two stores: the strings of a BaseSentence or the views of a
-  // SentenceView.
-  const std::string* strings_ = nullptr;
-  const std::string_view* views_ = nullptr;
+  // The fields as views: those of a SentenceView, or views of a BaseSentence's strings kept here.
+  std::vector<std::string_view> ownViews_;
+  const std::string_view* fields_ = nullptr;
   size_t count_ = 0;
   std::optional<errors::Error> err_;
 };

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 #include "pkg/stringutil/text_case.h"
 #include "pkg/stringutil/unicode_space.h"
@@ -15,45 +17,36 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The XOR of all bytes of `s`, eight at a time.
-unsigned char xorOfBytes(std::string_view s) {
+// The XOR of all bytes of `s`; calls onComma(position) for every comma of `s` in order. One pass,
+// eight bytes at a time: the words are XORed together and folded at the end, and a byte equal to
+// the comma becomes zero under XOR with commas, whose high bit is found without carries between
+// bytes (little-endian machines; elsewhere byte by byte).
+template <class OnComma>
+unsigned char xorAndCommas(std::string_view s, OnComma&& onComma) {
   const char* p = s.data();
   const char* const end = p + s.size();
   std::uint64_t words = 0;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    words ^= w;
-  }
-  words ^= words >> 32;
-  words ^= words >> 16;
-  words ^= words >> 8;
-  auto sum = static_cast<unsigned char>(words);
-  for (; p != end; ++p) sum ^= static_cast<unsigned char>(*p);
-  return sum;
-}
-
-// Calls onComma(position) for every comma of `s` in order. On little-endian machines eight bytes
-// at a time: a byte equal to the comma becomes zero under XOR, and the high bit of each zero byte
-// is found without carries between bytes.
-template <class OnComma>
-void forEachComma(std::string_view s, OnComma&& onComma) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kCommas = 0x2C2C2C2C2C2C2C2CULL;
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
     for (; end - p >= 8; p += 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
+      words ^= w;
       const std::uint64_t x = w ^ kCommas;
       std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
       for (; zeros != 0; zeros &= zeros - 1) onComma(p + (std::countr_zero(zeros) >> 3));
     }
   }
+  words ^= words >> 32;
+  words ^= words >> 16;
+  words ^= words >> 8;
+  auto sum = static_cast<unsigned char>(words);
   for (; p != end; ++p) {
+    sum ^= static_cast<unsigned char>(*p);
     if (*p == ',') onComma(p);
   }
+  return sum;
 }
 
 // A sentence that passed the framing checks, as parts of its trimmed text.
@@ -63,50 +56,72 @@ struct Frame {
   std::string_view received;   // the checksum text after the first "*"
 };
 
+// `raw` without surrounding white space. Nearly every sentence has none: it starts with its start
+// character and ends in a checksum digit, which is seen without the general trimming.
+std::string_view trimmed(std::string_view raw) {
+  if (!raw.empty() && (raw.front() == '$' || raw.front() == '!')) {
+    const auto last = static_cast<unsigned char>(raw.back());
+    if (last > ' ' && last < 0x80) return raw;
+  }
+  return stringutil::TrimUnicodeSpace(raw);
+}
+
+// Whether `received` is the checksum `sum` in one of its two forms, any case.
+bool checksumMatches(std::string_view received, unsigned char sum, std::string_view paddedForm) {
+  // The usual form, two upper-case digits, compared directly.
+  if (received.size() == 2 && received[0] == paddedForm[0] && received[1] == paddedForm[1]) {
+    return true;
+  }
+  const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
+  return stringutil::EqualsIgnoreCase(received, plainForm) ||
+         stringutil::EqualsIgnoreCase(received, paddedForm);
+}
+
+// The error of a checksum that does not match, out of line: the good path builds no error.
+[[gnu::noinline]] errors::Error checksumMismatch(std::string_view paddedForm,
+                                                 std::string_view received) {
+  return errors::Error(concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
+                                   stringutil::ToUpper(received), "]"}));
+}
+
 // The framing checks shared by parseSentence and frameSentence: start character, separator and
-// checksum, in this order.
-errors::Result<Frame> checkFrame(std::string_view raw) {
-  const std::string_view s = stringutil::TrimUnicodeSpace(raw);
+// checksum, in this order. Fills `frame` when they pass; calls onComma(position) for every comma
+// of the field text on the way (also when the checksum then fails).
+template <class OnComma>
+std::optional<errors::Error> checkFrame(std::string_view raw, Frame& frame, OnComma&& onComma) {
+  const std::string_view s = trimmed(raw);
   if (s.empty() || (s.front() != '$' && s.front() != '!')) {
     return errors::Error("nmea: sentence does not start with a '$' or '!'");
   }
-  const size_t separator = s.find('*');
-  if (separator == std::string_view::npos) {
-    return errors::Error("nmea: sentence does not contain checksum separator");
-  }
-  Frame frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
-  const unsigned char sum = xorOfBytes(frame.fieldText);
+  const auto* const star = static_cast<const char*>(std::memchr(s.data(), '*', s.size()));
+  if (star == nullptr) return errors::Error("nmea: sentence does not contain checksum separator");
+  const auto separator = static_cast<size_t>(star - s.data());
+  frame = Frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
+  const unsigned char sum = xorAndCommas(frame.fieldText, onComma);
   const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
   const std::string_view paddedForm(padded, 2);
-  const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
-  if (!stringutil::EqualsIgnoreCase(frame.received, plainForm) &&
-      !stringutil::EqualsIgnoreCase(frame.received, paddedForm)) {
-    return errors::Error(concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
-                                     stringutil::ToUpper(frame.received), "]"}));
-  }
-  return frame;
+  if (!checksumMatches(frame.received, sum, paddedForm))
+    return checksumMismatch(paddedForm, frame.received);
+  return std::nullopt;
 }
 
-// Hands every data field of `fieldText` to `onField` in order and returns the talker and type of
-// its address field.
+// Talker and type of the address field of `fieldText`, which ends at the first of its `count`
+// commas.
+std::pair<std::string_view, std::string_view> addressOf(std::string_view fieldText,
+                                                        const char* const* commas, size_t count) {
+  const char* const end = count == 0 ? fieldText.data() + fieldText.size() : commas[0];
+  return parsePrefix(
+      std::string_view(fieldText.data(), static_cast<size_t>(end - fieldText.data())));
+}
+
+// Calls onField(view) for each data field, cut at the `count` commas in `commas`; commas[count]
+// is the end of the field text.
 template <class OnField>
-std::pair<std::string_view, std::string_view> splitFields(std::string_view fieldText,
-                                                          OnField&& onField) {
-  const char* const begin = fieldText.data();
-  const char* const end = begin + fieldText.size();
-  const char* addressEnd = end;
-  const char* fieldStart = nullptr;  // past the last comma; none yet within the address
-  forEachComma(fieldText, [&](const char* comma) {
-    if (fieldStart == nullptr) {
-      addressEnd = comma;
-    } else {
-      onField(std::string_view(fieldStart, static_cast<size_t>(comma - fieldStart)));
-    }
-    fieldStart = comma + 1;
-  });
-  if (fieldStart != nullptr)
-    onField(std::string_view(fieldStart, static_cast<size_t>(end - fieldStart)));
-  return parsePrefix(std::string_view(begin, static_cast<size_t>(addressEnd - begin)));
+void cutFields(const char* const* commas, size_t count, OnField&& onField) {
+  for (size_t k = 0; k < count; ++k) {
+    const char* const from = commas[k] + 1;
+    onField(std::string_view(from, static_cast<size_t>(commas[k + 1] - from)));
+  }
 }
 
 }  // namespace
@@ -137,34 +152,42 @@ std::pair<std::string_view, std::string_view> parsePrefix(std::string_view addre
 }
 
 errors::Result<BaseSentence> parseSentence(std::string_view raw) {
-  auto frame = checkFrame(raw);
-  if (!frame) return std::move(frame).error();
+  Frame frame;
+  std::vector<const char*> commas;
+  if (auto err = checkFrame(raw, frame, [&](const char* c) { commas.push_back(c); })) {
+    return *std::move(err);
+  }
   BaseSentence sentence;
-  sentence.Fields.reserve(
-      static_cast<size_t>(std::count(frame->fieldText.begin(), frame->fieldText.end(), ',')));
-  const auto [talker, type] =
-      splitFields(frame->fieldText, [&](std::string_view f) { sentence.Fields.emplace_back(f); });
-  sentence.Talker = talker;
-  sentence.Type = type;
-  sentence.Checksum = stringutil::ToUpper(frame->received);
-  sentence.Raw = frame->text;
+  const size_t count = commas.size();
+  commas.push_back(frame.fieldText.data() + frame.fieldText.size());
+  sentence.Fields.reserve(count);
+  cutFields(commas.data(), count, [&](std::string_view f) { sentence.Fields.emplace_back(f); });
+  std::tie(sentence.Talker, sentence.Type) = addressOf(frame.fieldText, commas.data(), count);
+  sentence.Checksum = stringutil::ToUpper(frame.received);
+  sentence.Raw = frame.text;
   return sentence;
 }
 
 std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& view) {
-  auto frame = checkFrame(raw);
-  if (!frame) return std::move(frame).error();
-  // Counted in a local: stores into the views could otherwise alias the count.
+  Frame frame;
+  // The commas of the address and of up to kMaxFields data fields (more are only counted), and the
+  // end of the field text after them.
+  const char* commas[SentenceView::kMaxFields + 2];
   size_t count = 0;
-  const auto [talker, type] = splitFields(frame->fieldText, [&](std::string_view f) {
-    if (count < SentenceView::kMaxFields) view.Fields[count] = f;
+  auto onComma = [&](const char* c) {
+    if (count <= SentenceView::kMaxFields) commas[count] = c;
     ++count;
-  });
+  };
+  if (auto err = checkFrame(raw, frame, onComma)) return err;
   view.TooManyFields = count > SentenceView::kMaxFields;
-  view.FieldCount = view.TooManyFields ? 0 : count;
-  view.Talker = talker;
-  view.Type = type;
-  view.Raw = frame->text;
+  size_t fields = 0;
+  if (!view.TooManyFields) {
+    commas[count] = frame.fieldText.data() + frame.fieldText.size();
+    cutFields(commas, count, [&](std::string_view f) { view.Fields[fields++] = f; });
+  }
+  view.FieldCount = fields;
+  std::tie(view.Talker, view.Type) = addressOf(frame.fieldText, commas, count);
+  view.Raw = frame.text;
   return std::nullopt;
 }
 

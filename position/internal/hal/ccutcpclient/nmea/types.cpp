@@ -83,7 +83,7 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Every number but the plain decimal ones of parseDecimalFloat's first step.
-NumberError parseAnyDecimalFloat(std::string_view s, double& out);
+[[gnu::noinline]] NumberError parseAnyDecimalFloat(std::string_view s, double& out);
 
 }  // namespace
 
@@ -91,26 +91,28 @@ NumberError parseDecimalFloat(std::string_view s, double& out) {
   // Nearly every NMEA number is a plain decimal: a sign, digits, a point and digits, nothing else.
   // With at most 19 digits the integer of all digits does not wrap; below 2^53 it is an exact
   // double, and so is the power of ten up to 10^22, so one division rounds correctly, as from_chars
-  // does (Clinger's fast path). Anything else takes the general path.
+  // does (Clinger's fast path). Anything else takes the general path, kept out of line so that this
+  // one stays small.
   const char* p = s.data();
   const char* const end = p + s.size();
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
   const char* const digitsStart = p;
+  const char* point = nullptr;
   std::uint64_t mantissa = 0;
-  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-  std::size_t digits = static_cast<std::size_t>(p - digitsStart);
-  std::size_t fractionDigits = 0;
-  if (p != end && *p == '.') {
-    const char* const fractionStart = ++p;
-    for (; p != end && isDigit(*p); ++p) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10) {
+      mantissa = mantissa * 10 + digit;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      break;
     }
-    fractionDigits = static_cast<std::size_t>(p - fractionStart);
-    digits += fractionDigits;
   }
-  if (p == end && digits > 0 && digits <= 19 && mantissa < (std::uint64_t{1} << 53) &&
-      fractionDigits <= 22) {
+  const auto fractionDigits = static_cast<std::size_t>(point != nullptr ? p - point - 1 : 0);
+  const auto digits = static_cast<std::size_t>(p - digitsStart) - (point != nullptr ? 1 : 0);
+  if (p == end && digits > 0 && digits <= 19 && mantissa < (std::uint64_t{1} << 53)) {
     const double value = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
     out = negative ? -value : value;
     return NumberError::None;
@@ -230,7 +232,28 @@ std::string Date::String() const {
       ShortText().ZeroPadded(DD, 2).Char('/').ZeroPadded(MM, 2).Char('/').ZeroPadded(YY, 2).View());
 }
 
+std::optional<Time> parsePlainTime(std::string_view s) {
+  // Six digits, then a point and up to three digits or nothing: the milliseconds are the fraction's
+  // digits. Read as a number, the seconds and their fraction would round back to exactly these.
+  if (s.size() < 6 || s.size() > 10 || (s.size() > 6 && s[6] != '.')) return std::nullopt;
+  int digits[9] = {};
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (k == 6) continue;
+    const unsigned digit = static_cast<unsigned char>(s[k]) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    digits[k < 6 ? k : k - 1] = static_cast<int>(digit);
+  }
+  Time t;
+  t.Valid = true;
+  t.Hour = digits[0] * 10 + digits[1];
+  t.Minute = digits[2] * 10 + digits[3];
+  t.Second = digits[4] * 10 + digits[5];
+  t.Millisecond = digits[6] * 100 + digits[7] * 10 + digits[8];
+  return t;
+}
+
 errors::Result<Time> ParseTime(std::string_view s) {
+  if (const std::optional<Time> plain = parsePlainTime(s)) return *plain;
   if (s.empty()) return Time{};
   if (!matchesTimePattern(s)) {
     return errors::Error(concat("", {"parse time: expected hhmmss.ss format, got '", s, "'"}));
@@ -291,16 +314,36 @@ errors::Result<double> ParseGPS(std::string_view s) {
   return *signedDegrees;
 }
 
+namespace {
+
+bool isLetterOf(std::string_view direction, Axis axis) {
+  return axis == Axis::Latitude ? direction == "N" || direction == "S"
+                                : direction == "E" || direction == "W";
+}
+
+}  // namespace
+
+std::optional<double> parsePlainLatLong(std::string_view number, std::string_view direction,
+                                        Axis axis) {
+  // A number (never blank, never holding a blank) and a letter of the axis join to a text that
+  // ParseLatLong reads as exactly this value.
+  if (direction.size() != 1) return std::nullopt;
+  const char letter = direction[0];
+  const bool negative = letter == (axis == Axis::Latitude ? 'S' : 'W');
+  if (!negative && letter != (axis == Axis::Latitude ? 'N' : 'E')) return std::nullopt;
+  double value = 0;
+  if (parseDecimalFloat(number, value) != NumberError::None) return std::nullopt;
+  const double degrees = decimalDegrees(value);
+  return negative ? -degrees : degrees;
+}
+
 errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
                                          Axis axis) {
-  // A number (never blank, never holding a blank) and a letter of the axis join to a text that
-  // ParseLatLong reads as exactly this value; everything else takes the joined text's own path.
-  const bool letterOfAxis = axis == Axis::Latitude ? direction == "N" || direction == "S"
-                                                   : direction == "E" || direction == "W";
-  double value = 0;
-  if (letterOfAxis && parseDecimalFloat(number, value) == NumberError::None) {
-    return *withDirection(decimalDegrees(value), direction);
+  if (const std::optional<double> plain = parsePlainLatLong(number, direction, axis)) {
+    return *plain;
   }
+  // Everything else takes the joined text's own path.
+  const bool letterOfAxis = isLetterOf(direction, axis);
   const std::string joined = concat(" ", {number, direction});
   auto parsed = ParseLatLong(joined);
   // A letter of the other axis would put, say, 120 degrees east into a latitude.

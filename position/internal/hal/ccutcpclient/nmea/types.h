@@ -59,6 +59,10 @@ struct Date {
 // hhmmss with an optional fraction; an empty text gives a Time with Valid false.
 errors::Result<Time> ParseTime(std::string_view s);
 
+// ParseTime's time for the usual texts, six digits with a point and at most three digits or
+// without; nullopt for every other text (ParseTime reads those).
+std::optional<Time> parsePlainTime(std::string_view s);
+
 // ddmmyy; an empty text gives a Date with Valid false.
 errors::Result<Date> ParseDate(std::string_view ddmmyy);
 
@@ -77,6 +81,11 @@ enum class Axis { Latitude, Longitude };
 // field reader's fast form, which joins the texts only for an error message.
 errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
                                          Axis axis);
+
+// parseLatLongParts' value when it succeeds without the joined text: a letter of the axis and a
+// number in decimal notation. nullopt otherwise.
+std::optional<double> parsePlainLatLong(std::string_view number, std::string_view direction,
+                                        Axis axis);
 
 // A signed decimal 64-bit integer: an optional sign and digits, nothing else.
 std::optional<std::int64_t> parseDecimalInt(std::string_view s);

@@ -133,23 +133,11 @@ std::optional<std::chrono::system_clock::time_point> readPlainDateTime(std::stri
     fraction = time.substr(7);
     if (!allDigits(fraction)) return std::nullopt;
   }
-  char digits[16];
-  const std::string_view century = currentCentury(digits);
-  if (century.size() != 2) return std::nullopt;
-  const int year = two(century, 0) * 100 + two(date, 4);
-  const int month = two(date, 2), day = two(date, 0);
-  const int hour = two(time, 0), minute = two(time, 2), second = two(time, 4);
-  if (month < 1 || month > 12 || day < 1 || day > daysIn(month, year) || hour > 23 || minute > 59 ||
-      second > 59) {
-    return std::nullopt;
-  }
   int millis = 0;  // the first three fraction digits, as the ISO time text keeps them
   for (size_t k = 0; k < 3; ++k)
     millis = millis * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
-  using namespace std::chrono;
-  return sys_days{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
-                  std::chrono::day{static_cast<unsigned>(day)}} +
-         hours{hour} + minutes{minute} + seconds{second} + milliseconds{millis};
+  return plainDateTime(two(date, 0), two(date, 2), two(date, 4), two(time, 0), two(time, 2),
+                       two(time, 4), millis);
 }
 
 }  // namespace
@@ -227,6 +215,23 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA) {
   out.append(1, ':').append(first.substr(2, 2)).append(1, ':').append(first.substr(4, 2));
   out.append(1, '.').append(fraction);
   return padRightSide(std::move(out), "0", 3 - static_cast<int>(fraction.size()));
+}
+
+std::optional<std::chrono::system_clock::time_point> plainDateTime(int day, int month, int yy,
+                                                                   int hour, int minute, int second,
+                                                                   int millis) {
+  char digits[16];
+  const std::string_view century = currentCentury(digits);
+  if (century.size() != 2) return std::nullopt;
+  const int year = ((century[0] - '0') * 10 + (century[1] - '0')) * 100 + yy;
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(month, year) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  return sys_days{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+                  std::chrono::day{static_cast<unsigned>(day)}} +
+         hours{hour} + minutes{minute} + seconds{second} + milliseconds{millis};
 }
 
 errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(

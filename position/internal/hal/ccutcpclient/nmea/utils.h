@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,15 @@ errors::Result<std::string> ParseDateTime(std::string_view date);
 
 // hhmmss with an optional fraction to hh:mm:ss.fff.
 errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA);
+
+// The UTC point in time of a date of two-digit day, month and year and a time of day, every
+// number from 0 to 99 and `millis` from 0 to 999, when every component is in range (month, day of
+// the month, hour, minute, second); the century is that of the current year of the local clock.
+// It is what ParseDateTimeIso8601Zulu gives for the zero-padded texts of these numbers, without
+// the texts; nullopt where that gives an error.
+std::optional<std::chrono::system_clock::time_point> plainDateTime(int day, int month, int yy,
+                                                                   int hour, int minute, int second,
+                                                                   int millis);
 
 // ddmmyy and hhmmss[.f] combined into a UTC point in time; out-of-range components are refused.
 errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(

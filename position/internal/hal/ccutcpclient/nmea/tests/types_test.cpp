@@ -125,6 +125,44 @@ TEST(ParseDecimalFloat, EqualsFromCharsBitForBit) {
   }
 }
 
+// The digits are read several at a time: a stray byte at any place of a run, next to the digits in
+// the code table ('/' and ':') or with the high bit set (which carries when added to), is refused,
+// and nothing past the end of the text is read, even where more digits follow in memory.
+TEST(ParseDecimalFloat, EveryPlaceOfLongDigitRuns) {
+  const std::string run = "12345678901234567890";
+  for (const char stray : {'/', ':', 'x', ' ', ',', '\0', '\xFA', '\xC6', '\xFF'}) {
+    for (size_t length = 1; length <= 19; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text = run.substr(0, length);
+        text[at] = stray;
+        const auto joined = [](std::string_view a, std::string_view b) {
+          return std::string(a).append(b);
+        };
+        for (const std::string& t :
+             {text, joined("-", text), joined(text, ".5"), joined("1.", text)}) {
+          double got = 0;
+          EXPECT_EQ(parseDecimalFloat(t, got), NumberError::Syntax)
+              << "[" << t << "] stray " << static_cast<int>(stray) << " at " << at;
+        }
+      }
+    }
+  }
+  for (size_t length = 1; length <= run.size(); ++length) {
+    for (size_t point = 0; point <= length; ++point) {
+      const std::string text =
+          std::string(run, 0, point).append(".").append(run, point, length - point);
+      // Digits right behind the text in memory: the view ends before them.
+      const std::string memory = std::string(text).append("987654321");
+      const std::string_view view(memory.data(), text.size());
+      double got = 0;
+      ASSERT_EQ(parseDecimalFloat(view, got), NumberError::None) << view;
+      double want = 0;
+      std::from_chars(text.data(), text.data() + text.size(), want);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << view << " " << got << " " << want;
+    }
+  }
+}
+
 // The field reader's coordinate parser gives what ParseLatLong gives for the joined text when the
 // letter is one of the axis; a letter of the other axis that ParseLatLong would take is refused
 // with the joined text's "unknown format" error.
