@@ -9,17 +9,17 @@
 #include "pkg/amqp/connection.h"
 #include "pkg/amqp/endpoint.h"
 #include "pkg/amqp/message_builder.h"
-#include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/rabbitmq.h"
 #include "testsupport/amqpbroker/test_receiver.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace amqp {
 namespace {
 
 using namespace std::chrono_literals;
-using amqpbroker::LogCapture;
 using amqpbroker::RabbitMQ;
 using amqpbroker::TestReceiver;
+using logcapture::LogCapture;
 
 constexpr const char* kUser = "posuser";
 constexpr const char* kPassword = "pos-Secret:/@%?";  // characters that need care in a URL
