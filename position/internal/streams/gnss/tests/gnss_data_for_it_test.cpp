@@ -17,6 +17,7 @@
 #include "position/internal/streams/gnss/post_gnss_to_it.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
+#include "testsupport/measurements/typical_measurement.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
 namespace gnss {
@@ -32,24 +33,7 @@ ITDelivery MakeDelivery(const std::string& url, std::shared_ptr<logging::LogDedu
   return postGNSSDataToIT(std::move(ld), logging::Root().WithField("stream", "gnss"));
 }
 
-Measurement Typical() {
-  Measurement m;
-  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
-  m.HeadingSpeed.Heading = 123.4;
-  m.HeadingSpeed.Speed = 87.264;
-  m.Position.Time = "14:16:16Z";
-  m.Position.Satellites = 9;
-  m.Position.Latitude = 47.37764166666666;
-  m.Position.Longitude = 8.556;
-  m.Position.Elevation = 408.3;
-  m.Position.FixQuality = "GPS fix";
-  m.Position.HDOP = 0.95;
-  m.DOP = {0.9, 1.6, 1.3};  // HDOP, PDOP, VDOP
-  m.Antenna = "GNSS1";
-  m.RSU = "4711";
-  m.GpsMode = "3D";
-  return m;
-}
+using measurements::Typical;
 
 struct Case {
   std::string name;

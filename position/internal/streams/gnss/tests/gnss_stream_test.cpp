@@ -21,6 +21,7 @@
 #include "pkg/circuitbreaker/tests/minute_rules.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
+#include "testsupport/measurements/typical_measurement.h"
 #include "testsupport/scopedenv/scoped_env.h"
 #include "testsupport/tempdir/temp_dir.h"
 
@@ -42,20 +43,9 @@ bool Eventually(Pred pred, milliseconds timeout = 10s) {
 
 // A measurement told apart from others by its latitude.
 Measurement Fix(double latitude) {
-  Measurement m;
-  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
-  m.HeadingSpeed.Heading = 123.4;
-  m.HeadingSpeed.Speed = 87.264;
-  m.Position.Time = "14:16:16Z";
-  m.Position.Satellites = 9;
+  Measurement m = measurements::Typical();
   m.Position.Latitude = latitude;
   m.Position.Longitude = 8.3;
-  m.Position.Elevation = 408.3;
-  m.Position.FixQuality = "GPS fix";
-  m.DOP = {0.9, 1.6, 1.3};
-  m.Antenna = "GNSS1";
-  m.RSU = "4711";
-  m.GpsMode = "3D";
   return m;
 }
 
