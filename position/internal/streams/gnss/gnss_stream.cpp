@@ -29,10 +29,11 @@ Flow::Flow(GNSSStream& gnssStream, FlowSettings settings)
           "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
               " seconds.");
 
-  itBreaker = getCircuitBreaker("gnss postToIT", settings.breakerTimeout);
+  itBreaker = getCircuitBreaker("gnss postToIT", settings.breakerTimeout, settings.breakerClock);
   itDelivery = settings.makeITDelivery(ld, cl);
   itThrottle = throttle::ThrottleFunc(period, false, [this] { deliverToIT(); });
-  amqpBreaker = getCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout);
+  amqpBreaker =
+      getCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout, settings.breakerClock);
   amqpThrottle = throttle::ThrottleFunc(period, false, [this] { publishToAMQP(); });
 
   receiver = std::jthread([this, &gnssStream](std::stop_token stop) { receive(stop, gnssStream); });

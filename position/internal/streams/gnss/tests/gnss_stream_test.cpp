@@ -82,12 +82,14 @@ struct Publications {
 class FlowTest : public ::testing::Test {
  protected:
   // The flow reads IT_GNSSDATA_URL, the unit type and the period while it is made.
-  std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns) {
+  std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns,
+                                 circuitbreaker::testing::FakeClock* breakerClock = nullptr) {
     ScopedEnv url("IT_GNSSDATA_URL", server.URL("/v1/gnssdata"));
     ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
     FlowSettings settings;
     settings.publish = publications.Function();
     settings.breakerTimeout = breakerTimeout;
+    if (breakerClock != nullptr) settings.breakerClock = breakerClock->Func();
     return std::make_unique<Flow>(stream, settings);
   }
 
@@ -296,7 +298,9 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
     return phases;
   };
 
-  auto flow = MakeFlow("10ms", 500ms);
+  // The breakers keep their own 60 s rules on a clock the test moves.
+  circuitbreaker::testing::FakeClock clock;
+  auto flow = MakeFlow("10ms", 0ns, &clock);
   std::atomic<bool> feeding{true};
   std::jthread feeder([&] {
     for (int i = 0; feeding; ++i) {
@@ -311,7 +315,13 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
   ASSERT_TRUE(latitude);
   const double before = latitude->GetValue();
   EXPECT_TRUE(Eventually([&] { return latitude->GetValue() != before; }));
+  EXPECT_EQ(phasesNow().size(), 6u) << "a request went out while the breaker rested";
 
+  clock.Advance(59s);
+  const double later = latitude->GetValue();
+  EXPECT_TRUE(Eventually([&] { return latitude->GetValue() != later; }));
+  EXPECT_EQ(log.Count(kItHalfOpened), 0) << "half-open before the 60 s rest was over";
+  clock.Advance(1s);
   ASSERT_TRUE(Eventually([&] { return log.Count(kItClosed) == 1; }, 20s));
   EXPECT_EQ(log.Count(kItHalfOpened), 1);
   ASSERT_TRUE(Eventually([&] { return phasesNow().size() >= 15; }));
