@@ -1,13 +1,12 @@
 // What the streams pay per value set (a lookup in the registry of this service's five metrics and
 // a locked store), and what one flush of both spool files costs.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "chainmonitoring/chainmonitoring.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace {
 
@@ -47,13 +46,11 @@ void BM_GnssRouteMetrics(benchmark::State& state) {
 BENCHMARK(BM_GnssRouteMetrics);
 
 void BM_Flush(benchmark::State& state) {
-  char tmpl[] = "/tmp/chainmonitoring-bench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  auto cm = ServiceClient(dir);
+  const tempdir::TempDir dir("chainmonitoring-bench");
+  auto cm = ServiceClient(dir.Path());
   for (auto _ : state) {
     if (!cm->Flush()) state.SkipWithError("flush failed");
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_Flush);
 

@@ -12,26 +12,17 @@
 #include "pkg/logging/logger.h"
 #include "position/internal/streams/gnss/gnss_data_for_it.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/measurements/typical_measurement.h"
 
 namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
+// The typical fix with a longitude of full precision, as receivers give it.
 gnss::Measurement Sample() {
-  gnss::Measurement m;
-  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
-  m.HeadingSpeed.Heading = 123.4;
-  m.HeadingSpeed.Speed = 87.264;
-  m.Position.Time = "14:16:16Z";
-  m.Position.Satellites = 9;
-  m.Position.Latitude = 47.37764166666666;
+  gnss::Measurement m = measurements::Typical();
   m.Position.Longitude = 8.556183333333333;
-  m.Position.Elevation = 408.3;
-  m.DOP = {0.9, 1.6, 1.3};
-  m.Antenna = "GNSS1";
-  m.RSU = "4711";
-  m.GpsMode = "3D";
   return m;
 }
 

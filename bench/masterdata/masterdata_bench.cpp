@@ -1,16 +1,14 @@
 // The cost of decoding a rolling-stock item file (all units of a fleet) and of a whole load from a
 // directory, as the antenna selection and the AMQP publisher each do once.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/masterdata.h"
 #include "pkg/masterdata/rsi_decode.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace {
 
@@ -39,17 +37,15 @@ BENCHMARK(BM_DecodeRSI)->Arg(1)->Arg(10)->Arg(100)->Arg(400);
 
 void BM_LoadGPSforRSU(benchmark::State& state) {
   logging::SetLevel(logging::Level::Error);
-  char tmpl[] = "/tmp/masterdata-bench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const tempdir::TempDir dir("masterdata-bench");
   // A directory as on board: a few generations of each kind of file.
   for (const char* date : {"20230101", "20230601", "20240101"}) {
     for (const std::string kind : {"GAV_STN", "VESK_STN", "PUX_YOR_ALT_CEW_Teksten",
                                    "PUX_YOR_ALT_CEW_Teksten_ML", "ALGEMEEN_RSI"}) {
-      std::ofstream(dir + "/20220101_" + kind + "_" + date + ".xml") << Fleet(100);
+      dir.Write("20220101_" + kind + "_" + date + ".xml", Fleet(100));
     }
   }
-  for (auto _ : state) benchmark::DoNotOptimize(masterdata::LoadGpsForRsu(dir, "2042"));
-  std::filesystem::remove_all(dir);
+  for (auto _ : state) benchmark::DoNotOptimize(masterdata::LoadGpsForRsu(dir.Path(), "2042"));
 }
 BENCHMARK(BM_LoadGPSforRSU);
 

@@ -47,7 +47,7 @@ TEST(WithConfig, TheStartUpConfiguration) {
   EXPECT_EQ(cm->GetFlushInterval(), 5s);
   EXPECT_EQ(cm->GetMetricsSpoolFilePath(), spool / "position.txt");
   EXPECT_EQ(cm->GetStatsSpoolFilePath(), spool / "position_stats.txt");
-  EXPECT_EQ(log.Lines(),
+  EXPECT_EQ(log.Summary(),
             (V{"debug: Using default value for Chain Monitoring flush interval",
                "debug: Using default value for Chain Monitoring aggregation interval"}));
 }
@@ -62,7 +62,7 @@ TEST(WithConfig, ASecondConfigurationChangesNothing) {
   EXPECT_EQ(cm->GetSpoolDirectory(), spool.Path());
   EXPECT_EQ(cm->GetSpoolFileName(), "position");
   EXPECT_EQ(cm->GetFlushInterval(), 2s);
-  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_TRUE(log.Summary().empty());
 }
 
 TEST(WithConfig, RefusedServiceNameLeavesTheClientUnconfigured) {
@@ -286,7 +286,7 @@ TEST(Registry, GaugeIsMadeOnceAndFoundAfterwards) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(cm->Registry().size(), 1u);
   EXPECT_EQ(
-      log.Lines(),
+      log.Summary(),
       V{"debug: Added Chain Monitoring gauge metric FromRS_GNSS,Latitude for check position"});
 
   auto t = cm->Timestamp("FromRS_GNSS", "Current_DateTime");
@@ -319,7 +319,7 @@ TEST(Registry, AnIdentityTakenByAnotherKindGivesNone) {
   ASSERT_EQ(reg.size(), 3u);
   EXPECT_EQ(reg[0], std::shared_ptr<Identifiable>(stamp));
   EXPECT_EQ(reg[1], std::shared_ptr<Identifiable>(gauge));
-  EXPECT_EQ(log.Lines(),
+  EXPECT_EQ(log.Summary(),
             V{"debug: Added Chain Monitoring timestamp metric Fix for check position"});
 }
 

@@ -17,17 +17,6 @@
 
 namespace chainmonitoring_test {
 
-TempDir::TempDir(const std::string& base) {
-  std::string tmpl = base + "/chainmonitoring-test-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed under " + base);
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -1,4 +1,4 @@
-// Helpers of the chain monitoring tests: scratch directories on a chosen file system, file
+// Helpers of the chain monitoring tests: the shared scratch directory, file
 // contents and modes, environment variables set for one test, and running a piece of a test in a
 // child process (for private mount namespaces).
 #pragma once
@@ -9,23 +9,11 @@
 #include <vector>
 
 #include "testsupport/scopedenv/scoped_env.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace chainmonitoring_test {
 
-// A fresh directory under `base`, removed with all it holds when the object goes.
-class TempDir {
- public:
-  explicit TempDir(const std::string& base = "/tmp");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using tempdir::TempDir;
 
 // The content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);

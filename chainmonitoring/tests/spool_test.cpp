@@ -36,7 +36,8 @@ const Time k20230627 =
 
 // A client writing into its own spool directory, with its own temporary directory.
 struct Spool {
-  explicit Spool(const std::string& tmpBase = "/tmp") : tmp(tmpBase), tmpdir("TMPDIR", tmp.Path()) {
+  explicit Spool(const std::string& tmpBase = "/tmp")
+      : tmp("chainmonitoring-test", tmpBase), tmpdir("TMPDIR", tmp.Path()) {
     cm->WithConfig(ChainMonitoringConfig{"position", dir.Path(), "", 0ns, 0ns});
   }
   std::string Metrics() const { return ReadFile(dir / "position.txt").value_or("<missing>"); }
@@ -368,7 +369,7 @@ TEST(Timestamp, LocalTimeWithoutZone) {
 }
 
 TEST(MoveOrCopyFile, RenameCopyAndFailure) {
-  TempDir a, shm("/dev/shm");
+  TempDir a, shm("chainmonitoring-test", "/dev/shm");
   const auto write = [](const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
   };

@@ -180,6 +180,10 @@ void SetSink(Sink s) {
   sink = std::move(s);
 }
 void ResetSink() { SetSink(nullptr); }
+Sink GetSink() {
+  std::lock_guard lock(writeMutex);
+  return sink;
+}
 
 bool WriterResponsive(std::chrono::milliseconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;

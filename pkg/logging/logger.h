@@ -68,6 +68,8 @@ bool Enabled(Level level);
 using Sink = std::function<void(std::string_view line)>;
 void SetSink(Sink sink);
 void ResetSink();
+// The sink in use (empty: standard error), so that a test can put it back.
+Sink GetSink();
 
 // The two renderings of one record, exposed for tests and benchmarks.
 std::string FormatJson(Level level, std::string_view message, const std::vector<Field>& fields,

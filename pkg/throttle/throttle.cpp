@@ -37,8 +37,10 @@ bool Throttler::Next() {
       if (pendingOnReturn) break;
       const Clock::time_point t = now();
       if (t >= releaseAt) break;
+      ++waits;
       cond.wait_for(lock, releaseAt - t);
     } else {
+      ++waits;
       cond.wait(lock);
     }
   }
@@ -59,6 +61,17 @@ void Throttler::Stop() {
 bool Throttler::Pending() {
   std::lock_guard lock(mu);
   return waiting && !stop;
+}
+
+void Throttler::ClockMoved() {
+  // Taken once, so that a task between reading the clock and waiting is in its wait by now.
+  { std::lock_guard lock(mu); }
+  cond.notify_all();
+}
+
+std::uint64_t Throttler::Waits() {
+  std::lock_guard lock(mu);
+  return waits;
 }
 
 std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing) {
@@ -90,7 +103,12 @@ class ThrottledTask final : public ThrottleDriver {
 
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
                                              std::function<void()> f) {
-  return std::make_unique<ThrottledTask>(NewThrottler(period, trailing), std::move(f));
+  return ThrottleFunc(NewThrottler(period, trailing), std::move(f));
+}
+
+std::unique_ptr<ThrottleDriver> ThrottleFunc(std::unique_ptr<Throttler> t,
+                                             std::function<void()> f) {
+  return std::make_unique<ThrottledTask>(std::move(t), std::move(f));
 }
 
 }  // namespace throttle

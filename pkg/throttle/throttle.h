@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,10 @@ class Throttler {
   void Stop();
   // Whether a run is pending, not yet taken and not discarded by a stop; for tests and diagnostics.
   bool Pending();
+  // For a clock that a test moves by hand: wakes the action task to read the clock again, and
+  // counts the waits the task has begun, so that a test can tell when it has looked.
+  void ClockMoved();
+  std::uint64_t Waits();
 
  private:
   std::mutex mu;
@@ -53,6 +58,7 @@ class Throttler {
   // checked after every wake-up, stands in for a timer and keeps spurious wake-ups harmless.
   Clock::time_point releaseAt{};
   NowFunc now;
+  std::uint64_t waits = 0;
 };
 
 std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);
@@ -61,5 +67,7 @@ std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool tr
 // Returns at once. Destroying the driver stops the throttle and waits for the task to end.
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
                                              std::function<void()> f);
+// The same with a Throttler of the caller's (a test's, on a clock of its own).
+std::unique_ptr<ThrottleDriver> ThrottleFunc(std::unique_ptr<Throttler> t, std::function<void()> f);
 
 }  // namespace throttle

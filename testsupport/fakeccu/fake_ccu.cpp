@@ -15,6 +15,17 @@ namespace fakeccu {
 using namespace std::chrono_literals;
 
 Step Send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), {}}; }
+Step SendFix(std::string bytes) {
+  Step step = Send(std::move(bytes));
+  step.fix = true;
+  return step;
+}
+Step SendMade(std::function<std::string()> make, bool fix) {
+  Step step{Step::Kind::Send, {}, {}};
+  step.make = std::move(make);
+  step.fix = fix;
+  return step;
+}
 Step SendRepeated(std::string bytes, std::size_t times) {
   return Step{Step::Kind::Send, std::move(bytes), {}, times};
 }
@@ -22,6 +33,7 @@ Step Pause(std::chrono::nanoseconds d) { return Step{Step::Kind::Pause, {}, d}; 
 Step Close() { return Step{Step::Kind::Close, {}, {}}; }
 Step Reset() { return Step{Step::Kind::Reset, {}, {}}; }
 Step Hold() { return Step{Step::Kind::Hold, {}, {}}; }
+Step Loop() { return Step{Step::Kind::Loop, {}, {}}; }
 
 std::vector<Step> Trickle(std::string_view bytes, std::size_t chunk, std::chrono::nanoseconds gap) {
   std::vector<Step> steps;
@@ -105,6 +117,11 @@ void FakeCcu::Enqueue(Script script) {
 void FakeCcu::SetDefault(Script script) {
   std::lock_guard lock(mutex_);
   default_ = std::move(script);
+}
+
+void FakeCcu::SetConnectionLog(std::function<void(const std::string&)> log) {
+  std::lock_guard lock(mutex_);
+  log_ = std::move(log);
 }
 
 void FakeCcu::Wake() const {
@@ -192,6 +209,7 @@ void FakeCcu::AcceptLoop(std::stop_token stop) {
     }
     ++accepted_;
     changed_.notify_all();
+    if (log_) log_("client connected");
     connections_.emplace_back([this, fd, s = std::move(script)](std::stop_token st) mutable {
       Play(st, fd, std::move(s));
     });
@@ -217,17 +235,21 @@ bool FakeCcu::SendAll(std::stop_token stop, int fd, std::string_view bytes) {
 
 void FakeCcu::Play(std::stop_token stop, int fd, Script script) {
   bool open = true;
+  std::size_t fixes = 0;
   auto finish = [&] {
     std::lock_guard lock(mutex_);
     ++ended_;
     changed_.notify_all();
+    if (log_) log_("client gone after " + std::to_string(fixes) + " fixes");
   };
-  for (const Step& step : script) {
-    if (stop.stop_requested() || step.kind == Step::Kind::Hold) break;
+  for (std::size_t i = 0; i < script.size() && open && !stop.stop_requested(); ++i) {
+    const Step& step = script[i];
+    if (step.kind == Step::Kind::Hold) break;
     switch (step.kind) {
       case Step::Kind::Send:
         for (std::size_t r = 0; r < step.repeat && open && !stop.stop_requested(); ++r) {
-          open = SendAll(stop, fd, step.bytes);
+          open = step.make ? SendAll(stop, fd, step.make()) : SendAll(stop, fd, step.bytes);
+          if (open && step.fix) ++fixes;
         }
         break;
       case Step::Kind::Pause: {
@@ -246,10 +268,12 @@ void FakeCcu::Play(std::stop_token stop, int fd, Script script) {
         ::close(fd);
         finish();
         return;
+      case Step::Kind::Loop:
+        i = static_cast<std::size_t>(-1);  // the loop's increment starts it again at 0
+        break;
       case Step::Kind::Hold:
         break;  // not reached: handled above
     }
-    if (!open) break;
   }
   // Silent until the peer closes (a read of nothing) or the fake stops.
   while (open && PollUntil(stop, fd, POLLIN)) {

@@ -1,12 +1,14 @@
-// FakeCcu: a stand-in for the train's control unit, for tests and the demo. A TCP server on
-// 127.0.0.1 that plays a script on each connection it accepts: bytes to send, pauses, an orderly
-// close, a reset, or silence. It can also refuse connections for a while.
+// FakeCcu: a stand-in for the train's control unit, for the tests and for ccusim (the demo's and
+// the chaos runs' control unit). A TCP server on 127.0.0.1 that plays a script on each connection
+// it accepts: bytes to send, pauses, an orderly close, a reset, silence, or the script again. It
+// can also refuse connections for a while.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -21,20 +23,28 @@
 namespace fakeccu {
 
 struct Step {
-  enum class Kind { Send, Pause, Close, Reset, Hold };
+  enum class Kind { Send, Pause, Close, Reset, Hold, Loop };
   Kind kind = Kind::Hold;
   std::string bytes = {};
   std::chrono::nanoseconds pause{0};
   std::size_t repeat = 1;  // Send: how many times the bytes go out, back to back
+  // Send: when set, makes the bytes at the moment they go out (instead of `bytes`).
+  std::function<std::string()> make = {};
+  bool fix = false;  // Send: counts as one fix in the connection's end line
 };
 
 Step Send(std::string bytes);
+// One fix cycle of a receiver: sent like Send, and counted in the connection's end line.
+Step SendFix(std::string bytes);
+// Bytes made by `make` each time the step is played (a live time, random bytes); `fix` as above.
+Step SendMade(std::function<std::string()> make, bool fix = false);
 // The same bytes `times` times in a row, without holding them all in memory (long streams).
 Step SendRepeated(std::string bytes, std::size_t times);
 Step Pause(std::chrono::nanoseconds d);
 Step Close();  // orderly close (FIN)
 Step Reset();  // abortive close (RST)
 Step Hold();   // stay silent until the peer closes or the fake stops
+Step Loop();   // play the script again from its first step
 
 // `bytes` sent in pieces of `chunk` bytes with `gap` between them.
 std::vector<Step> Trickle(std::string_view bytes, std::size_t chunk,
@@ -59,6 +69,10 @@ class FakeCcu {
   // default script (at first: stay silent).
   void Enqueue(Script script);
   void SetDefault(Script script);
+
+  // Called with "client connected" when a connection is accepted and "client gone after <n>
+  // fixes" when it ends (the fixes being its SendFix steps played); for a program's own log.
+  void SetConnectionLog(std::function<void(const std::string&)> log);
 
   // Stops listening: connections are refused until Listen() opens the same port again.
   void Refuse();
@@ -89,10 +103,11 @@ class FakeCcu {
   bool refuseRequested_ = false;  // guarded by mutex_
   std::deque<Script> queued_;     // guarded by mutex_
   Script default_;                // guarded by mutex_
-  int accepted_ = 0;              // guarded by mutex_
-  int ended_ = 0;                 // guarded by mutex_
-  std::uint64_t bytesSent_ = 0;   // guarded by mutex_
-  std::list<std::jthread> connections_;  // guarded by mutex_
+  std::function<void(const std::string&)> log_;  // guarded by mutex_
+  int accepted_ = 0;                             // guarded by mutex_
+  int ended_ = 0;                                // guarded by mutex_
+  std::uint64_t bytesSent_ = 0;                  // guarded by mutex_
+  std::list<std::jthread> connections_;          // guarded by mutex_
 
   std::jthread acceptor_;  // last: stopped and joined first
 };

@@ -1,34 +1,35 @@
 #include "testsupport/logcapture/log_capture.h"
 
-#include "testsupport/logrecord/log_record.h"
+#include <utility>
 
 namespace logcapture {
-const std::string& Record::Get(const std::string& name) const {
-  static const std::string empty;
-  const auto it = fields.find(name);
-  return it == fields.end() ? empty : it->second;
+
+Record ReadLine(std::string_view line) {
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (auto record = logrecord::ParseLogRecord(line)) return std::move(*record);
+  Record text;
+  text.line = std::string(line);
+  return text;
 }
 
-Record ParseJsonLine(const std::string& line) {
-  Record r;
-  if (auto record = logrecord::ParseLogRecord(line))
-    r.fields.insert(record->members.begin(), record->members.end());
-  return r;
-}
-
-LogCapture::LogCapture(logging::Level threshold)
-    : oldLevel_(logging::GetLevel()), oldFormat_(logging::GetFormat()) {
-  logging::SetFormat(logging::Format::Json);
+LogCapture::LogCapture(logging::Level threshold, logging::Format format)
+    : oldLevel_(logging::GetLevel()),
+      oldFormat_(logging::GetFormat()),
+      oldSink_(logging::GetSink()) {
+  logging::SetFormat(format);
   logging::SetLevel(threshold);
   logging::SetSink([this](std::string_view line) {
-    Record r = ParseJsonLine(std::string(line));
+    Record record = ReadLine(line);
     std::lock_guard lock(mutex_);
-    records_.push_back(std::move(r));
+    record.index = next_++;
+    records_.push_back(std::move(record));
+    written_.emplace_back(line);
+    changed_.notify_all();
   });
 }
 
 LogCapture::~LogCapture() {
-  logging::ResetSink();
+  logging::SetSink(std::move(oldSink_));
   logging::SetLevel(oldLevel_);
   logging::SetFormat(oldFormat_);
 }
@@ -38,28 +39,100 @@ std::vector<Record> LogCapture::Records() const {
   return records_;
 }
 
+std::vector<Record> LogCapture::Take() {
+  std::lock_guard lock(mutex_);
+  written_.clear();
+  return std::exchange(records_, {});
+}
+
+void LogCapture::Clear() {
+  std::lock_guard lock(mutex_);
+  written_.clear();
+  records_.clear();
+}
+
 std::vector<std::string> LogCapture::Lines() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::string LogCapture::Text() const {
+  std::string out;
+  for (const std::string& line : Lines()) out += line;
+  return out;
+}
+
+std::vector<std::string> LogCapture::Summary() const {
   std::vector<std::string> out;
   for (const Record& r : Records()) out.push_back(r.Level() + ": " + r.Message());
   return out;
 }
 
-int LogCapture::Count(const std::string& level, const std::string& message) const {
-  int n = 0;
-  for (const Record& r : Records()) n += r.Level() == level && r.Message() == message;
-  return n;
+std::vector<Record> LogCapture::WithMessage(std::string_view message) const {
+  std::vector<Record> out;
+  for (Record& r : Records()) {
+    if (r.Message() == message) out.push_back(std::move(r));
+  }
+  return out;
 }
 
-Record LogCapture::Find(const std::string& message) const {
-  for (const Record& r : Records()) {
-    if (r.Message() == message) return r;
+std::vector<Record> LogCapture::WithMessagePrefix(std::string_view prefix) const {
+  std::vector<Record> out;
+  for (Record& r : Records()) {
+    if (r.Message().starts_with(prefix)) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<Record> LogCapture::WithMessageAndLevel(std::string_view message,
+                                                    std::string_view level) const {
+  std::vector<Record> out;
+  for (Record& r : WithMessage(message)) {
+    if (r.Level() == level) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+int LogCapture::Count(std::string_view message) const {
+  return static_cast<int>(WithMessage(message).size());
+}
+
+int LogCapture::Count(std::string_view level, std::string_view message) const {
+  return static_cast<int>(WithMessageAndLevel(message, level).size());
+}
+
+Record LogCapture::Find(std::string_view message) const {
+  for (Record& r : Records()) {
+    if (r.Message() == message) return std::move(r);
   }
   return {};
 }
 
-void LogCapture::Clear() {
-  std::lock_guard lock(mutex_);
-  records_.clear();
+std::vector<std::string> LogCapture::Matching(std::initializer_list<std::string_view> parts) const {
+  std::vector<std::string> out;
+  for (Record& r : Records()) {
+    bool all = true;
+    for (std::string_view p : parts) all = all && r.line.find(p) != std::string::npos;
+    if (all) out.push_back(std::move(r.line));
+  }
+  return out;
+}
+
+bool LogCapture::WaitFor(const std::function<bool(const std::vector<Record>&)>& done,
+                         std::chrono::nanoseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return done(records_); });
+}
+
+bool LogCapture::WaitForCount(std::string_view message, int n,
+                              std::chrono::nanoseconds timeout) const {
+  return WaitFor(
+      [&](const std::vector<Record>& records) {
+        int count = 0;
+        for (const Record& r : records) count += r.Message() == message ? 1 : 0;
+        return count >= n;
+      },
+      timeout);
 }
 
 }  // namespace logcapture

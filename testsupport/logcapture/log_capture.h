@@ -1,50 +1,80 @@
-// LogCapture: collects the records the process-wide logger writes while it lives (as JSON, at the
-// chosen threshold), so that a test can assert which messages were logged, at which level and with
-// which fields. Restores the standard sink, format and threshold when it goes.
+// LogCapture: the one way a test collects what the process-wide logger writes. While it lives every
+// record goes to it (JSON by default, at the chosen threshold) instead of standard error; each line
+// is read by the log record reader, so fields are found by name whatever their order. When it goes,
+// the logger's sink, format and threshold are back as they were.
 #pragma once
 
-#include <map>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkg/logging/logger.h"
+#include "testsupport/logrecord/log_record.h"
 
 namespace logcapture {
 
-// One captured record: its fields as texts (JSON strings unescaped, other values as written).
-struct Record {
-  std::map<std::string, std::string> fields;
-
-  const std::string& Level() const { return Get("level"); }
-  const std::string& Message() const { return Get("message"); }
-  const std::string& Get(const std::string& name) const;
-};
+// One captured line. A JSON line has its members; a text line (or anything that is not one JSON
+// object) has only `line`, so Level() and Message() are empty.
+using Record = logrecord::LogRecord;
 
 class LogCapture {
  public:
-  explicit LogCapture(logging::Level threshold = logging::Level::Trace);
+  explicit LogCapture(logging::Level threshold = logging::Level::Debug,
+                      logging::Format format = logging::Format::Json);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<Record> Records() const;
-  // The messages in order, each as "<level>: <message>".
-  std::vector<std::string> Lines() const;
-  // How many records carry this message at this level.
-  int Count(const std::string& level, const std::string& message) const;
-  // The first record with this message, or an empty record.
-  Record Find(const std::string& message) const;
+  // The records captured since the last Take() or Clear(), which are then forgotten.
+  std::vector<Record> Take();
   void Clear();
+
+  // Each line exactly as written, with its line break.
+  std::vector<std::string> Lines() const;
+  // Everything captured as written (for failure output and checks that a secret never shows).
+  std::string Text() const;
+  // "<level>: <message>" for each record, in order.
+  std::vector<std::string> Summary() const;
+
+  // Records whose message is exactly `message`, in order.
+  std::vector<Record> WithMessage(std::string_view message) const;
+  std::vector<Record> WithMessagePrefix(std::string_view prefix) const;
+  std::vector<Record> WithMessageAndLevel(std::string_view message, std::string_view level) const;
+  // How many records carry this message (at this level, when one is given).
+  int Count(std::string_view message) const;
+  int Count(std::string_view level, std::string_view message) const;
+  // The first record with this message, or an empty record (no line, no members).
+  Record Find(std::string_view message) const;
+  // The lines that contain every one of `parts`.
+  std::vector<std::string> Matching(std::initializer_list<std::string_view> parts) const;
+
+  // Waits until `done` holds for the records captured so far, at most `timeout`; the records come
+  // from other threads.
+  bool WaitFor(const std::function<bool(const std::vector<Record>&)>& done,
+               std::chrono::nanoseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until at least `n` records carry `message`.
+  bool WaitForCount(std::string_view message, int n,
+                    std::chrono::nanoseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<Record> records_;
+  mutable std::condition_variable changed_;  // signalled under mutex_ on every new record
+  std::vector<Record> records_;              // guarded by mutex_
+  std::vector<std::string> written_;         // guarded by mutex_: records_' lines as written
+  std::size_t next_ = 0;                     // guarded by mutex_: the index of the next record
   logging::Level oldLevel_;
   logging::Format oldFormat_;
+  logging::Sink oldSink_;
 };
 
-// Parses one JSON log line of the logger; a line that is not one JSON object gives no fields.
-Record ParseJsonLine(const std::string& line);
+// The record of one logged line (with or without its line break); a line that is not one JSON
+// object gives a record with only `line`.
+Record ReadLine(std::string_view line);
 
 }  // namespace logcapture

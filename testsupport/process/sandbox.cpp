@@ -50,13 +50,16 @@ errors::Result<std::unique_ptr<Sandbox>> Sandbox::Create() {
     }
   }
 
-  char root[] = "/tmp/position-sandbox-XXXXXX";
-  if (::mkdtemp(root) == nullptr) return errors::Errorf("mkdtemp: %s", std::strerror(errno));
-  box->root_ = root;
-  box->masterdata_ = box->root_ / "masterdata";
-  box->spool_ = box->root_ / "spool";
-  box->mibs_ = box->root_ / "mibs";
-  box->scratch_ = box->root_ / "scratch";
+  try {
+    box->root_ = std::make_unique<tempdir::TempDir>("position-sandbox", "/tmp");
+  } catch (const std::exception& e) {
+    return errors::Error(e.what());
+  }
+  const std::filesystem::path root = box->root_->Path();
+  box->masterdata_ = root / "masterdata";
+  box->spool_ = root / "spool";
+  box->mibs_ = root / "mibs";
+  box->scratch_ = root / "scratch";
   for (const auto* dir : {&box->masterdata_, &box->spool_, &box->mibs_, &box->scratch_}) {
     std::error_code ec;
     std::filesystem::create_directory(*dir, ec);
@@ -89,10 +92,6 @@ Sandbox::~Sandbox() {
   holder_.reset();
   if (netFd_ >= 0) ::close(netFd_);
   if (mountFd_ >= 0) ::close(mountFd_);
-  if (!root_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
 }
 
 errors::Result<std::unique_ptr<Child>> Sandbox::Start(const Command& command) {

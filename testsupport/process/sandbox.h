@@ -30,6 +30,7 @@
 
 #include "pkg/errors/result.h"
 #include "testsupport/process/child.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace process {
 
@@ -67,7 +68,8 @@ class Sandbox {
  private:
   Sandbox() = default;
 
-  std::filesystem::path root_, masterdata_, spool_, mibs_, scratch_;
+  std::unique_ptr<tempdir::TempDir> root_;  // removed after the holder has gone
+  std::filesystem::path masterdata_, spool_, mibs_, scratch_;
   std::unique_ptr<Child> holder_;  // `sleep infinity` in the namespaces; killed with the test
   int netFd_ = -1;
   int mountFd_ = -1;

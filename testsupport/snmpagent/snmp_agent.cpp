@@ -81,26 +81,15 @@ bool ProcessOwnsSocket(pid_t pid, unsigned long inode) {
 std::string FixturesDirectory() { return POSITION_SNMPAGENT_FIXTURES; }
 std::string MibDirectory() { return FixturesDirectory() + "/mibs"; }
 
-Agent::Agent(std::string community) : community_(std::move(community)) {
-  std::string pattern = (fs::temp_directory_path() / "position-snmpagent-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-  if (!dir_.empty()) {
-    fs::create_directories(dir_ + "/values");
-    fs::create_directories(dir_ + "/persist");
-  }
+Agent::Agent(std::string community) : community_(std::move(community)), dir_("position-snmpagent") {
+  fs::create_directories(dir_ / "values");
+  fs::create_directories(dir_ / "persist");
 }
 
-Agent::~Agent() {
-  Stop();
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-}
+Agent::~Agent() { Stop(); }
 
 errors::Result<void> Agent::Start() {
   if (Running()) return {};
-  if (dir_.empty()) return errors::Error("no private folder for snmpd");
   const bool keepPort = port_ != 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!keepPort) {
@@ -117,12 +106,12 @@ errors::Result<void> Agent::Start() {
 
 errors::Result<void> Agent::StartOnce() {
   const std::string passScript = FixturesDirectory() + "/pass.sh";
-  const std::string values = dir_ + "/values";
+  const std::string values = dir_ / "values";
   if (!plainPath(passScript) || !plainPath(values)) {
     return errors::Errorf("paths with blanks or quotes cannot go into snmpd.conf: %s %s",
                           passScript.c_str(), values.c_str());
   }
-  const std::string conf = dir_ + "/snmpd.conf";
+  const std::string conf = dir_ / "snmpd.conf";
   {
     std::ofstream out(conf, std::ios::trunc);
     out << "agentAddress udp:127.0.0.1:" << port_ << "\n"
@@ -130,8 +119,8 @@ errors::Result<void> Agent::StartOnce() {
         << "pass .1.3.6.1.4.1.99999.1 /bin/sh " << passScript << " " << values << "\n";
     if (!out) return errors::Errorf("cannot write %s", conf.c_str());
   }
-  const std::string logFile = dir_ + "/snmpd.log";
-  const std::string persistent = "SNMP_PERSISTENT_DIR=" + dir_ + "/persist";
+  const std::string logFile = dir_ / "snmpd.log";
+  const std::string persistent = "SNMP_PERSISTENT_DIR=" + (dir_ / "persist");
 
   const pid_t pid = ::fork();
   if (pid < 0) return errors::Errorf("fork: %s", std::strerror(errno));
@@ -198,7 +187,7 @@ void Agent::Stop() {
 
 void Agent::SetValue(const std::string& name, const std::string& text) {
   // Written aside and renamed, so the pass script never reads half a value.
-  const std::string path = dir_ + "/values/" + name;
+  const std::string path = dir_ / ("values/" + name);
   {
     std::ofstream out(path + ".new", std::ios::trunc);
     out << text;
@@ -209,11 +198,11 @@ void Agent::SetValue(const std::string& name, const std::string& text) {
 
 void Agent::RemoveValue(const std::string& name) {
   std::error_code ec;
-  fs::remove(dir_ + "/values/" + name, ec);
+  fs::remove(dir_ / ("values/" + name), ec);
 }
 
 std::string Agent::AgentLog() const {
-  std::ifstream in(dir_ + "/snmpd.log");
+  std::ifstream in(dir_ / "snmpd.log");
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pkg/errors/result.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace snmpagent {
 
@@ -45,7 +46,7 @@ class Agent {
   void RemoveValue(const std::string& name);
 
   std::uint16_t Port() const { return port_; }
-  const std::string& Directory() const { return dir_; }
+  const std::string& Directory() const { return dir_.Path(); }
   // What snmpd wrote to its standard output and error (for failure messages).
   std::string AgentLog() const;
 
@@ -54,7 +55,7 @@ class Agent {
   errors::Result<void> WaitUntilListening();
 
   std::string community_;
-  std::string dir_;
+  tempdir::TempDir dir_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

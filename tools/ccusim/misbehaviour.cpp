@@ -1,13 +1,10 @@
 #include "tools/ccusim/misbehaviour.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <thread>
-
-#include "pkg/fdio/write_all.h"
+#include <memory>
+#include <mutex>
 
 namespace ccusim {
 namespace {
@@ -16,16 +13,6 @@ constexpr std::size_t kGarbageBurst = 2048;
 constexpr auto kGarbagePause = std::chrono::milliseconds(100);
 constexpr std::size_t kTextChunk = 1024;
 constexpr auto kTextPause = std::chrono::milliseconds(20);
-
-// Blocks until the client closes the connection or it fails; what the client sends is dropped.
-void waitForClose(int fd) {
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-  }
-}
 
 }  // namespace
 
@@ -59,29 +46,30 @@ std::string HalfSentence(const Recording& recording) {
       0, std::max<std::size_t>(1, (lineEnd == std::string::npos ? cycle.size() : lineEnd) / 2));
 }
 
-void Misbehave(int fd, Misbehaviour misbehaviour, const Recording& recording) {
+fakeccu::Script MisbehaviourScript(Misbehaviour misbehaviour, const Recording& recording) {
   switch (misbehaviour) {
     case Misbehaviour::None:
     case Misbehaviour::Stall:
-      waitForClose(fd);
-      break;
+      return {fakeccu::Hold()};
     case Misbehaviour::Garbage: {
-      std::mt19937 rng(std::random_device{}());
-      while (fdio::SendAll(fd, GarbageBurst(rng, kGarbageBurst)))
-        std::this_thread::sleep_for(kGarbagePause);
-      break;
+      auto rng = std::make_shared<std::mt19937>(std::random_device{}());
+      auto rngMutex = std::make_shared<std::mutex>();  // clients are served on threads of their own
+      return {fakeccu::SendMade([rng, rngMutex] {
+                std::lock_guard lock(*rngMutex);
+                return GarbageBurst(*rng, kGarbageBurst);
+              }),
+              fakeccu::Pause(kGarbagePause), fakeccu::Loop()};
     }
-    case Misbehaviour::NoDollar:
-      for (std::size_t sent = 0; fdio::SendAll(fd, TextWithoutDollar(kTextChunk, sent));
-           sent += kTextChunk) {
-        std::this_thread::sleep_for(kTextPause);
-      }
-      break;
+    case Misbehaviour::NoDollar: {
+      auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+      return {fakeccu::SendMade(
+                  [sent] { return TextWithoutDollar(kTextChunk, sent->fetch_add(kTextChunk)); }),
+              fakeccu::Pause(kTextPause), fakeccu::Loop()};
+    }
     case Misbehaviour::Half:
-      (void)fdio::SendAll(fd, HalfSentence(recording));
-      break;
+      return {fakeccu::Send(HalfSentence(recording)), fakeccu::Close()};
   }
-  ::close(fd);
+  return {fakeccu::Hold()};
 }
 
 }  // namespace ccusim

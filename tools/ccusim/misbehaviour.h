@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "testsupport/fakeccu/fake_ccu.h"
 #include "tools/ccusim/recording.h"
 
 namespace ccusim {
@@ -31,7 +32,8 @@ std::string TextWithoutDollar(std::size_t size, std::size_t offset);
 // The first half of the first sentence of the recording: no "*", no line end.
 std::string HalfSentence(const Recording& recording);
 
-// Serves `fd` in the given way until the client closes or a send fails; closes `fd`.
-void Misbehave(int fd, Misbehaviour misbehaviour, const Recording& recording);
+// The script that serves a client in the given way until it goes away (or, for a half sentence,
+// closes the connection at once). Stall (and None) stay silent.
+fakeccu::Script MisbehaviourScript(Misbehaviour misbehaviour, const Recording& recording);
 
 }  // namespace ccusim

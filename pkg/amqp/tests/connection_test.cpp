@@ -14,16 +14,16 @@
 
 #include "pkg/amqp/message_builder.h"
 #include "pkg/amqp/proton_client.h"
-#include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/stand_in_broker.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace amqp {
 namespace {
 
 using namespace std::chrono_literals;
-using amqpbroker::LogCapture;
 using amqpbroker::Outcome;
 using amqpbroker::StandInBroker;
+using logcapture::LogCapture;
 
 Config Anonymous(const std::string& url) {
   return Config{.URL = url,

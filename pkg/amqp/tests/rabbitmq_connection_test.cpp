@@ -5,21 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "pkg/amqp/connection.h"
 #include "pkg/amqp/endpoint.h"
 #include "pkg/amqp/message_builder.h"
-#include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/rabbitmq.h"
 #include "testsupport/amqpbroker/test_receiver.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace amqp {
 namespace {
 
 using namespace std::chrono_literals;
-using amqpbroker::LogCapture;
 using amqpbroker::RabbitMQ;
 using amqpbroker::TestReceiver;
+using logcapture::LogCapture;
 
 constexpr const char* kUser = "posuser";
 constexpr const char* kPassword = "pos-Secret:/@%?";  // characters that need care in a URL
@@ -51,9 +54,14 @@ class RabbitMQConnection : public ::testing::Test {
     delete broker;
     broker = nullptr;
   }
-  void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+  // Points SSL_CERT_FILE at `file` for this test; the old value is back after it.
+  void TrustOnly(const std::string& file) {
+    certFile_.reset();
+    certFile_.emplace("SSL_CERT_FILE", file);
+  }
 
   static RabbitMQ* broker;
+  std::optional<ScopedEnv> certFile_;
 };
 RabbitMQ* RabbitMQConnection::broker = nullptr;
 
@@ -100,7 +108,7 @@ TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
 }
 
 TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
-  setenv("SSL_CERT_FILE", broker->CertFile().c_str(), 1);
+  TrustOnly(broker->CertFile());
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   for (const std::string scheme : {"amqps", "amqp+ssl"}) {
     auto sent =
@@ -112,10 +120,10 @@ TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
 TEST_F(RabbitMQConnection, TLSRefusesAnUntrustedCertificateOrAnotherName) {
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   // The broker's self-signed certificate is not among those the client trusts.
-  setenv("SSL_CERT_FILE", broker->OtherCertFile().c_str(), 1);
+  TrustOnly(broker->OtherCertFile());
   EXPECT_FALSE(SendOne(Config{"amqps://localhost:" + port, "SASL", "", "", ""}, "untrusted"));
   // Trusted, but issued for "localhost", not for the address dialled.
-  setenv("SSL_CERT_FILE", broker->CertFile().c_str(), 1);
+  TrustOnly(broker->CertFile());
   EXPECT_FALSE(SendOne(Config{"amqps://127.0.0.1:" + port, "SASL", "", "", ""}, "wrong name"));
   // Plain AMQP on the TLS port is no way around it either.
   EXPECT_FALSE(SendOne(Config{"amqp://localhost:" + port, "SASL", "", "", ""}, "plain on tls"));

@@ -7,15 +7,15 @@
 
 #include "pkg/easysnmp/easysnmp.h"
 #include "pkg/easysnmp/tests/udp_relay.h"
-#include "testsupport/capturedlog/captured_log.h"
+#include "testsupport/logcapture/log_capture.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
 namespace easysnmp {
 namespace {
 
 using namespace std::chrono_literals;
-using capturedlog::CapturedLog;
-using capturedlog::Line;
+using logcapture::LogCapture;
+using logcapture::Record;
 
 const std::string kValid = "STADLER-IM-MIB::im0vstValid";
 const std::string kSpeed = "STADLER-IM-MIB::im0vstSpeed";
@@ -80,9 +80,9 @@ SnmpClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds ti
   return client;
 }
 
-std::size_t countLines(const std::vector<Line>& lines, std::string_view message) {
+std::size_t countLines(const std::vector<Record>& lines, std::string_view message) {
   std::size_t n = 0;
-  for (const Line& l : lines) n += l.message == message ? 1 : 0;
+  for (const Record& l : lines) n += l.Message() == message ? 1 : 0;
   return n;
 }
 
@@ -96,7 +96,7 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "87.26");
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
-  CapturedLog log;
+  LogCapture log;
 
   EasySnmp easy;
   Recorder speedFirst, validOnly, validFirst;
@@ -114,16 +114,16 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
     EXPECT_EQ(call, (std::vector{valid(1), speed("87.26")}));
 
   // Values changed at run time arrive with a later cycle.
-  const std::size_t linesBefore = log.Lines().size();
+  const std::size_t linesBefore = log.Records().size();
   agent.SetValue(snmpagent::kSpeed, "0");
   const std::size_t before = validFirst.Calls().size();
   ASSERT_TRUE(validFirst.WaitForCalls(before + 2));
   EXPECT_EQ(validFirst.Calls().back(), (std::vector{valid(1), speed("0")}));
   // Successful cycles log nothing at info level or above.
-  const std::vector<Line> cycles = log.Lines();
+  const std::vector<Record> cycles = log.Records();
   for (std::size_t i = linesBefore; i < cycles.size(); ++i) {
-    EXPECT_TRUE(cycles[i].level == "debug" || cycles[i].level == "trace")
-        << cycles[i].level << ": " << cycles[i].message;
+    EXPECT_TRUE(cycles[i].Level() == "debug" || cycles[i].Level() == "trace")
+        << cycles[i].Level() << ": " << cycles[i].Message();
   }
 
   // The failure line names the OIDs of the one GET: each shared symbol once.
@@ -131,29 +131,30 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) { return countLines(lines, "EasySNMP SNMP GET error.") > 0; }, 10s));
   const auto failures = log.WithMessage("EasySNMP SNMP GET error.");
-  EXPECT_EQ(failures[0].level, "error");
-  EXPECT_EQ(failures[0].Field("oids"), R"(["1.3.6.1.4.1.99999.1.1.0","1.3.6.1.4.1.99999.1.2.0"])");
-  EXPECT_EQ(failures[0].Field("error"), "\"request timeout (after 1 retries)\"");
+  EXPECT_EQ(failures[0].Level(), "error");
+  EXPECT_EQ(failures[0].Raw("oids"), R"(["1.3.6.1.4.1.99999.1.1.0","1.3.6.1.4.1.99999.1.2.0"])");
+  EXPECT_EQ(failures[0].Raw("error"), "\"request timeout (after 1 retries)\"");
   EXPECT_TRUE(poller.Stop());
 
   // The first cycle has no start time, so it sleeps the shortest time; later ones sleep what is
   // left of the interval.
-  const auto sleeps = log.WithMessage("EasySNMP Will  sleep ", true);
+  const auto sleeps = log.WithMessagePrefix("EasySNMP Will  sleep ");
   ASSERT_GE(sleeps.size(), 3u);
-  EXPECT_EQ(sleeps[0].message, "EasySNMP Will  sleep 1ms.");
+  EXPECT_EQ(sleeps[0].Message(), "EasySNMP Will  sleep 1ms.");
   for (std::size_t i = 1; i < sleeps.size(); ++i) {
-    const int ms = std::stoi(sleeps[i].message.substr(std::string("EasySNMP Will  sleep ").size()));
+    const int ms =
+        std::stoi(sleeps[i].Message().substr(std::string("EasySNMP Will  sleep ").size()));
     EXPECT_GE(ms, 1);
     EXPECT_LT(ms, 200);
   }
-  EXPECT_TRUE(log.WithMessage("Unsupported SnmpPDU variable type: ", true).empty());
+  EXPECT_TRUE(log.WithMessagePrefix("Unsupported SnmpPDU variable type: ").empty());
 }
 
 TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
-  CapturedLog log;
+  LogCapture log;
 
   EasySnmp easy;
   Recorder recorder;
@@ -177,7 +178,7 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "12.0");
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
-  CapturedLog log;
+  LogCapture log;
 
   EasySnmp easy;
   Recorder recorder;
@@ -197,13 +198,13 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   EXPECT_EQ(log.WithMessageAndLevel("EasySNMP SNMP GET error.", "error").size(), 1u) << log.Text();
   // The 5th repeat comes back at warning level with its count.
   bool repeatWarned = false;
-  for (const Line& l : log.Lines()) {
-    if (l.level == "warning" && l.message.starts_with("(repeated 5x)") &&
-        l.message.find("EasySNMP SNMP GET error.") != std::string::npos)
+  for (const Record& l : log.Records()) {
+    if (l.Level() == "warning" && l.Message().starts_with("(repeated 5x)") &&
+        l.Message().find("EasySNMP SNMP GET error.") != std::string::npos)
       repeatWarned = true;
   }
   EXPECT_TRUE(repeatWarned) << log.Text();
-  EXPECT_GE(log.WithMessage("Connecting to {Target:127.0.0.1 Port:", true).size(), 7u);
+  EXPECT_GE(log.WithMessagePrefix("Connecting to {Target:127.0.0.1 Port:").size(), 7u);
 
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   agent.SetValue(snmpagent::kSpeed, "13.0");
@@ -219,7 +220,7 @@ TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   // The agent's answers come back marked genErr.
   UdpRelay relay(agent.Port(), {.rewrite = [](std::string& d) { SetErrorStatus(d, 5); }});
-  CapturedLog log;
+  LogCapture log;
 
   EasySnmp easy;
   Recorder recorder;
@@ -236,17 +237,16 @@ TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   EXPECT_TRUE(poller.Stop());
   const auto failed = log.WithMessage("EasySNMP SNMP GET Failed.GenErr");
   ASSERT_FALSE(failed.empty()) << log.Text();
-  EXPECT_EQ(failed[0].level, "error");
-  EXPECT_EQ(failed[0].Field("oids"),
-            R"re(["1.3.6.1.4.1.99999.1.1.0","1.3.6.1.4.1.99999.1.2.0"])re");
+  EXPECT_EQ(failed[0].Level(), "error");
+  EXPECT_EQ(failed[0].Raw("oids"), R"re(["1.3.6.1.4.1.99999.1.1.0","1.3.6.1.4.1.99999.1.2.0"])re");
   EXPECT_EQ(log.WithMessageAndLevel("EasySNMP SNMP GET Failed.GenErr", "error").size(), 1u);
   // Each failed run ends its connection; a new one is made after the pause.
-  EXPECT_GE(log.WithMessage("Connecting to {Target:127.0.0.1 Port:", true).size(), 3u);
+  EXPECT_GE(log.WithMessagePrefix("Connecting to {Target:127.0.0.1 Port:").size(), 3u);
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
 TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
-  CapturedLog log;
+  LogCapture log;
   EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
@@ -261,8 +261,8 @@ TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   EXPECT_TRUE(poller.Stop());
   const auto errors = log.WithMessageAndLevel("SNMP Connect Failed.", "error");
   ASSERT_EQ(errors.size(), 1u) << log.Text();
-  EXPECT_EQ(errors[0].Field("Target"), R"("nosuchhost.invalid")");
-  EXPECT_NE(errors[0].Field("error").find("nosuchhost.invalid"), std::string::npos);
+  EXPECT_EQ(errors[0].Raw("Target"), R"("nosuchhost.invalid")");
+  EXPECT_NE(errors[0].Raw("error").find("nosuchhost.invalid"), std::string::npos);
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
@@ -272,7 +272,7 @@ TEST(SNMPGetLoop, TheCommunityNeverReachesTheLog) {
   agent.SetValue(snmpagent::kValid, "0");
   agent.SetValue(snmpagent::kSpeed, "1");
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
-  CapturedLog log(logging::Level::Trace);
+  LogCapture log(logging::Level::Trace);
 
   EasySnmp easy;
   Recorder recorder;
@@ -288,7 +288,7 @@ TEST(SNMPGetLoop, TheCommunityNeverReachesTheLog) {
       },
       15s));
   EXPECT_TRUE(poller.Stop());
-  EXPECT_FALSE(log.Lines().empty());
+  EXPECT_FALSE(log.Records().empty());
   EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
 }
 

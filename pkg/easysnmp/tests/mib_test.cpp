@@ -10,9 +10,10 @@
 #include <iterator>
 
 #include "pkg/easysnmp/easysnmp.h"
-#include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/forkedrun/run_in_child.h"
+#include "testsupport/logcapture/log_capture.h"
 #include "testsupport/snmpagent/snmp_agent.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace easysnmp {
 namespace {
@@ -26,27 +27,24 @@ const std::string kSpeed = "STADLER-IM-MIB::im0vstSpeed";
 class MibFolder {
  public:
   explicit MibFolder(const std::vector<std::string>& files) {
-    std::string pattern = (fs::temp_directory_path() / "position-mibs-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     for (const std::string& f : files) {
-      fs::copy_file(snmpagent::MibDirectory() + "/" + f, dir_ + "/" + f);
+      fs::copy_file(snmpagent::MibDirectory() + "/" + f, dir_ / f);
     }
   }
-  ~MibFolder() { fs::remove_all(dir_); }
-  const std::string& Path() const { return dir_; }
+  const std::string& Path() const { return dir_.Path(); }
 
  private:
-  std::string dir_;
+  tempdir::TempDir dir_{"position-mibs"};
 };
 
 TEST(LoadOids, ResolvesInAscendingOIDOrderWhateverTheRequestOrder) {
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   auto got = LoadOidsOf({kSpeed, kValid}, snmpagent::MibDirectory());
   ASSERT_TRUE(got) << got.error().Text();
   const std::vector<SymbolOid> want = {{kValid, "1.3.6.1.4.1.99999.1.1"},
                                        {kSpeed, "1.3.6.1.4.1.99999.1.2"}};
   EXPECT_EQ(*got, want);
-  EXPECT_TRUE(log.WithMessage("failed to load", true).empty()) << log.Text();
+  EXPECT_TRUE(log.WithMessagePrefix("failed to load").empty()) << log.Text();
 }
 
 TEST(LoadOids, ResolvesModulesOfAnyFileNameAndImportedSymbols) {
@@ -79,7 +77,7 @@ TEST(LoadOids, MissingSymbolsAreAnError) {
 
 TEST(LoadOids, ModuleWithoutItsImportsFailsToLoad) {
   MibFolder folder({"STADLER-IM-MIB.txt"});
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   auto got = LoadOidsOf({kValid, kSpeed}, folder.Path());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Text(),
@@ -88,7 +86,7 @@ TEST(LoadOids, ModuleWithoutItsImportsFailsToLoad) {
                 folder.Path());
   EXPECT_EQ(log.WithMessageAndLevel(got.error().Text(), "error").size(), 1u) << log.Text();
   // The parser's own diagnostics come through the log, not raw on standard error.
-  EXPECT_FALSE(log.WithMessage("Cannot find module (SNMPv2-SMI)", true).empty()) << log.Text();
+  EXPECT_FALSE(log.WithMessagePrefix("Cannot find module (SNMPv2-SMI)").empty()) << log.Text();
 }
 
 // A module file that is there but cannot be used is a failure to load it, not a lack of symbols.
@@ -120,7 +118,7 @@ TEST(LoadOids, BrokenModuleFailsToLoad) {
     // In a child process: the parser keeps part of what it read of a broken module unfreed, once
     // per load (the service loads once), which the leak check of this test program would report.
     const std::string outcome = forkedrun::RunInChild([&]() -> std::string {
-      capturedlog::CapturedLog log;
+      logcapture::LogCapture log;
       auto got = LoadOidsOf({kValid, kSpeed}, folder.Path());
       if (got) return "loaded";
       return got.error().Text() + " | error lines: " +
@@ -153,7 +151,7 @@ TEST(LoadOids, MissingModuleOrFolderIsLoggedAndReturned) {
   MibFolder empty({"SNMPv2-SMI.txt", "SNMPv2-TC.txt"});
   const std::string cases[] = {empty.Path(), empty.Path() + "/does-not-exist"};
   for (const std::string& dir : cases) {
-    capturedlog::CapturedLog log;
+    logcapture::LogCapture log;
     auto got = LoadOidsOf({kValid}, dir);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().Text().starts_with("failed to load STADLER-IM-MIB.mib: "))
@@ -195,7 +193,7 @@ TEST(StartSnmpGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
        {noModule, "Failed to load OIDs: " + noModule}},
   };
   for (const Case& c : cases) {
-    capturedlog::CapturedLog log;
+    logcapture::LogCapture log;
     EasySnmp easy;
     int calls = 0;
     for (const auto& symbols : c.subscriptions) {
@@ -209,8 +207,8 @@ TEST(StartSnmpGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Text(), c.wantError);
     std::vector<std::string> errorLines;
-    for (const auto& l : log.Lines()) {
-      if (l.level == "error") errorLines.push_back(l.message);
+    for (const auto& l : log.Records()) {
+      if (l.Level() == "error") errorLines.push_back(l.Message());
     }
     EXPECT_EQ(errorLines, c.wantErrorLines);
     EXPECT_EQ(calls, 0);

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "pkg/easysnmp/get_loop.h"
-#include "testsupport/capturedlog/captured_log.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace easysnmp {
 namespace {
@@ -44,7 +44,7 @@ TEST(ParseValue, ReadsIntegersAndOctetStrings) {
       {binding(ASN_OCTET_STR, withZero, 3), ValueType::String, std::string(withZero, 3), 0},
       {binding(ASN_OCTET_STR, "", 0), ValueType::String, "", 0},
   };
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   for (const Case& c : cases) {
     const Value v = ParseValue(*c.vars);
     EXPECT_EQ(v.OID, ".1.3.6.1.4.1.99999.1.2.0");
@@ -53,7 +53,7 @@ TEST(ParseValue, ReadsIntegersAndOctetStrings) {
     EXPECT_EQ(v.StringValue, c.text);
     EXPECT_EQ(v.NumberValue, c.number);
   }
-  EXPECT_TRUE(log.WithMessage("Unsupported SnmpPDU variable type: ", true).empty());
+  EXPECT_TRUE(log.WithMessagePrefix("Unsupported SnmpPDU variable type: ").empty());
 }
 
 TEST(ParseValue, OtherTypesGiveTypeZeroAndAnErrorLineEachTime) {
@@ -67,7 +67,7 @@ TEST(ParseValue, OtherTypesGiveTypeZeroAndAnErrorLineEachTime) {
       {binding(SNMP_NOSUCHOBJECT, nullptr, 0), "NoSuchObject"},
       {binding(ASN_COUNTER, &counter, sizeof counter), "Counter32"},
   };
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   for (const Case& c : cases) {
     for (int i = 0; i < 2; ++i) {
       const Value v = ParseValue(*c.vars);

@@ -9,10 +9,10 @@
 
 #include "pkg/itclient/http_client.h"
 #include "pkg/itclient/tests/connect_proxy.h"
-#include "pkg/itclient/tests/log_lines.h"
 #include "pkg/itclient/tests/raw_server.h"
 #include "pkg/itclient/tests/tls_server.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {

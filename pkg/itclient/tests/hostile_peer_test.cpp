@@ -14,10 +14,10 @@
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/records.h"
 #include "pkg/itclient/tests/alloc_meter.h"
-#include "pkg/itclient/tests/log_lines.h"
 #include "pkg/itclient/tests/raw_server.h"
 #include "pkg/itclient/tests/tls_server.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {

@@ -9,8 +9,9 @@
 
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/records.h"
-#include "pkg/itclient/tests/log_lines.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
@@ -21,7 +22,7 @@ TEST(LogCadence, OutageAndRecovery) {
   std::atomic<unsigned> status{200};
   httpserver::Server server(
       [&](const httpserver::Request&) { return httpserver::Status(status.load()); });
-  testing::LogLines log;
+  logcapture::LogCapture log;
   auto dedup = std::make_shared<logging::LogDeduplicator>();
   std::optional<ScopedEnv> var(std::in_place, kVar, server.Url("/v1/gnssdata"));
   PutSender send =
@@ -58,7 +59,7 @@ TEST(LogCadence, OutageAndRecovery) {
   };
   std::vector<std::string> got;
   int posting = 0;
-  for (const auto& line : log.All()) {
+  for (const auto& line : log.Records()) {
     EXPECT_EQ(line.Get("stream"), "gnss");
     EXPECT_EQ(line.Get("itURL"), server.Url("/v1/gnssdata"));
     EXPECT_EQ(line.Get("measurement"),

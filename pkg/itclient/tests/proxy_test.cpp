@@ -10,8 +10,9 @@
 
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/records.h"
-#include "pkg/itclient/tests/log_lines.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
@@ -110,7 +111,7 @@ TEST(Proxy, UnusableProxyIsReportedOnceAndLeftOut) {
        {std::string("https://user:secret@127.0.0.1:3128"), std::string("http://[::1")}) {
     SCOPED_TRACE(proxy);
     ProxyEnv env(proxy, std::nullopt);
-    testing::LogLines log;
+    logcapture::LogCapture log;
     PutSender send = MakeSender(kUnreachableUrl);
     for (int i = 0; i < 3; ++i) {
       auto res = send(kMessage, "GNSSData");
@@ -118,7 +119,7 @@ TEST(Proxy, UnusableProxyIsReportedOnceAndLeftOut) {
       EXPECT_TRUE(res.error().Text().starts_with(kDialFailure)) << res.error().Text();
     }
     int lines = 0;
-    for (const auto& line : log.All()) {
+    for (const auto& line : log.Records()) {
       if (!line.Message().starts_with("Proxy ")) continue;
       ++lines;
       EXPECT_EQ(line.Level(), "error");

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "pkg/itclient/records.h"
-#include "pkg/itclient/tests/log_lines.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(PutSenderTest, RecoversAfterATimeOut) {
 
 // A value JSON cannot represent: an error naming it, logged as a failure, and nothing sent.
 TEST_F(PutSenderTest, UnrepresentableValueFailsWithoutSending) {
-  testing::LogLines log;
+  logcapture::LogCapture log;
   PutSender send = MakeSender(server_.Url("/v1/x"));
   for (double bad :
        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {

@@ -7,8 +7,8 @@
 
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/records.h"
-#include "pkg/itclient/tests/log_lines.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testsupport/tempdir/temp_dir.h"
+
 namespace itclient::testing {
 
 namespace asio = boost::asio;
@@ -19,7 +21,7 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 struct TlsServer::State {
-  std::filesystem::path dir;
+  tempdir::TempDir dir{"itclient-tls"};  // the certificate and its key
   std::string cert;
   asio::io_context ioc;
   asio::ssl::context tls{asio::ssl::context::tls_server};
@@ -58,11 +60,8 @@ struct TlsServer::State {
 
 TlsServer::TlsServer(const std::string& hostName) : state_(std::make_shared<State>()) {
   State& s = *state_;
-  char pattern[] = "/tmp/itclient-tls-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("tls server: no temporary directory");
-  s.dir = pattern;
-  s.cert = (s.dir / "server.crt").string();
-  const std::string key = (s.dir / "server.key").string();
+  s.cert = s.dir / "server.crt";
+  const std::string key = s.dir / "server.key";
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
       "-subj /CN=" +
@@ -86,8 +85,6 @@ TlsServer::~TlsServer() {
   // A connection still being served ends when its client goes: clients go before their server.
   s.ioc.stop();
   s.thread.join();
-  std::error_code ignored;
-  std::filesystem::remove_all(s.dir, ignored);
 }
 
 const std::string& TlsServer::CertificateFile() const { return state_->cert; }

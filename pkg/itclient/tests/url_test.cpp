@@ -7,8 +7,9 @@
 
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/records.h"
-#include "pkg/itclient/tests/log_lines.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
@@ -102,15 +103,15 @@ TEST(SenderURL, UnusableURLFailsWithoutSending) {
 }
 
 TEST(SenderURL, PasswordStaysOutOfTheLog) {
-  testing::LogLines log;
+  logcapture::LogCapture log;
   ScopedEnv var(kVar, "http://user:topsecret@127.0.0.1:" +
                           std::to_string(httpserver::ClosedPort()) + "/v1/x");
   PutSender send = NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
   EXPECT_FALSE(send(Header{}, "GNSSData").has_value());
-  const auto lines = log.All();
+  const auto lines = log.Records();
   ASSERT_FALSE(lines.empty());
   for (const auto& l : lines) {
-    for (const auto& [k, v] : l.fields) EXPECT_EQ(v.find("topsecret"), std::string::npos) << k;
+    for (const auto& [k, v] : l.members) EXPECT_EQ(v.find("topsecret"), std::string::npos) << k;
     EXPECT_NE(l.Get("itURL").find("user:xxxxx@127.0.0.1"), std::string::npos);
   }
 }

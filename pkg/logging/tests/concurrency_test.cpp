@@ -6,16 +6,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "pkg/logging/deduplicator.h"
-#include "pkg/logging/tests/log_capture.h"
+#include "pkg/logging/tests/level_and_message.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace logging {
 namespace {
 
-using testsupport::LogCapture;
+using logcapture::LogCapture;
 using testsupport::ParseJsonLine;
 
 constexpr int kThreads = 8;
@@ -96,7 +98,7 @@ TEST(LoggerConcurrency, RecordsFromManyTasksStayWholeOnStandardError) {
 // interleave, N calls give one first line, the periodic lines at counts 5, 25, 125, 625 and 3125,
 // and a debug line for every other count but 1.
 TEST(LoggerConcurrency, SharedDeduplicatorCountsEveryCallOnce) {
-  LogCapture capture(Format::Json, Level::Debug);
+  LogCapture capture(Level::Debug, Format::Json);
   LogDeduplicator dedup;
   const DupliSpec spec{"fail", Level::Error, Level::Warning};
   {
@@ -133,7 +135,7 @@ TEST(LoggerConcurrency, SharedDeduplicatorCountsEveryCallOnce) {
 
 // Changing the format, the threshold and the sink while other tasks log is safe.
 TEST(LoggerConcurrency, SettingsChangeWhileTasksLog) {
-  LogCapture capture(Format::Json, Level::Info);
+  LogCapture capture(Level::Info, Format::Json);
   std::atomic<bool> stop{false};
   std::atomic<int> calls{0};
   std::vector<std::jthread> tasks;

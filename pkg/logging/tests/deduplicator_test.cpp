@@ -5,13 +5,14 @@
 
 #include <map>
 
-#include "pkg/logging/tests/log_capture.h"
+#include "pkg/logging/tests/level_and_message.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace logging {
 namespace {
 
+using logcapture::LogCapture;
 using testsupport::LevelAndMessage;
-using testsupport::LogCapture;
 using testsupport::ParseJsonLine;
 
 const DupliSpec kFail{"fail", Level::Error, Level::Warning};
@@ -21,6 +22,11 @@ const DupliSpec kUngrouped{"", Level::Info, Level::Debug};
 std::vector<LevelAndMessage> Parsed(const std::vector<std::string>& lines) {
   std::vector<LevelAndMessage> out;
   for (const auto& line : lines) out.push_back(ParseJsonLine(line));
+  return out;
+}
+std::vector<LevelAndMessage> Parsed(const std::vector<logcapture::Record>& records) {
+  std::vector<LevelAndMessage> out;
+  for (const auto& r : records) out.push_back(ParseJsonLine(r.line));
   return out;
 }
 
@@ -42,7 +48,7 @@ TEST(Sprint, BlankOnlyBetweenTwoNeighboursThatAreNotText) {
 // What each occurrence of one recurring message writes, by its repeat count (the first occurrence
 // has count 0). Levels: first error, repeats warning; the threshold is debug.
 TEST(LogDeduplicator, CadenceOfOneRecurringMessage) {
-  LogCapture capture(Format::Json, Level::Debug);
+  LogCapture capture(Level::Debug, Format::Json);
   LogDeduplicator dedup;
   const std::map<int, std::vector<LevelAndMessage>> want = {
       {0, {{"error", "GetType failed"}}},
@@ -80,7 +86,7 @@ TEST(LogDeduplicator, CadenceOfOneRecurringMessage) {
 
 // At the info threshold only the first occurrence and the 5th, 25th... repeats show.
 TEST(LogDeduplicator, AtInfoThresholdOnlyFirstAndPeriodicRepeatsShow) {
-  LogCapture capture(Format::Json, Level::Info);
+  LogCapture capture(Level::Info, Format::Json);
   LogDeduplicator dedup;
   for (int i = 0; i < 30; ++i) dedup.Log(Root(), kFail, "failed to read:", errors::Error("EOF"));
   const std::vector<LevelAndMessage> want = {
@@ -92,7 +98,7 @@ TEST(LogDeduplicator, AtInfoThresholdOnlyFirstAndPeriodicRepeatsShow) {
 }
 
 TEST(LogDeduplicator, LevelsComeFromTheSpecOfEachCall) {
-  LogCapture capture(Format::Json, Level::Debug);
+  LogCapture capture(Level::Debug, Format::Json);
   LogDeduplicator dedup;
   dedup.Log(Root(), kSuccess, "Resumed delivery of GNSSData to IT");
   for (int i = 0; i < 5; ++i) dedup.Log(Root(), kSuccess, "Resumed delivery of GNSSData to IT");
@@ -104,7 +110,7 @@ TEST(LogDeduplicator, LevelsComeFromTheSpecOfEachCall) {
 }
 
 TEST(LogDeduplicator, MessagesThatDifferOnlyInTheirFieldsAreTheSame) {
-  LogCapture capture(Format::Json, Level::Info);
+  LogCapture capture(Level::Info, Format::Json);
   LogDeduplicator dedup;
   dedup.Log(Root().WithField("antenna", "GNSS1"), kFail, "Connection lost");
   dedup.Log(Root().WithField("antenna", "GNSS2").WithField("x", 1), kFail, "Connection lost");
@@ -116,7 +122,7 @@ TEST(LogDeduplicator, MessagesThatDifferOnlyInTheirFieldsAreTheSame) {
 }
 
 TEST(LogDeduplicator, RecordsOfTheFirstLineCarryTheEntrysFields) {
-  LogCapture capture(Format::Json, Level::Info);
+  LogCapture capture(Level::Info, Format::Json);
   LogDeduplicator dedup;
   dedup.Log(Root().WithField("itURL", "http://it:8080/v1/gnssdata"), kFail, "failed to PUT");
   const auto lines = capture.Lines();
@@ -170,7 +176,7 @@ TEST(LogDeduplicator, GroupRules) {
         {kFail, "A", ""}}},
   };
   for (const auto& c : cases) {
-    LogCapture capture(Format::Json, Level::Info);
+    LogCapture capture(Level::Info, Format::Json);
     LogDeduplicator dedup;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
@@ -187,7 +193,7 @@ TEST(LogDeduplicator, GroupRules) {
 }
 
 TEST(LogDeduplicator, NewestFirstAndAMatchKeepsTheOrder) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   LogDeduplicator dedup;
   for (const char* m : {"A", "B", "C", "A"}) dedup.Log(Root(), kFail, m);
   EXPECT_EQ(Messages(dedup), (std::vector<std::string>{"C", "B", "A"}));
@@ -196,7 +202,7 @@ TEST(LogDeduplicator, NewestFirstAndAMatchKeepsTheOrder) {
 // With 11 entries recorded, a new message keeps the first 10 whatever their groups; the group rule
 // only applies again once the list is short enough.
 TEST(LogDeduplicator, ElevenEntriesKeepTheNewestTenWhateverTheirGroups) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   LogDeduplicator dedup;
   for (const char* m : {"E1", "E2", "E3", "E4", "E5", "E6"}) dedup.Log(Root(), kUngrouped, m);
   for (const char* m : {"F1", "F2", "F3", "F4", "F5"}) dedup.Log(Root(), kFail, m);
@@ -223,7 +229,7 @@ TEST(LogDeduplicator, ElevenEntriesKeepTheNewestTenWhateverTheirGroups) {
 }
 
 TEST(LogDeduplicator, TenEntriesStillFollowTheGroupRule) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   LogDeduplicator dedup;
   for (const char* m : {"E1", "E2", "E3", "E4", "E5"}) dedup.Log(Root(), kUngrouped, m);
   for (const char* m : {"F1", "F2", "F3", "F4", "F5"}) dedup.Log(Root(), kFail, m);

@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/logging/tests/log_capture.h"
+#include <regex>
+
+#include "testsupport/logcapture/log_capture.h"
 
 namespace logging {
 namespace {
 
-using testsupport::LogCapture;
+using logcapture::LogCapture;
 
 std::string WithoutTimestamp(const std::string& line) {
   return std::regex_replace(line, std::regex(R"("@timestamp":"[^"]*",)"), "");
 }
 
 TEST(LogError, ReturnsTheFormattedErrorAndLogsItWithoutFields) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   const errors::Error err = LogError("no antenna %s for unit %d", "GNSS3", 17);
   EXPECT_EQ(err.Text(), "no antenna GNSS3 for unit 17");
   EXPECT_EQ(err.Cause(), nullptr);
@@ -26,13 +28,13 @@ TEST(LogError, ReturnsTheFormattedErrorAndLogsItWithoutFields) {
 }
 
 TEST(WrapAndLogError, NoErrorGivesNoErrorAndWritesNothing) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   EXPECT_FALSE(WrapAndLogError(std::nullopt, "dial %s", "x").has_value());
   EXPECT_TRUE(capture.Lines().empty());
 }
 
 TEST(WrapAndLogError, WrapsKeepsTheCauseReachableAndLogs) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   const errors::Error cause("refused", "dial", "x:8006");
   const auto err = WrapAndLogError(cause, "dial %s", "x");
   ASSERT_TRUE(err.has_value());

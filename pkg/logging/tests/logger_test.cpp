@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/logging/tests/log_capture.h"
+#include <regex>
+
+#include "pkg/logging/tests/level_and_message.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace logging {
 namespace {
 
+using logcapture::LogCapture;
 using testsupport::LevelAndMessage;
-using testsupport::LogCapture;
 using testsupport::ParseJsonLine;
 
 // Drops the timestamp, which is the only part of a live record that changes.
@@ -19,7 +23,7 @@ std::string WithoutTimestamp(const std::string& line) {
 }
 
 TEST(Entry, AddingFieldsYieldsANewEntryAndLeavesTheOldOneAlone) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   const Entry base = Root().WithField("sensor", "GNSS");
   const Entry antenna = base.WithFields({{"antenna", "GNSS1"}, {"stream", 8006}});
   const Entry replaced = antenna.WithField("antenna", "GNSS2");
@@ -42,7 +46,7 @@ TEST(Entry, AddingFieldsYieldsANewEntryAndLeavesTheOldOneAlone) {
 }
 
 TEST(Entry, RecordsBelowTheThresholdAreNotWritten) {
-  LogCapture capture(Format::Json, Level::Info);
+  LogCapture capture(Level::Info, Format::Json);
   const Entry e = Root();
   e.Trace("trace");
   e.Debug("debug");
@@ -69,7 +73,7 @@ TEST(Entry, RecordsBelowTheThresholdAreNotWritten) {
 }
 
 TEST(Entry, FormattedCallsUsePrintfNotation) {
-  LogCapture capture;
+  LogCapture capture(Level::Info);
   Root().Infof("failed to PUT %s to IT: %s (%d, %.1f)", "GNSSData", "timeout", 3, 87.26);
   Root().Logf(Level::Warning, "%5s|%-3d|%x", "ab", 7, 255);
   const auto lines = capture.Lines();
@@ -79,7 +83,7 @@ TEST(Entry, FormattedCallsUsePrintfNotation) {
 }
 
 TEST(Entry, TextOutputOfALiveRecord) {
-  LogCapture capture(Format::Text);
+  LogCapture capture(Level::Info, Format::Text);
   Root().WithField("antenna", "GNSS1").Warn("Connection lost\n");
   const auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -141,7 +145,7 @@ TEST(InitLog, FormatAndThresholdFromTheEnvironment) {
       {"TRUE", "", Format::Json, Level::Info, "Logging from info level."},
   };
   for (const auto& c : cases) {
-    LogCapture capture(Format::Text, Level::Info);
+    LogCapture capture(Level::Info, Format::Text);
     ScopedEnv logJson("LOG_JSON", c.logJson);
     ScopedEnv env("ENV", c.env);
     InitLog();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/logging/logger.h"
-#include "pkg/logging/tests/log_capture.h"
+#include "pkg/logging/tests/scoped_time_zone.h"
 
 namespace logging {
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pkg/logging/tests/log_capture.h"
+#include "pkg/logging/tests/scoped_time_zone.h"
 
 namespace logging {
 namespace {

@@ -353,9 +353,9 @@ TEST(LoadGpsForRsu, AnotherRootIsLoggedOnlyAsRead) {
   dir.Write(RsiName(-1), "<Items>" + ItemXml({"4711", "GPS", "1"}) + "</Items>");
   logcapture::LogCapture log(logging::Level::Trace);
   EXPECT_TRUE(masterdata::LoadGpsForRsu(dir.Path(), "4711").empty());
-  EXPECT_EQ(log.Lines(), (V{"info: Loading masterdata from directory " + dir.Path(),
-                            "debug: Found masterdata file " + RsiName(-1),
-                            "info: Reading masterdata data " + dir / RsiName(-1)}));
+  EXPECT_EQ(log.Summary(), (V{"info: Loading masterdata from directory " + dir.Path(),
+                              "debug: Found masterdata file " + RsiName(-1),
+                              "info: Reading masterdata data " + dir / RsiName(-1)}));
 }
 
 TEST(LoadGpsForRsu, ABadNumberKeepsTheRecordsBeforeIt) {

@@ -181,14 +181,14 @@ TEST(LoadGpsForRsu, DirectoryTable) {
       want.push_back("error: could not load the masterdata file " + path + " " +
                      Replace(c.readError, "{path}", path));
     }
-    EXPECT_EQ(log.Lines(), want);
+    EXPECT_EQ(log.Summary(), want);
   }
 }
 
 TEST(LoadGpsForRsu, TrailingSlashGivesADoubledSeparator) {
   TempDir dir;
   dir.Write(RsiName(-1), ItemsXml({{"4711", "GPS", "2"}}));
-  logcapture::LogCapture log;
+  logcapture::LogCapture log(logging::Level::Trace);
   EXPECT_EQ(Antennas(LoadGpsForRsu(dir.Path() + "/", "4711")), std::vector<std::string>{"GNSS2"});
   EXPECT_EQ(log.Count("info", "Reading masterdata data " + dir.Path() + "//" + RsiName(-1)), 1);
 }
@@ -209,7 +209,7 @@ TEST(LoadGpsForRsu, UnusableDirectory) {
     SCOPED_TRACE(path);
     logcapture::LogCapture log(logging::Level::Debug);
     EXPECT_TRUE(LoadGpsForRsu(path, "4711").empty());
-    EXPECT_EQ(log.Lines(),
+    EXPECT_EQ(log.Summary(),
               (std::vector<std::string>{"info: Loading masterdata from directory " + path,
                                         "error: directory " + path + " does not exist"}));
   }
@@ -218,6 +218,7 @@ TEST(LoadGpsForRsu, UnusableDirectory) {
 // Root reads every file whatever its mode, so the permission cases run as the user nobody.
 TEST(LoadGpsForRsu, UnreadableDirectoryAndFileForAnUnprivilegedUser) {
   TempDir dir;
+  dir.OpenToAll();
   std::filesystem::create_directory(dir / "closed");
   ::chmod((dir / "closed").c_str(), 0000);
   std::filesystem::create_directory(dir / "open");
@@ -229,12 +230,12 @@ TEST(LoadGpsForRsu, UnreadableDirectoryAndFileForAnUnprivilegedUser) {
   const std::string out = RunAsNobody([&] {
     std::string lines;
     {
-      logcapture::LogCapture log;
+      logcapture::LogCapture log(logging::Level::Trace);
       const bool closedEmpty = LoadGpsForRsu(dir / "closed", "4711").empty();
       const bool fileEmpty = LoadGpsForRsu(dir / "open", "4711").empty();
       lines = std::string(closedEmpty ? "empty" : "records") + "\n" +
               (fileEmpty ? "empty" : "records") + "\n";
-      for (const std::string& l : log.Lines()) lines += l + "\n";
+      for (const std::string& l : log.Summary()) lines += l + "\n";
     }
     return lines;
   });

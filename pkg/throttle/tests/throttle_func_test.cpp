@@ -1,15 +1,18 @@
-// The throttle with its own action task on the real clock: trailing runs, runs that never overlap
-// and never start early, and Stop. Periods are short; bounds are checked only where a fault would
-// be off by a large part of the period.
+// The throttle with its own action task: when runs start, on a clock the test moves by hand;
+// runs that never overlap under concurrent triggers, and Stop, on the real clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pkg/throttle/throttle.h"
@@ -62,54 +65,148 @@ class Recorder {
   std::atomic<bool> overlapped_{false};
 };
 
+// The clock of the scenes below, moved by the test alone.
+std::atomic<Clock::rep> manualNow{(Clock::time_point{} + 1000h).time_since_epoch().count()};
+Clock::time_point ManualNow() { return Clock::time_point(Clock::duration(manualNow.load())); }
+
+// A throttle whose action task runs for real on a clock the test moves by hand. Each step lets the
+// task look at the clock and waits until it is waiting again, so a run is recorded at the exact
+// instant it was released, and a run released early would show up at its early instant.
+class Scene {
+ public:
+  // The action "takes" `actionMs` of the clock; `during` runs inside each action.
+  Scene(Ms period, bool trailing, int actionMs = 0) : start_(ManualNow()), actionMs_(actionMs) {
+    auto t = std::make_unique<Throttler>(period, trailing, &ManualNow);
+    throttler_ = t.get();
+    driver_ = ThrottleFunc(std::move(t), [this] { Run(); });
+    Settle();
+  }
+
+  // Moves the clock to `ms` after the start: a millisecond at a time while a run is pending, in
+  // one go while none is (nothing can start then).
+  void At(int ms) {
+    while (Now() < ms) {
+      const int to = throttler_->Pending() ? Now() + 1 : ms;
+      manualNow += std::chrono::duration_cast<Clock::duration>(Ms(to - Now())).count();
+      Settle();
+    }
+  }
+  void Trigger() {
+    driver_->Trigger();
+    Settle();
+  }
+  void During(std::function<void()> during) { during_ = std::move(during); }
+  ThrottleDriver& Driver() { return *driver_; }
+
+  // When each run started, in ms after the start.
+  std::vector<int> Starts() {
+    std::lock_guard lock(mu_);
+    return starts_;
+  }
+
+ private:
+  int Now() const { return static_cast<int>((ManualNow() - start_) / 1ms); }
+  void Run() {
+    {
+      std::lock_guard lock(mu_);
+      starts_.push_back(Now());
+    }
+    if (during_) during_();
+    manualNow += std::chrono::duration_cast<Clock::duration>(Ms(actionMs_)).count();
+  }
+  void Settle() {
+    const std::uint64_t before = throttler_->Waits();
+    throttler_->ClockMoved();
+    const auto limit = Clock::now() + 10s;
+    while (throttler_->Waits() == before && Clock::now() < limit) std::this_thread::yield();
+    ASSERT_GT(throttler_->Waits(), before) << "the action task did not come back to its wait";
+  }
+
+  const Clock::time_point start_;
+  const int actionMs_;
+  std::function<void()> during_;
+  std::mutex mu_;
+  std::vector<int> starts_;  // guarded by mu_
+  Throttler* throttler_ = nullptr;
+  std::unique_ptr<ThrottleDriver> driver_;  // last: its task stops before the rest goes
+};
+
 struct Case {
   std::string name;
   Ms period;
   bool trailing;
-  std::vector<int> triggersMs;  // offsets from the first run, after the trigger that started it
-  int watchMs;                  // how long after the first run to watch before stopping
-  std::size_t runs;
+  std::vector<int> triggersMs;  // instants of the triggers after the first, which comes at 0
+  int watchMs;                  // how long to move the clock on
+  std::vector<int> startsMs;    // when the runs start
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ThrottleTimingTest : public ::testing::TestWithParam<Case> {};
 
-// Trigger schedules whose outcome holds with wide margins on a loaded machine; each later run
-// never starts before one period after the one before it. The schedule counts from the first run,
-// so a slow start of the action task does not shift it.
 TEST_P(ThrottleTimingTest, RunsAsScheduled) {
   const Case& c = GetParam();
-  Recorder rec;
-  auto driver = ThrottleFunc(c.period, c.trailing, [&] { rec.Run(); });
-  driver->Trigger();
-  ASSERT_TRUE(rec.WaitForRuns(1));
-  const Clock::time_point start = rec.Starts()[0];
+  Scene scene(c.period, c.trailing);
+  scene.Trigger();
   for (int at : c.triggersMs) {
-    std::this_thread::sleep_until(start + Ms(at));
-    driver->Trigger();
+    scene.At(at);
+    scene.Trigger();
   }
-  std::this_thread::sleep_until(start + Ms(c.watchMs));
-  driver.reset();  // stops and joins
-
-  const auto starts = rec.Starts();
-  EXPECT_EQ(starts.size(), c.runs);
-  for (std::size_t i = 1; i < starts.size(); ++i) {
-    EXPECT_GE(starts[i] - starts[i - 1], c.period - kSlack) << "run " << i << " started early";
-  }
-  EXPECT_FALSE(rec.Overlapped());
+  scene.At(c.watchMs);
+  EXPECT_EQ(scene.Starts(), c.startsMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ThrottleTimingTest,
     ::testing::Values(
-        Case{"FirstTriggerOnly", 10s, false, {}, 150, 1},
-        Case{"NoTrailingDropsEarlyTriggers", 300ms, false, {50, 100, 150, 200}, 700, 1},
-        Case{"NoTrailingRunsAfterThePeriod", 200ms, false, {100, 400}, 700, 2},
-        Case{"TrailingEarlyTriggerRunsAtPeriodEnd", 300ms, true, {60}, 700, 2},
-        Case{"TrailingTriggersWhilePendingGiveOneRun", 300ms, true, {40, 80, 120, 160}, 800, 2},
-        Case{"TrailingLateTriggerRunsAtOnce", 100ms, true, {300}, 500, 2}),
+        Case{"NoTrailingDropsEarlyTriggers", 300ms, false, {50, 100, 150, 200, 300}, 700, {0}},
+        Case{"NoTrailingRunsAfterThePeriod", 200ms, false, {100, 400}, 700, {0, 400}},
+        Case{"TrailingEarlyTriggerRunsAtPeriodEnd", 300ms, true, {60}, 700, {0, 300}},
+        Case{"TrailingTriggersWhilePendingGiveOneRun",
+             300ms,
+             true,
+             {40, 80, 120, 160},
+             800,
+             {0, 300}},
+        Case{"TrailingLateTriggerRunsAtOnce", 100ms, true, {300}, 500, {0, 300}},
+        // Trailing, trigger 0.3 periods after the release: the run comes one period after the
+        // release, not when the trigger comes.
+        Case{"TrailingRunWaitsForThePeriodEnd", 400ms, true, {120}, 600, {0, 400}}),
     [](const auto& p) { return p.param.name; });
+
+// A trigger during a running action makes the next run start as soon as the action returns. A
+// trigger soon after that must wait a whole period from that release: a wake-up meant for the
+// earlier trigger (due 400 ms after run 1, 300 ms after run 2) must not start it early.
+TEST(Throttle, TriggerDuringActionRunsOnReturnThenPeriodCountsFromThere) {
+  Scene scene(400ms, true, /*actionMs=*/100);
+  bool first = true;
+  scene.During([&] {
+    if (std::exchange(first, false)) scene.Driver().Trigger();  // run 1 is busy: pending
+  });
+  scene.Trigger();  // run 1 at 0, returns at 100; run 2 at once, returns at 200
+  scene.At(300);
+  scene.Trigger();  // idle task: run 3 one period after run 2's release
+  scene.At(700);
+  EXPECT_EQ(scene.Starts(), (std::vector<int>{0, 100, 500}));
+}
+
+// Without trailing, a trigger during the action within the period is dropped for good.
+TEST(Throttle, NoTrailingTriggerDuringActionIsDropped) {
+  Scene scene(300ms, false, /*actionMs=*/100);
+  scene.During([&] { scene.Driver().Trigger(); });
+  scene.Trigger();
+  scene.At(600);
+  EXPECT_EQ(scene.Starts(), (std::vector<int>{0}));
+}
+
+// An action longer than the period lets the next trigger release the following run at once.
+TEST(Throttle, LongActionLetsNextTriggerRunAtOnce) {
+  Scene scene(100ms, false, /*actionMs=*/250);
+  scene.Trigger();
+  scene.At(300);
+  scene.Trigger();
+  EXPECT_EQ(scene.Starts(), (std::vector<int>{0, 300}));
+}
 
 // A period of zero or less holds nothing back: every trigger that finds no run pending releases
 // one, at once.
@@ -134,70 +231,6 @@ TEST(Throttle, FirstRunIsLeadingNotDelayed) {
   while (rec.Starts().empty() && Clock::now() - t0 < 5s) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(rec.Starts().size(), 1u);
   EXPECT_LT(rec.Starts()[0] - t0, 5s);  // far below the 10 s period
-}
-
-// Trailing, idle task, trigger 0.3 periods after the release: the run starts one period after
-// the release, not when the trigger comes.
-TEST(Throttle, TrailingRunWaitsForThePeriodEnd) {
-  Recorder rec;
-  auto driver = ThrottleFunc(400ms, true, [&] { rec.Run(); });
-  driver->Trigger();
-  ASSERT_TRUE(rec.WaitForRuns(1));
-  std::this_thread::sleep_until(rec.Starts()[0] + 120ms);
-  const Clock::time_point trigger = Clock::now();
-  driver->Trigger();
-  ASSERT_TRUE(rec.WaitForRuns(2));
-  driver.reset();
-  const auto starts = rec.Starts();
-  ASSERT_EQ(starts.size(), 2u);
-  EXPECT_GE(starts[1] - starts[0], 400ms - kSlack);
-  EXPECT_GE(starts[1] - trigger, 200ms) << "the trailing run started near the trigger";
-}
-
-// A trigger during a running action makes the next run start as soon as the action returns. A
-// trigger soon after that must wait a whole period from that release: a wake-up meant for the
-// earlier trigger (due 400 ms after run 1, 300 ms after run 2) must not start it early.
-TEST(Throttle, TriggerDuringActionRunsOnReturnThenPeriodCountsFromThere) {
-  Recorder rec(100ms);
-  auto driver = ThrottleFunc(400ms, true, [&] { rec.Run(); });
-  driver->Trigger();
-  ASSERT_TRUE(rec.WaitForRuns(1));
-  driver->Trigger();  // run 1 is busy for 100 ms: pending, taken when it returns
-  ASSERT_TRUE(rec.WaitForRuns(2));
-  std::this_thread::sleep_until(rec.Starts()[1] + 200ms);  // run 2 has returned
-  driver->Trigger();  // idle task: run 3 one period after run 2
-  ASSERT_TRUE(rec.WaitForRuns(3));
-  driver.reset();
-
-  const auto starts = rec.Starts();
-  ASSERT_EQ(starts.size(), 3u);
-  EXPECT_GE(starts[1] - starts[0], 100ms - kSlack);
-  EXPECT_LT(starts[1] - starts[0], 400ms) << "run 2 should not wait for the period end";
-  EXPECT_GE(starts[2] - starts[1], 400ms - kSlack) << "run 3 started before its period ended";
-  EXPECT_FALSE(rec.Overlapped());
-}
-
-// Without trailing, a trigger during the action within the period is dropped for good.
-TEST(Throttle, NoTrailingTriggerDuringActionIsDropped) {
-  Recorder rec(100ms);
-  auto driver = ThrottleFunc(300ms, false, [&] { rec.Run(); });
-  driver->Trigger();
-  ASSERT_TRUE(rec.WaitForRuns(1));
-  driver->Trigger();
-  std::this_thread::sleep_for(600ms);
-  driver.reset();
-  EXPECT_EQ(rec.Starts().size(), 1u);
-}
-
-// An action longer than the period lets the next trigger release the following run at once.
-TEST(Throttle, LongActionLetsNextTriggerRunAtOnce) {
-  Recorder rec(250ms);
-  auto driver = ThrottleFunc(100ms, false, [&] { rec.Run(); });
-  driver->Trigger();
-  ASSERT_TRUE(rec.WaitForRuns(1));
-  std::this_thread::sleep_until(rec.Starts()[0] + 300ms);
-  driver->Trigger();
-  EXPECT_TRUE(rec.WaitForRuns(2));
 }
 
 // Many tasks triggering at once: the action never overlaps itself. Without trailing runs the

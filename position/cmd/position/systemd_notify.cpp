@@ -64,31 +64,34 @@ std::uint64_t WatchdogUsec() {
 
 void NotifyReady() { notify("READY=1"); }
 
-int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery) {
+int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery,
+                  Liveness& liveness) {
   for (;;) {
     const std::optional<int> signal = signals.ReceiveFor(beatEvery);
-    ProcessLiveness().MainBeat();
+    liveness.MainBeat();
     if (signal) return *signal;
   }
 }
 
 std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
-                                 std::function<WatchdogAction()> next) {
-  return std::jthread([period, next = std::move(next)](std::stop_token stop) {
-    for (;;) {
-      if (!stopsleep::SleepFor(stop, period)) return;
-      switch (next()) {
-        case WatchdogAction::Feed:
-          notify("WATCHDOG=1");
-          break;
-        case WatchdogAction::Withhold:
-          break;
-        case WatchdogAction::Restart:
-          notify("WATCHDOG=trigger");
-          break;
-      }
-    }
-  });
+                                 std::function<WatchdogAction()> next, Pause pause) {
+  if (!pause) pause = stopsleep::SleepFor;
+  return std::jthread(
+      [period, next = std::move(next), pause = std::move(pause)](std::stop_token stop) {
+        for (;;) {
+          if (!pause(stop, period)) return;
+          switch (next()) {
+            case WatchdogAction::Feed:
+              notify("WATCHDOG=1");
+              break;
+            case WatchdogAction::Withhold:
+              break;
+            case WatchdogAction::Restart:
+              notify("WATCHDOG=trigger");
+              break;
+          }
+        }
+      });
 }
 
 std::chrono::nanoseconds StartWatchdog() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,11 +18,12 @@
 #include "tools/ccusim/misbehaviour.h"
 #include "tools/ccusim/options.h"
 #include "tools/ccusim/recording.h"
-#include "tools/ccusim/replay_server.h"
+#include "tools/ccusim/replay_script.h"
 
 namespace {
 
 using ccusim::ParsedOptions;
+using namespace std::chrono_literals;
 
 struct OptionCase {
   std::vector<std::string> args;
@@ -205,6 +207,34 @@ std::string readUpTo(int fd, std::size_t limit) {
   return bytes;
 }
 
+int connectTo(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+// A client of a fake control unit playing `script`.
+struct Served {
+  std::unique_ptr<fakeccu::FakeCcu> ccu;
+  int fd = -1;
+};
+Served Serve(fakeccu::Script script) {
+  Served s;
+  auto started = fakeccu::FakeCcu::Start();
+  if (!started) {
+    ADD_FAILURE() << started.error().Text();
+    return s;
+  }
+  s.ccu = std::move(*started);
+  s.ccu->SetDefault(std::move(script));
+  s.fd = connectTo(s.ccu->Port());
+  return s;
+}
+
 TEST(CcusimMisbehaviour, EachModeOnARealConnection) {
   const ccusim::Recording recording =
       ccusim::CutIntoCycles("$GNRMC,223745.00,A,3806.62964,N*0E\n$GNGGA,1*00\n");
@@ -216,26 +246,25 @@ TEST(CcusimMisbehaviour, EachModeOnARealConnection) {
   for (const Case c : {Case{M::Half, true}, Case{M::Garbage, false}, Case{M::NoDollar, false},
                        Case{M::Stall, false}}) {
     SCOPED_TRACE(static_cast<int>(c.mode));
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    std::thread server(ccusim::Misbehave, fds[1], c.mode, std::cref(recording));
+    Served served = Serve(ccusim::MisbehaviourScript(c.mode, recording));
+    ASSERT_GE(served.fd, 0);
     if (c.closesItself) {
-      EXPECT_EQ(readUpTo(fds[0], 1 << 20), "$GNRMC,223745.0");
+      EXPECT_EQ(readUpTo(served.fd, 1 << 20), "$GNRMC,223745.0");
     } else if (c.mode == M::Stall) {
       timeval shortWait{0, 200000};
-      ::setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+      ::setsockopt(served.fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
       char byte;
-      EXPECT_LT(::read(fds[0], &byte, 1), 0);  // nothing within the wait
+      EXPECT_LT(::read(served.fd, &byte, 1), 0);  // nothing within the wait
     } else {
-      const std::string bytes = readUpTo(fds[0], 3000);
+      const std::string bytes = readUpTo(served.fd, 3000);
       EXPECT_GE(bytes.size(), 3000u);
       if (c.mode == M::NoDollar) {
         EXPECT_EQ(bytes.find_first_of("$*\r\n"), std::string::npos);
       }
     }
     // The client going away ends the server side.
-    ::close(fds[0]);
-    server.join();
+    ::close(served.fd);
+    EXPECT_TRUE(served.ccu->WaitEnded(1, 10s));
   }
 }
 
@@ -262,16 +291,6 @@ TEST(CcusimRecording, MissingFileIsAnError) {
   EXPECT_EQ(error, "cannot read /nonexistent/file.nmea");
 }
 
-int connectTo(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
-}
-
 std::string readAll(int fd) {
   std::string bytes;
   char buffer[4096];
@@ -281,25 +300,34 @@ std::string readAll(int fd) {
   return bytes;
 }
 
-// Without looping each client gets the whole recording from the top, then the end of the stream.
+// Without looping each client gets the whole recording from the top, then the end of the stream;
+// with looping it starts again after the last fix.
 TEST(CcusimReplay, EachClientGetsTheRecordingFromTheTop) {
-  // The server's threads run until the program ends: what they read is never destroyed.
-  static const auto* recording = new ccusim::Recording(
-      ccusim::CutIntoCycles("$GPRMC,1*00\n$GPGGA,1*00\n$GPRMC,2*00\n$GPGGA,2*00\n"));
-  static const auto* options = new ccusim::Options{.recording = "", .rate = 1000, .loop = false};
-  std::uint16_t port = 0;
-  std::string error;
-  const int listener = ccusim::Listen(port, error);
-  ASSERT_GE(listener, 0) << error;
-  ASSERT_NE(port, 0);
-  // Serves for the rest of the test program.
-  std::thread(ccusim::AcceptClients, listener, std::string("GNSS1"), std::cref(*recording),
-              std::cref(*options))
-      .detach();
-
+  const ccusim::Recording recording =
+      ccusim::CutIntoCycles("$GPRMC,1*00\n$GPGGA,1*00\n$GPRMC,2*00\n$GPGGA,2*00\n");
   const std::string expected = "$GPRMC,1*00\r\n$GPGGA,1*00\r\n$GPRMC,2*00\r\n$GPGGA,2*00\r\n";
-  EXPECT_EQ(readAll(connectTo(port)), expected);
-  EXPECT_EQ(readAll(connectTo(port)), expected);
+  Served once = Serve(ccusim::ScriptFor(recording, {.recording = "", .rate = 1000, .loop = false}));
+  ASSERT_GE(once.fd, 0);
+  EXPECT_EQ(readAll(once.fd), expected);
+  EXPECT_EQ(readAll(connectTo(once.ccu->Port())), expected);
+
+  Served looping = Serve(ccusim::ScriptFor(recording, {.recording = "", .rate = 1000}));
+  ASSERT_GE(looping.fd, 0);
+  EXPECT_EQ(readUpTo(looping.fd, 2 * expected.size()).substr(0, 2 * expected.size()),
+            expected + expected);
+  ::close(looping.fd);
+}
+
+// With --live every fix is stamped when it goes out, not when the script was made.
+TEST(CcusimReplay, LiveFixesCarryTheTimeOfSending) {
+  const ccusim::Recording recording = ccusim::CutIntoCycles("$GPGGA,010203.00,1*00\n");
+  const fakeccu::Script script =
+      ccusim::ScriptFor(recording, {.recording = "", .rate = 1000, .loop = false, .live = true});
+  ASSERT_FALSE(script.empty());
+  ASSERT_TRUE(script[0].make);
+  const std::string sent = script[0].make();
+  EXPECT_TRUE(sent.starts_with("$GPGGA,")) << sent;
+  EXPECT_EQ(sent.find("010203.00"), std::string::npos) << sent;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "testsupport/amqpbroker/rabbitmq.h"
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/masterdatafiles/masterdata_files.h"
 #include "testsupport/process/child.h"
 #include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
@@ -48,16 +49,6 @@ constexpr const char* kItPassword = "itPassw0rdValue";
 std::string Executable() {
   const char* dir = std::getenv("POSITION_BINARY_DIR");
   return std::string(dir ? dir : ".") + "/position/cmd/position-check/position-check";
-}
-
-// yyyymmdd of today (UTC) plus `days`.
-std::string DateText(int days) {
-  using namespace std::chrono;
-  const year_month_day ymd{floor<std::chrono::days>(system_clock::now()) + std::chrono::days{days}};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return buf;
 }
 
 // hhmmss of the clock now (UTC): fixes that are not stale.
@@ -96,14 +87,6 @@ fakeccu::Script Garbage() {
     s.push_back(fakeccu::Pause(200ms));
   }
   return s;
-}
-
-std::string AntennaItem(const std::string& antenna, const std::string& accuracy) {
-  return "<RollingStockTypeItem><rollingstocknumber>4711</rollingstocknumber><itemtype>GPS"
-         "</itemtype><itemnumber>" +
-         antenna + "</itemnumber><accuracy_moving>" + accuracy +
-         "</accuracy_moving><accuracy_standstill>2.0</accuracy_standstill><coordinateX>10"
-         "</coordinateX><coordinateY>20</coordinateY></RollingStockTypeItem>\n";
 }
 
 struct Result {
@@ -184,7 +167,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
         << "/pass.sh " << (box_->Scratch() / "values").string() << "\n";
     StartAgent();
 
-    WriteMasterdata(DateText(-1));
+    WriteMasterdata(-1);
     settings_ = {
         {"VESK_RSU_NR", "4711"},
         {"VESK_RSU_TYPE", "flirt_a"},
@@ -219,11 +202,13 @@ class PositionCheckEndToEnd : public ::testing::Test {
     for (auto* c : ccus_) c->SetDefault(Fixes());
   }
 
-  static void WriteMasterdata(const std::string& effective) {
+  // The unit's two antennas, GNSS2 the preferred one, in a file in force from `days` from today.
+  static void WriteMasterdata(int days) {
     for (const auto& f : fs::directory_iterator(box_->Masterdata())) fs::remove(f.path());
-    std::ofstream(box_->Masterdata() / ("20200101_ALGEMEEN_RSI_" + effective + ".xml"))
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n"
-        << AntennaItem("1", "1.5") << AntennaItem("2", "0.5") << "</RollingStockTypeItems>\n";
+    masterdatafiles::WriteRsiFile(box_->Masterdata(),
+                                  {masterdatafiles::Antenna("4711", "1", "1.5"),
+                                   masterdatafiles::Antenna("4711", "2", "0.5")},
+                                  days);
   }
 
   static void StartAgent() {
@@ -350,8 +335,8 @@ TEST_F(PositionCheckEndToEnd, EveryPeerUpGivesAllRowsOkFieldByField) {
   const std::string period = R"("deliveryPeriod":"1 s","deliveryPeriodFrom":"type")";
   EXPECT_EQ(rows.at("settings").details, R"("unit":"4711","type":"FLIRT_A",)" + period);
   EXPECT_EQ(rows.at("masterdata").details,
-            R"("file":"20200101_ALGEMEEN_RSI_)" + DateText(-1) +
-                R"(.xml","antennas":"GNSS1 on port 8006, GNSS2 on port 8007","preferred":"GNSS2")");
+            R"("file":")" + masterdatafiles::RsiName(-1) +
+                R"(","antennas":"GNSS1 on port 8006, GNSS2 on port 8007","preferred":"GNSS2")");
   for (const char* antenna : {"gnss1", "gnss2"}) {
     const std::string port = std::string(antenna) == "gnss1" ? "8006" : "8007";
     EXPECT_TRUE(std::regex_match(
@@ -462,8 +447,8 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
        "warning",
        "no valid fix yet \\(fix quality 0, 0 satellites\\)"},
       {"no masterdata in force",
-       [] { WriteMasterdata(DateText(2)); },
-       [] { WriteMasterdata(DateText(-1)); },
+       [] { WriteMasterdata(2); },
+       [] { WriteMasterdata(-1); },
        {},
        "masterdata",
        "failed",

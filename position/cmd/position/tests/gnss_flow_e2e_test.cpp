@@ -20,6 +20,7 @@
 #include "testsupport/amqpbroker/stand_in_broker.h"
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/masterdatafiles/masterdata_files.h"
 #include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
 
@@ -32,24 +33,6 @@ using ccutcpclient::testing::kGSA;
 using ccutcpclient::testing::kRMC;
 
 constexpr const char* kStarted = "Zerdin Position service started.";
-
-// yyyymmdd of today (UTC) plus `days`.
-std::string DateText(int days) {
-  using namespace std::chrono;
-  const year_month_day ymd{floor<std::chrono::days>(system_clock::now()) + std::chrono::days{days}};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return buf;
-}
-
-std::string AntennaItem(const std::string& rsu, const std::string& antenna) {
-  return "<RollingStockTypeItem><rollingstocknumber>" + rsu +
-         "</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>" + antenna +
-         "</itemnumber><accuracy_moving>1.0</accuracy_moving><accuracy_standstill>2.0"
-         "</accuracy_standstill><coordinateX>10</coordinateX><coordinateY>20</coordinateY>"
-         "</RollingStockTypeItem>\n";
-}
 
 std::optional<std::string> ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p);
@@ -104,10 +87,10 @@ class GnssFlowEndToEnd : public ::testing::Test {
     ASSERT_TRUE(server_);
     ASSERT_TRUE(broker_);
 
-    std::ofstream(box_->Masterdata() / ("20200101_ALGEMEEN_RSI_" + DateText(1) + ".xml"))
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n"
-        << AntennaItem("4711", "GNSS1") << AntennaItem("4711", "GNSS2")
-        << "</RollingStockTypeItems>\n";
+    // The unit's two antennas, GNSS1 and GNSS2 (item numbers 1 and 2), in force since yesterday.
+    masterdatafiles::WriteRsiFile(
+        box_->Masterdata(),
+        {masterdatafiles::Antenna("4711", "1"), masterdatafiles::Antenna("4711", "2")}, -1);
   }
 
   void TearDown() override {
@@ -164,6 +147,13 @@ TEST_F(GnssFlowEndToEnd, AFixReachesTheBackEndExactlyAndTheSpoolFileShowsIt) {
   ASSERT_TRUE(c.WaitForMessage(kStarted)) << c.Stderr();
   ASSERT_TRUE(c.WaitForMessage("Throttling delivery of GNSSDATA to IT to once every 1 seconds."))
       << c.Stderr();
+  // The antennas come from the masterdata file, not from the fallback for a unit without records.
+  const auto found = c.WaitForRecord([](const process::LogRecord& r) {
+    return r.Message().starts_with("Found GPS masterdata records for RSU 4711: ");
+  });
+  ASSERT_TRUE(found) << c.Stderr();
+  EXPECT_NE(found->Message().find("Antenna:GNSS1 "), std::string::npos) << found->Message();
+  EXPECT_NE(found->Message().find("Antenna:GNSS2 "), std::string::npos) << found->Message();
   ASSERT_TRUE(server_->WaitForRequests(1, 20s)) << c.Stderr();
 
   const httpserver::Request r = server_->Requests().front();

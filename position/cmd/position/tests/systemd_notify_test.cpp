@@ -9,19 +9,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <semaphore>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "pkg/logging/logger.h"
 #include "pkg/logging/writer_probe.h"
 #include "position/cmd/position/liveness.h"
 #include "position/cmd/position/watchdog_policy.h"
+#include "testsupport/scopedenv/scoped_env.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace {
 
@@ -33,9 +39,7 @@ class NotifySocket {
   // With `abstract`, a socket in the abstract namespace, named "@..." in NOTIFY_SOCKET as systemd
   // names such sockets.
   explicit NotifySocket(bool abstract = false) {
-    dir_ = std::filesystem::temp_directory_path() / ("notify-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    const std::string path = (dir_ / "notify").string();
+    const std::string path = dir_ / "notify";
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -48,13 +52,9 @@ class NotifySocket {
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
     std::string name = path;
     if (abstract) name[0] = '@';
-    ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    env_.emplace("NOTIFY_SOCKET", name);
   }
-  ~NotifySocket() {
-    ::unsetenv("NOTIFY_SOCKET");
-    ::close(fd_);
-    std::filesystem::remove_all(dir_);
-  }
+  ~NotifySocket() { ::close(fd_); }
 
   // The next datagram, or nothing when none comes within `timeout`.
   std::optional<std::string> Next(std::chrono::milliseconds timeout) {
@@ -71,8 +71,41 @@ class NotifySocket {
   }
 
  private:
-  std::filesystem::path dir_;
+  tempdir::TempDir dir_{"notify-test"};
+  std::optional<ScopedEnv> env_;  // NOTIFY_SOCKET while the socket exists
   int fd_ = -1;
+};
+
+// The feeder's pauses, each ended by the test: Step() lets one period run out and returns once the
+// feeder has acted on it and waits in its next pause.
+class ManualPauses {
+ public:
+  sdnotify::Pause Func() {
+    return [this](std::stop_token stop, std::chrono::nanoseconds period) {
+      std::unique_lock lock(mu_);
+      periods_.push_back(period);
+      const int mine = ++entered_;
+      changed_.notify_all();
+      return changed_.wait(lock, stop, [&] { return released_ >= mine; });
+    };
+  }
+  bool Step() {
+    std::unique_lock lock(mu_);
+    const int next = ++released_ + 1;
+    changed_.notify_all();
+    return changed_.wait_for(lock, 10s, [&] { return entered_ >= next; });
+  }
+  std::vector<std::chrono::nanoseconds> Periods() {
+    std::lock_guard lock(mu_);
+    return periods_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any changed_;  // guarded by mu_, like the fields below
+  int entered_ = 0;                      // pauses the feeder has begun
+  int released_ = 0;                     // pauses the test has ended
+  std::vector<std::chrono::nanoseconds> periods_;
 };
 
 TEST(SystemdNotify, ReadySendsReadyOnTheSocket) {
@@ -90,17 +123,16 @@ TEST(SystemdNotify, ReadyReachesAnAbstractSocket) {
 // WATCHDOG_PID names the process the watchdog is meant for; another process starts no feeder.
 TEST(SystemdNotify, NoFeederWhenTheWatchdogIsForAnotherProcess) {
   NotifySocket socket;
-  ::setenv("WATCHDOG_USEC", "100000", 1);
-  ::setenv("WATCHDOG_PID", std::to_string(::getpid() + 1).c_str(), 1);
-  sdnotify::StartWatchdog();
+  ScopedEnv usec("WATCHDOG_USEC", "100000");
+  ScopedEnv pid("WATCHDOG_PID", std::to_string(::getpid() + 1));
+  // The main task's beat stays at its default, which it keeps only without a feeder.
+  EXPECT_EQ(sdnotify::StartWatchdog(), std::chrono::nanoseconds(1s));
   EXPECT_EQ(socket.Next(300ms), std::nullopt);
-  ::unsetenv("WATCHDOG_USEC");
-  ::unsetenv("WATCHDOG_PID");
 }
 
 TEST(SystemdNotify, NothingIsSentWithoutNotifySocket) {
   NotifySocket socket;
-  ::unsetenv("NOTIFY_SOCKET");
+  ScopedEnv unset("NOTIFY_SOCKET", std::nullopt);
   sdnotify::NotifyReady();
   sdnotify::StartWatchdog();  // WATCHDOG_USEC is unset too: no feeder
   EXPECT_EQ(socket.Next(200ms), std::nullopt);
@@ -110,24 +142,29 @@ TEST(SystemdNotify, NothingIsSentWithoutNotifySocket) {
 // request.
 TEST(SystemdNotify, FeederSendsWhatThePolicyAnswers) {
   NotifySocket socket;
+  ManualPauses pauses;
   std::atomic<sdnotify::WatchdogAction> action = sdnotify::WatchdogAction::Feed;
-  std::jthread feeder = sdnotify::StartWatchdogFeeder(20ms, [&] { return action.load(); });
+  std::jthread feeder = sdnotify::StartWatchdogFeeder(
+      1s, [&] { return action.load(); }, pauses.Func());
+  EXPECT_EQ(socket.Next(0ms), std::nullopt) << "sent before the first period ran out";
+  ASSERT_TRUE(pauses.Step());
   EXPECT_EQ(socket.Next(2s), "WATCHDOG=1");
+  ASSERT_TRUE(pauses.Step());
   EXPECT_EQ(socket.Next(2s), "WATCHDOG=1");
 
   action = sdnotify::WatchdogAction::Withhold;
-  std::this_thread::sleep_for(50ms);  // a check under way may still have fed
-  socket.Drain();
-  EXPECT_EQ(socket.Next(300ms), std::nullopt);
+  ASSERT_TRUE(pauses.Step());
+  EXPECT_EQ(socket.Next(0ms), std::nullopt);
 
   action = sdnotify::WatchdogAction::Restart;
+  ASSERT_TRUE(pauses.Step());
   EXPECT_EQ(socket.Next(2s), "WATCHDOG=trigger");
 
   action = sdnotify::WatchdogAction::Feed;
-  socket.Drain();
-  std::optional<std::string> next = socket.Next(2s);
-  if (next == "WATCHDOG=trigger") next = socket.Next(2s);  // sent just before the change
-  EXPECT_EQ(next, "WATCHDOG=1");
+  ASSERT_TRUE(pauses.Step());
+  EXPECT_EQ(socket.Next(2s), "WATCHDOG=1");
+  EXPECT_EQ(socket.Next(0ms), std::nullopt) << "more than one notification per period";
+  for (const auto period : pauses.Periods()) EXPECT_EQ(period, std::chrono::nanoseconds(1s));
 }
 
 // A steady clock the test moves by hand, readable from the feeder's task.
@@ -264,13 +301,19 @@ TEST(Liveness, TheSlowerOfTheTwoCounts) {
 
 // The main task's wait marks it alive while no signal comes, and returns the signal.
 TEST(Liveness, WaitingForASignalKeepsMainAlive) {
-  sdnotify::ProcessLiveness();  // its clock starts here
+  ManualClock clock;
+  sdnotify::Liveness liveness(clock.Func(), [] { return true; });
   channel::Channel<int> signals(1);
-  auto waited =
-      std::async(std::launch::async, [&] { return sdnotify::WaitForSignal(signals, 20ms); });
-  std::this_thread::sleep_for(2s);
-  // Without beats it would be 2 s and more; with them it is one wait of 20 ms.
-  EXPECT_LT(sdnotify::ProcessLiveness().Stalled(), 1500ms);
+  auto waited = std::async(std::launch::async,
+                           [&] { return sdnotify::WaitForSignal(signals, 1ms, liveness); });
+  clock.Advance(10s);
+  // Without beats the main task stays 10 s behind; the next timed-out wait beats.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (liveness.Stalled() != std::chrono::nanoseconds(0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(0));
   signals.TrySend(15);
   EXPECT_EQ(waited.get(), 15);
 }

@@ -29,10 +29,11 @@ Flow::Flow(GnssStream& gnssStream, FlowSettings settings)
               "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
                   " seconds.");
 
-  itBreaker = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout);
+  itBreaker = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout, settings.breakerClock);
   itDelivery = settings.makeItDelivery(dedup_, logger_);
   itThrottle = throttle::ThrottleFunc(period, false, [this] { DeliverToIt(); });
-  amqpBreaker = GetCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout);
+  amqpBreaker =
+      GetCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout, settings.breakerClock);
   amqpThrottle = throttle::ThrottleFunc(period, false, [this] { PublishToAmqp(); });
 
   receiver = std::jthread([this, &gnssStream](std::stop_token stop) { receive(stop, gnssStream); });

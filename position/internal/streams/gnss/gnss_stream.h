@@ -30,6 +30,8 @@ struct FlowSettings {
       makeItDelivery = PostGnssDataToIt;
   std::function<SendResult(const Measurement&)> publish = PublishPosition;
   std::chrono::nanoseconds breakerTimeout{0};  // time spent open; zero: the breaker's 60 s
+  // The breakers' clock; empty: the steady clock. Tests move one by hand.
+  std::function<circuitbreaker::Clock::time_point()> breakerClock = nullptr;
 };
 
 class Flow {

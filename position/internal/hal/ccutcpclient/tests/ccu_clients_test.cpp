@@ -12,44 +12,40 @@
 #include <string>
 #include <vector>
 
-#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "testsupport/fakeccu/fake_ccu.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/masterdatafiles/masterdata_files.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
 namespace ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountMessage;
-using testing::Has;
-using testing::LogCapture;
-using testing::WaitForCount;
-using testing::WithMessage;
+using logcapture::LogCapture;
 
 // A masterdata directory whose rolling-stock item file lists GPS items of unit 4711.
 class Masterdata {
  public:
-  explicit Masterdata(const std::vector<std::string>& itemNumbers) {
-    char pattern[] = "/tmp/ccuclients-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    std::ofstream f(dir_ / "20200101_ALGEMEEN_RSI_20200101.xml");
-    f << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n";
-    for (const std::string& n : itemNumbers) {
-      f << "<RollingStockTypeItem><rollingstocknumber>4711</rollingstocknumber>"
-        << "<itemtype>GPS</itemtype><itemnumber>" << n << "</itemnumber>"
-        << "<accuracy_moving>0.5</accuracy_moving><accuracy_standstill>0.25</accuracy_standstill>"
-        << "<coordinateX>1</coordinateX><coordinateY>2</coordinateY></RollingStockTypeItem>\n";
-    }
-    // Another unit's antenna never counts.
-    f << "<RollingStockTypeItem><rollingstocknumber>9999</rollingstocknumber>"
-      << "<itemtype>GPS</itemtype><itemnumber>1</itemnumber></RollingStockTypeItem>\n";
-    f << "</RollingStockTypeItems>\n";
-  }
-  ~Masterdata() { std::filesystem::remove_all(dir_); }
-  std::string Dir() const { return dir_.string() + "/"; }
+  explicit Masterdata(const std::vector<std::string>& itemNumbers) : folder_(Items(itemNumbers)) {}
+  std::string Dir() const { return folder_.Path() + "/"; }
 
  private:
-  std::filesystem::path dir_;
+  static std::vector<masterdatafiles::Item> Items(const std::vector<std::string>& itemNumbers) {
+    std::vector<masterdatafiles::Item> items;
+    for (const std::string& n : itemNumbers) {
+      items.push_back({.rsu = "4711",
+                       .type = "GPS",
+                       .number = n,
+                       .accuracyMoving = "0.5",
+                       .accuracyStill = "0.25",
+                       .x = "1",
+                       .y = "2"});
+    }
+    // Another unit's antenna never counts.
+    items.push_back(masterdatafiles::Antenna("9999", "1"));
+    return items;
+  }
+  masterdatafiles::Folder folder_;
 };
 
 struct Outcome {
@@ -89,7 +85,7 @@ class AntennaSelection : public ::testing::Test {
            " antenna CCU client for host [" + host + ":" + std::to_string(port) + "].";
   }
 
-  LogCapture logs_;
+  logcapture::LogCapture logs_{logging::Level::Trace};
   ScopedEnv host_{"CCU_HOST", "127.0.0.1"};
   std::unique_ptr<fakeccu::FakeCcu> gnss1_, gnss2_;
   GnssStream queue_{20};
@@ -114,8 +110,8 @@ TEST_F(AntennaSelection, BothAntennasListed) {
   ASSERT_GE(first, 0);
   ASSERT_GT(second, first);  // GNSS1 first
   EXPECT_EQ(records[first].Level(), "info");
-  EXPECT_FALSE(Has(records[first], "antenna"));  // the process-wide logger without fields
-  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
+  EXPECT_FALSE(records[first].Has("antenna"));  // the process-wide logger without fields
+  EXPECT_EQ(logs_.Count(kNoRecords), 0);
   const auto found = logs_.Records();
   bool listed = false;
   for (const auto& r : found) {
@@ -136,12 +132,11 @@ TEST_F(AntennaSelection, OnlySecondAntenna) {
   EXPECT_EQ(out.clients, 1u);
   EXPECT_FALSE(out.gnss1Connected);
   EXPECT_TRUE(out.gnss2Connected);
-  EXPECT_EQ(CountMessage(logs_, Starting(2, gnss2_->Port())), 1);
-  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
-  EXPECT_EQ(CountMessage(logs_,
-                         "Found GPS masterdata records for RSU 4711: [{XMLName:{Space: "
-                         "Local:RollingStockTypeItem} RSU:4711 Type:GPS Antenna:GNSS2 "
-                         "AccuracyMoving:0.5 AccuracyStill:0.25 CoordinateX:1 CoordinateY:2}]"),
+  EXPECT_EQ(logs_.Count(Starting(2, gnss2_->Port())), 1);
+  EXPECT_EQ(logs_.Count(kNoRecords), 0);
+  EXPECT_EQ(logs_.Count("Found GPS masterdata records for RSU 4711: [{XMLName:{Space: "
+                        "Local:RollingStockTypeItem} RSU:4711 Type:GPS Antenna:GNSS2 "
+                        "AccuracyMoving:0.5 AccuracyStill:0.25 CoordinateX:1 CoordinateY:2}]"),
             1);
   // The client is named after its antenna.
   bool named = false;
@@ -155,7 +150,7 @@ TEST_F(AntennaSelection, OnlyAnUnknownAntenna) {
   EXPECT_EQ(out.clients, 0u);
   EXPECT_FALSE(out.gnss1Connected);
   EXPECT_FALSE(out.gnss2Connected);
-  EXPECT_EQ(CountMessage(logs_, kNoRecords), 0);
+  EXPECT_EQ(logs_.Count(kNoRecords), 0);
 }
 
 TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
@@ -167,7 +162,7 @@ TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
     EXPECT_EQ(out.clients, 2u);
     EXPECT_TRUE(out.gnss1Connected);
     EXPECT_TRUE(out.gnss2Connected);
-    const auto warnings = WithMessage(logs_, kNoRecords);
+    const auto warnings = logs_.WithMessage(kNoRecords);
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back().Level(), "warning");
   }
@@ -177,8 +172,8 @@ TEST_F(AntennaSelection, EmptyHostIsTheLocalSystem) {
   ScopedEnv empty("CCU_HOST", "");
   Masterdata md({"1", "2"});
   const Outcome out = Start(md.Dir(), true, true);
-  EXPECT_EQ(CountMessage(logs_, Starting(1, gnss1_->Port(), "")), 1);
-  EXPECT_EQ(CountMessage(logs_, Starting(2, gnss2_->Port(), "")), 1);
+  EXPECT_EQ(logs_.Count(Starting(1, gnss1_->Port(), "")), 1);
+  EXPECT_EQ(logs_.Count(Starting(2, gnss2_->Port(), "")), 1);
   EXPECT_TRUE(out.gnss1Connected);
   EXPECT_TRUE(out.gnss2Connected);
 }

@@ -15,10 +15,6 @@ namespace ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountMessage;
-using testing::Has;
-using testing::WaitForCount;
-using testing::WithMessage;
 
 std::string ReadCorpus(const std::string& name) {
   const char* source = std::getenv("POSITION_SOURCE_DIR");
@@ -54,7 +50,7 @@ TEST(CorpusReplay, OneMeasurementPerValidFix) {
     h.StartLoop();
     int got = 0;
     // Drain while the reader works; the connection's end means every sentence was handled.
-    while (CountMessage(h.logs_, testing::kFailed) == 0) {
+    while (h.logs_.Count(testing::kFailed) == 0) {
       if (h.queue_.ReceiveFor(20ms)) ++got;
     }
     h.Stop();

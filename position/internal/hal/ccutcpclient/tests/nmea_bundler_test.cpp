@@ -7,23 +7,19 @@
 #include <thread>
 #include <vector>
 
-#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountMessage;
+using logcapture::LogCapture;
 using testing::Framed;
-using testing::Has;
 using testing::kGGA;
 using testing::kGSA;
 using testing::kRMC;
-using testing::LogCapture;
-using testing::LogRecord;
-using testing::WaitForCount;
-using testing::WithMessage;
+using LogRecord = logcapture::Record;
 
 // Feeds sentences to one fresh bundler and collects what it puts on the queue.
 struct Fed {
@@ -32,7 +28,7 @@ struct Fed {
 };
 
 Fed Feed(const std::vector<std::string>& sentences, const std::string& antenna = "GNSS1") {
-  LogCapture capture;
+  LogCapture capture(logging::Level::Trace);
   GnssStream queue(20);
   logging::LogDeduplicator dedup;
   const logging::Entry logger =
@@ -149,7 +145,7 @@ TEST(NmeaBundler, RMCWithoutValidFixDropsTheBundle) {
   EXPECT_EQ(line->Level(), "error");
   EXPECT_EQ(line->Get("error"), "no valid RMC record");
   EXPECT_EQ(line->Get("nmeaSentence"), invalid);
-  EXPECT_TRUE(Has(*line, "speed"));
+  EXPECT_TRUE(line->Has("speed"));
   EXPECT_EQ(line->Get("antenna"), "GNSS1");
   // The bundle was emptied: the next GGA has no RMC.
   EXPECT_NE(Find(run, "Cannot process NMEA sentence bundle because rmc is empty."), nullptr);
@@ -177,8 +173,8 @@ TEST(NmeaBundler, InvalidPositionIsReportedWithItsOwnText) {
     EXPECT_EQ(line->Level(), "error");
     EXPECT_EQ(line->Get("validation"), "false");
     EXPECT_EQ(line->Get("nmeaSentence"), c.gga);
-    EXPECT_TRUE(Has(*line, "position"));
-    EXPECT_FALSE(Has(*line, "error"));
+    EXPECT_TRUE(line->Has("position"));
+    EXPECT_FALSE(line->Has("error"));
   }
 }
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "position/internal/hal/ccutcpclient/tcp_client.h"
-#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "testsupport/fakeccu/fake_ccu.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace ccutcpclient::testing {
 
@@ -39,12 +39,12 @@ class Harness {
 
   // The error field of the first connection failure reported.
   std::string FirstFailure() {
-    EXPECT_TRUE(WaitForCount(logs_, kFailed, 1));
-    const auto failures = WithMessage(logs_, kFailed);
+    EXPECT_TRUE(logs_.WaitForCount(kFailed, 1));
+    const auto failures = logs_.WithMessage(kFailed);
     return failures.empty() ? "" : failures[0].Get("error");
   }
 
-  LogCapture logs_;
+  logcapture::LogCapture logs_{logging::Level::Trace};
   std::unique_ptr<fakeccu::FakeCcu> ccu_;
   GnssStream queue_{20};
   GnssStream smallQueue_{1};

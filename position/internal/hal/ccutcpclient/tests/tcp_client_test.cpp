@@ -11,26 +11,22 @@
 
 #include "pkg/circuitbreaker/tests/fake_clock.h"
 #include "pkg/circuitbreaker/tests/minute_rules.h"
-#include "position/internal/hal/ccutcpclient/tests/log_wait.h"
 #include "position/internal/hal/ccutcpclient/tests/nmea_text.h"
 #include "position/internal/hal/ccutcpclient/tests/reader_harness.h"
 #include "testsupport/fakeccu/fake_ccu.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountMessage;
+using logcapture::LogCapture;
 using testing::Harness;
-using testing::Has;
 using testing::kFailed;
 using testing::kGGA;
 using testing::kGSA;
 using testing::kRMC;
-using testing::LogCapture;
-using testing::LogRecord;
-using testing::WaitForCount;
-using testing::WithMessage;
+using LogRecord = logcapture::Record;
 
 const std::string kReceived = "Received NMEA sentence [";
 
@@ -80,7 +76,7 @@ TEST(Reader, CutsSentencesWhateverTheSegments) {
 TEST_F(ReaderTest, SilenceEndsTheConnectionAndANewOneFollows) {
   StartLoop();
   ASSERT_TRUE(ccu_->WaitAccepted(2, 10s));
-  const LogRecord failure = WithMessage(logs_, kFailed).at(0);
+  const LogRecord failure = logs_.WithMessage(kFailed).at(0);
   EXPECT_EQ(failure.Level(), "error");
   const std::string err = failure.Get("error");
   EXPECT_TRUE(StartsWith(err, std::string("failed to read char from server ") + ccu_->Address() +
@@ -92,10 +88,10 @@ TEST_F(ReaderTest, SilenceEndsTheConnectionAndANewOneFollows) {
   EXPECT_EQ(failure.Get("sensor"), "gnss");
   EXPECT_EQ(failure.Get("device"), "ccu");
   // The steps of a connection, each at debug level.
-  EXPECT_GE(CountMessage(logs_, "ResolveTCPAddr"), 1);
-  EXPECT_GE(CountMessage(logs_, std::string("DialTCP [") + ccu_->Address() + "]"), 1);
-  EXPECT_GE(CountMessage(logs_, std::string("Connected to ") + ccu_->Address() +
-                                    " for GNSS1. Start reading data."),
+  EXPECT_GE(logs_.Count("ResolveTCPAddr"), 1);
+  EXPECT_GE(logs_.Count(std::string("DialTCP [") + ccu_->Address() + "]"), 1);
+  EXPECT_GE(logs_.Count(std::string("Connected to ") + ccu_->Address() +
+                        " for GNSS1. Start reading data."),
             1);
 }
 
@@ -112,7 +108,7 @@ TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
   StartLoop();
   ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());  // the bundle closed by the last GGA
   EXPECT_EQ(ccu_->Accepted(), 1);
-  EXPECT_EQ(CountMessage(logs_, kFailed), 0);
+  EXPECT_EQ(logs_.Count(kFailed), 0);
 }
 
 TEST_F(ReaderTest, StopEndsAReadThatWaits) {
@@ -120,10 +116,10 @@ TEST_F(ReaderTest, StopEndsAReadThatWaits) {
   ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n")});
   options_.readTimeout = std::chrono::hours(1);
   StartLoop();
-  ASSERT_TRUE(testing::WaitUntil(
-      logs_, [](const std::vector<LogRecord>& records) { return !Received(records).empty(); }));
+  ASSERT_TRUE(logs_.WaitFor(
+      [](const std::vector<LogRecord>& records) { return !Received(records).empty(); }));
   Stop();
-  EXPECT_EQ(CountMessage(logs_, kFailed), 0);  // a stop is not a failure of the connection
+  EXPECT_EQ(logs_.Count(kFailed), 0);  // a stop is not a failure of the connection
 }
 
 TEST(Reader, EndsOfAConnection) {
@@ -181,9 +177,8 @@ TEST_F(ReaderTest, EmptyHostMeansTheLocalSystem) {
   ccu_->Enqueue({fakeccu::Send(kRMC + "\r\n" + kGGA + "\r\n"), fakeccu::Close()});
   StartLoop(std::string(":") + std::to_string(ccu_->Port()));
   EXPECT_TRUE(queue_.ReceiveFor(10s).has_value());
-  EXPECT_GE(
-      CountMessage(logs_, std::string("DialTCP [127.0.0.1:") + std::to_string(ccu_->Port()) + "]"),
-      1);
+  EXPECT_GE(logs_.Count(std::string("DialTCP [127.0.0.1:") + std::to_string(ccu_->Port()) + "]"),
+            1);
 }
 
 TEST_F(ReaderTest, OverlongTextIsDroppedWithAReport) {
@@ -192,7 +187,7 @@ TEST_F(ReaderTest, OverlongTextIsDroppedWithAReport) {
   StartLoop();
   ASSERT_TRUE(queue_.ReceiveFor(10s).has_value());
   const auto dropped =
-      WithMessage(logs_, "Dropped NMEA text of more than 4096 bytes without a sentence start");
+      logs_.WithMessage("Dropped NMEA text of more than 4096 bytes without a sentence start");
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0].Level(), "error");
   EXPECT_EQ(dropped[0].Get("ccuHostPort"), ccu_->Address());
@@ -206,9 +201,9 @@ TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
   ccu_->Enqueue({fakeccu::Send(stream)});
   StartLoopOn(small);
   // One measurement fits; the reader waits with the second; the third bundle is not read yet.
-  ASSERT_TRUE(WaitForCount(logs_, std::string("Received NMEA sentence [") + kGGA + "]", 2));
+  ASSERT_TRUE(logs_.WaitForCount(std::string("Received NMEA sentence [") + kGGA + "]", 2));
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(CountMessage(logs_, std::string("Received NMEA sentence [") + kGGA + "]"), 2);
+  EXPECT_EQ(logs_.Count(std::string("Received NMEA sentence [") + kGGA + "]"), 2);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(small.ReceiveFor(10s).has_value());
   Stop();
 }
@@ -248,7 +243,7 @@ class BreakerTest : public ReaderTest {
 TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
   ccu_->Refuse();
   StartLoop();
-  ASSERT_TRUE(WaitForCount(logs_, opened, 2));
+  ASSERT_TRUE(logs_.WaitForCount(opened, 2));
   Stop();
   const std::vector<LogRecord> records = logs_.Records();
 
@@ -261,15 +256,15 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
   EXPECT_EQ(records[firstOpen - 1].Level(), "trace");
 
   // Reported once at error level, with the dial failure; repeats go through the de-duplicator.
-  const auto failures = WithMessage(logs_, kFailed);
+  const auto failures = logs_.WithMessage(kFailed);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].Level(), "error");
   EXPECT_EQ(failures[0].Get("error"), std::string("dial failed: dial tcp ") + ccu_->Address() +
                                           ": connect: Connection refused");
-  const auto fifth = WithMessage(logs_, "(repeated 5x) [startTCPClient failed: ]");
+  const auto fifth = logs_.WithMessage("(repeated 5x) [startTCPClient failed: ]");
   ASSERT_EQ(fifth.size(), 1u);
   EXPECT_EQ(fifth[0].Level(), "warning");
-  EXPECT_EQ(WithMessage(logs_, "(repeated 3x) [startTCPClient failed: ]").at(0).Level(), "debug");
+  EXPECT_EQ(logs_.WithMessage("(repeated 3x) [startTCPClient failed: ]").at(0).Level(), "debug");
 
   // After the open time: half-open, one attempt, open again.
   const int half = IndexOf(records, halfOpened, firstOpen);
@@ -289,14 +284,14 @@ TEST_F(BreakerTest, RefusedConnectionsTripTheBreaker) {
 TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
   ccu_->Refuse();
   StartLoop();
-  ASSERT_TRUE(WaitForCount(logs_, opened, 1));
+  ASSERT_TRUE(logs_.WaitForCount(opened, 1));
   // The control unit comes back and sends data on every connection, then closes it.
   ccu_->SetDefault({fakeccu::Send(kRMC + "\r\n"), fakeccu::Close()});
   ASSERT_TRUE(ccu_->Listen());
-  ASSERT_TRUE(WaitForCount(logs_, closed, 1));
+  ASSERT_TRUE(logs_.WaitForCount(closed, 1));
   // Connections that bring nothing still trip it.
   ccu_->SetDefault({fakeccu::Close()});
-  ASSERT_TRUE(WaitForCount(logs_, opened, 2));
+  ASSERT_TRUE(logs_.WaitForCount(opened, 2));
   Stop();
   const std::vector<LogRecord> records = logs_.Records();
   const int half = IndexOf(records, halfOpened);
@@ -318,7 +313,7 @@ TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
 
   ccu_->Refuse();
   StartLoop();
-  ASSERT_TRUE(WaitForCount(logs_, opened, 1, 30s));
+  ASSERT_TRUE(logs_.WaitForCount(opened, 1, 30s));
 
   // Recovery: after the open time the trial connection delivers a fix every 100 ms for 2 s (no
   // more than the queue holds, so that the reader never waits for room).
@@ -337,7 +332,7 @@ TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
   ccu_->Refuse();      // and when it ends, the next attempt is refused
   ASSERT_TRUE(ccu_->WaitEnded(1, 30s));
   const int dialsBefore = CountMessagesStartingWith("DialTCP [");
-  ASSERT_TRUE(testing::WaitUntil(logs_, [&](const std::vector<LogRecord>& records) {
+  ASSERT_TRUE(logs_.WaitFor([&](const std::vector<LogRecord>& records) {
     int dials = 0;
     for (const LogRecord& r : records) {
       if (StartsWith(r.Message(), "DialTCP [")) ++dials;
@@ -353,8 +348,8 @@ TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
   }
   EXPECT_TRUE(queue_.ReceiveFor(10s).has_value());
   Stop();
-  EXPECT_EQ(CountMessage(logs_, opened), 1);
-  EXPECT_EQ(CountMessage(logs_, closed), 1);
+  EXPECT_EQ(logs_.Count(opened), 1);
+  EXPECT_EQ(logs_.Count(closed), 1);
 }
 
 // The breaker an antenna's reader makes with the default settings, on a clock the test moves: it
@@ -388,7 +383,7 @@ TEST_F(ReaderTest, EachConnectionStartsWithAFreshBundleAndCutter) {
   // The RMC of the first connection does not join the GGA of the second.
   EXPECT_FALSE(queue_.ReceiveFor(0ms).has_value());
   const auto emptyRMC =
-      WithMessage(logs_, "Cannot process NMEA sentence bundle because rmc is empty.");
+      logs_.WithMessage("Cannot process NMEA sentence bundle because rmc is empty.");
   ASSERT_EQ(emptyRMC.size(), 2u);
   EXPECT_EQ(emptyRMC[0].Get("gga"), kGGA);
   // The half sentence before the third reconnection is dropped, not completed by the next bytes:

@@ -8,8 +8,8 @@
 #include "chainmonitoring/chainmonitoring.h"
 #include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
-#include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
 namespace flirttcmsclient {
@@ -77,7 +77,7 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
       {"5", 5.0, "5.0"},
   };
   for (const Case& c : cases) {
-    capturedlog::CapturedLog log;
+    logcapture::LogCapture log;
     Client client;
     const auto before = std::chrono::system_clock::now();
     client.Poll({valid(1), speedText(c.text)});
@@ -131,7 +131,7 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
       {"nothing", {}, kInvalid},
   };
   for (const Case& c : cases) {
-    capturedlog::CapturedLog log;
+    logcapture::LogCapture log;
     Client client;
     chainmonitoring::Get()->Gauge("SpeedOverGround", "Total")->SetValue(-999);
     client.Poll(c.values);
@@ -141,8 +141,8 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
     EXPECT_EQ(client.it.RequestCount(), 0u) << c.name;
     const auto lines = log.WithMessageAndLevel(c.wantMessage, "error");
     ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << log.Text();
-    EXPECT_EQ(lines[0].Field("device"), "\"tcms\"");
-    EXPECT_EQ(lines[0].Field("sensor"), "\"speedoverground\"");
+    EXPECT_EQ(lines[0].Raw("device"), "\"tcms\"");
+    EXPECT_EQ(lines[0].Raw("sensor"), "\"speedoverground\"");
     // The received list, each value as a record.
     std::string wantValues = "[";
     for (std::size_t i = 0; i < c.values.size(); ++i) {
@@ -155,19 +155,19 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
       wantValues.append("\",\"NumberValue\":").append(std::to_string(v.NumberValue)).append("}");
     }
     wantValues += "]";
-    EXPECT_EQ(lines[0].Field("values"), wantValues) << c.name;
+    EXPECT_EQ(lines[0].Raw("values"), wantValues) << c.name;
   }
 }
 
 TEST(SpeedAction, RepeatedInvalidSpeedsAreLoggedOnceUntilAValidSpeedGoesOut) {
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   Client client;
   for (int i = 0; i < 6; ++i) client.Poll({valid(0), speedText("50")});
   EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 1u);
   // The 5th repeat comes back at warning level.
   std::size_t warnings = 0;
-  for (const auto& l : log.Lines()) {
-    if (l.level == "warning" && l.message.find(kInvalid) != std::string::npos) ++warnings;
+  for (const auto& l : log.Records()) {
+    if (l.Level() == "warning" && l.Message().find(kInvalid) != std::string::npos) ++warnings;
   }
   EXPECT_EQ(warnings, 1u) << log.Text();
 
@@ -180,7 +180,7 @@ TEST(SpeedAction, RepeatedInvalidSpeedsAreLoggedOnceUntilAValidSpeedGoesOut) {
 }
 
 TEST(SpeedAction, AFailedDeliveryStillQueuesAndCountsTheSpeed) {
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   Client client;
   client.it.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
   client.Poll({valid(1), speedText("33.5")});

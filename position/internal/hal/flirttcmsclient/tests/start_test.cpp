@@ -6,8 +6,8 @@
 
 #include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
-#include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
 #include "testsupport/scopedenv/scoped_env.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
@@ -15,7 +15,7 @@ namespace flirttcmsclient {
 namespace {
 
 using namespace std::chrono_literals;
-using capturedlog::Line;
+using logcapture::Record;
 
 const char* const kSpeedPath = "/v1/rollingstockspeedoverground";
 const char* const kStatePath = "/v1/statedetermination";
@@ -47,7 +47,7 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
   return pred();
 }
 
-std::size_t countMessage(const capturedlog::CapturedLog& log, const std::string& message) {
+std::size_t countMessage(const logcapture::LogCapture& log, const std::string& message) {
   return log.WithMessage(message).size();
 }
 
@@ -70,7 +70,7 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
   peers.agent.SetValue(snmpagent::kValid, "1");
   peers.agent.SetValue(snmpagent::kSpeed, "87.26");
   ASSERT_TRUE(peers.agent.Start()) << peers.agent.AgentLog();
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   {
     Tasks tasks = Start("4711", peers.Fast());
 
@@ -118,9 +118,9 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
       return bodies(peers.it, kSpeedPath).size() == bodies(peers.it, kStatePath).size();
     }));
     const std::size_t sent = peers.it.RequestCount();
-    const std::size_t cycles = log.WithMessage("EasySNMP Will  sleep ", true).size();
+    const std::size_t cycles = log.WithMessagePrefix("EasySNMP Will  sleep ").size();
     ASSERT_TRUE(eventually(
-        [&] { return log.WithMessage("EasySNMP Will  sleep ", true).size() >= cycles + 3; }));
+        [&] { return log.WithMessagePrefix("EasySNMP Will  sleep ").size() >= cycles + 3; }));
     EXPECT_EQ(peers.it.RequestCount(), sent);
     EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 1u);
 
@@ -142,8 +142,8 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
   const auto started =
       log.WithMessage("Starting FLIRT TCMS client. Connecting to host [127.0.0.1].");
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].level, "info");
-  EXPECT_EQ(started[0].Field("device"), "\"tcms\"");
+  EXPECT_EQ(started[0].Level(), "info");
+  EXPECT_EQ(started[0].Raw("device"), "\"tcms\"");
 }
 
 TEST(Options, PollsEverySecondAndRestsTenSecondsAfterAFailure) {
@@ -157,13 +157,13 @@ TEST(Options, PollsEverySecondAndRestsTenSecondsAfterAFailure) {
 TEST(Start, AMissingMIBModuleLeavesTheServiceRunningWithoutSpeed) {
   Peers peers;
   ASSERT_TRUE(peers.agent.Start());
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   Options options = peers.Fast();
   options.mibDirectory = peers.agent.Directory();  // holds no MIB module
   {
     Tasks tasks = Start("4711", options);
     ASSERT_TRUE(
-        eventually([&] { return !log.WithMessage("Failed to load OIDs: ", true).empty(); }));
+        eventually([&] { return !log.WithMessagePrefix("Failed to load OIDs: ").empty(); }));
   }  // the near-stop task, still waiting for speeds, stops with the tasks
   EXPECT_EQ(peers.it.RequestCount(), 0u);
   EXPECT_EQ(log.WithMessage("derivednearstop.ProcessSpeedMeasurements started").size(), 1u);
@@ -174,7 +174,7 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
   peers.agent.SetValue(snmpagent::kValid, "1");
   peers.agent.SetValue(snmpagent::kSpeed, "42");
   ASSERT_TRUE(peers.agent.Start());
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
 
   // Nobody takes from the queue: the near-stop task is stuck.
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
@@ -195,7 +195,7 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
   EXPECT_EQ(queue.Size(), 10u);
   EXPECT_EQ(peers.it.RequestCount(), 10u);
   EXPECT_EQ(countMessage(log, "Received speed value 42"), 11u);
-  EXPECT_EQ(log.WithMessage("EasySNMP Will  sleep ", true).size(), 10u);
+  EXPECT_EQ(log.WithMessagePrefix("EasySNMP Will  sleep ").size(), 10u);
 
   // One taken: the waiting speed goes in and out to IT, and the next one waits.
   ASSERT_TRUE(queue.Receive());

@@ -10,17 +10,17 @@
 #include "pkg/amqp/endpoint.h"
 #include "position/internal/streams/gnss/amqp_publisher.h"
 #include "position/internal/streams/gnss/tests/publisher_fixtures.h"
-#include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/rabbitmq.h"
 #include "testsupport/amqpbroker/test_receiver.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace gnss {
 namespace {
 
 using namespace std::chrono_literals;
-using amqpbroker::LogCapture;
 using amqpbroker::RabbitMQ;
 using amqpbroker::TestReceiver;
+using logcapture::LogCapture;
 using testing::Fix;
 using testing::FixJson;
 using testing::GpsItems;

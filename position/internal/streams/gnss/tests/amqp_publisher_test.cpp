@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "position/internal/streams/gnss/tests/publisher_fixtures.h"
-#include "testsupport/amqpbroker/log_capture.h"
 #include "testsupport/amqpbroker/stand_in_broker.h"
+#include "testsupport/logcapture/log_capture.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
 namespace gnss {
 namespace {
 
 using namespace std::chrono_literals;
-using amqpbroker::LogCapture;
 using amqpbroker::Outcome;
 using amqpbroker::StandInBroker;
+using logcapture::LogCapture;
 using testing::Fix;
 using testing::FixJson;
 using testing::GpsItems;

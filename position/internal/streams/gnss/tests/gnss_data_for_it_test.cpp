@@ -16,6 +16,9 @@
 #include "pkg/datetimeutil/datetimeutil.h"
 #include "position/internal/streams/gnss/post_gnss_to_it.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
+#include "testsupport/measurements/typical_measurement.h"
+#include "testsupport/scopedenv/scoped_env.h"
 
 namespace gnss {
 namespace {
@@ -26,30 +29,11 @@ using namespace std::chrono_literals;
 // Sets IT_GNSSDATA_URL while the delivery function is made; it is read only then.
 ItDelivery MakeDelivery(const std::string& url, std::shared_ptr<logging::LogDeduplicator> dedup =
                                                     std::make_shared<logging::LogDeduplicator>()) {
-  ::setenv("IT_GNSSDATA_URL", url.c_str(), 1);
-  ItDelivery d = PostGnssDataToIt(std::move(dedup), logging::Root().WithField("stream", "gnss"));
-  ::unsetenv("IT_GNSSDATA_URL");
-  return d;
+  ScopedEnv setting("IT_GNSSDATA_URL", url);
+  return PostGnssDataToIt(std::move(dedup), logging::Root().WithField("stream", "gnss"));
 }
 
-Measurement Typical() {
-  Measurement m;
-  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
-  m.HeadingSpeed.Heading = 123.4;
-  m.HeadingSpeed.Speed = 87.264;
-  m.Position.Time = "14:16:16Z";
-  m.Position.Satellites = 9;
-  m.Position.Latitude = 47.37764166666666;
-  m.Position.Longitude = 8.556;
-  m.Position.Elevation = 408.3;
-  m.Position.FixQuality = "GPS fix";
-  m.Position.HDOP = 0.95;
-  m.DOP = {0.9, 1.6, 1.3};  // HDOP, PDOP, VDOP
-  m.Antenna = "GNSS1";
-  m.RSU = "4711";
-  m.GpsMode = "3D";
-  return m;
-}
+using measurements::Typical;
 
 struct Case {
   std::string name;
@@ -139,30 +123,6 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-// Collects the JSON log lines written while it lives.
-class RawLog {
- public:
-  RawLog() {
-    logging::SetFormat(logging::Format::Json);
-    logging::SetSink([this](std::string_view l) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(l);
-    });
-  }
-  ~RawLog() {
-    logging::ResetSink();
-    logging::SetFormat(logging::Format::Text);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
 class GnssDataBodyTest : public ::testing::TestWithParam<Case> {};
 
 // The body reaches the server byte for byte; the generation time is the build time, in UTC with
@@ -170,7 +130,7 @@ class GnssDataBodyTest : public ::testing::TestWithParam<Case> {};
 TEST_P(GnssDataBodyTest, ReachesTheServerByteExact) {
   const Case& c = GetParam();
   httpserver::Server server;
-  RawLog quiet;
+  logcapture::LogCapture quiet(logging::Level::Info);
   ItDelivery deliver = MakeDelivery(server.Url("/v1/gnssdata"));
   const auto before = floor<milliseconds>(system_clock::now());
   ASSERT_TRUE(deliver(c.m).has_value());
@@ -214,7 +174,7 @@ TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   std::atomic<unsigned> status{503};
   httpserver::Server server(
       [&](const httpserver::Request&) { return httpserver::Status(status.load()); });
-  RawLog log;
+  logcapture::LogCapture log(logging::Level::Info);
   auto dedup = std::make_shared<logging::LogDeduplicator>();
   ItDelivery deliver = MakeDelivery(server.Url("/v1/gnssdata"), dedup);
 
@@ -224,17 +184,16 @@ TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   status = 200;
   EXPECT_TRUE(deliver(Typical()).has_value());
 
-  const auto lines = log.Lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(R"("level":"error")"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find(R"("message":"failed to PUT GNSSData to IT: 503 Service Unavailable")"),
-            std::string::npos);
-  EXPECT_NE(lines[1].find(R"("level":"info")"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[1].find(R"("message":"Resumed delivery of GNSSData to IT")"), std::string::npos);
-  for (const auto& l : lines) {
-    EXPECT_NE(l.find(R"("stream":"gnss")"), std::string::npos) << l;
-    EXPECT_NE(l.find(R"("itURL":")" + server.Url("/v1/gnssdata") + "\""), std::string::npos) << l;
-    EXPECT_NE(l.find(R"("measurement":"{\"TSB-Header\":)"), std::string::npos) << l;
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 2u) << log.Text();
+  EXPECT_EQ(records[0].Level(), "error");
+  EXPECT_EQ(records[0].Message(), "failed to PUT GNSSData to IT: 503 Service Unavailable");
+  EXPECT_EQ(records[1].Level(), "info");
+  EXPECT_EQ(records[1].Message(), "Resumed delivery of GNSSData to IT");
+  for (const auto& r : records) {
+    EXPECT_EQ(r.Get("stream"), "gnss") << r.line;
+    EXPECT_EQ(r.Get("itURL"), server.Url("/v1/gnssdata")) << r.line;
+    EXPECT_TRUE(r.Get("measurement").starts_with(R"({"TSB-Header":)")) << r.line;
   }
   // The flow's de-duplicator is the one the sender logs through.
   const auto remembered = dedup->Snapshot();
@@ -243,23 +202,23 @@ TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
 }
 
 TEST(PostGNSSDataToIT, DefaultURLFromITHost) {
-  ::setenv("IT_HOST", "it.example", 1);
-  ::unsetenv("IT_GNSSDATA_URL");
   httpserver::Server unused;
-  RawLog log;
-  ItDelivery deliver = PostGnssDataToIt(std::make_shared<logging::LogDeduplicator>(),
-                                        logging::Root().WithField("stream", "gnss"));
-  ::unsetenv("IT_HOST");
+  logcapture::LogCapture log(logging::Level::Info);
+  ItDelivery deliver = [] {
+    ScopedEnv host("IT_HOST", "it.example");
+    ScopedEnv url("IT_GNSSDATA_URL", std::nullopt);
+    return PostGnssDataToIt(std::make_shared<logging::LogDeduplicator>(),
+                            logging::Root().WithField("stream", "gnss"));
+  }();
   Measurement m = Typical();
   m.Position.Latitude = std::numeric_limits<double>::quiet_NaN();  // fails before any lookup
   auto res = deliver(m);
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Text(),
             R"(failed to PUT GNSSData to IT: json: unsupported value NaN for "latitude")");
-  const auto lines = log.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(R"("itURL":"http://it.example:8080/v1/gnssdata")"), std::string::npos)
-      << lines[0];
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 1u) << log.Text();
+  EXPECT_EQ(records[0].Get("itURL"), "http://it.example:8080/v1/gnssdata") << records[0].line;
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "pkg/circuitbreaker/tests/minute_rules.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
+#include "testsupport/measurements/typical_measurement.h"
 #include "testsupport/scopedenv/scoped_env.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace gnss {
 namespace {
@@ -41,20 +43,9 @@ bool Eventually(Pred pred, milliseconds timeout = 10s) {
 
 // A measurement told apart from others by its latitude.
 Measurement Fix(double latitude) {
-  Measurement m;
-  m.HeadingSpeed.DateTime = sys_days{2023y / 6 / 27} + 14h + 16min + 16s + 250ms;
-  m.HeadingSpeed.Heading = 123.4;
-  m.HeadingSpeed.Speed = 87.264;
-  m.Position.Time = "14:16:16Z";
-  m.Position.Satellites = 9;
+  Measurement m = measurements::Typical();
   m.Position.Latitude = latitude;
   m.Position.Longitude = 8.3;
-  m.Position.Elevation = 408.3;
-  m.Position.FixQuality = "GPS fix";
-  m.DOP = {0.9, 1.6, 1.3};
-  m.Antenna = "GNSS1";
-  m.RSU = "4711";
-  m.GpsMode = "3D";
   return m;
 }
 
@@ -91,12 +82,14 @@ struct Publications {
 class FlowTest : public ::testing::Test {
  protected:
   // The flow reads IT_GNSSDATA_URL, the unit type and the period while it is made.
-  std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns) {
+  std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns,
+                                 circuitbreaker::testing::FakeClock* breakerClock = nullptr) {
     ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
     ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
     FlowSettings settings;
     settings.publish = publications.Function();
     settings.breakerTimeout = breakerTimeout;
+    if (breakerClock != nullptr) settings.breakerClock = breakerClock->Func();
     return std::make_unique<Flow>(stream, settings);
   }
 
@@ -231,7 +224,7 @@ TEST(GetThrottlePeriodForCurrentTrainType, SettingOverridesTheTypeUnchanged) {
   for (const auto& c : cases) {
     ScopedEnv type("VESK_RSU_TYPE", c.type);
     ScopedEnv period("GNSS_THROTTLING_PERIOD", c.setting);
-    logcapture::LogCapture log;
+    logcapture::LogCapture log(logging::Level::Trace);
     EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), c.want) << c.setting;
     EXPECT_TRUE(log.Records().empty()) << c.setting;
   }
@@ -242,7 +235,7 @@ TEST(GetThrottlePeriodForCurrentTrainType, InvalidSettingIsLoggedAndTheTypeDecid
        std::vector<std::pair<std::string, seconds>>{{"PEV", 3s}, {"FLIRT", 1s}}) {
     ScopedEnv t("VESK_RSU_TYPE", type);
     ScopedEnv period("GNSS_THROTTLING_PERIOD", "abc");
-    logcapture::LogCapture log;
+    logcapture::LogCapture log(logging::Level::Trace);
     EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), want);
     const auto records = log.Records();
     ASSERT_EQ(records.size(), 1u);
@@ -265,7 +258,7 @@ TEST_F(FlowTest, StartMessageGivesWholeSeconds) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"500ms", "0"}, {"3s", "3"}, {"2999ms", "2"}, {"0s", "0"}, {"1m", "60"}};
   for (const auto& [period, want] : cases) {
-    logcapture::LogCapture log;
+    logcapture::LogCapture log(logging::Level::Trace);
     auto flow = MakeFlow(period);
     const std::string message =
         "Throttling delivery of GNSSDATA to IT to once every " + want + " seconds.";
@@ -274,75 +267,30 @@ TEST_F(FlowTest, StartMessageGivesWholeSeconds) {
   }
 }
 
-// The log lines and requests in the order they happened, each request with the breaker's state as
-// the log told it at that moment.
-class Timeline {
- public:
-  Timeline() : oldLevel_(logging::GetLevel()), oldFormat_(logging::GetFormat()) {
-    logging::SetFormat(logging::Format::Json);
-    logging::SetLevel(logging::Level::Trace);
-    logging::SetSink([this](std::string_view line) {
-      const auto record = logcapture::ParseJsonLine(std::string(line));
-      std::lock_guard lock(mu_);
-      const std::string& message = record.Message();
-      if (message == "gnss postToIT circuit breaker has been opened, backing off") {
-        phase_ = "open";
-        ++opened_;
-      } else if (message ==
-                 "gnss postToIT circuit breaker has been half-opened, attempting to send") {
-        phase_ = "half-open";
-        ++halfOpened_;
-      } else if (message == "gnss postToIT circuit breaker has been closed, resuming sending") {
-        phase_ = "closed";
-        ++closed_;
-      }
-      records_.push_back(record);
-    });
-  }
-  ~Timeline() {
-    logging::ResetSink();
-    logging::SetLevel(oldLevel_);
-    logging::SetFormat(oldFormat_);
-  }
+constexpr const char* kItOpened = "gnss postToIT circuit breaker has been opened, backing off";
+constexpr const char* kItHalfOpened =
+    "gnss postToIT circuit breaker has been half-opened, attempting to send";
+constexpr const char* kItClosed = "gnss postToIT circuit breaker has been closed, resuming sending";
 
-  std::string Phase() {
-    std::lock_guard lock(mu_);
-    return phase_;
+// The IT breaker's state as the log has told it so far.
+std::string ItBreakerPhase(const logcapture::LogCapture& log) {
+  std::string phase = "closed";
+  for (const auto& r : log.Records()) {
+    if (r.Message() == kItOpened) phase = "open";
+    if (r.Message() == kItHalfOpened) phase = "half-open";
+    if (r.Message() == kItClosed) phase = "closed";
   }
-  int Opened() {
-    std::lock_guard lock(mu_);
-    return opened_;
-  }
-  int HalfOpened() {
-    std::lock_guard lock(mu_);
-    return halfOpened_;
-  }
-  int Closed() {
-    std::lock_guard lock(mu_);
-    return closed_;
-  }
-  std::vector<logcapture::Record> Records() {
-    std::lock_guard lock(mu_);
-    return records_;
-  }
-
- private:
-  logging::Level oldLevel_;
-  logging::Format oldFormat_;
-  std::mutex mu_;
-  std::string phase_ = "closed";
-  int opened_ = 0, halfOpened_ = 0, closed_ = 0;
-  std::vector<logcapture::Record> records_;
-};
+  return phase;
+}
 
 TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndRecovers) {
-  Timeline timeline;
+  logcapture::LogCapture log(logging::Level::Trace);
   std::mutex mu;
   std::vector<std::string> phases;  // the breaker's phase at each request
   // The back end fails the first six requests and recovers at once: the breaker still rests.
   server.SetHandler([&](const httpserver::Request&) {
     std::lock_guard lock(mu);
-    phases.push_back(timeline.Phase());
+    phases.push_back(ItBreakerPhase(log));
     return httpserver::Status(phases.size() <= 6 ? 503 : 200);
   });
   auto phasesNow = [&] {
@@ -350,7 +298,9 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
     return phases;
   };
 
-  auto flow = MakeFlow("10ms", 500ms);
+  // The breakers keep their own 60 s rules on a clock the test moves.
+  circuitbreaker::testing::FakeClock clock;
+  auto flow = MakeFlow("10ms", 0ns, &clock);
   std::atomic<bool> feeding{true};
   std::jthread feeder([&] {
     for (int i = 0; feeding; ++i) {
@@ -359,15 +309,21 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
     }
   });
 
-  ASSERT_TRUE(Eventually([&] { return timeline.Opened() == 1; }, 20s));
+  ASSERT_TRUE(Eventually([&] { return log.Count(kItOpened) == 1; }, 20s));
   // The metrics keep following the measurements while the route rests.
   const auto latitude = chainmonitoring::Get()->Gauge("FromRS_GNSS", "Latitude");
   ASSERT_TRUE(latitude);
   const double before = latitude->GetValue();
   EXPECT_TRUE(Eventually([&] { return latitude->GetValue() != before; }));
+  EXPECT_EQ(phasesNow().size(), 6u) << "a request went out while the breaker rested";
 
-  ASSERT_TRUE(Eventually([&] { return timeline.Closed() == 1; }, 20s));
-  EXPECT_EQ(timeline.HalfOpened(), 1);
+  clock.Advance(59s);
+  const double later = latitude->GetValue();
+  EXPECT_TRUE(Eventually([&] { return latitude->GetValue() != later; }));
+  EXPECT_EQ(log.Count(kItHalfOpened), 0) << "half-open before the 60 s rest was over";
+  clock.Advance(1s);
+  ASSERT_TRUE(Eventually([&] { return log.Count(kItClosed) == 1; }, 20s));
+  EXPECT_EQ(log.Count(kItHalfOpened), 1);
   ASSERT_TRUE(Eventually([&] { return phasesNow().size() >= 15; }));
   feeding = false;
   feeder.join();
@@ -383,8 +339,8 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
 
   // The breaker's lines carry the flow's fields, and the trace line both states.
   bool traced = false;
-  for (const auto& r : timeline.Records()) {
-    if (r.Message() == "gnss postToIT circuit breaker has been opened, backing off") {
+  for (const auto& r : log.Records()) {
+    if (r.Message() == kItOpened) {
       EXPECT_EQ(r.Level(), "debug");
       EXPECT_EQ(r.Get("sensor"), "gnss");
       EXPECT_EQ(r.Get("device"), "ccu");
@@ -456,16 +412,14 @@ bool HasLine(const std::string& text, const std::string& line) {
 }
 
 TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
-  const auto spool =
-      std::filesystem::temp_directory_path() / ("gnss_flow_spool_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(spool);
+  const tempdir::TempDir spool("gnss-flow-spool");
   auto cm = chainmonitoring::Get();
-  cm->WithConfig({"position", spool.string(), "", 20ms, 0ns});
+  cm->WithConfig({"position", spool.Path(), "", 20ms, 0ns});
   ASSERT_TRUE(cm->Start());
   server.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
 
   auto flow = MakeFlow("100ms", 1h);
-  const auto file = spool / "position.txt";
+  const std::filesystem::path file = spool / "position.txt";
   Measurement m = Fix(47.5);
   for (int i = 0; i < 4; ++i) {
     m.Position.Latitude = 40 + i;
@@ -497,7 +451,6 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
   flow.reset();
   cm->Stop();
   cm.reset();
-  std::filesystem::remove_all(spool);
 }
 
 }  // namespace

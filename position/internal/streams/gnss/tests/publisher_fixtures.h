@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "position/internal/streams/measurement/measurement.h"
+#include "testsupport/masterdatafiles/masterdata_files.h"
 
 namespace gnss::testing {
 
@@ -86,28 +87,18 @@ using GpsItems = std::vector<std::pair<std::string, std::string>>;  // item numb
 
 class MasterdataFolder {
  public:
-  explicit MasterdataFolder(const GpsItems& gpsItems) {
-    char tmpl[] = "/tmp/position-masterdata-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    std::ofstream out(dir_ + "/20200101_ALGEMEEN_RSI_20200101.xml");
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RollingStockTypeItems>\n";
-    for (const auto& [item, accuracy] : gpsItems) {
-      out << "<RollingStockTypeItem><rollingstocknumber>" << kRsu
-          << "</rollingstocknumber><itemtype>GPS</itemtype><itemnumber>" << item
-          << "</itemnumber><accuracy_moving>" << accuracy
-          << "</accuracy_moving><accuracy_standstill>1</accuracy_standstill>"
-             "<coordinateX>0</coordinateX><coordinateY>0</coordinateY></RollingStockTypeItem>\n";
-    }
-    out << "</RollingStockTypeItems>\n";
-  }
-  ~MasterdataFolder() { std::filesystem::remove_all(dir_); }
-  MasterdataFolder(const MasterdataFolder&) = delete;
-  MasterdataFolder& operator=(const MasterdataFolder&) = delete;
-
-  const std::string& Path() const { return dir_; }
+  explicit MasterdataFolder(const GpsItems& gpsItems) : folder_(Items(gpsItems)) {}
+  const std::string& Path() const { return folder_.Path(); }
 
  private:
-  std::string dir_;
+  static std::vector<masterdatafiles::Item> Items(const GpsItems& gpsItems) {
+    std::vector<masterdatafiles::Item> items;
+    for (const auto& [item, accuracy] : gpsItems) {
+      items.push_back(masterdatafiles::Antenna(kRsu, item, accuracy));
+    }
+    return items;
+  }
+  masterdatafiles::Folder folder_;
 };
 
 }  // namespace gnss::testing

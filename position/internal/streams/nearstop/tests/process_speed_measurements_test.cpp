@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "position/internal/streams/nearstop/nearstop.h"
-#include "testsupport/capturedlog/captured_log.h"
 #include "testsupport/httpserver/httpserver.h"
+#include "testsupport/logcapture/log_capture.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
 namespace nearstop {
@@ -33,7 +33,7 @@ struct Task {
 TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
   httpserver::Server it;
   ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   Task task("4711", queue);
 
@@ -62,19 +62,20 @@ TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
       log.WithMessageAndLevel("derivednearstop.ProcessSpeedMeasurements started", "info").size(),
       1u);
   const auto derived =
-      log.WithMessage("derivednearstop.ProcessSpeedMeasurements received speed: ", true);
+      log.WithMessagePrefix("derivednearstop.ProcessSpeedMeasurements received speed: ");
   ASSERT_EQ(derived.size(), std::size(speeds));
-  EXPECT_TRUE(derived[0].message.starts_with(
+  EXPECT_TRUE(derived[0].Message().starts_with(
       "derivednearstop.ProcessSpeedMeasurements received speed: {5 "))
-      << derived[0].message;
-  EXPECT_TRUE(derived[0].message.ends_with(". Derived NearStop: Stopped")) << derived[0].message;
-  EXPECT_EQ(derived[0].Field("sensor"), "\"speedoverground\"");
+      << derived[0].Message();
+  EXPECT_TRUE(derived[0].Message().ends_with(". Derived NearStop: Stopped"))
+      << derived[0].Message();
+  EXPECT_EQ(derived[0].Raw("sensor"), "\"speedoverground\"");
 }
 
 TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillGoOut) {
   httpserver::Server it([](const httpserver::Request&) { return httpserver::Status(503); });
   ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
-  capturedlog::CapturedLog log;
+  logcapture::LogCapture log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   Task task("4711", queue);
 
@@ -86,7 +87,7 @@ TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillG
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) {
         for (const auto& l : lines) {
-          if (l.message == "Resumed delivery of NearStop to IT") return true;
+          if (l.Message() == "Resumed delivery of NearStop to IT") return true;
         }
         return false;
       },
