@@ -96,7 +96,8 @@ errors::Result<std::vector<SymbolOid>> LoadOidsOf(const std::vector<std::string>
   auto lock = LockNetSnmp();
   auto head = LoadModule(mibDirectory);
   if (!head) {
-    return *logging::WrapAndLogError(std::move(head).error(), "failed to load STADLER-IM-MIB.mib");
+    return logging::WrapAndLogError(std::move(head).error(), "failed to load STADLER-IM-MIB.mib")
+        .error();
   }
   const std::set<std::string> wanted(symbols.begin(), symbols.end());
   std::vector<SymbolOid> found;
