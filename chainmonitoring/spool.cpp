@@ -149,7 +149,7 @@ errors::Result<void> ChainMonitoring::FlushMetrics() {
     }
   }
   tmp->Close();
-  failure.Report(spoolLog, target);
+  failure.Report(spoolLog_, target);
 
   traceMove("Moving temporary generic metrics spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
@@ -180,7 +180,7 @@ errors::Result<void> ChainMonitoring::FlushStats() {
     }
   }
   tmp->Close();
-  failure.Report(spoolLog, target);
+  failure.Report(spoolLog_, target);
 
   traceMove("Moving temporary stats spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
