@@ -87,7 +87,7 @@ TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
   EXPECT_TRUE(IsAuthenticationFailure(conn.error()));
 }
 
-TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
+TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheUrl) {
   LogCapture logs;
   auto sent = SendOne(Config{broker->Url(), "AZURESB", kUser, kPassword, ""}, "azure");
   EXPECT_TRUE(sent) << sent.error().Text();
@@ -99,7 +99,7 @@ TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
   }
 }
 
-TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
+TEST_F(RabbitMQConnection, TlsWithATrustedCertificate) {
   setenv("SSL_CERT_FILE", broker->CertFile().c_str(), 1);
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   for (const std::string scheme : {"amqps", "amqp+ssl"}) {
@@ -109,7 +109,7 @@ TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
   }
 }
 
-TEST_F(RabbitMQConnection, TLSRefusesAnUntrustedCertificateOrAnotherName) {
+TEST_F(RabbitMQConnection, TlsRefusesAnUntrustedCertificateOrAnotherName) {
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   // The broker's self-signed certificate is not among those the client trusts.
   setenv("SSL_CERT_FILE", broker->OtherCertFile().c_str(), 1);
@@ -145,7 +145,7 @@ class RabbitMQLoginRequired : public ::testing::Test {
 };
 RabbitMQ* RabbitMQLoginRequired::broker = nullptr;
 
-TEST_F(RabbitMQLoginRequired, URLUserInformationIsTheLoginUnlessAUserIsConfigured) {
+TEST_F(RabbitMQLoginRequired, UrlUserInformationIsTheLoginUnlessAUserIsConfigured) {
   TestReceiver receiver(UrlWith(kUser, kPassword));
   ASSERT_TRUE(receiver.WaitReady(10s)) << receiver.Error();
   LogCapture logs;

@@ -91,7 +91,7 @@ Value speed(std::string text) {
   return {kSpeed, snmpagent::kSpeedOid, ValueType::String, std::move(text), 0};
 }
 
-TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
+TEST(SnmpGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "87.26");
@@ -149,7 +149,7 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   EXPECT_TRUE(log.WithMessage("Unsupported SnmpPDU variable type: ", true).empty());
 }
 
-TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
+TEST(SnmpGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
@@ -172,7 +172,7 @@ TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
   EXPECT_TRUE(log.WithMessage("EasySNMP SNMP GET error.").empty());
 }
 
-TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
+TEST(SnmpGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "12.0");
@@ -212,7 +212,7 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   EXPECT_TRUE(poller.Stop());
 }
 
-TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
+TEST(SnmpGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "3");
@@ -245,7 +245,7 @@ TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
-TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
+TEST(SnmpGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   CapturedLog log;
   EasySnmp easy;
   Recorder recorder;
@@ -266,7 +266,7 @@ TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
-TEST(SNMPGetLoop, TheCommunityNeverReachesTheLog) {
+TEST(SnmpGetLoop, TheCommunityNeverReachesTheLog) {
   const std::string secret = "c0mmunity-s3cret";
   snmpagent::Agent agent(secret);
   agent.SetValue(snmpagent::kValid, "0");

@@ -39,7 +39,7 @@ class MibFolder {
   std::string dir_;
 };
 
-TEST(LoadOids, ResolvesInAscendingOIDOrderWhateverTheRequestOrder) {
+TEST(LoadOids, ResolvesInAscendingOidOrderWhateverTheRequestOrder) {
   capturedlog::CapturedLog log;
   auto got = LoadOidsOf({kSpeed, kValid}, snmpagent::MibDirectory());
   ASSERT_TRUE(got) << got.error().Text();

@@ -63,7 +63,7 @@ TEST(SubscribeToSpeedValues, SubscribesValidityFirstThenSpeed) {
             (std::vector<std::string>{kValidSymbol, kSpeedSymbol}));
 }
 
-TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
+TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIt) {
   struct Case {
     std::string text;
     double want;

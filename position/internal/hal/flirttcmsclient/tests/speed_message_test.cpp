@@ -22,7 +22,7 @@ std::regex speedBody(const std::string& rsu, const std::string& speedText) {
       R"re()"\}\}\})re");
 }
 
-TEST(BuildSpeedOverGroundForIT, EncodesTheSpeedAsTextWithOneDecimal) {
+TEST(BuildSpeedOverGroundForIt, EncodesTheSpeedAsTextWithOneDecimal) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double speed;
@@ -49,7 +49,7 @@ TEST(BuildSpeedOverGroundForIT, EncodesTheSpeedAsTextWithOneDecimal) {
   }
 }
 
-TEST(BuildSpeedOverGroundForIT, TheUnitNumberIsEscapedLikeEveryText) {
+TEST(BuildSpeedOverGroundForIt, TheUnitNumberIsEscapedLikeEveryText) {
   auto body = jsonenc::Encode(BuildSpeedOverGroundForIt("a\"<b>", 1));
   ASSERT_TRUE(body);
   EXPECT_NE(body->find(R"re("rollingStockNumber":"a\"\u003cb\u003e")re"), std::string::npos)

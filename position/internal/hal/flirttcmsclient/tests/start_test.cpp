@@ -154,7 +154,7 @@ TEST(Options, PollsEverySecondAndRestsTenSecondsAfterAFailure) {
   EXPECT_EQ(options.mibDirectory, "/usr/share/snmp/mibs");
 }
 
-TEST(Start, AMissingMIBModuleLeavesTheServiceRunningWithoutSpeed) {
+TEST(Start, AMissingMibModuleLeavesTheServiceRunningWithoutSpeed) {
   Peers peers;
   ASSERT_TRUE(peers.agent.Start());
   capturedlog::CapturedLog log;

@@ -194,7 +194,7 @@ class RabbitMQLoginRequired : public RabbitMQPublisher {
   }
 };
 
-TEST_F(RabbitMQLoginRequired, URLUserInformationLogsInUnlessAUserIsConfigured) {
+TEST_F(RabbitMQLoginRequired, UrlUserInformationLogsInUnlessAUserIsConfigured) {
   const std::string right = UrlWith(kUser, kPassword);
   auto receiver = std::make_unique<TestReceiver>(right);
   ASSERT_TRUE(receiver->WaitReady(20s)) << receiver->Error();

@@ -50,7 +50,7 @@ TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
   for (const auto& c : cases) EXPECT_EQ(PreferredAntenna(c.antennas), c.want);
 }
 
-TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
+TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
   PublisherEnv(nullptr);
   LogCapture logs;
   MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
