@@ -17,7 +17,7 @@ std::shared_ptr<ChainMonitoring> instance;  // guarded by instanceLock
 
 // Only "does not exist" counts; a path whose status cannot be read for another reason (such as a
 // missing permission) is taken as existing.
-bool pathMissing(const std::string& path) {
+bool PathMissing(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
@@ -99,7 +99,7 @@ errors::Result<void> ChainMonitoring::SetServiceName(const std::string& name) {
 }
 
 errors::Result<void> ChainMonitoring::SetSpoolDirectory(const std::string& dir) {
-  if (pathMissing(dir)) return errors::Error("spool directory doesn't exist");
+  if (PathMissing(dir)) return errors::Error("spool directory doesn't exist");
   std::lock_guard lock(configMutex_);
   spoolDirectory_ = dir;
   return {};
@@ -157,7 +157,7 @@ std::string ChainMonitoring::GetStatsSpoolFilePath() const {
 errors::Result<void> ChainMonitoring::Start() {
   if (!Configured()) return errors::Error("configuration not set");
   if (!GetContext().stop_possible()) return errors::Error("context not set");
-  if (pathMissing(GetSpoolDirectory())) return errors::Error("spool directory does not exist");
+  if (PathMissing(GetSpoolDirectory())) return errors::Error("spool directory does not exist");
 
   logging::Root().Debug("Starting Chain Monitoring client");
   const std::chrono::nanoseconds interval = GetFlushInterval();

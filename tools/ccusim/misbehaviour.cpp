@@ -18,7 +18,7 @@ constexpr std::size_t kTextChunk = 1024;
 constexpr auto kTextPause = std::chrono::milliseconds(20);
 
 // Blocks until the client closes the connection or it fails; what the client sends is dropped.
-void waitForClose(int fd) {
+void WaitForClose(int fd) {
   char buffer[256];
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -63,7 +63,7 @@ void Misbehave(int fd, Misbehaviour misbehaviour, const Recording& recording) {
   switch (misbehaviour) {
     case Misbehaviour::None:
     case Misbehaviour::Stall:
-      waitForClose(fd);
+      WaitForClose(fd);
       break;
     case Misbehaviour::Garbage: {
       std::mt19937 rng(std::random_device{}());

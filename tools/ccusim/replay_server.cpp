@@ -20,7 +20,7 @@ namespace {
 
 // Sends the cycles with the pause of the rate after each; ends when the client goes away (or at
 // the end of the recording without --no-loop).
-void replay(int fd, std::string antenna, const Recording& recording, const Options& options) {
+void Replay(int fd, std::string antenna, const Recording& recording, const Options& options) {
   const auto pause = std::chrono::duration<double>(1.0 / options.rate);
   std::size_t cycles = 0;
   bool connected = true;
@@ -79,7 +79,7 @@ void AcceptClients(int listener, const std::string& antenna, const Recording& re
       std::thread(Misbehave, fd, options.misbehaviour, std::cref(recording)).detach();
       continue;
     }
-    std::thread(replay, fd, antenna, std::cref(recording), std::cref(options)).detach();
+    std::thread(Replay, fd, antenna, std::cref(recording), std::cref(options)).detach();
   }
 }
 

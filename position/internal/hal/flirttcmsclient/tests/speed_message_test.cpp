@@ -14,7 +14,7 @@ namespace {
 const std::string kTime = R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)re";
 
 // The whole body; `speedText` is a pattern, both times are captured.
-std::regex speedBody(const std::string& rsu, const std::string& speedText) {
+std::regex SpeedBody(const std::string& rsu, const std::string& speedText) {
   return std::regex(
       R"re(\{"TSB-Header":\{"rollingStockNumber":")re" + rsu + R"re(","timeOfGeneration":"()re" +
       kTime + R"re()"\},"SpeedOverGroundValues":\{"rollingStockSpeedOverGround":")re" + speedText +
@@ -42,7 +42,7 @@ TEST(BuildSpeedOverGroundForIt, EncodesTheSpeedAsTextWithOneDecimal) {
     auto body = jsonenc::Encode(m);
     ASSERT_TRUE(body) << body.error().Text();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(*body, match, speedBody("9001", c.text))) << *body;
+    ASSERT_TRUE(std::regex_match(*body, match, SpeedBody("9001", c.text))) << *body;
     // The measurement time is taken after the generation time.
     EXPECT_LE(match[1].str(), match[2].str());
     EXPECT_EQ(m.TsbHeader.TimeOfGeneration, match[1].str());
