@@ -40,7 +40,7 @@ void Usage(const char* program, std::FILE* out) {
                program);
 }
 
-std::mutex outputLock;
+std::mutex outputLock;  // guards stdout: one whole line per message
 
 void PrintLine(const itsink::Message& message) {
   const std::string line = itsink::FormatLine(message) + "\n";
