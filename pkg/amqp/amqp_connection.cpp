@@ -15,21 +15,21 @@ constexpr std::chrono::milliseconds kConnectDeadline = 10s;
 constexpr std::chrono::milliseconds kAttachDeadline = 5s;
 constexpr std::chrono::milliseconds kCloseDeadline = 1s;
 
-void LogFailure(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
+void LogFailure(logging::LogDeduplicator* dedup, const logging::Entry& entry,
                 const std::string& message) {
-  if (dedup_) {
-    dedup_->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
-                message);
+  if (dedup) {
+    dedup->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
+               message);
   } else {
     entry.Error(message);
   }
 }
 
-void LogSuccess(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
+void LogSuccess(logging::LogDeduplicator* dedup, const logging::Entry& entry,
                 const std::string& message) {
-  if (dedup_) {
-    dedup_->Log(entry, logging::DupliSpec{"success", logging::Level::Info, logging::Level::Info},
-                message);
+  if (dedup) {
+    dedup->Log(entry, logging::DupliSpec{"success", logging::Level::Info, logging::Level::Info},
+               message);
   } else {
     entry.Info(message);
   }
@@ -37,12 +37,12 @@ void LogSuccess(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
 
 // A close that fails because the connection is already gone says nothing new: the failure that
 // ended it has been logged, so this goes to debug level and one outage stays one error line.
-void LogCloseFailure(logging::LogDeduplicator* dedup_, const errors::Error& err,
+void LogCloseFailure(logging::LogDeduplicator* dedup, const errors::Error& err,
                      const std::string& message) {
   if (IsConnectionLost(err)) {
     logging::Root().WithError(err).Debug(message);
   } else {
-    LogFailure(dedup_, logging::Root().WithError(err), message);
+    LogFailure(dedup, logging::Root().WithError(err), message);
   }
 }
 
