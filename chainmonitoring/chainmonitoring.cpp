@@ -17,7 +17,7 @@ std::shared_ptr<ChainMonitoring> instance;  // guarded by instanceLock
 
 // Only "does not exist" counts; a path whose status cannot be read for another reason (such as a
 // missing permission) is taken as existing.
-bool pathMissing(const std::string& path) {
+bool PathMissing(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
@@ -42,20 +42,20 @@ void SortMetrics(std::vector<std::shared_ptr<Identifiable>>& list) {
       });
 }
 
-ChainMonitoring::ChainMonitoring(std::stop_source c) : ctx(std::move(c)) {}
+ChainMonitoring::ChainMonitoring(std::stop_source c) : ctx_(std::move(c)) {}
 
 ChainMonitoring::~ChainMonitoring() {
-  ctx.request_stop();
-  std::lock_guard lock(taskLock);
-  ctxLink.reset();
-  if (flushTask.joinable()) {
-    flushTask.request_stop();
-    flushTask.join();
+  ctx_.request_stop();
+  std::lock_guard lock(taskMutex_);
+  ctxLink_.reset();
+  if (flushTask_.joinable()) {
+    flushTask_.request_stop();
+    flushTask_.join();
   }
 }
 
 std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitoringConfig& config) {
-  std::lock_guard configuring(configureLock);
+  std::lock_guard configuring(configureMutex_);
   if (Configured()) return shared_from_this();
 
   if (auto set = SetServiceName(config.Service); !set) {
@@ -75,17 +75,17 @@ std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitori
   if (config.flushInterval <= std::chrono::nanoseconds::zero()) {
     logging::Root().Debug("Using default value for Chain Monitoring flush interval");
   } else {
-    std::lock_guard lock(configLock);
-    flushInterval = config.flushInterval;
+    std::lock_guard lock(configMutex_);
+    flushInterval_ = config.flushInterval;
   }
   if (config.aggregationInterval <= std::chrono::nanoseconds::zero()) {
     logging::Root().Debug("Using default value for Chain Monitoring aggregation interval");
   } else {
-    std::lock_guard lock(configLock);
-    aggregationInterval = config.aggregationInterval;
+    std::lock_guard lock(configMutex_);
+    aggregationInterval_ = config.aggregationInterval;
   }
-  std::lock_guard lock(configLock);
-  isConfigured = true;
+  std::lock_guard lock(configMutex_);
+  configured_ = true;
   return shared_from_this();
 }
 
@@ -93,15 +93,15 @@ errors::Result<void> ChainMonitoring::SetServiceName(const std::string& name) {
   if (name.empty() || !IsValidName(name)) {
     return errors::Error("invalid service name, is empty, contains spaces or special characters");
   }
-  std::lock_guard lock(configLock);
-  serviceName = name;
+  std::lock_guard lock(configMutex_);
+  serviceName_ = name;
   return {};
 }
 
 errors::Result<void> ChainMonitoring::SetSpoolDirectory(const std::string& dir) {
-  if (pathMissing(dir)) return errors::Error("spool directory doesn't exist");
-  std::lock_guard lock(configLock);
-  spoolDirectory = dir;
+  if (PathMissing(dir)) return errors::Error("spool directory doesn't exist");
+  std::lock_guard lock(configMutex_);
+  spoolDirectory_ = dir;
   return {};
 }
 
@@ -109,34 +109,35 @@ errors::Result<void> ChainMonitoring::SetSpoolFileName(const std::string& name) 
   if (!IsValidName(name)) {
     return errors::Error("invalid spool file name, contains spaces or special characters");
   }
-  std::lock_guard lock(configLock);
-  spoolFileName = name;
+  std::lock_guard lock(configMutex_);
+  spoolFileName_ = name;
   return {};
 }
 
 bool ChainMonitoring::Configured() const {
-  std::lock_guard lock(configLock);
-  return isConfigured;
+  std::lock_guard lock(configMutex_);
+  return configured_;
 }
 
 std::string ChainMonitoring::GetServiceName() const {
-  std::lock_guard lock(configLock);
-  return serviceName;
+  std::lock_guard lock(configMutex_);
+  return serviceName_;
 }
 
 std::string ChainMonitoring::GetSpoolDirectory() const {
-  std::lock_guard lock(configLock);
-  return spoolDirectory.empty() ? kDefaultSpoolDirectory : spoolDirectory;
+  std::lock_guard lock(configMutex_);
+  return spoolDirectory_.empty() ? kDefaultSpoolDirectory : spoolDirectory_;
 }
 
 std::string ChainMonitoring::GetSpoolFileName() const {
-  std::lock_guard lock(configLock);
-  return spoolFileName.empty() ? stringutil::ToLower(serviceName) : spoolFileName;
+  std::lock_guard lock(configMutex_);
+  return spoolFileName_.empty() ? stringutil::ToLower(serviceName_) : spoolFileName_;
 }
 
 std::chrono::nanoseconds ChainMonitoring::GetFlushInterval() const {
-  std::lock_guard lock(configLock);
-  return flushInterval == std::chrono::nanoseconds::zero() ? kDefaultFlushInterval : flushInterval;
+  std::lock_guard lock(configMutex_);
+  return flushInterval_ == std::chrono::nanoseconds::zero() ? kDefaultFlushInterval
+                                                            : flushInterval_;
 }
 
 std::string ChainMonitoring::GetMetricsSpoolFileName() const { return GetSpoolFileName() + ".txt"; }
@@ -156,18 +157,18 @@ std::string ChainMonitoring::GetStatsSpoolFilePath() const {
 errors::Result<void> ChainMonitoring::Start() {
   if (!Configured()) return errors::Error("configuration not set");
   if (!GetContext().stop_possible()) return errors::Error("context not set");
-  if (pathMissing(GetSpoolDirectory())) return errors::Error("spool directory does not exist");
+  if (PathMissing(GetSpoolDirectory())) return errors::Error("spool directory does not exist");
 
   logging::Root().Debug("Starting Chain Monitoring client");
   const std::chrono::nanoseconds interval = GetFlushInterval();
-  std::lock_guard lock(taskLock);
+  std::lock_guard lock(taskMutex_);
   // One task per client: a second Start replaces the running task.
-  ctxLink.reset();
-  flushTask = std::jthread(
+  ctxLink_.reset();
+  flushTask_ = std::jthread(
       [this, interval](std::stop_token stop) { RunFlushTask(std::move(stop), interval); });
   // The task ends when either its own stop or the client's context is requested.
-  ctxLink.emplace(GetContext(),
-                  [task = flushTask.get_stop_source()]() mutable { task.request_stop(); });
+  ctxLink_.emplace(GetContext(),
+                   [task = flushTask_.get_stop_source()]() mutable { task.request_stop(); });
   return {};
 }
 
@@ -189,7 +190,7 @@ void ChainMonitoring::RunFlushTask(std::stop_token stop, std::chrono::nanosecond
 
 void ChainMonitoring::Stop() {
   logging::Root().Debug("Stopping Chain Monitoring client");
-  ctx.request_stop();
+  ctx_.request_stop();
   std::shared_ptr<ChainMonitoring> cleared;  // released after the lock, in case it is the last one
   std::lock_guard lock(instanceLock);
   if (instance) cleared.swap(instance);
@@ -201,8 +202,8 @@ std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::FindMetri
   for (const std::string& t : titles) {
     if (!t.empty()) wanted.push_back(t);
   }
-  for (std::size_t i = 0; i < metrics.size(); ++i) {
-    if (metrics[i]->GetIdentifier() == wanted) return {i, metrics[i]};
+  for (std::size_t i = 0; i < metrics_.size(); ++i) {
+    if (metrics_[i]->GetIdentifier() == wanted) return {i, metrics_[i]};
   }
   return {0, nullptr};
 }
@@ -210,32 +211,32 @@ std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::FindMetri
 std::pair<std::size_t, std::shared_ptr<Identifiable>> ChainMonitoring::FindMetric(
     const std::vector<std::string>& titles) {
   const std::string check = GetServiceName();
-  std::lock_guard lock(metricsLock);
+  std::lock_guard lock(metricsMutex_);
   return FindMetricLocked(check, titles);
 }
 
 void ChainMonitoring::AddVariable(std::shared_ptr<Identifiable> variable) {
-  std::lock_guard lock(metricsLock);
-  metrics.push_back(std::move(variable));
-  SortMetrics(metrics);
+  std::lock_guard lock(metricsMutex_);
+  metrics_.push_back(std::move(variable));
+  SortMetrics(metrics_);
 }
 
 void ChainMonitoring::AddStat(std::shared_ptr<Identifiable> stat) {
-  std::lock_guard lock(statsLock);
-  stats.push_back(std::move(stat));
+  std::lock_guard lock(statsMutex_);
+  stats_.push_back(std::move(stat));
 }
 
 std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::Registry() {
-  std::lock_guard lock(metricsLock);
-  return metrics;
+  std::lock_guard lock(metricsMutex_);
+  return metrics_;
 }
 
 std::vector<std::shared_ptr<Identifiable>> ChainMonitoring::StatsList() {
-  std::lock_guard lock(statsLock);
-  return stats;
+  std::lock_guard lock(statsMutex_);
+  return stats_;
 }
 
-// The lookup and the registration happen under one hold of metricsLock, so two tasks that ask for
+// The lookup and the registration happen under one hold of metricsMutex_, so two tasks that ask for
 // the same new metric at once get the same one, and the registry never holds a second entry with
 // the same identity (whose stale line the spool file would keep forever).
 template <class V>
@@ -246,17 +247,17 @@ std::shared_ptr<SimpleMetric<V>> ChainMonitoring::GetOrAdd(const std::string& ti
   std::optional<errors::Error> failure;
   std::shared_ptr<SimpleMetric<V>> made;
   {
-    std::lock_guard lock(metricsLock);
+    std::lock_guard lock(metricsMutex_);
     if (auto [pos, found] = FindMetricLocked(check, {title, subtitle}); found) {
       auto metric = std::dynamic_pointer_cast<SimpleMetric<V>>(found);
-      if (metric && metric->generic().metricType == type) return metric;
+      if (metric && metric->generic().metricType_ == type) return metric;
       return nullptr;
     }
     auto created = NewSimpleMetric<V>(check, title, subtitle, type);
     if (created) {
       made = std::move(*created);
-      metrics.push_back(made);
-      SortMetrics(metrics);
+      metrics_.push_back(made);
+      SortMetrics(metrics_);
     } else {
       failure = std::move(created).error();
     }

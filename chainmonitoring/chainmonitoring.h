@@ -69,7 +69,7 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
   errors::Result<void> SetServiceName(const std::string& name);
   errors::Result<void> SetSpoolDirectory(const std::string& dir);
   errors::Result<void> SetSpoolFileName(const std::string& name);
-  std::stop_token GetContext() const { return ctx.get_token(); }
+  std::stop_token GetContext() const { return ctx_.get_token(); }
   std::string GetSpoolDirectory() const;
   std::string GetSpoolFileName() const;
   std::chrono::nanoseconds GetFlushInterval() const;
@@ -105,33 +105,36 @@ class ChainMonitoring : public std::enable_shared_from_this<ChainMonitoring> {
       const std::string& check, const std::vector<std::string>& titles) const;
   void RunFlushTask(std::stop_token stop, std::chrono::nanoseconds interval);
 
-  // The configuration: written by WithConfig (serialised by configureLock), read by everything
-  // else. configLock is held only to copy a field in or out, never together with another lock, so
-  // a client configured anew after a Stop is safe while streams already register on it.
-  std::mutex configureLock;
-  mutable std::mutex configLock;
-  std::string serviceName;
-  std::string spoolDirectory;
-  std::string spoolFileName;
-  std::chrono::nanoseconds flushInterval{0};
-  std::chrono::nanoseconds aggregationInterval{0};
-  bool isConfigured = false;
+  // WithConfig holds configureMutex_ for its whole run, so two configurations never interleave.
+  std::mutex configureMutex_;
 
-  std::stop_source ctx;
+  // configMutex_ guards the configuration below. It is held only to copy a field in or out, never
+  // together with another lock, so a client configured anew after a Stop is safe while streams
+  // already register on it.
+  mutable std::mutex configMutex_;
+  std::string serviceName_;
+  std::string spoolDirectory_;
+  std::string spoolFileName_;
+  std::chrono::nanoseconds flushInterval_{0};
+  std::chrono::nanoseconds aggregationInterval_{0};
+  bool configured_ = false;
 
-  // Lock order: metricsLock before a metric's own lock; statsLock is never held with it.
-  std::mutex metricsLock;
-  std::vector<std::shared_ptr<Identifiable>> metrics;  // sorted by title
-  std::mutex statsLock;
-  std::vector<std::shared_ptr<Identifiable>> stats;
+  std::stop_source ctx_;  // thread-safe by itself
+
+  // Lock order: metricsMutex_ before a metric's own lock; statsMutex_ is never held with it.
+  std::mutex metricsMutex_;
+  std::vector<std::shared_ptr<Identifiable>> metrics_;  // guarded by metricsMutex_; sorted by title
+  std::mutex statsMutex_;
+  std::vector<std::shared_ptr<Identifiable>> stats_;  // guarded by statsMutex_
 
   // Reports lines that could not be written to a spool file, once and then at growing intervals.
-  logging::LogDeduplicator spoolLog;
+  logging::LogDeduplicator spoolLog_;
 
-  // Declared after everything the task reads, so it is joined before those go.
-  std::mutex taskLock;  // guards flushTask and ctxLink against two Starts at once
-  std::jthread flushTask;
-  std::optional<std::stop_callback<std::function<void()>>> ctxLink;
+  // Declared after everything the task reads, so it is joined before those go. taskMutex_ guards
+  // flushTask_ and ctxLink_ against two Starts at once.
+  std::mutex taskMutex_;
+  std::jthread flushTask_;
+  std::optional<std::stop_callback<std::function<void()>>> ctxLink_;
 };
 
 // The process-wide client, made on the first call and again on the first call after Stop.

@@ -4,53 +4,53 @@ namespace chainmonitoring {
 
 template <class V>
 GenericMetric<V>::GenericMetric(std::string c, std::string t, std::string s, MetricType type)
-    : check(std::move(c)), title(std::move(t)), subtitle(std::move(s)), metricType(type) {}
+    : check_(std::move(c)), title_(std::move(t)), subtitle_(std::move(s)), metricType_(type) {}
 
 template <class V>
 std::string GenericMetric<V>::GetTitle() const {
-  return subtitle.empty() ? title : title + "," + subtitle;
+  return subtitle_.empty() ? title_ : title_ + "," + subtitle_;
 }
 
 template <class V>
 std::vector<std::string> GenericMetric<V>::GetIdentifier() const {
-  std::vector<std::string> id{check, title};
-  if (!subtitle.empty()) id.push_back(subtitle);
+  std::vector<std::string> id{check_, title_};
+  if (!subtitle_.empty()) id.push_back(subtitle_);
   return id;
 }
 
 template <class V>
 V GenericMetric<V>::GetValue() const {
-  std::lock_guard guard(lock);
-  return value;
+  std::lock_guard guard(mutex_);
+  return value_;
 }
 
 template <class V>
 void GenericMetric<V>::SetValue(V v) {
-  std::lock_guard guard(lock);
-  value = v;
-  valueSet = true;
+  std::lock_guard guard(mutex_);
+  value_ = v;
+  valueSet_ = true;
 }
 
 template <class V>
 bool GenericMetric<V>::ThresholdSet() const {
   if constexpr (std::is_floating_point_v<V>) {
-    return !(threshold == 0.0);  // a NaN is not equal to 0.0, so it counts as set
+    return !(threshold_ == 0.0);  // a NaN is not equal to 0.0, so it counts as set
   } else {
-    return threshold != V{};
+    return threshold_ != V{};
   }
 }
 
 template <class V>
 std::string GenericMetric<V>::GetTypeUnit() const {
   std::string out = IsMulti() ? "multi," : "";
-  out += String(metricType);
-  if (metricType == MetricType::Gauge || metricType == MetricType::Rate) {
-    const bool withRate = metricType == MetricType::Rate && rate != UnitRate::None;
-    if (unit != Unit::None || withRate) {
+  out += String(metricType_);
+  if (metricType_ == MetricType::Gauge || metricType_ == MetricType::Rate) {
+    const bool withRate = metricType_ == MetricType::Rate && rate_ != UnitRate::None;
+    if (unit_ != Unit::None || withRate) {
       out += ':';
-      out += String(unit);
+      out += String(unit_);
     }
-    if (withRate) out += String(rate);
+    if (withRate) out += String(rate_);
   }
   return out;
 }
@@ -58,11 +58,11 @@ std::string GenericMetric<V>::GetTypeUnit() const {
 template <class V>
 LineData GenericMetric<V>::GetLineData() const {
   // The value is read through the wrapping metric, under its lock.
-  const V current = metric ? metric->GetValue() : GetValue();
-  LineData data{"%s %s %s %s", {{check, GetTypeUnit(), GetTitle(), GetValueString(current)}}};
+  const V current = metric_ ? metric_->GetValue() : GetValue();
+  LineData data{"%s %s %s %s", {{check_, GetTypeUnit(), GetTitle(), GetValueString(current)}}};
   if (ThresholdSet()) {
     data.format += " %s";
-    data.args[0].push_back(GetValueString(threshold));
+    data.args[0].push_back(GetValueString(threshold_));
   }
   return data;
 }
@@ -70,8 +70,8 @@ LineData GenericMetric<V>::GetLineData() const {
 template <class V>
 std::vector<std::string> GenericMetric<V>::GetLines() const {
   {
-    std::lock_guard guard(lock);
-    if (!valueSet) return {};
+    std::lock_guard guard(mutex_);
+    if (!valueSet_) return {};
   }
   const LineData data = GetLineData();
   std::vector<std::string> lines;
@@ -82,7 +82,7 @@ std::vector<std::string> GenericMetric<V>::GetLines() const {
 template <class V>
 SimpleMetric<V>::SimpleMetric(std::unique_ptr<GenericMetric<V>> generic)
     : generic_(std::move(generic)) {
-  generic_->metric = this;
+  generic_->metric_ = this;
 }
 
 template <class V>

@@ -52,20 +52,20 @@ class GenericMetric {
   GenericMetric(const GenericMetric&) = delete;
   GenericMetric& operator=(const GenericMetric&) = delete;
 
-  const Metric<V>* metric = nullptr;  // the SimpleMetric that wraps this record
-  std::string check;
-  std::string title;
-  std::string subtitle;
-  MetricType metricType;
-  V threshold{};  // unset while zero (a NaN counts as set)
-  Unit unit = Unit::None;
-  UnitRate rate = UnitRate::None;
+  const Metric<V>* metric_ = nullptr;  // the SimpleMetric that wraps this record
+  std::string check_;
+  std::string title_;
+  std::string subtitle_;
+  MetricType metricType_;
+  V threshold_{};  // unset while zero (a NaN counts as set)
+  Unit unit_ = Unit::None;
+  UnitRate rate_ = UnitRate::None;
 
-  std::string GetCheck() const { return check; }
+  std::string GetCheck() const { return check_; }
   std::string GetTitle() const;
   std::vector<std::string> GetIdentifier() const;
-  bool IsMulti() const { return !subtitle.empty(); }
-  V GetThreshold() const { return threshold; }
+  bool IsMulti() const { return !subtitle_.empty(); }
+  V GetThreshold() const { return threshold_; }
   V GetValue() const;
   void SetValue(V v);
   std::string GetTypeUnit() const;
@@ -75,9 +75,9 @@ class GenericMetric {
  private:
   bool ThresholdSet() const;
 
-  mutable std::mutex lock;
-  V value{};
-  bool valueSet = false;
+  mutable std::mutex mutex_;  // guards value_ and valueSet_
+  V value_{};
+  bool valueSet_ = false;
 };
 
 // The metric handed to callers: the operations of its GenericMetric as its own.

@@ -18,18 +18,18 @@
 namespace chainmonitoring {
 namespace {
 
-std::uint32_t randomNumber() {
+std::uint32_t RandomNumber() {
   thread_local std::mt19937 rng{std::random_device{}()};
   return static_cast<std::uint32_t>(rng());
 }
 
-void trace(const char* format, std::size_t count, const std::string& a) {
+void Trace(const char* format, std::size_t count, const std::string& a) {
   if (logging::Enabled(logging::Level::Trace)) {
     logging::Root().Logf(logging::Level::Trace, format, static_cast<int>(count), a.c_str());
   }
 }
 
-void traceMove(const char* format, const std::string& from, const std::string& to) {
+void TraceMove(const char* format, const std::string& from, const std::string& to) {
   if (logging::Enabled(logging::Level::Trace)) {
     logging::Root().Logf(logging::Level::Trace, format, from.c_str(), to.c_str());
   }
@@ -79,7 +79,7 @@ errors::Result<TempFile> CreateTempFile(const std::string& baseName) {
   prefix += baseName;
   int err = EEXIST;
   for (int attempt = 0; attempt < 10000 && err == EEXIST; ++attempt) {
-    std::string path = prefix + std::to_string(randomNumber());
+    std::string path = prefix + std::to_string(RandomNumber());
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return TempFile(fd, std::move(path));
     err = errno;
@@ -141,7 +141,7 @@ errors::Result<void> ChainMonitoring::FlushMetrics() {
 
   // Written from a copy: a slow disk must not hold up the tasks that look up or add metrics.
   const std::vector<std::shared_ptr<Identifiable>> entries = Registry();
-  trace("Flushing %d Chain Monitoring generic metrics to %s", entries.size(), tmp->Path());
+  Trace("Flushing %d Chain Monitoring generic metrics to %s", entries.size(), tmp->Path());
   for (const auto& entry : entries) {
     // A write failure ends this entry's lines; the next entry is still written.
     if (const auto* lineable = dynamic_cast<const Lineable*>(entry.get())) {
@@ -149,9 +149,9 @@ errors::Result<void> ChainMonitoring::FlushMetrics() {
     }
   }
   tmp->Close();
-  failure.Report(spoolLog, target);
+  failure.Report(spoolLog_, target);
 
-  traceMove("Moving temporary generic metrics spool file from %s to %s", tmp->Path(), target);
+  TraceMove("Moving temporary generic metrics spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
     return errors::Error::WithCause(
         "failed to move or copy temporary generic metrics spool file to spool directory",
@@ -171,7 +171,7 @@ errors::Result<void> ChainMonitoring::FlushStats() {
   failure.Note(WriteLine(tmp->Fd(), kStatsFormat));
 
   const std::vector<std::shared_ptr<Identifiable>> entries = StatsList();
-  trace("Flushing %d Chain Monitoring stats to %s", entries.size(), tmp->Path());
+  Trace("Flushing %d Chain Monitoring stats to %s", entries.size(), tmp->Path());
   // One reading of the clock: all lines of one file carry the same timestamp.
   const Time now = std::chrono::system_clock::now();
   for (const auto& entry : entries) {
@@ -180,9 +180,9 @@ errors::Result<void> ChainMonitoring::FlushStats() {
     }
   }
   tmp->Close();
-  failure.Report(spoolLog, target);
+  failure.Report(spoolLog_, target);
 
-  traceMove("Moving temporary stats spool file from %s to %s", tmp->Path(), target);
+  TraceMove("Moving temporary stats spool file from %s to %s", tmp->Path(), target);
   if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
     return errors::Error::WithCause(
         "failed to move or copy temporary stats spool file to spool directory", r.error());

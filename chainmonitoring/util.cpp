@@ -16,12 +16,12 @@
 namespace chainmonitoring {
 namespace {
 
-bool isNameChar(unsigned char c) {
+bool IsNameChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.';
 }
 
-errors::Error systemError(const char* op, const std::string& path, int err) {
+errors::Error SystemError(const char* op, const std::string& path, int err) {
   return errors::Error(stringutil::Sprintf("%s %s: %s", op, path.c_str(),
                                            std::generic_category().message(err).c_str()));
 }
@@ -38,7 +38,7 @@ struct RemoveOnExit {
 // exactly a run of invalid bytes, also in text that is not valid UTF-8.
 bool IsValidName(std::string_view name) {
   for (unsigned char c : name) {
-    if (!isNameChar(c)) return false;
+    if (!IsNameChar(c)) return false;
   }
   return true;
 }
@@ -48,7 +48,7 @@ std::string ReplaceInvalidCharacters(std::string_view in, std::string_view repla
   out.reserve(in.size());
   bool inRun = false;
   for (unsigned char c : in) {
-    if (isNameChar(c)) {
+    if (IsNameChar(c)) {
       out += static_cast<char>(c);
       inRun = false;
     } else if (!inRun) {
@@ -112,12 +112,12 @@ errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string
 
   const RemoveOnExit removeSource{source};
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return systemError("open", source, errno);
+  if (in < 0) return SystemError("open", source, errno);
   const int out = ::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     const int err = errno;
     ::close(in);
-    return systemError("open", destination, err);
+    return SystemError("open", destination, err);
   }
 
   std::optional<errors::Error> failure;
@@ -127,7 +127,7 @@ errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure = systemError("read", source, errno);
+      failure = SystemError("read", source, errno);
       break;
     }
     if (errors::Result<void> w = fdio::WriteAll(out, {buf, static_cast<std::size_t>(n)}); !w) {
@@ -135,7 +135,7 @@ errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string
       break;
     }
   }
-  if (::close(out) != 0 && !failure) failure = systemError("close", destination, errno);
+  if (::close(out) != 0 && !failure) failure = SystemError("close", destination, errno);
   ::close(in);
   if (failure) return *failure;
   return {};

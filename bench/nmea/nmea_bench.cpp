@@ -20,7 +20,7 @@ const std::string kGGA = "$GNGGA,092751.000,5321.6802,N,00630.3371,W,1,8,1.03,61
 const std::string kRMC = "$GNRMC,092751.000,A,5321.6802,N,00630.3371,W,0.06,31.66,280511,,,A*5B";
 const std::string kGSA = "$GNGSA,A,3,10,07,05,02,29,04,08,13,,,,,1.72,1.03,1.38*14";
 
-const std::vector<std::string>& corpusLines() {
+const std::vector<std::string>& CorpusLines() {
   static const std::vector<std::string> lines = [] {
     namespace fs = std::filesystem;
     const fs::path dir = POSITION_CORPUS_DIR;
@@ -37,9 +37,9 @@ const std::vector<std::string>& corpusLines() {
 }
 
 // Only the sentences of one type from the corpus (talker-independent).
-std::vector<std::string> corpusOfType(std::string_view type) {
+std::vector<std::string> CorpusOfType(std::string_view type) {
   std::vector<std::string> out;
-  for (const std::string& line : corpusLines()) {
+  for (const std::string& line : CorpusLines()) {
     const auto t = nmea::GetType(line);
     if (t && *t == type) out.push_back(line);
   }
@@ -64,7 +64,7 @@ void BM_ParseGSA(benchmark::State& state) {
 }
 
 template <class Fn>
-void overLines(benchmark::State& state, const std::vector<std::string>& lines, Fn fn) {
+void OverLines(benchmark::State& state, const std::vector<std::string>& lines, Fn fn) {
   for (auto _ : state) {
     for (const std::string& line : lines) benchmark::DoNotOptimize(fn(line));
   }
@@ -77,28 +77,28 @@ void overLines(benchmark::State& state, const std::vector<std::string>& lines, F
 }
 
 void BM_Corpus_GetType(benchmark::State& state) {
-  overLines(state, corpusLines(), [](const std::string& l) { return nmea::GetType(l); });
+  OverLines(state, CorpusLines(), [](const std::string& l) { return nmea::GetType(l); });
 }
 void BM_Corpus_ParseGGA(benchmark::State& state) {
-  overLines(state, corpusLines(), [](const std::string& l) { return nmea::ParseGGA(l); });
+  OverLines(state, CorpusLines(), [](const std::string& l) { return nmea::ParseGGA(l); });
 }
 void BM_Corpus_ParseRMC(benchmark::State& state) {
-  overLines(state, corpusLines(), [](const std::string& l) { return nmea::ParseRMC(l); });
+  OverLines(state, CorpusLines(), [](const std::string& l) { return nmea::ParseRMC(l); });
 }
 void BM_Corpus_ParseGSA(benchmark::State& state) {
-  overLines(state, corpusLines(), [](const std::string& l) { return nmea::ParseGSA(l); });
+  OverLines(state, CorpusLines(), [](const std::string& l) { return nmea::ParseGSA(l); });
 }
 void BM_CorpusGGA_ParseGGA(benchmark::State& state) {
-  static const auto lines = corpusOfType("GGA");
-  overLines(state, lines, [](const std::string& l) { return nmea::ParseGGA(l); });
+  static const auto lines = CorpusOfType("GGA");
+  OverLines(state, lines, [](const std::string& l) { return nmea::ParseGGA(l); });
 }
 void BM_CorpusRMC_ParseRMC(benchmark::State& state) {
-  static const auto lines = corpusOfType("RMC");
-  overLines(state, lines, [](const std::string& l) { return nmea::ParseRMC(l); });
+  static const auto lines = CorpusOfType("RMC");
+  OverLines(state, lines, [](const std::string& l) { return nmea::ParseRMC(l); });
 }
 void BM_CorpusGSA_ParseGSA(benchmark::State& state) {
-  static const auto lines = corpusOfType("GSA");
-  overLines(state, lines, [](const std::string& l) { return nmea::ParseGSA(l); });
+  static const auto lines = CorpusOfType("GSA");
+  OverLines(state, lines, [](const std::string& l) { return nmea::ParseGSA(l); });
 }
 
 }  // namespace

@@ -15,21 +15,21 @@ constexpr std::chrono::milliseconds kConnectDeadline = 10s;
 constexpr std::chrono::milliseconds kAttachDeadline = 5s;
 constexpr std::chrono::milliseconds kCloseDeadline = 1s;
 
-void LogFailure(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
+void LogFailure(logging::LogDeduplicator* dedup, const logging::Entry& entry,
                 const std::string& message) {
-  if (dedup_) {
-    dedup_->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
-                message);
+  if (dedup) {
+    dedup->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
+               message);
   } else {
     entry.Error(message);
   }
 }
 
-void LogSuccess(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
+void LogSuccess(logging::LogDeduplicator* dedup, const logging::Entry& entry,
                 const std::string& message) {
-  if (dedup_) {
-    dedup_->Log(entry, logging::DupliSpec{"success", logging::Level::Info, logging::Level::Info},
-                message);
+  if (dedup) {
+    dedup->Log(entry, logging::DupliSpec{"success", logging::Level::Info, logging::Level::Info},
+               message);
   } else {
     entry.Info(message);
   }
@@ -37,12 +37,12 @@ void LogSuccess(logging::LogDeduplicator* dedup_, const logging::Entry& entry,
 
 // A close that fails because the connection is already gone says nothing new: the failure that
 // ended it has been logged, so this goes to debug level and one outage stays one error line.
-void LogCloseFailure(logging::LogDeduplicator* dedup_, const errors::Error& err,
+void LogCloseFailure(logging::LogDeduplicator* dedup, const errors::Error& err,
                      const std::string& message) {
   if (IsConnectionLost(err)) {
     logging::Root().WithError(err).Debug(message);
   } else {
-    LogFailure(dedup_, logging::Root().WithError(err), message);
+    LogFailure(dedup, logging::Root().WithError(err), message);
   }
 }
 
@@ -71,25 +71,25 @@ errors::Error Scrubbed(const errors::Error& err, const ConnectSettings& s, const
 }  // namespace
 
 errors::Result<void> AmqpSender::Send(const Message& message) {
-  if (auto err = sender->client->Send(sender->address, message, kSendDeadline)) return *err;
+  if (auto err = link_->client->Send(link_->address, message, kSendDeadline)) return *err;
   return {};
 }
 
 AmqpConnection::~AmqpConnection() {
   // A connection dropped without Close still ends its thread and socket.
-  if (!closed) client->Stop();
+  if (!closed_) client_->Stop();
 }
 
 void AmqpConnection::Close() {
-  if (closed) return;
-  closed = true;
-  if (auto err = client->EndSession(kCloseDeadline)) {
+  if (closed_) return;
+  closed_ = true;
+  if (auto err = client_->EndSession(kCloseDeadline)) {
     LogCloseFailure(dedup_, *err, "Failed to close AMQP session");
   }
-  if (auto err = client->CloseConnection(kCloseDeadline)) {
+  if (auto err = client_->CloseConnection(kCloseDeadline)) {
     LogCloseFailure(dedup_, *err, "Failed to close AMQP client");
   }
-  client->Stop();
+  client_->Stop();
 }
 
 errors::Result<std::unique_ptr<Receiver>> AmqpConnection::GetReceiver(const std::string&) {
@@ -97,24 +97,24 @@ errors::Result<std::unique_ptr<Receiver>> AmqpConnection::GetReceiver(const std:
 }
 
 errors::Result<std::unique_ptr<Sender>> AmqpConnection::GetSender(const std::string& address) {
-  auto it = sender.find(address);
-  if (it == sender.end()) {
+  auto it = senders_.find(address);
+  if (it == senders_.end()) {
     std::vector<std::string> capabilities;
     if (address.starts_with("pubsub")) capabilities.push_back("topic");
-    if (auto err = client->OpenSender(address, capabilities, kAttachDeadline)) {
+    if (auto err = client_->OpenSender(address, capabilities, kAttachDeadline)) {
       LogFailure(dedup_, logging::Root().WithError(*err),
                  stringutil::Sprintf("Failed to create a Sender on address %s", address.c_str()));
       return errors::Error("failed to create sender");
     }
-    it = sender.emplace(address, std::make_shared<const LinkSender>(LinkSender{client, address}))
+    it = senders_.emplace(address, std::make_shared<const LinkSender>(LinkSender{client_, address}))
              .first;
   }
   return std::unique_ptr<Sender>(std::make_unique<AmqpSender>(it->second));
 }
 
 errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& config,
-                                                              logging::LogDeduplicator* dedup_) {
-  const std::string loggedUrl_ = RedactUrl(config.URL);
+                                                              logging::LogDeduplicator* dedup) {
+  const std::string loggedUrl = RedactUrl(config.URL);
   ConnectSettings settings;
   settings.url = ClientEndpoint(config.URL);
   settings.tls = IsTls(config.URL);
@@ -142,8 +142,8 @@ errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& conf
   if (config.Authentication == "AZURESB") {
     auto url = ParseUrl(config.URL);
     if (!url) {
-      LogFailure(dedup_, logging::Root().WithError(url.error()),
-                 stringutil::Sprintf("Failed to parse AMQP Url %s", loggedUrl_.c_str()));
+      LogFailure(dedup, logging::Root().WithError(url.error()),
+                 stringutil::Sprintf("Failed to parse AMQP Url %s", loggedUrl.c_str()));
       return errors::Error("azuresb configuration failed");
     }
     url->User = config.Credential;
@@ -157,20 +157,20 @@ errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& conf
   auto client = std::make_shared<ProtonClient>();
   if (auto err = client->Connect(settings, kConnectDeadline)) {
     const errors::Error cause = Scrubbed(*err, settings, config);
-    LogFailure(dedup_, logging::Root().WithError(cause), "Failed dialing AMQP server");
+    LogFailure(dedup, logging::Root().WithError(cause), "Failed dialing AMQP server");
     // The cause stays reachable: a refused login is worth a longer pause than a broker that is
     // away.
     return errors::Error::WithCause(
-        stringutil::Sprintf("connection failed to %s", loggedUrl_.c_str()), cause);
+        stringutil::Sprintf("connection failed to %s", loggedUrl.c_str()), cause);
   }
   if (auto err = client->BeginSession(kConnectDeadline)) {
-    LogFailure(dedup_, logging::Root().WithError(Scrubbed(*err, settings, config)),
+    LogFailure(dedup, logging::Root().WithError(Scrubbed(*err, settings, config)),
                "Failed establishing a session with AMQP server");
-    return errors::Errorf("connection failed to %s", loggedUrl_.c_str());
+    return errors::Errorf("connection failed to %s", loggedUrl.c_str());
   }
-  LogSuccess(dedup_, logging::Root(),
-             stringutil::Sprintf("Session established with %s", loggedUrl_.c_str()));
-  return std::unique_ptr<Connection>(std::make_unique<AmqpConnection>(client, loggedUrl_, dedup_));
+  LogSuccess(dedup, logging::Root(),
+             stringutil::Sprintf("Session established with %s", loggedUrl.c_str()));
+  return std::unique_ptr<Connection>(std::make_unique<AmqpConnection>(client, loggedUrl, dedup));
 }
 
 }  // namespace amqp

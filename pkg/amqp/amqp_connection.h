@@ -19,18 +19,18 @@ struct LinkSender {
 
 class AmqpSender final : public Sender {
  public:
-  explicit AmqpSender(std::shared_ptr<const LinkSender> link) : sender(std::move(link)) {}
+  explicit AmqpSender(std::shared_ptr<const LinkSender> link) : link_(std::move(link)) {}
   errors::Result<void> Send(const Message& message) override;
 
  private:
-  std::shared_ptr<const LinkSender> sender;  // owned by the connection's cache
+  std::shared_ptr<const LinkSender> link_;  // owned by the connection's cache
 };
 
 class AmqpConnection final : public Connection {
  public:
   AmqpConnection(std::shared_ptr<ProtonClient> protonClient, std::string urlForLog,
                  logging::LogDeduplicator* dedup)
-      : client(std::move(protonClient)), loggedUrl_(std::move(urlForLog)), dedup_(dedup) {}
+      : client_(std::move(protonClient)), loggedUrl_(std::move(urlForLog)), dedup_(dedup) {}
   ~AmqpConnection() override;
 
   void Close() override;
@@ -38,11 +38,11 @@ class AmqpConnection final : public Connection {
   errors::Result<std::unique_ptr<Sender>> GetSender(const std::string& address) override;
 
  private:
-  std::shared_ptr<ProtonClient> client;  // the connection and its one session
-  std::map<std::string, std::shared_ptr<const LinkSender>> sender;
+  std::shared_ptr<ProtonClient> client_;  // the connection and its one session
+  std::map<std::string, std::shared_ptr<const LinkSender>> senders_;  // one link per address
   std::string loggedUrl_;  // the URL as configured, password replaced
   logging::LogDeduplicator* dedup_;
-  bool closed = false;
+  bool closed_ = false;
 };
 
 // How long a send waits for the broker's settlement.

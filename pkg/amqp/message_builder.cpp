@@ -12,8 +12,8 @@ Timestamp Now() {
 MessageBuilder NewMessageBuilder() { return MessageBuilder(); }
 
 MessageProperties& MessageBuilder::Properties() {
-  if (!message.Properties) message.Properties.emplace();
-  return *message.Properties;
+  if (!message_.Properties) message_.Properties.emplace();
+  return *message_.Properties;
 }
 
 MessageBuilder& MessageBuilder::WithCreationTimestamp() {
@@ -28,10 +28,10 @@ MessageBuilder& MessageBuilder::WithExpiration(std::chrono::milliseconds d) {
 }
 
 MessageBuilder& MessageBuilder::SetBody(Body body) {
-  message.Value = std::move(body);
+  message_.Value = std::move(body);
   return *this;
 }
 
-Message MessageBuilder::Build() { return std::exchange(message, Message{}); }
+Message MessageBuilder::Build() { return std::exchange(message_, Message{}); }
 
 }  // namespace amqp

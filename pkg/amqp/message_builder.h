@@ -73,7 +73,7 @@ class MessageBuilder {
   MessageBuilder& SetBody(Body body);
   MessageProperties& Properties();
 
-  Message message;
+  Message message_;
 };
 
 MessageBuilder NewMessageBuilder();

@@ -34,7 +34,7 @@ errors::Result<void> EasySnmp::StartSnmpGetLoop(const SnmpClient& client,
   }
   auto symbolOids = LoadOidsOf(GetUniqueSymbols(symbolSubscription), options.mibDirectory);
   if (!symbolOids) {
-    return *logging::WrapAndLogError(std::move(symbolOids).error(), "Failed to load OIDs");
+    return logging::WrapAndLogError(std::move(symbolOids).error(), "Failed to load OIDs").error();
   }
   // Every subscribed symbol is a scalar, polled at instance 0.
   std::vector<std::string> oids;

@@ -17,13 +17,13 @@ namespace {
 
 const logging::DupliSpec kFailSpec{"fail", logging::Level::Error, logging::Level::Warning};
 
-logging::Value oidList(const std::vector<std::string>& oids) {
+logging::Value OidList(const std::vector<std::string>& oids) {
   logging::List list;
   for (const std::string& o : oids) list.items.emplace_back(o);
   return list;
 }
 
-std::string oidText(const variable_list& variable) {
+std::string OidText(const variable_list& variable) {
   std::string out;
   for (std::size_t i = 0; i < variable.name_length; ++i) {
     out += '.';
@@ -33,7 +33,7 @@ std::string oidText(const variable_list& variable) {
 }
 
 // Hands each subscription the values of its symbols, symbol by symbol, in response order.
-void deliver(const EasySnmp& easySnmp, const std::vector<Value>& values) {
+void Deliver(const EasySnmp& easySnmp, const std::vector<Value>& values) {
   for (const SymbolSubscription& subscription : easySnmp.symbolSubscription) {
     std::vector<Value> mine;
     for (const std::string& symbol : subscription.Symbols) {
@@ -55,7 +55,7 @@ bool AreEqualExceptPrefix(std::string_view a, std::string_view b, std::string_vi
 
 Value ParseValue(const variable_list& variable) {
   Value value;
-  value.OID = oidText(variable);
+  value.OID = OidText(variable);
   switch (variable.type) {
     case ASN_INTEGER:
       value.Type = ValueType::Integer;
@@ -92,12 +92,12 @@ void RunSnmpGetLoop(const SnmpGetLoopArgs& args) {
     auto response = session->Get(args.oids, args.stop);
     if (!response) {
       dedup.Log(
-          logging::Root().WithFields({{"oids", oidList(args.oids)}, {"error", response.error()}}),
+          logging::Root().WithFields({{"oids", OidList(args.oids)}, {"error", response.error()}}),
           kFailSpec, "EasySNMP SNMP GET error.");
       return;
     }
     if (response->ErrorStatus() != SNMP_ERR_NOERROR) {
-      dedup.Log(logging::Root().WithField("oids", oidList(args.oids)), kFailSpec,
+      dedup.Log(logging::Root().WithField("oids", OidList(args.oids)), kFailSpec,
                 "EasySNMP SNMP GET Failed." + ErrorStatusName(response->ErrorStatus()));
       return;
     }
@@ -109,14 +109,14 @@ void RunSnmpGetLoop(const SnmpGetLoopArgs& args) {
       }
       values.push_back(std::move(value));
     }
-    deliver(*args.easySnmp, values);
+    Deliver(*args.easySnmp, values);
 
     // Before the first cycle has a start time, the elapsed time counts as endless.
     const std::chrono::nanoseconds elapsed =
         cycleStart ? Clock::now() - *cycleStart : std::chrono::nanoseconds::max();
     const std::chrono::nanoseconds remaining =
         elapsed >= args.interval ? std::chrono::nanoseconds(0) : args.interval - elapsed;
-    const std::chrono::nanoseconds sleep = max(remaining, std::chrono::milliseconds(1));
+    const std::chrono::nanoseconds sleep = Max(remaining, std::chrono::milliseconds(1));
     logging::Root().Debugf(
         "EasySNMP Will  sleep %lldms.",
         static_cast<long long>(

@@ -35,7 +35,7 @@ Value ParseValue(const variable_list& variable);
 // Equal once a leading `prefix` is removed from each text that starts with it and is longer.
 bool AreEqualExceptPrefix(std::string_view a, std::string_view b, std::string_view prefix);
 
-inline std::chrono::nanoseconds max(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+inline std::chrono::nanoseconds Max(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
   return a > b ? a : b;
 }
 

@@ -16,7 +16,7 @@ namespace easysnmp {
 namespace {
 
 // Every module the loaded module imports from was found.
-errors::Result<void> checkImports(int modid, const std::string& mibDirectory) {
+errors::Result<void> CheckImports(int modid, const std::string& mibDirectory) {
   const module* loaded = find_module(modid);
   if (loaded == nullptr) {
     return errors::Errorf("module %s in %s was not read", kMibModule, mibDirectory.c_str());
@@ -33,9 +33,9 @@ errors::Result<void> checkImports(int modid, const std::string& mibDirectory) {
 
 // Whether an object of module `modid` sits in the tree under `node` (a broken module, or one whose
 // imported parents are missing, has none there).
-bool hasNodeOf(const tree* node, int modid) {
+bool HasNodeOf(const tree* node, int modid) {
   for (; node != nullptr; node = node->next_peer) {
-    if (node->modid == modid || hasNodeOf(node->child_list, modid)) return true;
+    if (node->modid == modid || HasNodeOf(node->child_list, modid)) return true;
   }
   return false;
 }
@@ -53,17 +53,17 @@ errors::Result<tree*> LoadModule(const std::string& mibDirectory) {
   }
   tree* head = read_module(kMibModule);
   // The parser reports no failure of its own: it logs, and leaves out what it could not place.
-  if (errors::Result<void> imported = checkImports(modid, mibDirectory); !imported) {
+  if (errors::Result<void> imported = CheckImports(modid, mibDirectory); !imported) {
     return std::move(imported).error();
   }
-  if (!hasNodeOf(head, modid)) {
+  if (!HasNodeOf(head, modid)) {
     return errors::Errorf("module %s in %s defines no object that could be placed in the tree",
                           kMibModule, mibDirectory.c_str());
   }
   return head;
 }
 
-std::string fullName(const tree* node) {
+std::string FullName(const tree* node) {
   if (node->modid < 0) return node->label;
   char module[SPRINT_MAX_LEN] = {};
   module_name(node->modid, module);
@@ -71,7 +71,7 @@ std::string fullName(const tree* node) {
 }
 
 // net-snmp keeps each level's children in descending order; the walk must ascend.
-std::vector<const tree*> childrenAscending(const tree* node) {
+std::vector<const tree*> ChildrenAscending(const tree* node) {
   std::vector<const tree*> children;
   for (const tree* c = node->child_list; c != nullptr; c = c->next_peer) children.push_back(c);
   std::stable_sort(children.begin(), children.end(),
@@ -79,13 +79,13 @@ std::vector<const tree*> childrenAscending(const tree* node) {
   return children;
 }
 
-void walk(const tree* node, const std::string& oid, const std::set<std::string>& wanted,
+void Walk(const tree* node, const std::string& oid, const std::set<std::string>& wanted,
           std::vector<SymbolOid>& found) {
-  for (const tree* child : childrenAscending(node)) {
+  for (const tree* child : ChildrenAscending(node)) {
     const std::string childOid = oid + "." + std::to_string(child->subid);
-    const std::string name = fullName(child);
+    const std::string name = FullName(child);
     if (wanted.contains(name)) found.push_back(SymbolOid{name, childOid});
-    walk(child, childOid, wanted, found);
+    Walk(child, childOid, wanted, found);
   }
 }
 
@@ -96,12 +96,13 @@ errors::Result<std::vector<SymbolOid>> LoadOidsOf(const std::vector<std::string>
   auto lock = LockNetSnmp();
   auto head = LoadModule(mibDirectory);
   if (!head) {
-    return *logging::WrapAndLogError(std::move(head).error(), "failed to load STADLER-IM-MIB.mib");
+    return logging::WrapAndLogError(std::move(head).error(), "failed to load STADLER-IM-MIB.mib")
+        .error();
   }
   const std::set<std::string> wanted(symbols.begin(), symbols.end());
   std::vector<SymbolOid> found;
   for (const tree* root = *head; root != nullptr; root = root->next_peer) {
-    if (root->subid == 1) walk(root, "1", wanted, found);  // iso
+    if (root->subid == 1) Walk(root, "1", wanted, found);  // iso
   }
   if (found.size() != symbols.size()) return errors::Error("not all symbols found");
   return found;

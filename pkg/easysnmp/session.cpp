@@ -17,13 +17,13 @@ namespace {
 
 // "udp:" in front keeps net-snmp from reading a transport or a port out of the host text; an IPv6
 // address goes in brackets.
-std::string peerName(const SnmpClient& client) {
+std::string PeerName(const SnmpClient& client) {
   const bool ipv6 = client.Target.find(':') != std::string::npos;
   return stringutil::Sprintf(ipv6 ? "udp6:[%s]:%u" : "udp:%s:%u", client.Target.c_str(),
                              static_cast<unsigned>(client.Port));
 }
 
-std::string sessionError(void* handle) {
+std::string SessionError(void* handle) {
   int sysErrno = 0;
   int snmpErrno = 0;
   char* text = nullptr;
@@ -78,7 +78,7 @@ errors::Result<Session> Session::Connect(const SnmpClient& client) {
   auto lock = LockNetSnmp();
   netsnmp_session settings;
   snmp_sess_init(&settings);
-  std::string peer = peerName(client);
+  std::string peer = PeerName(client);
   settings.peername = peer.data();
   settings.version = SNMP_VERSION_2c;
   settings.community = reinterpret_cast<u_char*>(const_cast<char*>(client.Community.data()));
@@ -105,7 +105,7 @@ Session::Session(Session&& other) noexcept
 
 Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
-    close();
+    Close();
     handle_ = std::exchange(other.handle_, nullptr);
     client_ = std::move(other.client_);
     outcome_ = std::move(other.outcome_);
@@ -113,9 +113,9 @@ Session& Session::operator=(Session&& other) noexcept {
   return *this;
 }
 
-Session::~Session() { close(); }
+Session::~Session() { Close(); }
 
-void Session::close() {
+void Session::Close() {
   if (handle_ == nullptr) return;
   auto lock = LockNetSnmp();
   snmp_sess_close(handle_);
@@ -126,7 +126,7 @@ namespace {
 
 // Called by the library for every request of this session, also for attempts of an earlier GET
 // that were still out when it ended: those are ignored.
-int onResponse(int operation, netsnmp_session* /*session*/, int requestId, netsnmp_pdu* pdu,
+int OnResponse(int operation, netsnmp_session* /*session*/, int requestId, netsnmp_pdu* pdu,
                void* magic) {
   auto* outcome = static_cast<Session::Outcome*>(magic);
   if (outcome->requestIds.erase(requestId) == 0) return 1;
@@ -177,11 +177,11 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
       for (const auto& name : names) snmp_add_null_var(request, name.data(), name.size());
       settings->timeout = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
       outcome.requestIds.insert(request->reqid);
-      const int requestId = snmp_sess_async_send(handle_, request, onResponse, &outcome);
+      const int requestId = snmp_sess_async_send(handle_, request, OnResponse, &outcome);
       if (requestId == 0) {
         snmp_free_pdu(request);
         outcome.requestIds.clear();
-        return errors::Error(sessionError(handle_));
+        return errors::Error(SessionError(handle_));
       }
       outcome.requestIds.insert(requestId);
       ++sent;

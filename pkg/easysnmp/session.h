@@ -56,7 +56,7 @@ class Session {
  private:
   Session(void* handle, SnmpClient client)
       : handle_(handle), client_(std::move(client)), outcome_(std::make_unique<Outcome>()) {}
-  void close();
+  void Close();
 
   void* handle_ = nullptr;
   SnmpClient client_;

@@ -58,12 +58,12 @@ void AddExitCleanup(std::function<void()> cleanup) {
   cleanups.push_back(std::move(cleanup));
 }
 
-DurationSetting GetEnvDuration(const std::string& varName) {
+errors::Result<std::optional<std::chrono::nanoseconds>> GetEnvDuration(const std::string& varName) {
   const char* value = std::getenv(varName.c_str());
-  if (value == nullptr) return {};
+  if (value == nullptr) return std::optional<std::chrono::nanoseconds>();
   auto parsed = ParseDuration(value);
-  if (!parsed) return {std::chrono::nanoseconds{0}, true, std::move(parsed).error()};
-  return {*parsed, true, std::nullopt};
+  if (!parsed) return std::move(parsed).error();
+  return std::optional(*parsed);
 }
 
 bool IsWex2() { return stringutil::ToUpper(GetEnvOrDefault("VESK_RSU_WEX2", "NO")) != "NO"; }

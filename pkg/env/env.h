@@ -29,14 +29,9 @@ std::optional<bool> ParseBool(std::string_view text);
 // chain monitoring stop). Clean-ups run newest first.
 void AddExitCleanup(std::function<void()> cleanup);
 
-// Not set: zero, not set. Set and valid: the duration, set. Set and invalid: zero, set, and the
-// error (which names the text) in `error`.
-struct DurationSetting {
-  std::chrono::nanoseconds value{0};
-  bool set = false;
-  std::optional<errors::Error> error;
-};
-DurationSetting GetEnvDuration(const std::string& varName);
+// Not set: no duration. Set and valid: the duration. Set and invalid: the error, which names the
+// text.
+errors::Result<std::optional<std::chrono::nanoseconds>> GetEnvDuration(const std::string& varName);
 
 // Reads a duration in the common notation: [-+]? then one or more <number>[.<fraction>]<unit> with
 // the units ns, us, µs, μs, ms, s, m, h; a bare 0 is zero. Overflow is an error.

@@ -40,7 +40,7 @@ class LogDeduplicator {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<RecordedMsg> recent_;  // guarded by lastMsgMutex; newest first, at most 11
+  std::vector<RecordedMsg> recent_;  // guarded by mutex_; newest first, at most 11
 };
 
 // Joins values the way a de-duplicated message is made from its arguments.

@@ -16,14 +16,13 @@ errors::Error LogError(const char* format, ...) {
   return err;
 }
 
-std::optional<errors::Error> WrapAndLogError(const std::optional<errors::Error>& err,
-                                             const char* format, ...) {
-  if (!err) return std::nullopt;
+errors::Result<void> WrapAndLogError(const errors::Result<void>& result, const char* format, ...) {
+  if (result) return {};
   va_list args;
   va_start(args, format);
   std::string context = stringutil::VSprintf(format, args);
   va_end(args);
-  errors::Error wrapped = errors::Error::Wrap(*err, context);
+  errors::Error wrapped = errors::Error::Wrap(result.error(), context);
   Root().Error(wrapped.Text());
   return wrapped;
 }

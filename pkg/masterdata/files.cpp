@@ -12,7 +12,7 @@ namespace {
 
 // A yyyymmdd text as midnight UTC of that day, or nothing when it is no date (month 13, day 32,
 // 30 February).
-std::optional<Time> parseDate(const std::string& text) {
+std::optional<Time> ParseDate(const std::string& text) {
   if (text.size() != 8) return std::nullopt;
   const auto num = [&](std::size_t at, std::size_t len) {
     int v = 0;
@@ -51,7 +51,7 @@ MasterdataFile Identify(const std::string& filename, const std::string& dir) {
   for (const FilePattern& row : FilePatterns()) {
     std::smatch m;
     if (!std::regex_match(filename, m, row.re)) continue;
-    if (std::optional<Time> effective = parseDate(m[2].str())) {
+    if (std::optional<Time> effective = ParseDate(m[2].str())) {
       return MasterdataFile{filename, dir, *effective, row.type};
     }
   }

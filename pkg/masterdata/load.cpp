@@ -14,7 +14,7 @@
 namespace masterdata {
 namespace {
 
-errors::Error systemError(const char* op, const std::string& path, int err) {
+errors::Error SystemError(const char* op, const std::string& path, int err) {
   return errors::Error(stringutil::Sprintf("%s %s: %s", op, path.c_str(),
                                            std::generic_category().message(err).c_str()));
 }
@@ -23,15 +23,15 @@ errors::Error systemError(const char* op, const std::string& path, int err) {
 
 errors::Result<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return systemError("open", path, errno);
+  if (fd < 0) return SystemError("open", path, errno);
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
 
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return systemError("stat", path, errno);
-  if (S_ISDIR(st.st_mode)) return systemError("read", path, EISDIR);
+  if (::fstat(fd, &st) != 0) return SystemError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return errors::Error("read " + path + ": not a regular file");
 
   std::string content;
@@ -42,7 +42,7 @@ errors::Result<std::string> ReadWholeFile(const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return systemError("read", path, errno);
+      return SystemError("read", path, errno);
     }
     content.append(buf, static_cast<std::size_t>(n));
   }

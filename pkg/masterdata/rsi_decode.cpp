@@ -16,7 +16,7 @@ constexpr std::string_view kItemsElement = "RollingStockTypeItems";
 constexpr std::string_view kItemElement = "RollingStockTypeItem";
 
 // Element names compare by their local part; a prefix, when there is one, names the namespace.
-std::string_view localName(std::string_view name) {
+std::string_view LocalName(std::string_view name) {
   const std::size_t colon = name.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size() ||
       name.find(':', colon + 1) != std::string_view::npos) {
@@ -25,9 +25,9 @@ std::string_view localName(std::string_view name) {
   return name.substr(colon + 1);
 }
 
-std::string namespaceOf(const pugi::xml_node& element) {
+std::string NamespaceOf(const pugi::xml_node& element) {
   const std::string_view name = element.name();
-  const std::string_view local = localName(name);
+  const std::string_view local = LocalName(name);
   const std::string prefix(
       name.substr(0, name.size() - local.size() - (local.size() < name.size())));
   if (prefix == "xml") return "http://www.w3.org/XML/1998/namespace";
@@ -38,13 +38,13 @@ std::string namespaceOf(const pugi::xml_node& element) {
   return prefix;
 }
 
-ElementName elementName(const pugi::xml_node& element) {
-  return ElementName{namespaceOf(element), std::string(localName(element.name()))};
+ElementName ElementNameOf(const pugi::xml_node& element) {
+  return ElementName{NamespaceOf(element), std::string(LocalName(element.name()))};
 }
 
 // The character data directly inside an element (text and CDATA sections, in order); the text of
 // nested elements is not part of it.
-std::string directText(const pugi::xml_node& element) {
+std::string DirectText(const pugi::xml_node& element) {
   std::string text;
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
@@ -54,24 +54,24 @@ std::string directText(const pugi::xml_node& element) {
 
 // One record, or nothing when a number field does not parse. A field given twice keeps its last
 // value.
-std::optional<RsiRecord> decodeRecord(const pugi::xml_node& item) {
+std::optional<RsiRecord> DecodeRecord(const pugi::xml_node& item) {
   RsiRecord r;
-  r.xmlName = elementName(item);
+  r.xmlName = ElementNameOf(item);
   for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {
     if (f.type() != pugi::node_element) continue;
-    const std::string_view name = localName(f.name());
+    const std::string_view name = LocalName(f.name());
     if (name == "rollingstocknumber") {
-      r.RSU = directText(f);
+      r.RSU = DirectText(f);
     } else if (name == "itemtype") {
-      r.Type = directText(f);
+      r.Type = DirectText(f);
     } else if (name == "itemnumber") {
-      r.Antenna = directText(f);
+      r.Antenna = DirectText(f);
     } else if (name == "accuracy_moving" || name == "accuracy_standstill") {
-      const std::optional<float> v = ParseFloat32(directText(f));
+      const std::optional<float> v = ParseFloat32(DirectText(f));
       if (!v) return std::nullopt;
       (name == "accuracy_moving" ? r.AccuracyMoving : r.AccuracyStill) = *v;
     } else if (name == "coordinateX" || name == "coordinateY") {
-      const std::optional<std::int64_t> v = ParseInt64(directText(f));
+      const std::optional<std::int64_t> v = ParseInt64(DirectText(f));
       if (!v) return std::nullopt;
       (name == "coordinateX" ? r.CoordinateX : r.CoordinateY) = *v;
     }
@@ -79,7 +79,7 @@ std::optional<RsiRecord> decodeRecord(const pugi::xml_node& item) {
   return r;
 }
 
-bool declaresOtherEncoding(const pugi::xml_document& doc) {
+bool DeclaresOtherEncoding(const pugi::xml_document& doc) {
   const pugi::xml_node first = doc.first_child();
   if (first.type() != pugi::node_declaration) return false;
   const std::string_view enc = first.attribute("encoding").value();
@@ -93,7 +93,7 @@ bool declaresOtherEncoding(const pugi::xml_document& doc) {
   return false;
 }
 
-bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
+bool StartsWith(std::string_view s, std::size_t at, std::string_view prefix) {
   return s.substr(at, prefix.size()) == prefix;
 }
 
@@ -150,19 +150,19 @@ bool ClosedBy(std::string_view content, std::size_t start, std::size_t limit) {
       continue;
     }
     std::size_t end;
-    if (startsWith(content, i, "<!--")) {
+    if (StartsWith(content, i, "<!--")) {
       end = content.find("-->", i + 4);
       if (end == std::string_view::npos) return false;
       i = end + 3;
-    } else if (startsWith(content, i, "<![CDATA[")) {
+    } else if (StartsWith(content, i, "<![CDATA[")) {
       end = content.find("]]>", i + 9);
       if (end == std::string_view::npos) return false;
       i = end + 3;
-    } else if (startsWith(content, i, "<?")) {
+    } else if (StartsWith(content, i, "<?")) {
       end = content.find("?>", i + 2);
       if (end == std::string_view::npos) return false;
       i = end + 2;
-    } else if (startsWith(content, i, "</")) {
+    } else if (StartsWith(content, i, "</")) {
       end = content.find('>', i + 2);
       if (end == std::string_view::npos || end > limit) return false;
       if (depth <= 1) return true;
@@ -204,11 +204,11 @@ RsiData DecodeRsi(std::string_view whole) {
   const pugi::xml_parse_result result = doc.load_buffer(
       content.data(), content.size(),
       pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-  if (declaresOtherEncoding(doc)) return data;
+  if (DeclaresOtherEncoding(doc)) return data;
 
   const pugi::xml_node root = doc.document_element();
-  if (!root || localName(root.name()) != kItemsElement) return data;
-  data.xmlName = elementName(root);
+  if (!root || LocalName(root.name()) != kItemsElement) return data;
+  data.xmlName = ElementNameOf(root);
 
   // After a parse error the tree keeps what was read, including the element that was open at the
   // error; of the records only the last one can be such an unfinished one.
@@ -216,7 +216,7 @@ RsiData DecodeRsi(std::string_view whole) {
   if (result.status != pugi::status_ok) {
     pugi::xml_node last;
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-      if (c.type() == pugi::node_element && localName(c.name()) == kItemElement) last = c;
+      if (c.type() == pugi::node_element && LocalName(c.name()) == kItemElement) last = c;
     }
     const std::ptrdiff_t nameAt = last ? last.offset_debug() : -1;
     if (last && (nameAt < 1 || result.offset < 0 ||
@@ -227,9 +227,9 @@ RsiData DecodeRsi(std::string_view whole) {
   }
 
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element || localName(c.name()) != kItemElement) continue;
+    if (c.type() != pugi::node_element || LocalName(c.name()) != kItemElement) continue;
     if (c == unfinished) break;
-    std::optional<RsiRecord> record = decodeRecord(c);
+    std::optional<RsiRecord> record = DecodeRecord(c);
     if (!record) break;
     data.rsiRecords.push_back(std::move(*record));
   }

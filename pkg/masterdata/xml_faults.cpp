@@ -6,7 +6,7 @@
 namespace masterdata {
 namespace {
 
-bool startsWith(std::string_view s, std::size_t at, std::string_view prefix) {
+bool StartsWith(std::string_view s, std::size_t at, std::string_view prefix) {
   return s.substr(at, prefix.size()) == prefix;
 }
 
@@ -56,7 +56,7 @@ bool IsXmlChar(std::uint32_t cp) {
 
 // Whether the reference starting at s[at] (an '&') is one XML defines: a predefined entity or a
 // character reference to a character XML allows.
-bool isDefinedReference(std::string_view s, std::size_t at) {
+bool IsDefinedReference(std::string_view s, std::size_t at) {
   const std::size_t semicolon = s.find(';', at + 1);
   if (semicolon == std::string_view::npos || semicolon - at > 12) return false;
   const std::string_view name = s.substr(at + 1, semicolon - at - 1);
@@ -87,14 +87,14 @@ bool isDefinedReference(std::string_view s, std::size_t at) {
 
 // The end (one past the last byte) of the markup that starts at s[at] with `open` and ends with
 // `close`, or the end of `s` when it is not closed (the parser reports that itself).
-std::size_t skipTo(std::string_view s, std::size_t at, std::string_view open,
+std::size_t SkipTo(std::string_view s, std::size_t at, std::string_view open,
                    std::string_view close) {
   const std::size_t end = s.find(close, at + open.size());
   return end == std::string_view::npos ? s.size() : end + close.size();
 }
 
 // The end of a document type declaration starting at s[at], past its internal subset.
-std::size_t skipDoctype(std::string_view s, std::size_t at) {
+std::size_t SkipDoctype(std::string_view s, std::size_t at) {
   int depth = 0;
   char quote = 0;
   for (std::size_t i = at + 2; i < s.size(); ++i) {
@@ -116,24 +116,24 @@ std::size_t skipDoctype(std::string_view s, std::size_t at) {
 
 // The first fault among the references in text and attribute values and the '<' in attribute
 // values, or nothing.
-std::optional<std::size_t> firstMarkupFault(std::string_view s) {
+std::optional<std::size_t> FirstMarkupFault(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
     const char c = s[i];
     if (c == '&') {
-      if (!isDefinedReference(s, i)) return i;
+      if (!IsDefinedReference(s, i)) return i;
       ++i;
     } else if (c != '<') {
       ++i;
-    } else if (startsWith(s, i, "<!--")) {
-      i = skipTo(s, i, "<!--", "-->");
-    } else if (startsWith(s, i, "<![CDATA[")) {
-      i = skipTo(s, i, "<![CDATA[", "]]>");
-    } else if (startsWith(s, i, "<?")) {
-      i = skipTo(s, i, "<?", "?>");
-    } else if (startsWith(s, i, "<!")) {
-      i = skipDoctype(s, i);
+    } else if (StartsWith(s, i, "<!--")) {
+      i = SkipTo(s, i, "<!--", "-->");
+    } else if (StartsWith(s, i, "<![CDATA[")) {
+      i = SkipTo(s, i, "<![CDATA[", "]]>");
+    } else if (StartsWith(s, i, "<?")) {
+      i = SkipTo(s, i, "<?", "?>");
+    } else if (StartsWith(s, i, "<!")) {
+      i = SkipDoctype(s, i);
     } else {
       // A tag: up to its '>', looking into its quoted attribute values.
       char quote = 0;
@@ -142,7 +142,7 @@ std::optional<std::size_t> firstMarkupFault(std::string_view s) {
         if (quote) {
           if (t == quote) {
             quote = 0;
-          } else if (t == '<' || (t == '&' && !isDefinedReference(s, i))) {
+          } else if (t == '<' || (t == '&' && !IsDefinedReference(s, i))) {
             return i;
           }
         } else if (t == '"' || t == '\'') {
@@ -162,7 +162,7 @@ std::optional<std::size_t> firstMarkupFault(std::string_view s) {
 std::optional<std::size_t> FirstXmlFault(std::string_view content) {
   const std::optional<std::size_t> encoding = FirstNonUtf8(content);
   const std::optional<std::size_t> markup =
-      firstMarkupFault(content.substr(0, encoding.value_or(content.size())));
+      FirstMarkupFault(content.substr(0, encoding.value_or(content.size())));
   return markup ? markup : encoding;
 }
 

@@ -5,73 +5,73 @@
 
 namespace throttle {
 
-Throttler::Throttler(std::chrono::nanoseconds period_, bool trailing_, NowFunc now_)
-    : period(period_), trailing(trailing_), now(now_) {}
+Throttler::Throttler(std::chrono::nanoseconds period, bool trailing, NowFunc now)
+    : period_(period), trailing_(trailing), now_(now) {}
 
 void Throttler::Trigger() {
   {
-    std::lock_guard lock(mu);
-    if (waiting || stop) return;
-    const Clock::time_point t = now();
-    const auto elapsed = last == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last;
+    std::lock_guard lock(mutex_);
+    if (waiting_ || stopped_) return;
+    const Clock::time_point t = now_();
+    const auto elapsed = last_ == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last_;
     // A period of zero or less never holds a run back, not even a trigger in the same clock tick.
-    if (elapsed > period || period <= std::chrono::nanoseconds::zero()) {
-      releaseAt = t;
-    } else if (trailing) {
-      releaseAt = t + (period - elapsed);  // the waiting task sleeps until then
+    if (elapsed > period_ || period_ <= std::chrono::nanoseconds::zero()) {
+      releaseAt_ = t;
+    } else if (trailing_) {
+      releaseAt_ = t + (period_ - elapsed);  // the waiting task sleeps until then
     } else {
       return;
     }
-    waiting = true;
+    waiting_ = true;
   }
   // Woken after the lock is given up, so that the task does not wake only to wait for the lock.
-  cond.notify_all();
+  wake_.notify_all();
 }
 
 bool Throttler::Next() {
-  std::unique_lock lock(mu);
+  std::unique_lock lock(mutex_);
   // A run that became pending while the action was running is taken at once.
-  const bool pendingOnReturn = waiting;
-  while (!stop) {
-    if (waiting) {
+  const bool pendingOnReturn = waiting_;
+  while (!stopped_) {
+    if (waiting_) {
       if (pendingOnReturn) break;
-      const Clock::time_point t = now();
-      if (t >= releaseAt) break;
-      ++waits;
-      cond.wait_for(lock, releaseAt - t);
+      const Clock::time_point t = now_();
+      if (t >= releaseAt_) break;
+      ++waits_;
+      wake_.wait_for(lock, releaseAt_ - t);
     } else {
-      ++waits;
-      cond.wait(lock);
+      ++waits_;
+      wake_.wait(lock);
     }
   }
-  if (stop) return false;
-  waiting = false;
-  last = now();
+  if (stopped_) return false;
+  waiting_ = false;
+  last_ = now_();
   return true;
 }
 
 void Throttler::Stop() {
   {
-    std::lock_guard lock(mu);
-    stop = true;
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
   }
-  cond.notify_all();
+  wake_.notify_all();
 }
 
 bool Throttler::Pending() {
-  std::lock_guard lock(mu);
-  return waiting && !stop;
+  std::lock_guard lock(mutex_);
+  return waiting_ && !stopped_;
 }
 
 void Throttler::ClockMoved() {
   // Taken once, so that a task between reading the clock and waiting is in its wait by now.
-  { std::lock_guard lock(mu); }
-  cond.notify_all();
+  { std::lock_guard lock(mutex_); }
+  wake_.notify_all();
 }
 
 std::uint64_t Throttler::Waits() {
-  std::lock_guard lock(mu);
-  return waits;
+  std::lock_guard lock(mutex_);
+  return waits_;
 }
 
 std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing) {

@@ -46,19 +46,20 @@ class Throttler {
   std::uint64_t Waits();
 
  private:
-  std::mutex mu;
-  std::condition_variable cond;  // guarded by mu, like every field below
-  const std::chrono::nanoseconds period;
-  const bool trailing;
-  Clock::time_point last{};  // latest release; the zero point counts as infinitely long ago
-  bool waiting = false;      // a run is pending and the task has not taken it yet
-  bool stop = false;
+  const std::chrono::nanoseconds period_;
+  const bool trailing_;
+  const NowFunc now_;
+
+  std::mutex mutex_;              // guards the fields below
+  std::condition_variable wake_;  // waited on under mutex_; signalled on a pending run or a stop
+  Clock::time_point last_{};      // latest release; the zero point counts as infinitely long ago
+  bool waiting_ = false;          // a run is pending and the task has not taken it yet
+  bool stopped_ = false;
   // Not before this instant may a pending run start when the task was already waiting for it: the
   // end of the period for a trailing run, the trigger itself for a leading one. This deadline,
   // checked after every wake-up, stands in for a timer and keeps spurious wake-ups harmless.
-  Clock::time_point releaseAt{};
-  NowFunc now;
-  std::uint64_t waits = 0;
+  Clock::time_point releaseAt_{};
+  std::uint64_t waits_ = 0;
 };
 
 std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);

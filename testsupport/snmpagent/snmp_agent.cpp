@@ -44,12 +44,12 @@ errors::Result<std::uint16_t> FreeUdpPort() {
 }
 
 // snmpd splits a pass line at blanks, so the paths in it must not hold any.
-bool plainPath(const std::string& path) {
+bool PlainPath(const std::string& path) {
   return path.find_first_of(" \t\n\"'\\") == std::string::npos;
 }
 
 // The inode of the UDP socket bound to 127.0.0.1:port, from /proc/net/udp; 0 when none is.
-unsigned long boundInode(std::uint16_t port) {
+unsigned long BoundInode(std::uint16_t port) {
   std::ifstream in("/proc/net/udp");
   std::string line;
   char wanted[16];
@@ -107,7 +107,7 @@ errors::Result<void> Agent::Start() {
 errors::Result<void> Agent::StartOnce() {
   const std::string passScript = FixturesDirectory() + "/pass.sh";
   const std::string values = dir_ / "values";
-  if (!plainPath(passScript) || !plainPath(values)) {
+  if (!PlainPath(passScript) || !PlainPath(values)) {
     return errors::Errorf("paths with blanks or quotes cannot go into snmpd.conf: %s %s",
                           passScript.c_str(), values.c_str());
   }
@@ -161,7 +161,7 @@ errors::Result<void> Agent::WaitUntilListening() {
       pid_ = -1;
       return errors::Errorf("snmpd exited at start: %s", AgentLog().c_str());
     }
-    const unsigned long inode = boundInode(port_);
+    const unsigned long inode = BoundInode(port_);
     if (inode != 0 && ProcessOwnsSocket(pid_, inode)) return {};
     std::this_thread::sleep_for(20ms);
   }

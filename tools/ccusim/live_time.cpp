@@ -12,7 +12,7 @@ struct Stamp {
   std::string day, month, year2, year4;
 };
 
-Stamp stampOf(std::chrono::system_clock::time_point now) {
+Stamp StampOf(std::chrono::system_clock::time_point now) {
   const auto centis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 /
       10;
@@ -35,7 +35,7 @@ Stamp stampOf(std::chrono::system_clock::time_point now) {
   return s;
 }
 
-std::vector<std::string> splitFields(std::string_view body) {
+std::vector<std::string> SplitFields(std::string_view body) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   for (;;) {
@@ -47,33 +47,33 @@ std::vector<std::string> splitFields(std::string_view body) {
 }
 
 // Returns whether the field changed. An empty field means "no value" in the recording: it stays.
-bool setField(std::vector<std::string>& fields, std::size_t index, const std::string& value) {
+bool SetField(std::vector<std::string>& fields, std::size_t index, const std::string& value) {
   if (index >= fields.size() || fields[index].empty() || fields[index] == value) return false;
   fields[index] = value;
   return true;
 }
 
 // One line without its line end; anything that is not a whole sentence comes back unchanged.
-std::string rewriteLine(std::string_view line, const Stamp& s) {
+std::string RewriteLine(std::string_view line, const Stamp& s) {
   const std::size_t star = line.find('*');
   if (line.size() < 7 || line[0] != '$' || star == std::string_view::npos) return std::string(line);
-  std::vector<std::string> fields = splitFields(line.substr(1, star - 1));
+  std::vector<std::string> fields = SplitFields(line.substr(1, star - 1));
   const std::string_view address = fields[0];
   if (address.size() != 5) return std::string(line);
   const std::string_view type = address.substr(2);
   bool changed = false;
   if (type == "RMC") {
-    changed |= setField(fields, 1, s.time);
-    changed |= setField(fields, 9, s.day + s.month + s.year2);
+    changed |= SetField(fields, 1, s.time);
+    changed |= SetField(fields, 9, s.day + s.month + s.year2);
   } else if (type == "GGA" || type == "GBS" || type == "GST") {
-    changed |= setField(fields, 1, s.time);
+    changed |= SetField(fields, 1, s.time);
   } else if (type == "GLL") {
-    changed |= setField(fields, 5, s.time);
+    changed |= SetField(fields, 5, s.time);
   } else if (type == "ZDA") {
-    changed |= setField(fields, 1, s.time);
-    changed |= setField(fields, 2, s.day);
-    changed |= setField(fields, 3, s.month);
-    changed |= setField(fields, 4, s.year4);
+    changed |= SetField(fields, 1, s.time);
+    changed |= SetField(fields, 2, s.day);
+    changed |= SetField(fields, 3, s.month);
+    changed |= SetField(fields, 4, s.year4);
   }
   // A sentence left as it was keeps its checksum, right or wrong.
   if (!changed) return std::string(line);
@@ -98,7 +98,7 @@ std::string Checksum(std::string_view body) {
 }
 
 std::string WithTime(std::string_view cycle, std::chrono::system_clock::time_point now) {
-  const Stamp stamp = stampOf(now);
+  const Stamp stamp = StampOf(now);
   std::string out;
   out.reserve(cycle.size());
   std::size_t start = 0;
@@ -106,7 +106,7 @@ std::string WithTime(std::string_view cycle, std::chrono::system_clock::time_poi
     std::size_t end = cycle.find("\r\n", start);
     const bool ended = end != std::string_view::npos;
     if (!ended) end = cycle.size();
-    out += rewriteLine(cycle.substr(start, end - start), stamp);
+    out += RewriteLine(cycle.substr(start, end - start), stamp);
     if (ended) out += "\r\n";
     start = ended ? end + 2 : end;
   }

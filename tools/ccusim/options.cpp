@@ -7,7 +7,7 @@
 namespace ccusim {
 namespace {
 
-bool parsePort(const std::string& text, std::uint16_t& port) {
+bool ParsePort(const std::string& text, std::uint16_t& port) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value > 65535) return false;
@@ -15,7 +15,7 @@ bool parsePort(const std::string& text, std::uint16_t& port) {
   return true;
 }
 
-bool parseRate(const std::string& text, double& rate) {
+bool ParseRate(const std::string& text, double& rate) {
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
@@ -59,14 +59,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     if (arg == "--file") {
       parsed.options.recording = value;
     } else if (arg == "--gnss1-port") {
-      if (!parsePort(value, parsed.options.gnss1Port)) return fail("bad port: " + value);
+      if (!ParsePort(value, parsed.options.gnss1Port)) return fail("bad port: " + value);
     } else if (arg == "--gnss2-port") {
-      if (!parsePort(value, parsed.options.gnss2Port)) return fail("bad port: " + value);
+      if (!ParsePort(value, parsed.options.gnss2Port)) return fail("bad port: " + value);
     } else if (arg == "--misbehave") {
       const std::optional<Misbehaviour> misbehaviour = ParseMisbehaviour(value);
       if (!misbehaviour) return fail("bad misbehaviour: " + value);
       parsed.options.misbehaviour = *misbehaviour;
-    } else if (!parseRate(value, parsed.options.rate)) {
+    } else if (!ParseRate(value, parsed.options.rate)) {
       return fail("bad rate (fixes per second, above 0 and at most 1000): " + value);
     }
   }

@@ -8,7 +8,7 @@ namespace ccusim {
 namespace {
 
 // "$GPGGA,...", "$GNGGA,...": any talker.
-bool isGGA(std::string_view line) {
+bool IsGGA(std::string_view line) {
   return line.size() >= 7 && line[0] == '$' && line.substr(3, 4) == "GGA,";
 }
 
@@ -26,7 +26,7 @@ Recording CutIntoCycles(const std::string& text) {
     start = end + 1;
     if (line.empty()) continue;
     cycle.append(line).append("\r\n");
-    if (isGGA(line)) {
+    if (IsGGA(line)) {
       recording.cycles.push_back(std::move(cycle));
       cycle.clear();
     }

@@ -30,14 +30,14 @@ struct Head {
   bool chunked = false;
 };
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
 // The request line and the headers this sink cares about; nothing when malformed.
-std::optional<Head> parseHead(std::string_view text) {
+std::optional<Head> ParseHead(std::string_view text) {
   Head head;
   std::size_t lineEnd = text.find("\r\n");
   const std::string_view requestLine = text.substr(0, lineEnd);
@@ -55,8 +55,8 @@ std::optional<Head> parseHead(std::string_view text) {
     const std::string_view line = text.substr(start, lineEnd - start);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    const std::string_view name = trim(line.substr(0, colon));
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string_view name = Trim(line.substr(0, colon));
+    const std::string_view value = Trim(line.substr(colon + 1));
     if (stringutil::EqualsIgnoreCase(name, "Content-Length")) {
       const auto [end, ec] =
           std::from_chars(value.data(), value.data() + value.size(), head.contentLength);
@@ -71,7 +71,7 @@ std::optional<Head> parseHead(std::string_view text) {
   return head;
 }
 
-bool reply(int fd, std::string_view statusLine, bool keepAlive, std::string_view extra = {}) {
+bool Reply(int fd, std::string_view statusLine, bool keepAlive, std::string_view extra = {}) {
   std::string response = "HTTP/1.1 ";
   response.append(statusLine).append("\r\nContent-Length: 0\r\n").append(extra);
   response.append(keepAlive ? "" : "Connection: close\r\n").append("\r\n");
@@ -83,7 +83,7 @@ bool ReplyToPut(int fd, const Answer& answer, bool keepAlive) {
   const std::string statusLine = StatusLine(answer.status);
   switch (answer.afterHead) {
     case AfterHead::Body:
-      return reply(fd, statusLine, keepAlive);
+      return Reply(fd, statusLine, keepAlive);
     case AfterHead::LateBody: {
       std::string head = "HTTP/1.1 " + statusLine + "\r\nContent-Length: 2\r\n";
       head.append(keepAlive ? "" : "Connection: close\r\n").append("\r\n");
@@ -108,7 +108,7 @@ bool ReplyToPut(int fd, const Answer& answer, bool keepAlive) {
 }
 
 // Reads more bytes into `buffer`; false on close, error or the idle time-out.
-bool readMore(int fd, std::string& buffer) {
+bool ReadMore(int fd, std::string& buffer) {
   char chunk[16 * 1024];
   for (;;) {
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -187,18 +187,18 @@ void ServeConnection(int fd, const Printer& print, const Answer& answer) {
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHead) {
-        reply(fd, "431 Request Header Fields Too Large", false);
+        Reply(fd, "431 Request Header Fields Too Large", false);
         ::close(fd);
         return;
       }
-      if (!readMore(fd, buffer)) {
+      if (!ReadMore(fd, buffer)) {
         ::close(fd);
         return;
       }
     }
-    const std::optional<Head> head = parseHead(std::string_view(buffer).substr(0, headEnd));
+    const std::optional<Head> head = ParseHead(std::string_view(buffer).substr(0, headEnd));
     if (!head || head->chunked || head->contentLength > kMaxBody) {
-      reply(fd,
+      Reply(fd,
             !head           ? "400 Bad Request"
             : head->chunked ? "411 Length Required"
                             : "413 Content Too Large",
@@ -208,7 +208,7 @@ void ServeConnection(int fd, const Printer& print, const Answer& answer) {
     }
     const std::size_t total = headEnd + 4 + head->contentLength;
     while (buffer.size() < total) {
-      if (!readMore(fd, buffer)) {
+      if (!ReadMore(fd, buffer)) {
         ::close(fd);
         return;
       }
@@ -221,7 +221,7 @@ void ServeConnection(int fd, const Printer& print, const Answer& answer) {
       if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
       sent = ReplyToPut(fd, answer, head->keepAlive);
     } else {
-      sent = reply(fd, "405 Method Not Allowed", head->keepAlive, "Allow: PUT\r\n");
+      sent = Reply(fd, "405 Method Not Allowed", head->keepAlive, "Allow: PUT\r\n");
     }
     if (!sent || !head->keepAlive) {
       ::close(fd);

@@ -22,7 +22,7 @@
 
 namespace {
 
-void usage(const char* program, std::FILE* out) {
+void Usage(const char* program, std::FILE* out) {
   std::fprintf(out,
                "Usage: %s [--port N] [--status CODE] [--delay-ms MS] [--misbehave MODE]\n"
                "A local IT back end: accepts HTTP PUT on any path on 127.0.0.1 and prints each\n"
@@ -40,16 +40,16 @@ void usage(const char* program, std::FILE* out) {
                program);
 }
 
-std::mutex outputLock;
+std::mutex outputLock;  // guards stdout: one whole line per message
 
-void printLine(const itsink::Message& message) {
+void PrintLine(const itsink::Message& message) {
   const std::string line = itsink::FormatLine(message) + "\n";
   const std::lock_guard lock(outputLock);
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }
 
-void acceptClients(int listener, itsink::Answer answer) {
+void AcceptClients(int listener, itsink::Answer answer) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -58,7 +58,7 @@ void acceptClients(int listener, itsink::Answer answer) {
       }
       continue;
     }
-    std::thread(itsink::ServeConnection, fd, itsink::Printer(printLine), answer).detach();
+    std::thread(itsink::ServeConnection, fd, itsink::Printer(PrintLine), answer).detach();
   }
 }
 
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      usage(argv[0], stdout);
+      Usage(argv[0], stdout);
       return 0;
     }
     if (arg == "--misbehave") {
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         afterHead = itsink::AfterHead::EndlessChunk;
       } else {
         std::fprintf(stderr, "bad option: %s %s\n", arg.c_str(), mode.c_str());
-        usage(argv[0], stderr);
+        Usage(argv[0], stderr);
         return 2;
       }
       continue;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (!value || std::from_chars(value, end, *target).ptr != end || port > 65535 || status < 100 ||
         status > 599 || delayMs > 600000) {
       std::fprintf(stderr, "bad option: %s\n", arg.c_str());
-      usage(argv[0], stderr);
+      Usage(argv[0], stderr);
       return 2;
     }
   }
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "itsink: listening on 127.0.0.1:%u (answer %d, delay %u ms)\n",
                ntohs(address.sin_port), answer.status, delayMs);
-  std::thread(acceptClients, listener, answer).detach();
+  std::thread(AcceptClients, listener, answer).detach();
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

@@ -234,7 +234,7 @@ TEST(Connect, UnknownHostIsAnError) {
   EXPECT_EQ(conn.error().Text(), "connection failed to amqp://no-such-host.invalid:5672");
 }
 
-TEST(Connect, AzureWithAnUnreadableURL) {
+TEST(Connect, AzureWithAnUnreadableUrl) {
   LogCapture logs;
   auto conn = NewAmqpConnection(Config{.URL = "sb//namespace",
                                        .Authentication = "AZURESB",
@@ -247,7 +247,7 @@ TEST(Connect, AzureWithAnUnreadableURL) {
             1u);
 }
 
-TEST(Connect, URLPasswordNeverReachesTheLog) {
+TEST(Connect, UrlPasswordNeverReachesTheLog) {
   LogCapture logs;
   const std::string url = "amqp://user:url-secret@127.0.0.1:" + std::to_string(ClosedPort());
   auto conn = NewAmqpConnection(Config{.URL = url,

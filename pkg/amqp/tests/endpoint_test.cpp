@@ -70,7 +70,7 @@ TEST(ParseUrl, PercentEncodesUserInformation) {
   EXPECT_EQ(back->Rest, "/queue?x=1");
 }
 
-TEST(ParseUrl, RefusesWhatIsNotABrokerURL) {
+TEST(ParseUrl, RefusesWhatIsNotABrokerUrl) {
   const char* bad[] = {"",           "not a url",      "broker:5672",  "amqp://",
                        "amqp://h:x", "amqp://u:%zz@h", "amqp://h\x01", "amqp://[::1",
                        "1amqp://h"};

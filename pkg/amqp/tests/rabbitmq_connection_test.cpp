@@ -95,7 +95,7 @@ TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
   EXPECT_TRUE(IsAuthenticationFailure(conn.error()));
 }
 
-TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
+TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheUrl) {
   LogCapture logs;
   auto sent = SendOne(Config{broker->Url(), "AZURESB", kUser, kPassword, ""}, "azure");
   EXPECT_TRUE(sent) << sent.error().Text();
@@ -107,7 +107,7 @@ TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheURL) {
   }
 }
 
-TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
+TEST_F(RabbitMQConnection, TlsWithATrustedCertificate) {
   TrustOnly(broker->CertFile());
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   for (const std::string scheme : {"amqps", "amqp+ssl"}) {
@@ -117,7 +117,7 @@ TEST_F(RabbitMQConnection, TLSWithATrustedCertificate) {
   }
 }
 
-TEST_F(RabbitMQConnection, TLSRefusesAnUntrustedCertificateOrAnotherName) {
+TEST_F(RabbitMQConnection, TlsRefusesAnUntrustedCertificateOrAnotherName) {
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   // The broker's self-signed certificate is not among those the client trusts.
   TrustOnly(broker->OtherCertFile());
@@ -153,7 +153,7 @@ class RabbitMQLoginRequired : public ::testing::Test {
 };
 RabbitMQ* RabbitMQLoginRequired::broker = nullptr;
 
-TEST_F(RabbitMQLoginRequired, URLUserInformationIsTheLoginUnlessAUserIsConfigured) {
+TEST_F(RabbitMQLoginRequired, UrlUserInformationIsTheLoginUnlessAUserIsConfigured) {
   TestReceiver receiver(UrlWith(kUser, kPassword));
   ASSERT_TRUE(receiver.WaitReady(10s)) << receiver.Error();
   LogCapture logs;

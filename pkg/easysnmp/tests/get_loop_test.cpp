@@ -71,7 +71,7 @@ class Poller {
   std::jthread task_;
 };
 
-SnmpClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 1000ms) {
+SnmpClient ClientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 1000ms) {
   SnmpClient client;
   client.Target = "127.0.0.1";
   client.Port = agent.Port();
@@ -80,18 +80,18 @@ SnmpClient clientFor(const snmpagent::Agent& agent, std::chrono::milliseconds ti
   return client;
 }
 
-std::size_t countLines(const std::vector<Record>& lines, std::string_view message) {
+std::size_t CountLines(const std::vector<Record>& lines, std::string_view message) {
   std::size_t n = 0;
   for (const Record& l : lines) n += l.Message() == message ? 1 : 0;
   return n;
 }
 
-Value valid(std::int64_t n) { return {kValid, snmpagent::kValidOid, ValueType::Integer, "", n}; }
-Value speed(std::string text) {
+Value Valid(std::int64_t n) { return {kValid, snmpagent::kValidOid, ValueType::Integer, "", n}; }
+Value Speed(std::string text) {
   return {kSpeed, snmpagent::kSpeedOid, ValueType::String, std::move(text), 0};
 }
 
-TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
+TEST(SnmpGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "87.26");
@@ -103,22 +103,22 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   easy.SubscribeToSymbols({kSpeed, kValid}, speedFirst.Action());
   easy.SubscribeToSymbols({kValid}, validOnly.Action());
   easy.SubscribeToSymbols({kValid, kSpeed}, validFirst.Action());
-  Poller poller(easy, clientFor(agent), 200ms);
+  Poller poller(easy, ClientFor(agent), 200ms);
   ASSERT_TRUE(validFirst.WaitForCalls(3)) << log.Text();
 
   // The agent answers in request order, which is ascending OID order: valid, then speed.
   for (const auto& call : speedFirst.Calls())
-    EXPECT_EQ(call, (std::vector{speed("87.26"), valid(1)}));
-  for (const auto& call : validOnly.Calls()) EXPECT_EQ(call, std::vector{valid(1)});
+    EXPECT_EQ(call, (std::vector{Speed("87.26"), Valid(1)}));
+  for (const auto& call : validOnly.Calls()) EXPECT_EQ(call, std::vector{Valid(1)});
   for (const auto& call : validFirst.Calls())
-    EXPECT_EQ(call, (std::vector{valid(1), speed("87.26")}));
+    EXPECT_EQ(call, (std::vector{Valid(1), Speed("87.26")}));
 
   // Values changed at run time arrive with a later cycle.
   const std::size_t linesBefore = log.Records().size();
   agent.SetValue(snmpagent::kSpeed, "0");
   const std::size_t before = validFirst.Calls().size();
   ASSERT_TRUE(validFirst.WaitForCalls(before + 2));
-  EXPECT_EQ(validFirst.Calls().back(), (std::vector{valid(1), speed("0")}));
+  EXPECT_EQ(validFirst.Calls().back(), (std::vector{Valid(1), Speed("0")}));
   // Successful cycles log nothing at info level or above.
   const std::vector<Record> cycles = log.Records();
   for (std::size_t i = linesBefore; i < cycles.size(); ++i) {
@@ -129,7 +129,7 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   // The failure line names the OIDs of the one GET: each shared symbol once.
   agent.Stop();
   ASSERT_TRUE(log.WaitFor(
-      [](const auto& lines) { return countLines(lines, "EasySNMP SNMP GET error.") > 0; }, 10s));
+      [](const auto& lines) { return CountLines(lines, "EasySNMP SNMP GET error.") > 0; }, 10s));
   const auto failures = log.WithMessage("EasySNMP SNMP GET error.");
   EXPECT_EQ(failures[0].Level(), "error");
   EXPECT_EQ(failures[0].Raw("oids"), R"(["1.3.6.1.4.1.99999.1.1.0","1.3.6.1.4.1.99999.1.2.0"])");
@@ -150,7 +150,7 @@ TEST(SNMPGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
   EXPECT_TRUE(log.WithMessagePrefix("Unsupported SnmpPDU variable type: ").empty());
 }
 
-TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
+TEST(SnmpGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
@@ -159,13 +159,13 @@ TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
   EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  Poller poller(easy, clientFor(agent), 100ms);
+  Poller poller(easy, ClientFor(agent), 100ms);
   ASSERT_TRUE(recorder.WaitForCalls(3));
   ASSERT_TRUE(poller.Stop());
 
   const Value noSuchInstance{kSpeed, snmpagent::kSpeedOid, ValueType::Unsupported, "", 0};
   const auto calls = recorder.Calls();
-  for (const auto& call : calls) EXPECT_EQ(call, (std::vector{valid(1), noSuchInstance}));
+  for (const auto& call : calls) EXPECT_EQ(call, (std::vector{Valid(1), noSuchInstance}));
   // Logged in every cycle, not de-duplicated.
   const auto lines =
       log.WithMessageAndLevel("Unsupported SnmpPDU variable type: NoSuchInstance", "error");
@@ -173,7 +173,7 @@ TEST(SNMPGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
   EXPECT_TRUE(log.WithMessage("EasySNMP SNMP GET error.").empty());
 }
 
-TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
+TEST(SnmpGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "12.0");
@@ -183,14 +183,14 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  Poller poller(easy, clientFor(agent, 300ms), 100ms, 200ms);
+  Poller poller(easy, ClientFor(agent, 300ms), 100ms, 200ms);
   ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();
 
   agent.Stop();
   // Several failed runs, each followed by the pause and a new connection.
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) {
-        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 7;
+        return CountLines(lines, "EasySNMP Sleeping 10s after failure.") >= 7;
       },
       30s))
       << log.Text();
@@ -209,11 +209,11 @@ TEST(SNMPGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   agent.SetValue(snmpagent::kSpeed, "13.0");
   ASSERT_TRUE(recorder.WaitForCalls(callsDuringOutage + 2, 10s)) << log.Text();
-  EXPECT_EQ(recorder.Calls().back(), (std::vector{valid(1), speed("13.0")}));
+  EXPECT_EQ(recorder.Calls().back(), (std::vector{Valid(1), Speed("13.0")}));
   EXPECT_TRUE(poller.Stop());
 }
 
-TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
+TEST(SnmpGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   agent.SetValue(snmpagent::kSpeed, "3");
@@ -225,12 +225,12 @@ TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  SnmpClient client = clientFor(agent);
+  SnmpClient client = ClientFor(agent);
   client.Port = relay.Port();
   Poller poller(easy, client, 50ms, 50ms);
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) {
-        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 3;
+        return CountLines(lines, "EasySNMP Sleeping 10s after failure.") >= 3;
       },
       15s))
       << log.Text();
@@ -245,7 +245,7 @@ TEST(SNMPGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
-TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
+TEST(SnmpGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   LogCapture log;
   EasySnmp easy;
   Recorder recorder;
@@ -255,7 +255,7 @@ TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   Poller poller(easy, client, 100ms, 20ms);
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) {
-        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 3;
+        return CountLines(lines, "EasySNMP Sleeping 10s after failure.") >= 3;
       },
       30s));
   EXPECT_TRUE(poller.Stop());
@@ -266,7 +266,7 @@ TEST(SNMPGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
-TEST(SNMPGetLoop, TheCommunityNeverReachesTheLog) {
+TEST(SnmpGetLoop, TheCommunityNeverReachesTheLog) {
   const std::string secret = "c0mmunity-s3cret";
   snmpagent::Agent agent(secret);
   agent.SetValue(snmpagent::kValid, "0");
@@ -277,14 +277,14 @@ TEST(SNMPGetLoop, TheCommunityNeverReachesTheLog) {
   EasySnmp easy;
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
-  SnmpClient client = clientFor(agent);
+  SnmpClient client = ClientFor(agent);
   client.Community = secret;
   Poller poller(easy, client, 50ms, 50ms);
   ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();
   agent.Stop();
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) {
-        return countLines(lines, "EasySNMP Sleeping 10s after failure.") >= 2;
+        return CountLines(lines, "EasySNMP Sleeping 10s after failure.") >= 2;
       },
       15s));
   EXPECT_TRUE(poller.Stop());

@@ -37,7 +37,7 @@ class MibFolder {
   tempdir::TempDir dir_{"position-mibs"};
 };
 
-TEST(LoadOids, ResolvesInAscendingOIDOrderWhateverTheRequestOrder) {
+TEST(LoadOids, ResolvesInAscendingOidOrderWhateverTheRequestOrder) {
   logcapture::LogCapture log;
   auto got = LoadOidsOf({kSpeed, kValid}, snmpagent::MibDirectory());
   ASSERT_TRUE(got) << got.error().Text();

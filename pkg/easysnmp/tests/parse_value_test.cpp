@@ -19,7 +19,7 @@ struct FreeVars {
 };
 using Vars = std::unique_ptr<variable_list, FreeVars>;
 
-Vars binding(u_char type, const void* value, std::size_t len) {
+Vars Binding(u_char type, const void* value, std::size_t len) {
   static const oid name[] = {1, 3, 6, 1, 4, 1, 99999, 1, 2, 0};
   variable_list* list = nullptr;
   snmp_varlist_add_variable(&list, name, 10, type, value, len);
@@ -38,11 +38,11 @@ TEST(ParseValue, ReadsIntegersAndOctetStrings) {
     std::int64_t number;
   };
   Case cases[] = {
-      {binding(ASN_INTEGER, &valid, sizeof valid), ValueType::Integer, "", 1},
-      {binding(ASN_INTEGER, &negative, sizeof negative), ValueType::Integer, "", -7},
-      {binding(ASN_OCTET_STR, speed, 5), ValueType::String, "87.26", 0},
-      {binding(ASN_OCTET_STR, withZero, 3), ValueType::String, std::string(withZero, 3), 0},
-      {binding(ASN_OCTET_STR, "", 0), ValueType::String, "", 0},
+      {Binding(ASN_INTEGER, &valid, sizeof valid), ValueType::Integer, "", 1},
+      {Binding(ASN_INTEGER, &negative, sizeof negative), ValueType::Integer, "", -7},
+      {Binding(ASN_OCTET_STR, speed, 5), ValueType::String, "87.26", 0},
+      {Binding(ASN_OCTET_STR, withZero, 3), ValueType::String, std::string(withZero, 3), 0},
+      {Binding(ASN_OCTET_STR, "", 0), ValueType::String, "", 0},
   };
   logcapture::LogCapture log;
   for (const Case& c : cases) {
@@ -63,9 +63,9 @@ TEST(ParseValue, OtherTypesGiveTypeZeroAndAnErrorLineEachTime) {
     std::string typeName;
   };
   Case cases[] = {
-      {binding(SNMP_NOSUCHINSTANCE, nullptr, 0), "NoSuchInstance"},
-      {binding(SNMP_NOSUCHOBJECT, nullptr, 0), "NoSuchObject"},
-      {binding(ASN_COUNTER, &counter, sizeof counter), "Counter32"},
+      {Binding(SNMP_NOSUCHINSTANCE, nullptr, 0), "NoSuchInstance"},
+      {Binding(SNMP_NOSUCHOBJECT, nullptr, 0), "NoSuchObject"},
+      {Binding(ASN_COUNTER, &counter, sizeof counter), "Counter32"},
   };
   logcapture::LogCapture log;
   for (const Case& c : cases) {

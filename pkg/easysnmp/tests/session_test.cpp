@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SnmpClient localClient(std::uint16_t port) {
+SnmpClient LocalClient(std::uint16_t port) {
   SnmpClient client;
   client.Target = "127.0.0.1";
   client.Port = port;
@@ -34,7 +34,7 @@ TEST(Session, GetsBothScalarsFromARealAgent) {
   agent.SetValue(snmpagent::kSpeed, "87.26");
   ASSERT_TRUE(agent.Start());
 
-  auto session = Session::Connect(localClient(agent.Port()));
+  auto session = Session::Connect(LocalClient(agent.Port()));
   ASSERT_TRUE(session) << session.error().Text();
   auto response = session->Get({snmpagent::kValidOid, "1.3.6.1.4.1.99999.1.2.0"});
   ASSERT_TRUE(response) << response.error().Text();
@@ -52,7 +52,7 @@ TEST(Session, AnEmptyTargetIsThisMachine) {
   snmpagent::Agent agent;
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
-  SnmpClient client = localClient(agent.Port());
+  SnmpClient client = LocalClient(agent.Port());
   client.Target = "";
   auto session = Session::Connect(client);
   ASSERT_TRUE(session) << session.error().Text();
@@ -63,7 +63,7 @@ TEST(Session, AnEmptyTargetIsThisMachine) {
 
 TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
   SilentPeer peer;
-  SnmpClient client = localClient(peer.Port());  // the service's 950 ms and one retry
+  SnmpClient client = LocalClient(peer.Port());  // the service's 950 ms and one retry
   auto session = Session::Connect(client);
   ASSERT_TRUE(session) << session.error().Text();
   const auto startedAt = SilentPeer::Clock::now();
@@ -91,7 +91,7 @@ std::chrono::nanoseconds ThreadCpuTime() {
 TEST(Session, WaitingForAnAnswerSleepsRatherThanSpins) {
   // The wait once spun on a zero select time-out, a core busy for as long as the agent was slow.
   SilentPeer peer;
-  SnmpClient client = localClient(peer.Port());
+  SnmpClient client = LocalClient(peer.Port());
   client.Timeout = 400ms;
   client.Retries = 0;
   auto session = Session::Connect(client);
@@ -111,7 +111,7 @@ TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
   // Attempts at 0 and 1000 ms, all over at 3000 ms; only the first reaches the agent, and its
   // answer comes back after 1500 ms.
   UdpRelay slow(agent.Port(), {[](int n) { return n == 1; }, 1500ms});
-  SnmpClient client = localClient(slow.Port());
+  SnmpClient client = LocalClient(slow.Port());
   client.Timeout = 1000ms;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
@@ -124,7 +124,7 @@ TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
 
 TEST(Session, AStopEndsTheWaitForAnAnswer) {
   SilentPeer peer;
-  auto session = Session::Connect(localClient(peer.Port()));
+  auto session = Session::Connect(LocalClient(peer.Port()));
   ASSERT_TRUE(session);
   std::stop_source stop;
   std::jthread stopper([&] {
@@ -143,7 +143,7 @@ TEST(Session, AWrongCommunityGetsNoAnswer) {
   snmpagent::Agent agent("right-community");
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
-  SnmpClient client = localClient(agent.Port());
+  SnmpClient client = LocalClient(agent.Port());
   client.Community = "wrong-community";
   client.Timeout = 100ms;
   auto session = Session::Connect(client);
@@ -157,7 +157,7 @@ TEST(Session, AWrongCommunityGetsNoAnswer) {
 }
 
 TEST(Session, ConnectAndRequestErrors) {
-  SnmpClient unknown = localClient(161);
+  SnmpClient unknown = LocalClient(161);
   unknown.Target = "nosuchhost.invalid";
   auto failed = Session::Connect(unknown);
   ASSERT_FALSE(failed);
@@ -165,12 +165,12 @@ TEST(Session, ConnectAndRequestErrors) {
       << failed.error().Text();
 
   // The host text cannot choose another transport or port.
-  SnmpClient transport = localClient(161);
+  SnmpClient transport = LocalClient(161);
   transport.Target = "tcp:127.0.0.1:1";
   EXPECT_FALSE(Session::Connect(transport));
 
   SilentPeer peer;
-  SnmpClient client = localClient(peer.Port());
+  SnmpClient client = LocalClient(peer.Port());
   client.maxOids = 2;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);

@@ -29,7 +29,7 @@ class SilentPeer {
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    reader_ = std::jthread([this](std::stop_token stop) { read(stop); });
+    reader_ = std::jthread([this](std::stop_token stop) { Read(stop); });
   }
   ~SilentPeer() {
     reader_.request_stop();
@@ -44,7 +44,7 @@ class SilentPeer {
   }
 
  private:
-  void read(const std::stop_token& stop) {
+  void Read(const std::stop_token& stop) {
     char buf[2048];
     while (!stop.stop_requested()) {
       pollfd p{fd_, POLLIN, 0};

@@ -6,7 +6,7 @@
 namespace easysnmp {
 namespace {
 
-SymbolSubscription sub(std::vector<std::string> symbols) { return {std::move(symbols), nullptr}; }
+SymbolSubscription Sub(std::vector<std::string> symbols) { return {std::move(symbols), nullptr}; }
 
 TEST(GetUniqueSymbols, KeepsFirstOccurrenceAcrossSubscriptions) {
   struct Case {
@@ -15,9 +15,9 @@ TEST(GetUniqueSymbols, KeepsFirstOccurrenceAcrossSubscriptions) {
   };
   const std::vector<Case> cases = {
       {{}, {}},
-      {{sub({"A::b", "A::a"})}, {"A::b", "A::a"}},
-      {{sub({"A::b", "A::a"}), sub({"A::a", "A::c", "A::b"})}, {"A::b", "A::a", "A::c"}},
-      {{sub({"A::x", "A::x"}), sub({}), sub({"A::y"})}, {"A::x", "A::y"}},
+      {{Sub({"A::b", "A::a"})}, {"A::b", "A::a"}},
+      {{Sub({"A::b", "A::a"}), Sub({"A::a", "A::c", "A::b"})}, {"A::b", "A::a", "A::c"}},
+      {{Sub({"A::x", "A::x"}), Sub({}), Sub({"A::y"})}, {"A::x", "A::y"}},
   };
   for (const Case& c : cases) EXPECT_EQ(GetUniqueSymbols(c.subscriptions), c.want);
 }
@@ -46,8 +46,8 @@ TEST(AreEqualExceptPrefix, RemovesALeadingPrefixOnlyWhenSomethingFollows) {
 
 TEST(Max, GivesTheGreaterDuration) {
   using std::chrono::milliseconds;
-  EXPECT_EQ(max(milliseconds(-5), milliseconds(1)), milliseconds(1));
-  EXPECT_EQ(max(milliseconds(800), milliseconds(1)), milliseconds(800));
+  EXPECT_EQ(Max(milliseconds(-5), milliseconds(1)), milliseconds(1));
+  EXPECT_EQ(Max(milliseconds(800), milliseconds(1)), milliseconds(800));
 }
 
 }  // namespace

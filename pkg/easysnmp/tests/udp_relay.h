@@ -30,11 +30,11 @@ class UdpRelay {
   };
 
   UdpRelay(std::uint16_t agentPort, Hooks hooks) : hooks_(std::move(hooks)) {
-    front_ = boundSocket();
-    back_ = boundSocket();
-    sockaddr_in agent = loopback(agentPort);
+    front_ = BoundSocket();
+    back_ = BoundSocket();
+    sockaddr_in agent = Loopback(agentPort);
     ::connect(back_, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
-    relay_ = std::jthread([this](std::stop_token stop) { relay(stop); });
+    relay_ = std::jthread([this](std::stop_token stop) { Relay(stop); });
   }
   ~UdpRelay() {
     relay_.request_stop();
@@ -54,26 +54,26 @@ class UdpRelay {
   int Requests() const { return requests_; }
 
  private:
-  static sockaddr_in loopback(std::uint16_t port) {
+  static sockaddr_in Loopback(std::uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     return addr;
   }
-  static int boundSocket() {
+  static int BoundSocket() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = loopback(0);
+    sockaddr_in addr = Loopback(0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     return fd;
   }
 
-  void relay(const std::stop_token& stop) {
+  void Relay(const std::stop_token& stop) {
     char buf[65536];
     while (!stop.stop_requested()) {
       pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
       if (::poll(fds, 2, 10) <= 0) continue;
-      if (fds[0].revents & POLLIN) takeRequest();
+      if (fds[0].revents & POLLIN) TakeRequest();
       if (fds[1].revents & POLLIN) {
         const ssize_t n = ::recv(back_, buf, sizeof buf, 0);
         // Requests that come while the answer is held back are still taken and counted, so a
@@ -81,7 +81,7 @@ class UdpRelay {
         const auto due = firstRequest_ + hooks_.holdAnswersUntil;
         while (!stop.stop_requested() && std::chrono::steady_clock::now() < due) {
           pollfd front{front_, POLLIN, 0};
-          if (::poll(&front, 1, 5) > 0) takeRequest();
+          if (::poll(&front, 1, 5) > 0) TakeRequest();
         }
         if (n > 0) {
           std::string answer(buf, static_cast<std::size_t>(n));
@@ -94,7 +94,7 @@ class UdpRelay {
   }
 
   // Reads one request from the client, counts it and forwards it when the hooks say so.
-  void takeRequest() {
+  void TakeRequest() {
     char buf[65536];
     clientLen_ = sizeof client_;
     const ssize_t n =

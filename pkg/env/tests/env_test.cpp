@@ -86,32 +86,27 @@ TEST(GetEnvOrDefaultBoolDeathTest, WithoutCleanUpsOnlyTheMessageIsWritten) {
 TEST(GetEnvDuration, UnsetValidAndInvalid) {
   {
     ScopedEnv unset(kVar, std::nullopt);
-    const DurationSetting d = GetEnvDuration(kVar);
-    EXPECT_EQ(d.value, std::chrono::nanoseconds{0});
-    EXPECT_FALSE(d.set);
-    EXPECT_FALSE(d.error.has_value());
+    const auto d = GetEnvDuration(kVar);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_FALSE(d->has_value());
   }
   {
     ScopedEnv set(kVar, "90s");
-    const DurationSetting d = GetEnvDuration(kVar);
-    EXPECT_EQ(d.value, std::chrono::seconds{90});
-    EXPECT_TRUE(d.set);
-    EXPECT_FALSE(d.error.has_value());
+    const auto d = GetEnvDuration(kVar);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(*d, std::optional(std::chrono::nanoseconds{std::chrono::seconds{90}}));
   }
   {
     ScopedEnv set(kVar, "90");
-    const DurationSetting d = GetEnvDuration(kVar);
-    EXPECT_EQ(d.value, std::chrono::nanoseconds{0});
-    EXPECT_TRUE(d.set);
-    ASSERT_TRUE(d.error.has_value());
-    EXPECT_EQ(d.error->Text(), R"(invalid duration "90": missing unit)");
+    const auto d = GetEnvDuration(kVar);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().Text(), R"(invalid duration "90": missing unit)");
   }
   {
     ScopedEnv set(kVar, "");
-    const DurationSetting d = GetEnvDuration(kVar);
-    EXPECT_TRUE(d.set);
-    ASSERT_TRUE(d.error.has_value());
-    EXPECT_EQ(d.error->Text(), R"(invalid duration "")");
+    const auto d = GetEnvDuration(kVar);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().Text(), R"(invalid duration "")");
   }
 }
 

@@ -128,7 +128,7 @@ struct NoProxies {
   ScopedEnv a{"HTTPS_PROXY", std::nullopt}, b{"https_proxy", std::nullopt};
 };
 
-TEST(HttpClient, HTTPSWithATrustedCertificate) {
+TEST(HttpClient, HttpsWithATrustedCertificate) {
   NoProxies noProxies;
   testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
@@ -141,7 +141,7 @@ TEST(HttpClient, HTTPSWithATrustedCertificate) {
   EXPECT_EQ(server.Requests(), 2u);
 }
 
-TEST(HttpClient, HTTPSWithAnUntrustedCertificateFails) {
+TEST(HttpClient, HttpsWithAnUntrustedCertificateFails) {
   NoProxies noProxies;
   testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", std::nullopt);
@@ -156,7 +156,7 @@ TEST(HttpClient, HTTPSWithAnUntrustedCertificateFails) {
 }
 
 // The certificate is trusted but names localhost, not the address the URL gives.
-TEST(HttpClient, HTTPSWithAnotherHostNameFails) {
+TEST(HttpClient, HttpsWithAnotherHostNameFails) {
   NoProxies noProxies;
   testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
@@ -170,7 +170,7 @@ TEST(HttpClient, HTTPSWithAnotherHostNameFails) {
 
 // https through a proxy goes in a CONNECT tunnel to the server's name and port; the certificate is
 // checked against the server's name, end to end, and the proxy's credentials go to the proxy only.
-TEST(HttpClient, HTTPSThroughAProxyUsesATunnel) {
+TEST(HttpClient, HttpsThroughAProxyUsesATunnel) {
   testing::TlsServer server("it.example");
   testing::ConnectProxy proxy;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());

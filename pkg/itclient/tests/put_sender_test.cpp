@@ -54,7 +54,7 @@ class PutSenderTest : public ::testing::Test {
   httpserver::Server server_;
 };
 
-TEST_F(PutSenderTest, PutsTheEncodedRecordAsJSON) {
+TEST_F(PutSenderTest, PutsTheEncodedRecordAsJson) {
   PutSender send = MakeSender(server_.Url("/v1/rollingstockspeedoverground"));
   ASSERT_TRUE(send(SpeedMessage{}, "SpeedOverGround").has_value());
   ASSERT_EQ(server_.RequestCount(), 1u);

@@ -91,7 +91,7 @@ struct ResolveCase {
   std::string want;
 };
 
-TEST(ResolveReference, LocationSeenFromTheRequestURL) {
+TEST(ResolveReference, LocationSeenFromTheRequestUrl) {
   const std::string base = "http://u:pw@it:8080/v1/gnss/data?x=1";
   const ResolveCase cases[] = {
       {base, "https://other:9443/new?y=2", "https://other:9443/new?y=2"},

@@ -28,7 +28,7 @@ void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 
 class DefaultUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(DefaultUrlTest, URLOfTheSender) {
+TEST_P(DefaultUrlTest, UrlOfTheSender) {
   const UrlCase& c = GetParam();
   ScopedEnv host("IT_HOST", c.itHost);
   ScopedEnv var(kVar, c.urlVar);
@@ -62,7 +62,7 @@ void WriteJson(jsonenc::Writer& w, const Header& h) {
   w.EndObject();
 }
 
-TEST(SenderURL, WholeURLIsUsedUnchangedAndReadOnce) {
+TEST(SenderUrl, WholeUrlIsUsedUnchangedAndReadOnce) {
   httpserver::Server server;
   ScopedEnv host("IT_HOST", "it.example");
   std::optional<ScopedEnv> var(std::in_place, kVar, server.Url("/custom/gnss?unit=1"));
@@ -78,7 +78,7 @@ TEST(SenderURL, WholeURLIsUsedUnchangedAndReadOnce) {
 
 // An empty URL, one without a scheme or one of another scheme fails every send, and nothing
 // reaches the server.
-TEST(SenderURL, UnusableURLFailsWithoutSending) {
+TEST(SenderUrl, UnusableUrlFailsWithoutSending) {
   httpserver::Server server;
   const std::string port = std::to_string(server.Port());
   struct Case {
@@ -102,7 +102,7 @@ TEST(SenderURL, UnusableURLFailsWithoutSending) {
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
-TEST(SenderURL, PasswordStaysOutOfTheLog) {
+TEST(SenderUrl, PasswordStaysOutOfTheLog) {
   logcapture::LogCapture log;
   ScopedEnv var(kVar, "http://user:topsecret@127.0.0.1:" +
                           std::to_string(httpserver::ClosedPort()) + "/v1/x");

@@ -27,9 +27,9 @@ TEST(LogError, ReturnsTheFormattedErrorAndLogsItWithoutFields) {
             "\n");
 }
 
-TEST(WrapAndLogError, NoErrorGivesNoErrorAndWritesNothing) {
+TEST(WrapAndLogError, SuccessGivesSuccessAndWritesNothing) {
   LogCapture capture(Level::Info);
-  EXPECT_FALSE(WrapAndLogError(std::nullopt, "dial %s", "x").has_value());
+  EXPECT_TRUE(WrapAndLogError(errors::Result<void>(), "dial %s", "x").has_value());
   EXPECT_TRUE(capture.Lines().empty());
 }
 
@@ -37,12 +37,12 @@ TEST(WrapAndLogError, WrapsKeepsTheCauseReachableAndLogs) {
   LogCapture capture(Level::Info);
   const errors::Error cause("refused", "dial", "x:8006");
   const auto err = WrapAndLogError(cause, "dial %s", "x");
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "dial x: refused");
-  ASSERT_NE(err->Cause(), nullptr);
-  EXPECT_EQ(err->Cause()->Text(), "refused");
-  ASSERT_NE(err->Find("dial"), nullptr);
-  EXPECT_EQ(err->Find("dial")->Detail(), "x:8006");
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error().Text(), "dial x: refused");
+  ASSERT_NE(err.error().Cause(), nullptr);
+  EXPECT_EQ(err.error().Cause()->Text(), "refused");
+  ASSERT_NE(err.error().Find("dial"), nullptr);
+  EXPECT_EQ(err.error().Find("dial")->Detail(), "x:8006");
   const auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(WithoutTimestamp(lines[0]), R"({"level":"error","message":"dial x: refused"})"

@@ -54,10 +54,10 @@ Row CheckSettings(Identity& identity) {
     if (std::string_view(name) == "DISABLE_FLIRTTCMSCLIENT") identity.tcmsDisabled = *b;
   }
 
-  const env::DurationSetting period = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
-  if (period.error) {
+  const auto period = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
+  if (!period) {
     problems.push_back("GNSS_THROTTLING_PERIOD is not a duration such as 3s or 500ms (" +
-                       period.error->Text() + ")");
+                       period.error().Text() + ")");
   }
 
   if (!problems.empty()) {
@@ -70,13 +70,13 @@ Row CheckSettings(Identity& identity) {
   }
 
   const std::chrono::nanoseconds inForce = gnss::GetThrottlePeriodForCurrentTrainType();
-  const std::string why = period.set ? "set by GNSS_THROTTLING_PERIOD" : "by unit type";
+  const std::string why = period->has_value() ? "set by GNSS_THROTTLING_PERIOD" : "by unit type";
   Row row = Ok("settings", "unit " + identity.rsu + ", type " + identity.type +
                                ", GNSS delivery every " + Seconds(inForce) + " (" + why + ")");
   row.With("unit", identity.rsu)
       .With("type", identity.type)
       .With("deliveryPeriod", Seconds(inForce))
-      .With("deliveryPeriodFrom", period.set ? "GNSS_THROTTLING_PERIOD" : "type");
+      .With("deliveryPeriodFrom", period->has_value() ? "GNSS_THROTTLING_PERIOD" : "type");
   if (identity.ccuDisabled) row.With("ccuClient", "disabled");
   if (identity.tcmsDisabled) row.With("tcmsClient", "disabled");
   return row;

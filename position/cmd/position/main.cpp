@@ -48,7 +48,7 @@ cmdposition::CommandLine ParseCommandLineOrExit(int argc, char** argv) {
 }
 
 // Empty, or nothing but white space.
-bool isBlank(std::string_view text) { return stringutil::TrimSpace(text).empty(); }
+bool IsBlank(std::string_view text) { return stringutil::TrimSpace(text).empty(); }
 
 // The process-wide chain monitoring client, configured with the library's defaults for flush and
 // aggregation. A failed start costs the metric files only.
@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
   // A blank identity counts as none: the back end cannot attribute positions to unit "", and a
   // blank type would silently start no TCMS client.
   const std::string rsuType = stringutil::ToUpper(rollingstock::GetRollingStockRsuType());
-  if (isBlank(rsuType)) logging::Root().Fatal("no VESK_RSU_TYPE defined");
+  if (IsBlank(rsuType)) logging::Root().Fatal("no VESK_RSU_TYPE defined");
   const std::string wex2Marker = env::IsWex2() ? "WEX2" : "";
   logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());
 
   const std::string rsu = env::GetEnvOrDefault("VESK_RSU_NR", "");
-  if (isBlank(rsu)) {
+  if (IsBlank(rsu)) {
     logging::Root().Fatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
   }
 

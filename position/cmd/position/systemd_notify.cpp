@@ -24,7 +24,7 @@ namespace {
 // Sends `state` as one datagram to the socket systemd names in NOTIFY_SOCKET: a path, or "@name"
 // for an abstract socket. Nothing without it. The protocol is this one datagram; linking
 // libsystemd for it would map seven libraries (about 1 MiB) into the process.
-void notify(std::string_view state) {
+void Notify(std::string_view state) {
   const char* const socketName = std::getenv("NOTIFY_SOCKET");
   if (socketName == nullptr) return;
   const std::size_t length = std::strlen(socketName);
@@ -62,7 +62,7 @@ std::uint64_t WatchdogUsec() {
 
 }  // namespace
 
-void NotifyReady() { notify("READY=1"); }
+void NotifyReady() { Notify("READY=1"); }
 
 int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery,
                   Liveness& liveness) {
@@ -82,12 +82,12 @@ std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
           if (!pause(stop, period)) return;
           switch (next()) {
             case WatchdogAction::Feed:
-              notify("WATCHDOG=1");
+              Notify("WATCHDOG=1");
               break;
             case WatchdogAction::Withhold:
               break;
             case WatchdogAction::Restart:
-              notify("WATCHDOG=trigger");
+              Notify("WATCHDOG=trigger");
               break;
           }
         }

@@ -134,7 +134,7 @@ TEST(CcusimRecording, CutsIntoCyclesEndingAtGGA) {
 }
 
 // 2026-12-16 11:22:33.456 UTC
-std::chrono::system_clock::time_point liveMoment() {
+std::chrono::system_clock::time_point LiveMoment() {
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(1797420153456LL));
 }
 
@@ -148,7 +148,7 @@ TEST(CcusimLive, RewritesTimesAndDatesWithValidChecksums) {
       "$GNGLL,3806.62964,N,12237.61382,W,223745.00,A,D*6F\r\n"
       "$GNZDA,223745.00,11,07,2020,00,00*7E\r\n"
       "$GNGST,,,,,,,,*49\r\n";
-  const std::string live = ccusim::WithTime(cycle, liveMoment());
+  const std::string live = ccusim::WithTime(cycle, LiveMoment());
 
   std::vector<nmea::BaseSentence> sentences;
   std::size_t start = 0;
@@ -176,7 +176,7 @@ TEST(CcusimLive, RewritesTimesAndDatesWithValidChecksums) {
 TEST(CcusimLive, LeavesOtherTextAlone) {
   for (const std::string text :
        {"", "no sentence\r\n", "$GNRMC,1,2\r\n", "$GNGGA*", "!AIVDM,x*00", "$GNGST,,,,*00\r\n"}) {
-    EXPECT_EQ(ccusim::WithTime(text, liveMoment()), text);
+    EXPECT_EQ(ccusim::WithTime(text, LiveMoment()), text);
   }
   EXPECT_EQ(ccusim::Checksum("GNVTG,,T,,M,0.040,N,0.075,K,D"), "3E");
 }
@@ -198,7 +198,7 @@ TEST(CcusimMisbehaviour, GeneratedTextKeepsItsPromise) {
 }
 
 // Reads what the misbehaving side sends until it closes, or until `limit` bytes came.
-std::string readUpTo(int fd, std::size_t limit) {
+std::string ReadUpTo(int fd, std::size_t limit) {
   std::string bytes;
   char buffer[4096];
   ssize_t n;
@@ -207,7 +207,7 @@ std::string readUpTo(int fd, std::size_t limit) {
   return bytes;
 }
 
-int connectTo(std::uint16_t port) {
+int ConnectTo(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -231,7 +231,7 @@ Served Serve(fakeccu::Script script) {
   }
   s.ccu = std::move(*started);
   s.ccu->SetDefault(std::move(script));
-  s.fd = connectTo(s.ccu->Port());
+  s.fd = ConnectTo(s.ccu->Port());
   return s;
 }
 
@@ -249,14 +249,14 @@ TEST(CcusimMisbehaviour, EachModeOnARealConnection) {
     Served served = Serve(ccusim::MisbehaviourScript(c.mode, recording));
     ASSERT_GE(served.fd, 0);
     if (c.closesItself) {
-      EXPECT_EQ(readUpTo(served.fd, 1 << 20), "$GNRMC,223745.0");
+      EXPECT_EQ(ReadUpTo(served.fd, 1 << 20), "$GNRMC,223745.0");
     } else if (c.mode == M::Stall) {
       timeval shortWait{0, 200000};
       ::setsockopt(served.fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
       char byte;
       EXPECT_LT(::read(served.fd, &byte, 1), 0);  // nothing within the wait
     } else {
-      const std::string bytes = readUpTo(served.fd, 3000);
+      const std::string bytes = ReadUpTo(served.fd, 3000);
       EXPECT_GE(bytes.size(), 3000u);
       if (c.mode == M::NoDollar) {
         EXPECT_EQ(bytes.find_first_of("$*\r\n"), std::string::npos);
@@ -268,7 +268,7 @@ TEST(CcusimMisbehaviour, EachModeOnARealConnection) {
   }
 }
 
-std::string fixturePath() {
+std::string FixturePath() {
   return std::string(std::getenv("POSITION_SOURCE_DIR")) +
          "/testdata/nmea-corpus/gpsd-ublox-neo-m9n-nmea.nmea";
 }
@@ -276,7 +276,7 @@ std::string fixturePath() {
 // The shipped recording: 61 fixes, one GGA each.
 TEST(CcusimRecording, ShippedRecordingHasItsFixes) {
   std::string error;
-  const auto recording = ccusim::LoadRecording(fixturePath(), error);
+  const auto recording = ccusim::LoadRecording(FixturePath(), error);
   ASSERT_TRUE(recording) << error;
   std::size_t withGGA = 0;
   for (const std::string& cycle : recording->cycles) {
@@ -291,7 +291,7 @@ TEST(CcusimRecording, MissingFileIsAnError) {
   EXPECT_EQ(error, "cannot read /nonexistent/file.nmea");
 }
 
-std::string readAll(int fd) {
+std::string ReadAll(int fd) {
   std::string bytes;
   char buffer[4096];
   ssize_t n;
@@ -308,12 +308,12 @@ TEST(CcusimReplay, EachClientGetsTheRecordingFromTheTop) {
   const std::string expected = "$GPRMC,1*00\r\n$GPGGA,1*00\r\n$GPRMC,2*00\r\n$GPGGA,2*00\r\n";
   Served once = Serve(ccusim::ScriptFor(recording, {.recording = "", .rate = 1000, .loop = false}));
   ASSERT_GE(once.fd, 0);
-  EXPECT_EQ(readAll(once.fd), expected);
-  EXPECT_EQ(readAll(connectTo(once.ccu->Port())), expected);
+  EXPECT_EQ(ReadAll(once.fd), expected);
+  EXPECT_EQ(ReadAll(ConnectTo(once.ccu->Port())), expected);
 
   Served looping = Serve(ccusim::ScriptFor(recording, {.recording = "", .rate = 1000}));
   ASSERT_GE(looping.fd, 0);
-  EXPECT_EQ(readUpTo(looping.fd, 2 * expected.size()).substr(0, 2 * expected.size()),
+  EXPECT_EQ(ReadUpTo(looping.fd, 2 * expected.size()).substr(0, 2 * expected.size()),
             expected + expected);
   ::close(looping.fd);
 }

@@ -21,7 +21,7 @@ struct Exchange {
 };
 
 // Sends `chunks` one write each, closes the sending side, and collects what came back.
-Exchange run(const std::vector<std::string>& chunks, const itsink::Answer& answer = {}) {
+Exchange RunExchange(const std::vector<std::string>& chunks, const itsink::Answer& answer = {}) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   Exchange exchange;
@@ -44,7 +44,7 @@ Exchange run(const std::vector<std::string>& chunks, const itsink::Answer& answe
   return exchange;
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
+std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -52,7 +52,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // Two PUTs on one kept-alive connection, the second split in odd places: both printed in full.
 TEST(ItsinkConnection, PutsOnAKeptAliveConnectionArePrinted) {
-  const Exchange e = run({
+  const Exchange e = RunExchange({
       "PUT /v1/gnssdata HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
       "Content-Length: 7\r\n\r\n{\"a\":1}",
       "PUT /v1/statedetermination HTTP/1.1\r\ncontent-length:  12\r\n\r",
@@ -64,7 +64,7 @@ TEST(ItsinkConnection, PutsOnAKeptAliveConnectionArePrinted) {
   EXPECT_EQ(e.printed[0].body, "{\"a\":1}");
   EXPECT_EQ(e.printed[1].target, "/v1/statedetermination");
   EXPECT_EQ(e.printed[1].body, "{\"v\":\"Rollin");  // exactly Content-Length bytes
-  EXPECT_EQ(count(e.answers, "HTTP/1.1 200 OK\r\n"), 2u);
+  EXPECT_EQ(Count(e.answers, "HTTP/1.1 200 OK\r\n"), 2u);
 }
 
 struct RefusedCase {
@@ -85,7 +85,7 @@ TEST(ItsinkConnection, OtherRequestsAreAnsweredAndNotPrinted) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 40));
-    const Exchange e = run({c.request});
+    const Exchange e = RunExchange({c.request});
     EXPECT_TRUE(e.printed.empty());
     EXPECT_EQ(e.answers.substr(0, 9 + c.status.size()), "HTTP/1.1 " + c.status);
   }
@@ -96,7 +96,7 @@ TEST(ItsinkConnection, CloseEndsTheConnection) {
   for (const std::string head :
        {"PUT /a HTTP/1.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
         "PUT /a HTTP/1.0\r\nContent-Length: 0\r\n\r\n"}) {
-    const Exchange e = run({head + "PUT /b HTTP/1.1\r\nContent-Length: 0\r\n\r\n"});
+    const Exchange e = RunExchange({head + "PUT /b HTTP/1.1\r\nContent-Length: 0\r\n\r\n"});
     ASSERT_EQ(e.printed.size(), 1u);
     EXPECT_EQ(e.printed[0].target, "/a");
     EXPECT_NE(e.answers.find("Connection: close\r\n"), std::string::npos);
@@ -121,8 +121,8 @@ TEST(ItsinkConnection, ConfiguredAnswers) {
                         Case{{200, std::chrono::milliseconds(150)}, "HTTP/1.1 200 OK\r\n", 2}}) {
     SCOPED_TRACE(c.statusLine);
     const auto start = std::chrono::steady_clock::now();
-    const Exchange e = run({puts}, c.answer);
-    EXPECT_EQ(count(e.answers, c.statusLine), 2u);
+    const Exchange e = RunExchange({puts}, c.answer);
+    EXPECT_EQ(Count(e.answers, c.statusLine), 2u);
     EXPECT_EQ(e.printed.size(), c.printed);
     // Two answers, each held back by the delay.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * c.answer.delay);
@@ -136,7 +136,7 @@ TEST(ItsinkConnection, LateBody) {
   itsink::Answer answer;
   answer.afterHead = itsink::AfterHead::LateBody;
   const auto start = std::chrono::steady_clock::now();
-  const Exchange e = run({"PUT /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"}, answer);
+  const Exchange e = RunExchange({"PUT /a HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"}, answer);
   EXPECT_EQ(e.answers, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
   EXPECT_GE(std::chrono::steady_clock::now() - start, itsink::kLateBody);
   EXPECT_EQ(e.printed.size(), 1u);

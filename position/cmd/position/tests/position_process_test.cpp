@@ -353,7 +353,7 @@ TEST_F(PositionProcess, ChainMonitoringThatCannotStartIsReportedAndStartUpGoesOn
 }
 
 // Only unit types that begin with FLIRT (in any case) poll the TCMS.
-TEST_F(PositionProcess, OnlyFlirtUnitsPollTheTCMS) {
+TEST_F(PositionProcess, OnlyFlirtUnitsPollTheTcms) {
   struct Case {
     const char* type;
     bool polls;

@@ -11,25 +11,25 @@
 namespace flirttcmsclient {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
 }
 
 // Digits with at most one point among them, at least one digit; returns how many characters.
-std::size_t mantissa(std::string_view s, bool hex) {
+std::size_t Mantissa(std::string_view s, bool hex) {
   std::size_t i = 0;
   std::size_t digits = 0;
   bool point = false;
   for (; i < s.size(); ++i) {
-    if (hex ? isHexDigit(s[i]) : isDigit(s[i])) {
+    if (hex ? IsHexDigit(s[i]) : IsDigit(s[i])) {
       ++digits;
     } else if (s[i] == '.' && !point) {
       point = true;
@@ -41,35 +41,35 @@ std::size_t mantissa(std::string_view s, bool hex) {
 }
 
 // An exponent letter, an optional sign and decimal digits, filling all of `s`.
-bool exponent(std::string_view s, char letter) {
-  if (s.empty() || lower(s[0]) != letter) return false;
+bool Exponent(std::string_view s, char letter) {
+  if (s.empty() || Lower(s[0]) != letter) return false;
   std::size_t i = 1;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   if (i == s.size()) return false;
   for (; i < s.size(); ++i) {
-    if (!isDigit(s[i])) return false;
+    if (!IsDigit(s[i])) return false;
   }
   return true;
 }
 
 // The notations the speed may be written in; what strtof would also take (leading blanks,
 // "nan(...)", a hexadecimal number without exponent, a signed nan) is refused here.
-bool wellFormed(std::string_view s) {
+bool WellFormed(std::string_view s) {
   std::string_view body = s;
   const bool signedText = !body.empty() && (body[0] == '+' || body[0] == '-');
   if (signedText) body.remove_prefix(1);
-  if (equalIgnoringCase(body, "inf") || equalIgnoringCase(body, "infinity")) return true;
-  if (equalIgnoringCase(body, "nan")) return !signedText;
-  if (body.size() > 2 && body[0] == '0' && lower(body[1]) == 'x') {
+  if (EqualIgnoringCase(body, "inf") || EqualIgnoringCase(body, "infinity")) return true;
+  if (EqualIgnoringCase(body, "nan")) return !signedText;
+  if (body.size() > 2 && body[0] == '0' && Lower(body[1]) == 'x') {
     body.remove_prefix(2);
-    const std::size_t n = mantissa(body, true);
-    return n > 0 && exponent(body.substr(n), 'p');
+    const std::size_t n = Mantissa(body, true);
+    return n > 0 && Exponent(body.substr(n), 'p');
   }
-  const std::size_t n = mantissa(body, false);
-  return n > 0 && (n == body.size() || exponent(body.substr(n), 'e'));
+  const std::size_t n = Mantissa(body, false);
+  return n > 0 && (n == body.size() || Exponent(body.substr(n), 'e'));
 }
 
-locale_t cLocale() {
+locale_t CLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return c;
 }
@@ -78,11 +78,11 @@ locale_t cLocale() {
 
 errors::Result<double> ParseSpeed(std::string_view text) {
   const std::string s(text);
-  if (!wellFormed(s)) return errors::Errorf("parsing \"%s\": invalid syntax", s.c_str());
+  if (!WellFormed(s)) return errors::Errorf("parsing \"%s\": invalid syntax", s.c_str());
   errno = 0;
   char* end = nullptr;
   // Rounded once, straight to single precision.
-  const float value = strtof_l(s.c_str(), &end, cLocale());
+  const float value = strtof_l(s.c_str(), &end, CLocale());
   if (end != s.c_str() + s.size())
     return errors::Errorf("parsing \"%s\": invalid syntax", s.c_str());
   // Overflow gives an infinity that the text did not ask for; underflow gives zero or a

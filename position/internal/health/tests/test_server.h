@@ -45,7 +45,7 @@ class RawClient {
   // True when the server has closed the connection (end of stream or reset); whatever came
   // before the close is appended to `received`. Waits at most `wait`.
   bool ClosedWithin(std::chrono::milliseconds wait, std::string& received) {
-    return readUntil(wait, received, {});
+    return ReadUntil(wait, received, {});
   }
 
   // Reads until the peer closes or `deadline` passes; returns what came and whether it closed.
@@ -60,14 +60,14 @@ class RawClient {
   std::string ReadUntil(std::string_view tail,
                         std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
     std::string out;
-    (void)readUntil(deadline, out, tail);
+    (void)ReadUntil(deadline, out, tail);
     return out;
   }
 
  private:
   // Reads into `out` until the peer closes (true), `out` ends with a non-empty `tail`, or `wait`
   // passes (false).
-  bool readUntil(std::chrono::milliseconds wait, std::string& out, std::string_view tail) {
+  bool ReadUntil(std::chrono::milliseconds wait, std::string& out, std::string_view tail) {
     const auto end = std::chrono::steady_clock::now() + wait;
     while (tail.empty() || !out.ends_with(tail)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -39,38 +39,38 @@ std::string GetEnvVar(const std::string& name) {
 }
 
 void RetrieveEnvironment(AmqpPublisher& p) {
-  p.rsu = rollingstock::GetRollingStockNumber();
-  p.amqpUrl = GetEnvVar("AMQP_URL");
-  p.amqpSecret = GetEnvVar("AMQP_SECRET");
-  p.amqpCredential = GetEnvVar("AMQP_CREDENTIAL");
+  p.rsu_ = rollingstock::GetRollingStockNumber();
+  p.url_ = GetEnvVar("AMQP_URL");
+  p.secret_ = GetEnvVar("AMQP_SECRET");
+  p.credential_ = GetEnvVar("AMQP_CREDENTIAL");
 }
 
 errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
-  if (p.amqpUrl.empty()) return {};
-  const amqp::Config config{.URL = p.amqpUrl,
+  if (p.url_.empty()) return {};
+  const amqp::Config config{.URL = p.url_,
                             .Authentication = "SASL",
-                            .Credential = p.amqpCredential,
-                            .Secret = p.amqpSecret,
+                            .Credential = p.credential_,
+                            .Secret = p.secret_,
                             .Identifier = "zerdin-position"};
   // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
   // away, and one outage should read as one error line.
-  auto conn = amqp::NewAmqpConnection(config, &p.dedup);
+  auto conn = amqp::NewAmqpConnection(config, &p.dedup_);
   if (!conn) {
-    p.dedup.Log(logging::Root(), kFail,
-                stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
+    p.dedup_.Log(logging::Root(), kFail,
+                 stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
     return conn.error();
   }
-  p.amqpConnection = std::move(*conn);
-  auto sender = p.amqpConnection->GetSender(kPositionAddress);
-  p.logger = logging::Root().WithField("amqp", amqp::RedactUrl(p.amqpUrl));
+  p.connection_ = std::move(*conn);
+  auto sender = p.connection_->GetSender(kPositionAddress);
+  p.logger_ = logging::Root().WithField("amqp", amqp::RedactUrl(p.url_));
   if (!sender) {
-    p.dedup.Log(p.logger, kFail,
-                stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
-    p.amqpConnection->Close();
-    p.amqpConnection.reset();
+    p.dedup_.Log(p.logger_, kFail,
+                 stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
+    p.connection_->Close();
+    p.connection_.reset();
     return sender.error();
   }
-  p.amqpSender = std::move(*sender);
+  p.sender_ = std::move(*sender);
   return {};
 }
 
@@ -83,10 +83,10 @@ std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string& masterdataDir
     };
   }
   auto p = std::make_unique<AmqpPublisher>();
-  p->reconnect = std::move(reconnect);
+  p->reconnect_ = std::move(reconnect);
   RetrieveEnvironment(*p);
   p->AttemptEnded(SetUpAmqp(*p));
-  p->antennas = masterdata::LoadGpsForRsu(masterdataDir, p->rsu);
+  p->antennas_ = masterdata::LoadGpsForRsu(masterdataDir, p->rsu_);
   return p;
 }
 
@@ -100,41 +100,41 @@ AmqpPublisher& ProcessPublisher() {
 SendResult PublishPosition(const Measurement& m) { return ProcessPublisher().Send(m); }
 
 void AmqpPublisher::DropConnection() {
-  amqpSender.reset();
-  if (amqpConnection) amqpConnection->Close();
-  amqpConnection.reset();
+  sender_.reset();
+  if (connection_) connection_->Close();
+  connection_.reset();
 }
 
 void AmqpPublisher::SetUpAgain() {
-  dedup.Log(logger, kSetUpAgain, "Setting up the AMQP connection again");
+  dedup_.Log(logger_, kSetUpAgain, "Setting up the AMQP connection again");
   DropConnection();
   AttemptEnded(SetUpAmqp(*this));
 }
 
 void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
-  refusedLogins =
-      !attempt && amqp::IsAuthenticationFailure(attempt.error()) ? refusedLogins + 1 : 0;
+  refusedLogins_ =
+      !attempt && amqp::IsAuthenticationFailure(attempt.error()) ? refusedLogins_ + 1 : 0;
   // Counted from the end of the attempt: a broker that takes seconds to refuse a login must not
   // keep the AMQP task busy with set-ups.
-  lastSetUp = reconnect.now();
-  lastDraw = reconnect.random();
+  lastSetUp_ = reconnect_.now();
+  lastDraw_ = reconnect_.random();
 }
 
 SendResult AmqpPublisher::Send(const Measurement& m) {
-  std::lock_guard lock(sendMutex);
-  const PositionMessage position{.Preferred = m.Antenna == PreferredAntenna(antennas),
+  std::lock_guard lock(mutex_);
+  const PositionMessage position{.Preferred = m.Antenna == PreferredAntenna(antennas_),
                                  .Latitude = m.Position.Latitude,
                                  .Longitude = m.Position.Longitude,
                                  .Heading = m.HeadingSpeed.Heading,
                                  .Speed = m.HeadingSpeed.Speed,
                                  .Timestamp = m.HeadingSpeed.DateTime};
-  if (!amqpSender) {
-    if (amqpUrl.empty() ||
-        reconnect.now() - lastSetUp < ReconnectDelay(reconnect, refusedLogins, lastDraw)) {
+  if (!sender_) {
+    if (url_.empty() ||
+        reconnect_.now() - lastSetUp_ < ReconnectDelay(reconnect_, refusedLogins_, lastDraw_)) {
       return {position, std::nullopt};
     }
     SetUpAgain();
-    if (!amqpSender) return {position, std::nullopt};
+    if (!sender_) return {position, std::nullopt};
   }
 
   amqp::Message message = amqp::NewMessageBuilder()
@@ -142,11 +142,11 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
                               .WithExpiration(kPositionExpiry)
                               .WithPayload(position)
                               .Build();
-  auto sent = amqpSender->Send(message);
+  auto sent = sender_->Send(message);
   if (sent) return {position, std::nullopt};
 
-  dedup.Log(logger.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()),
-            kFail);
+  dedup_.Log(logger_.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()),
+             kFail);
   // A connection or link that is gone never comes back by itself: close what is left, and a later
   // Send sets up again.
   if (amqp::IsConnectionLost(sent.error())) DropConnection();

@@ -31,27 +31,33 @@ struct SendResult {
   std::optional<errors::Error> Error;
 };
 
-struct AmqpPublisher {
-  std::vector<masterdata::RsiRecord> antennas;       // the unit's GNSS antennas, masterdata order
-  std::unique_ptr<amqp::Connection> amqpConnection;  // absent without a working connection
-  std::unique_ptr<amqp::Sender> amqpSender;          // absent: positions are skipped
-  logging::LogDeduplicator dedup;                    // send and set-up failures
-  logging::Entry logger;  // the logger with the field amqp (the URL, password replaced)
-  std::string amqpSecret;
-  std::string amqpCredential;
-  std::string amqpUrl;
-  std::string rsu;
-
-  // A publisher without a working sender (no broker at the first Send, a connection or link lost
-  // later) sets up again on a later Send, once the pause after the last attempt (ReconnectDelay)
-  // has passed.
-  ReconnectSettings reconnect;
-  std::chrono::steady_clock::time_point lastSetUp{};  // when the last attempt ended
-  int refusedLogins = 0;                              // attempts in a row refused for the login
-  double lastDraw = 0.5;                              // the random draw for the current pause
-
+// Publishes positions over one AMQP connection and sets it up again after a loss. A class: Send
+// keeps the connection, the sender and the reconnect state consistent under mutex_. Its members
+// are public for the set-up functions below and for tests, which read and age that state.
+class AmqpPublisher {
+ public:
   // Publishes one measurement: see PublishPosition.
   SendResult Send(const Measurement& m);
+
+  std::vector<masterdata::RsiRecord> antennas_;  // the unit's GNSS antennas, masterdata order
+  logging::LogDeduplicator dedup_;               // send and set-up failures
+  std::string secret_;                           // AMQP_SECRET
+  std::string credential_;                       // AMQP_CREDENTIAL
+  std::string url_;                              // AMQP_URL
+  std::string rsu_;                              // the unit's number
+
+  // mutex_ guards what Send changes: the connection, the sender, their logger and the reconnect
+  // state. A publisher without a working sender (no broker at the first Send, a connection or link
+  // lost later) sets up again on a later Send, once the pause after the last attempt
+  // (ReconnectDelay) has passed.
+  std::mutex mutex_;
+  std::unique_ptr<amqp::Connection> connection_;  // absent without a working connection
+  std::unique_ptr<amqp::Sender> sender_;          // absent: positions are skipped
+  logging::Entry logger_;  // the logger with the field amqp (the URL, password replaced)
+  ReconnectSettings reconnect_;
+  std::chrono::steady_clock::time_point lastSetUp_{};  // when the last attempt ended
+  int refusedLogins_ = 0;                              // attempts in a row refused for the login
+  double lastDraw_ = 0.5;                              // the random draw for the current pause
 
  private:
   void SetUpAgain();
@@ -59,8 +65,6 @@ struct AmqpPublisher {
   void DropConnection();
 
   friend std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string&, ReconnectSettings);
-
-  std::mutex sendMutex;  // Send may set up the connection again
 };
 
 // Publishes one measurement through the process-wide publisher, made on the first call. Returns the

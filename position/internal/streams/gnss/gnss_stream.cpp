@@ -98,11 +98,11 @@ void StartGnssFlow(GnssStream& gnssStream) {
 }
 
 std::chrono::nanoseconds GetThrottlePeriodForCurrentTrainType() {
-  const env::DurationSetting setting = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
-  if (setting.set && !setting.error) return setting.value;
-  if (setting.error) {
+  const auto setting = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
+  if (setting && *setting) return **setting;
+  if (!setting) {
     logging::Root().Errorf("Failed to parse GNSS_THROTTLING_PERIOD: %s",
-                           setting.error->Text().c_str());
+                           setting.error().Text().c_str());
   }
   const std::string type = stringutil::ToUpper(rollingstock::GetRollingStockRsuType());
   if (type.find("PEV") != std::string::npos || IsAnyTrainType(type, {"HOR", "LUB", "SKAW"})) {

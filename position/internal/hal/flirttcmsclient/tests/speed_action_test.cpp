@@ -24,21 +24,21 @@ const std::string kSpeedSymbol = "STADLER-IM-MIB::im0vstSpeed";
 const char* const kInvalid = "Speed value marked as invalid in im0vstValid. Ignoring measurement.";
 const char* const kUnreadable = "Failed to parse speed value as float. Ignoring measurement.";
 
-Value valid(std::int64_t n) {
+Value Valid(std::int64_t n) {
   return {kValidSymbol, ".1.3.6.1.4.1.99999.1.1.0", ValueType::Integer, "", n};
 }
-Value speedText(std::string text) {
+Value SpeedText(std::string text) {
   return {kSpeedSymbol, ".1.3.6.1.4.1.99999.1.2.0", ValueType::String, std::move(text), 0};
 }
-Value noSuchInstance(const std::string& symbol, const std::string& oid) {
+Value NoSuchInstance(const std::string& symbol, const std::string& oid) {
   return {symbol, oid, ValueType::Unsupported, "", 0};
 }
 
-double gaugeValue() {
+double GaugeValue() {
   return chainmonitoring::Get()->Gauge("SpeedOverGround", "Total")->GetValue();
 }
 
-std::string speedOf(const std::string& body) {
+std::string SpeedOf(const std::string& body) {
   std::smatch m;
   static const std::regex speed(R"re("rollingStockSpeedOverGround":"([^"]*)")re");
   return std::regex_search(body, m, speed) ? m[1].str() : "";
@@ -63,7 +63,7 @@ TEST(SubscribeToSpeedValues, SubscribesValidityFirstThenSpeed) {
             (std::vector<std::string>{kValidSymbol, kSpeedSymbol}));
 }
 
-TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
+TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIt) {
   struct Case {
     std::string text;
     double want;
@@ -80,17 +80,17 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
     logcapture::LogCapture log;
     Client client;
     const auto before = std::chrono::system_clock::now();
-    client.Poll({valid(1), speedText(c.text)});
+    client.Poll({Valid(1), SpeedText(c.text)});
     const auto after = std::chrono::system_clock::now();
 
     ASSERT_EQ(client.queue.Size(), 1u) << c.text;
     const auto m = client.queue.Receive();
     if (std::isnan(c.want)) {
       EXPECT_TRUE(std::isnan(m->Speed));
-      EXPECT_TRUE(std::isnan(gaugeValue()));
+      EXPECT_TRUE(std::isnan(GaugeValue()));
     } else {
       EXPECT_EQ(m->Speed, c.want) << c.text;
-      EXPECT_EQ(gaugeValue(), c.want) << c.text;
+      EXPECT_EQ(GaugeValue(), c.want) << c.text;
     }
     EXPECT_GE(m->TimeOfMeasurement, before);
     EXPECT_LE(m->TimeOfMeasurement, after);
@@ -99,7 +99,7 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIT) {
     ASSERT_EQ(requests.size(), 1u) << c.text;
     EXPECT_EQ(requests[0].method, "PUT");
     EXPECT_EQ(requests[0].target, "/v1/rollingstockspeedoverground");
-    EXPECT_EQ(speedOf(requests[0].body), c.wantIt) << requests[0].body;
+    EXPECT_EQ(SpeedOf(requests[0].body), c.wantIt) << requests[0].body;
 
     EXPECT_EQ(log.WithMessageAndLevel("Received speed value " + c.text, "debug").size(), 1u);
     EXPECT_TRUE(log.WithMessage(kInvalid).empty());
@@ -114,20 +114,20 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
     const char* wantMessage;
   };
   const Case cases[] = {
-      {"validity 0", {valid(0), speedText("50")}, kInvalid},
-      {"validity 2", {valid(2), speedText("50")}, kInvalid},
+      {"validity 0", {Valid(0), SpeedText("50")}, kInvalid},
+      {"validity 2", {Valid(2), SpeedText("50")}, kInvalid},
       {"validity NoSuchInstance",
-       {noSuchInstance(kValidSymbol, ".1.3.6.1.4.1.99999.1.1.0"), speedText("50")},
+       {NoSuchInstance(kValidSymbol, ".1.3.6.1.4.1.99999.1.1.0"), SpeedText("50")},
        kInvalid},
-      {"decimal comma", {valid(1), speedText("12,5")}, kUnreadable},
-      {"empty speed", {valid(1), speedText("")}, kUnreadable},
-      {"blank in speed", {valid(1), speedText("12 .5")}, kUnreadable},
-      {"speed beyond single precision", {valid(1), speedText("1e39")}, kUnreadable},
+      {"decimal comma", {Valid(1), SpeedText("12,5")}, kUnreadable},
+      {"empty speed", {Valid(1), SpeedText("")}, kUnreadable},
+      {"blank in speed", {Valid(1), SpeedText("12 .5")}, kUnreadable},
+      {"speed beyond single precision", {Valid(1), SpeedText("1e39")}, kUnreadable},
       {"speed NoSuchInstance",
-       {valid(1), noSuchInstance(kSpeedSymbol, ".1.3.6.1.4.1.99999.1.2.0")},
+       {Valid(1), NoSuchInstance(kSpeedSymbol, ".1.3.6.1.4.1.99999.1.2.0")},
        kUnreadable},
       // Lists the polling loop never gives this subscription: treated like an invalid speed.
-      {"speed missing", {valid(1)}, kInvalid},
+      {"speed missing", {Valid(1)}, kInvalid},
       {"nothing", {}, kInvalid},
   };
   for (const Case& c : cases) {
@@ -137,7 +137,7 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
     client.Poll(c.values);
 
     EXPECT_EQ(client.queue.Size(), 0u) << c.name;
-    EXPECT_EQ(gaugeValue(), -999) << c.name;
+    EXPECT_EQ(GaugeValue(), -999) << c.name;
     EXPECT_EQ(client.it.RequestCount(), 0u) << c.name;
     const auto lines = log.WithMessageAndLevel(c.wantMessage, "error");
     ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << log.Text();
@@ -162,7 +162,7 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
 TEST(SpeedAction, RepeatedInvalidSpeedsAreLoggedOnceUntilAValidSpeedGoesOut) {
   logcapture::LogCapture log;
   Client client;
-  for (int i = 0; i < 6; ++i) client.Poll({valid(0), speedText("50")});
+  for (int i = 0; i < 6; ++i) client.Poll({Valid(0), SpeedText("50")});
   EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 1u);
   // The 5th repeat comes back at warning level.
   std::size_t warnings = 0;
@@ -172,10 +172,10 @@ TEST(SpeedAction, RepeatedInvalidSpeedsAreLoggedOnceUntilAValidSpeedGoesOut) {
   EXPECT_EQ(warnings, 1u) << log.Text();
 
   // The IT delivery shares the de-duplicator: its success ends the run of invalid speeds.
-  client.Poll({valid(1), speedText("7")});
+  client.Poll({Valid(1), SpeedText("7")});
   EXPECT_EQ(log.WithMessageAndLevel("Resumed delivery of SpeedOverGround to IT", "info").size(),
             1u);
-  client.Poll({valid(0), speedText("50")});
+  client.Poll({Valid(0), SpeedText("50")});
   EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 2u) << log.Text();
 }
 
@@ -183,10 +183,10 @@ TEST(SpeedAction, AFailedDeliveryStillQueuesAndCountsTheSpeed) {
   logcapture::LogCapture log;
   Client client;
   client.it.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
-  client.Poll({valid(1), speedText("33.5")});
-  client.Poll({valid(1), speedText("34.5")});
+  client.Poll({Valid(1), SpeedText("33.5")});
+  client.Poll({Valid(1), SpeedText("34.5")});
   EXPECT_EQ(client.queue.Size(), 2u);
-  EXPECT_EQ(gaugeValue(), 34.5);
+  EXPECT_EQ(GaugeValue(), 34.5);
   EXPECT_EQ(client.it.RequestCount(), 2u);
   EXPECT_EQ(log.WithMessageAndLevel("failed to PUT SpeedOverGround to IT: 503 Service Unavailable",
                                     "error")

@@ -14,7 +14,7 @@ namespace {
 const std::string kTime = R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)re";
 
 // The whole body; `speedText` is a pattern, both times are captured.
-std::regex speedBody(const std::string& rsu, const std::string& speedText) {
+std::regex SpeedBody(const std::string& rsu, const std::string& speedText) {
   return std::regex(
       R"re(\{"TSB-Header":\{"rollingStockNumber":")re" + rsu + R"re(","timeOfGeneration":"()re" +
       kTime + R"re()"\},"SpeedOverGroundValues":\{"rollingStockSpeedOverGround":")re" + speedText +
@@ -22,7 +22,7 @@ std::regex speedBody(const std::string& rsu, const std::string& speedText) {
       R"re()"\}\}\})re");
 }
 
-TEST(BuildSpeedOverGroundForIT, EncodesTheSpeedAsTextWithOneDecimal) {
+TEST(BuildSpeedOverGroundForIt, EncodesTheSpeedAsTextWithOneDecimal) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double speed;
@@ -42,14 +42,14 @@ TEST(BuildSpeedOverGroundForIT, EncodesTheSpeedAsTextWithOneDecimal) {
     auto body = jsonenc::Encode(m);
     ASSERT_TRUE(body) << body.error().Text();
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(*body, match, speedBody("9001", c.text))) << *body;
+    ASSERT_TRUE(std::regex_match(*body, match, SpeedBody("9001", c.text))) << *body;
     // The measurement time is taken after the generation time.
     EXPECT_LE(match[1].str(), match[2].str());
     EXPECT_EQ(m.TsbHeader.TimeOfGeneration, match[1].str());
   }
 }
 
-TEST(BuildSpeedOverGroundForIT, TheUnitNumberIsEscapedLikeEveryText) {
+TEST(BuildSpeedOverGroundForIt, TheUnitNumberIsEscapedLikeEveryText) {
   auto body = jsonenc::Encode(BuildSpeedOverGroundForIt("a\"<b>", 1));
   ASSERT_TRUE(body);
   EXPECT_NE(body->find(R"re("rollingStockNumber":"a\"\u003cb\u003e")re"), std::string::npos)

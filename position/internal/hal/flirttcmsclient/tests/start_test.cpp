@@ -22,14 +22,14 @@ const char* const kStatePath = "/v1/statedetermination";
 const char* const kInvalid = "Speed value marked as invalid in im0vstValid. Ignoring measurement.";
 const char* const kUnreadable = "Failed to parse speed value as float. Ignoring measurement.";
 
-std::string member(const std::string& body, const char* name) {
+std::string Member(const std::string& body, const char* name) {
   std::smatch m;
   const std::regex re(std::string("\"") + name + R"re(":"([^"]*)")re");
   return std::regex_search(body, m, re) ? m[1].str() : "";
 }
 
 // The bodies received on `path`, in order.
-std::vector<std::string> bodies(const httpserver::Server& it, const std::string& path) {
+std::vector<std::string> Bodies(const httpserver::Server& it, const std::string& path) {
   std::vector<std::string> out;
   for (const auto& r : it.Requests()) {
     if (r.target == path) out.push_back(r.body);
@@ -38,7 +38,7 @@ std::vector<std::string> bodies(const httpserver::Server& it, const std::string&
 }
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
+bool Eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -47,7 +47,7 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
   return pred();
 }
 
-std::size_t countMessage(const logcapture::LogCapture& log, const std::string& message) {
+std::size_t CountMessage(const logcapture::LogCapture& log, const std::string& message) {
   return log.WithMessage(message).size();
 }
 
@@ -74,8 +74,8 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
   {
     Tasks tasks = Start("4711", peers.Fast());
 
-    ASSERT_TRUE(eventually([&] {
-      return bodies(peers.it, kSpeedPath).size() >= 2 && bodies(peers.it, kStatePath).size() >= 2;
+    ASSERT_TRUE(Eventually([&] {
+      return Bodies(peers.it, kSpeedPath).size() >= 2 && Bodies(peers.it, kStatePath).size() >= 2;
     })) << log.Text();
     const std::regex speedBody(
         R"re(\{"TSB-Header":\{"rollingStockNumber":"4711","timeOfGeneration":"[0-9T:.Z-]{24}"\},)re"
@@ -85,13 +85,13 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
         R"re(\{"TSB-Header":\{"rollingStockNumber":"4711","timeOfGeneration":"[0-9T:.Z-]{24}"\},)re"
         R"re("StateDeterminationValues":\[\{"source":"TCMS","stateTime":"[0-9T:.Z-]{24}",)re"
         R"re("name":"NearStop","value":"Rolling","validity":true\}\]\})re");
-    EXPECT_TRUE(std::regex_match(bodies(peers.it, kSpeedPath)[0], speedBody))
-        << bodies(peers.it, kSpeedPath)[0];
-    EXPECT_TRUE(std::regex_match(bodies(peers.it, kStatePath)[0], stateBody))
-        << bodies(peers.it, kStatePath)[0];
+    EXPECT_TRUE(std::regex_match(Bodies(peers.it, kSpeedPath)[0], speedBody))
+        << Bodies(peers.it, kSpeedPath)[0];
+    EXPECT_TRUE(std::regex_match(Bodies(peers.it, kStatePath)[0], stateBody))
+        << Bodies(peers.it, kStatePath)[0];
 
     // Within a flush interval the gauge reaches the spool file.
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(Eventually([&] {
       return peers.chainMonitoring.MetricsFile().find(
                  "position multi,gauge SpeedOverGround,Total 87.3\n") != std::string::npos;
     })) << peers.chainMonitoring.MetricsFile();
@@ -99,27 +99,27 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
     // The train stops.
     peers.agent.SetValue(snmpagent::kSpeed, "0");
     // The speed and the state go out from two tasks, in either order.
-    ASSERT_TRUE(eventually([&] {
-      const auto speeds = bodies(peers.it, kSpeedPath);
-      const auto states = bodies(peers.it, kStatePath);
-      return !speeds.empty() && member(speeds.back(), "rollingStockSpeedOverGround") == "0.0" &&
-             !states.empty() && member(states.back(), "value") == "Stopped";
+    ASSERT_TRUE(Eventually([&] {
+      const auto speeds = Bodies(peers.it, kSpeedPath);
+      const auto states = Bodies(peers.it, kStatePath);
+      return !speeds.empty() && Member(speeds.back(), "rollingStockSpeedOverGround") == "0.0" &&
+             !states.empty() && Member(states.back(), "value") == "Stopped";
     })) << log.Text();
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(Eventually([&] {
       return peers.chainMonitoring.MetricsFile().find("SpeedOverGround,Total 0.0\n") !=
              std::string::npos;
     }));
 
     // An invalid flag: logged once, nothing sent while it lasts.
     peers.agent.SetValue(snmpagent::kValid, "0");
-    ASSERT_TRUE(eventually([&] { return countMessage(log, kInvalid) > 0; })) << log.Text();
+    ASSERT_TRUE(Eventually([&] { return CountMessage(log, kInvalid) > 0; })) << log.Text();
     // The near-stop task catches up with the last valid speed.
-    ASSERT_TRUE(eventually([&] {
-      return bodies(peers.it, kSpeedPath).size() == bodies(peers.it, kStatePath).size();
+    ASSERT_TRUE(Eventually([&] {
+      return Bodies(peers.it, kSpeedPath).size() == Bodies(peers.it, kStatePath).size();
     }));
     const std::size_t sent = peers.it.RequestCount();
     const std::size_t cycles = log.WithMessagePrefix("EasySNMP Will  sleep ").size();
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(Eventually(
         [&] { return log.WithMessagePrefix("EasySNMP Will  sleep ").size() >= cycles + 3; }));
     EXPECT_EQ(peers.it.RequestCount(), sent);
     EXPECT_EQ(log.WithMessageAndLevel(kInvalid, "error").size(), 1u);
@@ -127,16 +127,16 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
     // A decimal comma: logged, nothing sent.
     peers.agent.SetValue(snmpagent::kSpeed, "12,5");
     peers.agent.SetValue(snmpagent::kValid, "1");
-    ASSERT_TRUE(eventually([&] { return countMessage(log, kUnreadable) > 0; })) << log.Text();
+    ASSERT_TRUE(Eventually([&] { return CountMessage(log, kUnreadable) > 0; })) << log.Text();
     EXPECT_EQ(peers.it.RequestCount(), sent);
 
     // Not a number is a speed too: sent as NaN, and the train counts as rolling.
     peers.agent.SetValue(snmpagent::kSpeed, "NaN");
-    ASSERT_TRUE(eventually([&] {
-      const auto speeds = bodies(peers.it, kSpeedPath);
-      const auto states = bodies(peers.it, kStatePath);
-      return !speeds.empty() && member(speeds.back(), "rollingStockSpeedOverGround") == "NaN" &&
-             !states.empty() && member(states.back(), "value") == "Rolling";
+    ASSERT_TRUE(Eventually([&] {
+      const auto speeds = Bodies(peers.it, kSpeedPath);
+      const auto states = Bodies(peers.it, kStatePath);
+      return !speeds.empty() && Member(speeds.back(), "rollingStockSpeedOverGround") == "NaN" &&
+             !states.empty() && Member(states.back(), "value") == "Rolling";
     })) << log.Text();
   }
   const auto started =
@@ -154,7 +154,7 @@ TEST(Options, PollsEverySecondAndRestsTenSecondsAfterAFailure) {
   EXPECT_EQ(options.mibDirectory, "/usr/share/snmp/mibs");
 }
 
-TEST(Start, AMissingMIBModuleLeavesTheServiceRunningWithoutSpeed) {
+TEST(Start, AMissingMibModuleLeavesTheServiceRunningWithoutSpeed) {
   Peers peers;
   ASSERT_TRUE(peers.agent.Start());
   logcapture::LogCapture log;
@@ -163,7 +163,7 @@ TEST(Start, AMissingMIBModuleLeavesTheServiceRunningWithoutSpeed) {
   {
     Tasks tasks = Start("4711", options);
     ASSERT_TRUE(
-        eventually([&] { return !log.WithMessagePrefix("Failed to load OIDs: ").empty(); }));
+        Eventually([&] { return !log.WithMessagePrefix("Failed to load OIDs: ").empty(); }));
   }  // the near-stop task, still waiting for speeds, stops with the tasks
   EXPECT_EQ(peers.it.RequestCount(), 0u);
   EXPECT_EQ(log.WithMessage("derivednearstop.ProcessSpeedMeasurements started").size(), 1u);
@@ -187,20 +187,20 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
                                     easysnmp::LoopOptions{snmpagent::MibDirectory(), 200ms, stop});
   });
 
-  ASSERT_TRUE(eventually([&] { return peers.it.RequestCount() >= 10; })) << log.Text();
+  ASSERT_TRUE(Eventually([&] { return peers.it.RequestCount() >= 10; })) << log.Text();
   // The eleventh speed waits in the action, and with it the polling: no further GET, no further
   // message, for as long as the queue stays full.
-  ASSERT_TRUE(eventually([&] { return countMessage(log, "Received speed value 42") >= 11; }));
+  ASSERT_TRUE(Eventually([&] { return CountMessage(log, "Received speed value 42") >= 11; }));
   std::this_thread::sleep_for(500ms);  // 25 polling intervals
   EXPECT_EQ(queue.Size(), 10u);
   EXPECT_EQ(peers.it.RequestCount(), 10u);
-  EXPECT_EQ(countMessage(log, "Received speed value 42"), 11u);
+  EXPECT_EQ(CountMessage(log, "Received speed value 42"), 11u);
   EXPECT_EQ(log.WithMessagePrefix("EasySNMP Will  sleep ").size(), 10u);
 
   // One taken: the waiting speed goes in and out to IT, and the next one waits.
   ASSERT_TRUE(queue.Receive());
-  ASSERT_TRUE(eventually([&] { return peers.it.RequestCount() >= 11; }));
-  ASSERT_TRUE(eventually([&] { return countMessage(log, "Received speed value 42") >= 12; }));
+  ASSERT_TRUE(Eventually([&] { return peers.it.RequestCount() >= 11; }));
+  ASSERT_TRUE(Eventually([&] { return CountMessage(log, "Received speed value 42") >= 12; }));
   EXPECT_EQ(queue.Size(), 10u);
   polling.request_stop();
   polling.join();

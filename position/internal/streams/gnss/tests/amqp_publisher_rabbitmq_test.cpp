@@ -55,7 +55,7 @@ class RabbitMQPublisher : public ::testing::Test {
     PublisherEnv(broker->Url().c_str(), credential, secret);
     auto p = NewAmqpPublisher(masterdata.Path());
     PublisherEnv(nullptr);
-    p->reconnect.interval = 1s;
+    p->reconnect_.interval = 1s;
     return p;
   }
 
@@ -72,7 +72,7 @@ class RabbitMQPublisher : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       SendResult r = p.Send(Fix(antenna));
-      if (!r.Error && p.amqpSender) return true;  // without a sender nothing went out
+      if (!r.Error && p.sender_) return true;  // without a sender nothing went out
       std::this_thread::sleep_for(300ms);
     }
     return false;
@@ -113,7 +113,7 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
   auto receiver = Receiver();
   logs->Clear();
   auto p = Make(kUser, kWrongPassword);
-  EXPECT_FALSE(p->amqpSender);
+  EXPECT_FALSE(p->sender_);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"",
                             "AMQP connect failed connection failed to " + broker->Url()})
@@ -123,9 +123,9 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
   // The next attempt (once its pause has passed) fails the same way: a repeat, not a new error
   // line; the broker's refusal counts as a refused login, which lengthens the pauses.
-  p->lastSetUp -= 1h;
+  p->lastSetUp_ -= 1h;
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
-  EXPECT_EQ(p->refusedLogins, 2);
+  EXPECT_EQ(p->refusedLogins_, 2);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
   EXPECT_EQ(logs->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
             1u);
@@ -136,7 +136,7 @@ TEST_F(RabbitMQPublisher, BrokerDownAtTheFirstPositionThenUp) {
   ASSERT_TRUE(broker->Stop());
   logs->Clear();
   auto p = Make(kUser, kPassword);
-  EXPECT_FALSE(p->amqpSender);
+  EXPECT_FALSE(p->sender_);
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
   EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
 
@@ -194,7 +194,7 @@ class RabbitMQLoginRequired : public RabbitMQPublisher {
   }
 };
 
-TEST_F(RabbitMQLoginRequired, URLUserInformationLogsInUnlessAUserIsConfigured) {
+TEST_F(RabbitMQLoginRequired, UrlUserInformationLogsInUnlessAUserIsConfigured) {
   const std::string right = UrlWith(kUser, kPassword);
   auto receiver = std::make_unique<TestReceiver>(right);
   ASSERT_TRUE(receiver->WaitReady(20s)) << receiver->Error();
@@ -218,7 +218,7 @@ TEST_F(RabbitMQLoginRequired, URLUserInformationLogsInUnlessAUserIsConfigured) {
     auto p = NewAmqpPublisher(masterdata.Path());
     PublisherEnv(nullptr);
     SendResult r = p->Send(Fix("GNSS2"));
-    const bool published = !r.Error && p->amqpSender;
+    const bool published = !r.Error && p->sender_;
     EXPECT_EQ(published, c.delivered)
         << amqp::RedactUrl(c.url) << " / " << (c.credential ? c.credential : "(unset)");
     if (published) ++delivered;

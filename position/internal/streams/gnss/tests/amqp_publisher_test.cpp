@@ -50,12 +50,12 @@ TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
   for (const auto& c : cases) EXPECT_EQ(PreferredAntenna(c.antennas), c.want);
 }
 
-TEST(Publisher, WithoutURLNothingIsPublishedOrLogged) {
+TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
   PublisherEnv(nullptr);
   LogCapture logs;
   MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
   auto p = NewAmqpPublisher(masterdata.Path());
-  p->reconnect.interval = 0s;
+  p->reconnect_.interval = 0s;
   EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "No AMQP_URL defined in environment"}).size(),
             1u);
   logs.Clear();
@@ -160,7 +160,7 @@ TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
 
 TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnection) {
   auto p = Make();
-  p->reconnect.interval = 0s;
+  p->reconnect_.interval = 0s;
   LogCapture logs;
   broker.SetOutcome(Outcome::Reject);
   for (int i = 0; i < 6; ++i) {
@@ -191,7 +191,7 @@ TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnecti
 
 TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
   auto p = Make();
-  p->reconnect.interval = 0s;
+  p->reconnect_.interval = 0s;
   LogCapture logs;
   broker.SetOutcome(Outcome::DetachLink);
   SendResult lost = p->Send(Fix("GNSS1"));
@@ -214,7 +214,7 @@ TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   PublisherEnv(broker2->Url().c_str());
   auto p = NewAmqpPublisher(masterdata.Path());
   PublisherEnv(nullptr);
-  p->reconnect.interval = 1h;
+  p->reconnect_.interval = 1h;
   ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
   broker2.reset();  // the broker goes away
 
@@ -228,7 +228,7 @@ TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   EXPECT_TRUE(logs.Lines().empty());
 
   // Once the interval has passed, the next send tries again; the broker is still away.
-  p->lastSetUp -= 2h;
+  p->lastSetUp_ -= 2h;
   EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
   EXPECT_EQ(logs.Matching({"Setting up the AMQP connection again"}).size(), 1u);
   EXPECT_EQ(
@@ -275,7 +275,7 @@ TEST_F(StandInPublisher, ALostConnectionIsOneErrorLine) {
   PublisherEnv(gone->Url().c_str());
   auto p = NewAmqpPublisher(masterdata.Path());
   PublisherEnv(nullptr);
-  p->reconnect.interval = 1h;
+  p->reconnect_.interval = 1h;
   ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
   LogCapture logs;
   gone.reset();  // the broker goes away
@@ -344,7 +344,7 @@ TEST(PublisherReconnect, PausesAreJitteredWhileTheBrokerIsAway) {
   PublisherEnv(broker.Url().c_str());
   auto p = NewAmqpPublisher(masterdata.Path(), timing.Settings());
   PublisherEnv(nullptr);
-  ASSERT_FALSE(p->amqpSender);
+  ASSERT_FALSE(p->sender_);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 8s);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 12s);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 9s);
@@ -359,7 +359,7 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
   PublisherEnv(broker.Url().c_str(), "position", "wrong");
   auto p = NewAmqpPublisher(masterdata.Path(), timing.Settings());
   PublisherEnv(nullptr);
-  ASSERT_FALSE(p->amqpSender);
+  ASSERT_FALSE(p->sender_);
   for (const std::chrono::seconds want : {20s, 40s, 80s, 160s, 300s, 300s}) {
     EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), want);
   }
@@ -375,9 +375,9 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
   EXPECT_TRUE(broker.Connections().empty());  // no login ever got through
 
   // A login that works ends the doubling: after the next loss the pause is 10 s again.
-  p->amqpCredential = "anonymous";
+  p->credential_ = "anonymous";
   EXPECT_LE(UntilSetUpAgain(*p, timing, broker), 300s);
-  ASSERT_TRUE(p->amqpSender);
+  ASSERT_TRUE(p->sender_);
   broker.SetOutcome(Outcome::DetachLink);
   ASSERT_TRUE(p->Send(Fix("GNSS1")).Error);
   broker.SetOutcome(Outcome::Accept);

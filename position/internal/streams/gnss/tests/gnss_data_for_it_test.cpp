@@ -159,7 +159,7 @@ TEST_P(GnssDataBodyTest, ReachesTheServerByteExact) {
 INSTANTIATE_TEST_SUITE_P(Table, GnssDataBodyTest, ::testing::ValuesIn(Cases()),
                          [](const auto& p) { return p.param.name; });
 
-TEST(BuildGNSSDataForIT, MeasurementTimeTwiceAndBuildTimeApart) {
+TEST(BuildGnssDataForIt, MeasurementTimeTwiceAndBuildTimeApart) {
   Measurement m = Typical();
   const GnssDataForIt msg = BuildGnssDataForIt(m);
   EXPECT_EQ(msg.GnssValues.Heading.TimeOfMeasurement, "2023-06-27T14:16:16.250Z");
@@ -170,7 +170,7 @@ TEST(BuildGNSSDataForIT, MeasurementTimeTwiceAndBuildTimeApart) {
   EXPECT_EQ(msg.GnssValues.Position.Time, "14:16:16Z");
 }
 
-TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
+TEST(PostGnssDataToIt, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   std::atomic<unsigned> status{503};
   httpserver::Server server(
       [&](const httpserver::Request&) { return httpserver::Status(status.load()); });
@@ -201,7 +201,7 @@ TEST(PostGNSSDataToIT, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   EXPECT_EQ(remembered[0].msg, "Resumed delivery of GNSSData to IT");
 }
 
-TEST(PostGNSSDataToIT, DefaultURLFromITHost) {
+TEST(PostGnssDataToIt, DefaultUrlFromItHost) {
   httpserver::Server unused;
   logcapture::LogCapture log(logging::Level::Info);
   ItDelivery deliver = [] {

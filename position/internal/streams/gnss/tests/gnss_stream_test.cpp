@@ -161,7 +161,7 @@ TEST_F(FlowTest, TheRoutesDoNotHoldUpTheQueue) {
 
 // A publish that hangs (a send waiting out its 5 s deadline, a set-up waiting for the broker) holds
 // up its own route only: IT gets every later fix meanwhile.
-TEST_F(FlowTest, ASlowPublishDoesNotDelayITDeliveries) {
+TEST_F(FlowTest, ASlowPublishDoesNotDelayItDeliveries) {
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   std::atomic<int> publishing{0};

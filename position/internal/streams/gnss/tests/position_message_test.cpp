@@ -31,7 +31,7 @@ TEST(FormatPositionTime, FractionHasTheDigitsItNeeds) {
   }
 }
 
-TEST(PositionMessageJSON, FieldsInOrderWithShortestNumbers) {
+TEST(PositionMessageJson, FieldsInOrderWithShortestNumbers) {
   PositionMessage m{.Preferred = true,
                     .Latitude = 52,
                     .Longitude = 4.891234567,
@@ -45,7 +45,7 @@ TEST(PositionMessageJSON, FieldsInOrderWithShortestNumbers) {
             "\"speed\":-0.5,\"timestamp\":\"2023-06-27T14:16:16.25Z\"}");
 }
 
-TEST(PositionMessageJSON, NumberForms) {
+TEST(PositionMessageJson, NumberForms) {
   struct Case {
     double v;
     const char* want;
@@ -78,7 +78,7 @@ TEST(PositionMessageJSON, NumberForms) {
   }
 }
 
-TEST(PositionMessageJSON, ValuesJSONCannotHoldAreErrors) {
+TEST(PositionMessageJson, ValuesJsonCannotHoldAreErrors) {
   PositionMessage m;
   m.Heading = std::nan("");
   auto nan = jsonenc::Encode(m);

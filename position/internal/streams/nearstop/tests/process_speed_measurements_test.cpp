@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string stateOf(const std::string& body) {
+std::string StateOf(const std::string& body) {
   std::smatch m;
   static const std::regex value(R"re("value":"([A-Za-z]+)")re");
   return std::regex_search(body, m, value) ? m[1].str() : "";
@@ -56,7 +56,7 @@ TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
     EXPECT_EQ(requests[i].target, "/v1/statedetermination");
     EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
     EXPECT_TRUE(std::regex_match(requests[i].body, body)) << requests[i].body;
-    EXPECT_EQ(stateOf(requests[i].body), want[i]) << "speed " << speeds[i];
+    EXPECT_EQ(StateOf(requests[i].body), want[i]) << "speed " << speeds[i];
   }
   EXPECT_EQ(
       log.WithMessageAndLevel("derivednearstop.ProcessSpeedMeasurements started", "info").size(),
@@ -97,7 +97,7 @@ TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillG
           .size(),
       1u)
       << log.Text();
-  EXPECT_EQ(stateOf(it.Requests().back().body), "Rolling");
+  EXPECT_EQ(StateOf(it.Requests().back().body), "Rolling");
 }
 
 TEST(ProcessSpeedMeasurements, WaitsForSpeedsAndEndsOnStop) {
