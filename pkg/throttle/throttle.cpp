@@ -10,9 +10,10 @@ Throttler::Throttler(std::chrono::nanoseconds period_, bool trailing_, NowFunc n
 
 void Throttler::Trigger() {
   {
+    const Clock::time_point t = now();
+    if (t.time_since_epoch().count() <= quietUntil_.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(mu);
     if (waiting || stop) return;
-    const Clock::time_point t = now();
     const auto elapsed = last == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last;
     // A period of zero or less never holds a run back, not even a trigger in the same clock tick.
     if (elapsed > period || period <= std::chrono::nanoseconds::zero()) {
@@ -45,6 +46,14 @@ bool Throttler::Next() {
   if (stop) return false;
   waiting = false;
   last = now();
+  if (!trailing && period > std::chrono::nanoseconds::zero()) {
+    const Clock::rep from = last.time_since_epoch().count();
+    const Clock::rep length = std::chrono::duration_cast<Clock::duration>(period).count();
+    quietUntil_.store(from > std::numeric_limits<Clock::rep>::max() - length
+                          ? std::numeric_limits<Clock::rep>::max()
+                          : from + length,
+                      std::memory_order_relaxed);
+  }
   return true;
 }
 

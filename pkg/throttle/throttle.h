@@ -3,9 +3,11 @@
 // runs, makes one run at the end of the period.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -53,6 +55,10 @@ class Throttler {
   // checked after every wake-up, stands in for a timer and keeps spurious wake-ups harmless.
   Clock::time_point releaseAt{};
   NowFunc now;
+  // Without trailing runs and with a positive period: the last instant (on the clock's count) of
+  // the period after the latest release. A trigger up to then has no effect whatever the state,
+  // so it returns without the lock; the flow triggers on every fix, mostly within the period.
+  std::atomic<Clock::rep> quietUntil_{std::numeric_limits<Clock::rep>::min()};
 };
 
 std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);
