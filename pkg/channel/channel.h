@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,25 @@ namespace channel {
 
 template <class T>
 class Channel {
+ private:
+  // Wakes the waiters when a waiting call's stop token fires. Made before the call takes the lock
+  // and destroyed after it gave the lock up, since the callback takes the lock itself.
+  class StopWake {
+   public:
+    StopWake(const std::stop_token& stop, Channel& ch) : callback_(stop, Wake{&ch}) {}
+
+   private:
+    struct Wake {
+      Channel* ch;
+      void operator()() const {
+        // Taking the lock orders the wake after a waiter's check of the token.
+        { std::lock_guard lock(ch->mutex_); }
+        ch->WakeAll();
+      }
+    };
+    std::stop_callback<Wake> callback_;
+  };
+
  public:
   explicit Channel(std::size_t capacity) : capacity_(capacity) {}
   Channel(const Channel&) = delete;
@@ -25,30 +45,7 @@ class Channel {
   // stop token fired first; the value is then not delivered.
   bool Send(T value, std::stop_token stop = {}) {
     const StopWake wake(stop, *this);  // before the lock: its callback takes the lock
-    std::unique_lock lock(mutex_);
-    const std::size_t room = capacity_ == 0 ? 1 : capacity_;
-    if (!WaitFor(taken_, lock, stop, [&] { return closed_ || count_ < room; })) return false;
-    if (closed_) return false;
-    PushBack(std::move(value));
-    const std::uint64_t mine = sent_++;
-    if (capacity_ > 0) {
-      lock.unlock();
-      queued_.notify_all();
-      return true;
-    }
-    queued_.notify_all();  // the lock is given up in the wait below
-    // Hand-over: wait for a receiver; withdraw the value if we give up before it was taken.
-    if (WaitFor(taken_, lock, stop, [&] { return received_ > mine || closed_; }) &&
-        received_ > mine) {
-      return true;
-    }
-    if (received_ <= mine && count_ != 0) {
-      PopBack();
-      --sent_;
-      lock.unlock();
-      taken_.notify_all();  // room again for other senders
-    }
-    return false;
+    return SendAwake(std::move(value), stop);
   }
 
   // Queues the value only when that needs no waiting.
@@ -67,14 +64,46 @@ class Channel {
   // fired.
   std::optional<T> Receive(std::stop_token stop = {}) {
     std::optional<T> value;
-    ReceiveWith(stop, [&](T&& front) { value.emplace(std::move(front)); });
+    ReceiveStoppable(stop, [&](T&& front) { value.emplace(std::move(front)); });
     return value;
   }
 
   // Like Receive, but moves the value into `out`: a receiver that keeps the latest value saves a
   // move. False (and `out` untouched) where Receive gives nothing.
   bool ReceiveInto(T& out, std::stop_token stop = {}) {
-    return ReceiveWith(stop, [&](T&& front) { out = std::move(front); });
+    return ReceiveStoppable(stop, [&](T&& front) { out = std::move(front); });
+  }
+
+  // A stop token tied to this channel for as long as the link lives: when it fires, the channel's
+  // waiters are woken. A task that waits on the channel again and again with one token links it
+  // once and passes the link, instead of registering the token at every wait.
+  class StopLink {
+   public:
+    StopLink(Channel& ch, std::stop_token stop)
+        : channel_(&ch), stop_(std::move(stop)), wake_(stop_, ch) {}
+    StopLink(const StopLink&) = delete;
+    StopLink& operator=(const StopLink&) = delete;
+
+   private:
+    friend class Channel;
+    Channel* const channel_;
+    const std::stop_token stop_;
+    const StopWake wake_;
+  };
+
+  // Send with a linked token (of this channel); the value is moved in once.
+  bool Send(T&& value, const StopLink& link) {
+    CheckLink(link);
+    return SendAwake(std::move(value), link.stop_);
+  }
+
+  // Hands the next value to take(T&&) while the channel's lock is held, so a receiver that keeps
+  // the latest value moves it once, straight to where it is kept; `take` must not use the channel.
+  // False (nothing taken) where Receive gives nothing.
+  template <class Take>
+  bool ReceiveWith(const StopLink& link, Take&& take) {
+    CheckLink(link);
+    return ReceiveAwake(link.stop_, take);
   }
 
   // Like Receive, but gives up after `timeout`.
@@ -112,24 +141,6 @@ class Channel {
   std::size_t Capacity() const { return capacity_; }
 
  private:
-  // Wakes the waiters when a waiting call's stop token fires. Made before the call takes the lock
-  // and destroyed after it gave the lock up, since the callback takes the lock itself.
-  class StopWake {
-   public:
-    StopWake(const std::stop_token& stop, Channel& ch) : callback_(stop, Wake{&ch}) {}
-
-   private:
-    struct Wake {
-      Channel* ch;
-      void operator()() const {
-        // Taking the lock orders the wake after a waiter's check of the token.
-        { std::lock_guard lock(ch->mutex_); }
-        ch->WakeAll();
-      }
-    };
-    std::stop_callback<Wake> callback_;
-  };
-
   // Waits on `cv` until `ready`; false when the stop token fired first.
   template <class Ready>
   static bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
@@ -141,11 +152,45 @@ class Channel {
     return true;
   }
 
+  // Send, once a stop of `stop` wakes the waiters.
+  bool SendAwake(T&& value, const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    const std::size_t room = capacity_ == 0 ? 1 : capacity_;
+    if (!WaitFor(taken_, lock, stop, [&] { return closed_ || count_ < room; })) return false;
+    if (closed_) return false;
+    PushBack(std::move(value));
+    const std::uint64_t mine = sent_++;
+    if (capacity_ > 0) {
+      lock.unlock();
+      queued_.notify_all();
+      return true;
+    }
+    queued_.notify_all();  // the lock is given up in the wait below
+    // Hand-over: wait for a receiver; withdraw the value if we give up before it was taken.
+    if (WaitFor(taken_, lock, stop, [&] { return received_ > mine || closed_; }) &&
+        received_ > mine) {
+      return true;
+    }
+    if (received_ <= mine && count_ != 0) {
+      PopBack();
+      --sent_;
+      lock.unlock();
+      taken_.notify_all();  // room again for other senders
+    }
+    return false;
+  }
+
   // Waits for a value and hands it to take(T&&); false when the channel is closed and drained, or
   // the stop token fired.
   template <class Take>
-  bool ReceiveWith(const std::stop_token& stop, Take&& take) {
+  bool ReceiveStoppable(const std::stop_token& stop, Take&& take) {
     const StopWake wake(stop, *this);
+    return ReceiveAwake(stop, take);
+  }
+
+  // ReceiveStoppable, once a stop of `stop` wakes the waiters.
+  template <class Take>
+  bool ReceiveAwake(const std::stop_token& stop, Take&& take) {
     std::unique_lock lock(mutex_);
     if (!WaitFor(queued_, lock, stop, [&] { return closed_ || count_ != 0; })) return false;
     return TakeAndUnlock(lock, take);
@@ -188,6 +233,9 @@ class Channel {
     slots_ = std::move(grown);
     head_ = 0;
   }
+
+  // A link of another channel would leave this one's waiters asleep when its token fires.
+  void CheckLink([[maybe_unused]] const StopLink& link) const { assert(link.channel_ == this); }
 
   void WakeAll() {
     queued_.notify_all();

@@ -10,9 +10,10 @@ Throttler::Throttler(std::chrono::nanoseconds period, bool trailing, NowFunc now
 
 void Throttler::Trigger() {
   {
+    const Clock::time_point t = now_();
+    if (t.time_since_epoch().count() <= quietUntil_.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(mutex_);
     if (waiting_ || stopped_) return;
-    const Clock::time_point t = now_();
     const auto elapsed = last_ == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last_;
     // A period of zero or less never holds a run back, not even a trigger in the same clock tick.
     if (elapsed > period_ || period_ <= std::chrono::nanoseconds::zero()) {
@@ -47,6 +48,14 @@ bool Throttler::Next() {
   if (stopped_) return false;
   waiting_ = false;
   last_ = now_();
+  if (!trailing_ && period_ > std::chrono::nanoseconds::zero()) {
+    const Clock::rep from = last_.time_since_epoch().count();
+    const Clock::rep length = std::chrono::duration_cast<Clock::duration>(period_).count();
+    quietUntil_.store(from > std::numeric_limits<Clock::rep>::max() - length
+                          ? std::numeric_limits<Clock::rep>::max()
+                          : from + length,
+                      std::memory_order_relaxed);
+  }
   return true;
 }
 

@@ -3,10 +3,12 @@
 // runs, makes one run at the end of the period.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -60,6 +62,10 @@ class Throttler {
   // checked after every wake-up, stands in for a timer and keeps spurious wake-ups harmless.
   Clock::time_point releaseAt_{};
   std::uint64_t waits_ = 0;
+  // Without trailing runs and with a positive period: the last instant (on the clock's count) of
+  // the period after the latest release. A trigger up to then has no effect whatever the state,
+  // so it returns without the lock; the flow triggers on every fix, mostly within the period.
+  std::atomic<Clock::rep> quietUntil_{std::numeric_limits<Clock::rep>::min()};
 };
 
 std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);

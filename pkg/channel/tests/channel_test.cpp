@@ -167,6 +167,45 @@ TEST(Channel, MoveOnlyValues) {
   EXPECT_EQ(**ch.Receive(), 4);
 }
 
+// One stop link serves every wait of a task: values pass through many waits, and the stop still
+// ends the wait in progress, of a receiver and of a sender, at any capacity.
+TEST(ChannelConcurrency, StopLinkServesManyWaitsAndEndsTheOneInProgress) {
+  for (std::size_t capacity : {0u, 1u, 4u}) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    Channel<std::string> ch(capacity);
+    std::vector<std::string> received;
+    std::atomic<bool> receiverDone{false};
+    std::jthread receiver([&](std::stop_token stop) {
+      const Channel<std::string>::StopLink link(ch, stop);
+      while (ch.ReceiveWith(link, [&](std::string&& v) { received.push_back(std::move(v)); })) {
+      }
+      receiverDone = true;
+    });
+    std::stop_source senderStop;
+    std::atomic<int> lastSend{-1};
+    std::jthread sender([&] {
+      const Channel<std::string>::StopLink link(ch, senderStop.get_token());
+      for (int i = 0; i < 50; ++i) ASSERT_TRUE(ch.Send("value " + std::to_string(i), link));
+      Settle();  // the receiver has taken everything and waits again
+      receiver.request_stop();
+      receiver.join();
+      // Nobody receives any more: a hand-over waits at once, a queue once it is full.
+      bool sent = true;
+      for (std::size_t k = 0; sent && k <= capacity; ++k) sent = ch.Send("late", link);
+      lastSend = sent ? 1 : 0;
+    });
+    while (!receiverDone) std::this_thread::sleep_for(1ms);
+    Settle();  // the sender now waits for room or for its hand-over
+    senderStop.request_stop();
+    sender.join();
+    EXPECT_EQ(lastSend.load(), 0);
+    ASSERT_EQ(received.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+      EXPECT_EQ(received[static_cast<size_t>(i)], "value " + std::to_string(i));
+    EXPECT_EQ(ch.Size(), capacity);  // a hand-over withdrew its value; a queue kept what fit
+  }
+}
+
 // Many senders and receivers: every value arrives exactly once, whatever the capacity.
 TEST(ChannelConcurrency, EveryValueArrivesExactlyOnce) {
   for (std::size_t capacity : {0u, 1u, 20u}) {

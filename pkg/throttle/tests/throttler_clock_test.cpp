@@ -84,6 +84,21 @@ TEST(ThrottlerClock, PeriodCountsFromTheReleaseNotTheTrigger) {
   EXPECT_TRUE(t.Pending());
 }
 
+// A period too long for the clock's count past the release holds back every later trigger; it
+// must not wrap round to an instant in the past.
+TEST(ThrottlerClock, PeriodBeyondTheClocksRangeHoldsBackEveryLaterTrigger) {
+  const Clock::time_point start = Clock::time_point{} + 5000h;
+  fakeNow = start;
+  Throttler t(std::chrono::nanoseconds::max() - 1ns, false, &FakeClock);
+  t.Trigger();
+  ASSERT_TRUE(t.Next());
+  for (auto later : {1ns, std::chrono::nanoseconds(100h), std::chrono::nanoseconds(100'000h)}) {
+    fakeNow = start + later;
+    t.Trigger();
+    EXPECT_FALSE(t.Pending()) << later.count() << " ns after the release";
+  }
+}
+
 TEST(ThrottlerClock, TriggersWhilePendingMerge) {
   fakeNow = Clock::time_point{} + 3000h;
   Throttler t(100ms, false, &FakeClock);

@@ -57,7 +57,7 @@ class Bundler {
       : dedup_(dedup),
         logger_(std::move(logger)),
         gnssStream_(gnssStream),
-        stop_(std::move(stop)) {}
+        stop_(gnssStream, std::move(stop)) {}
 
   void processNmeaSentence(std::string_view sentence, const std::string& antenna,
                            const std::string& rsu) {
@@ -153,7 +153,8 @@ class Bundler {
   logging::LogDeduplicator& dedup_;
   const logging::Entry logger_;
   GnssStream& gnssStream_;
-  const std::stop_token stop_;
+  // The connection's stop, linked to the queue once rather than at every wait for room.
+  const GnssStream::StopLink stop_;
   // Whether the bundle has an RMC and a GSA, their decoded values, and their texts when these
   // carry an error.
   bool haveRmc_ = false;

@@ -52,12 +52,14 @@ void Flow::receive(std::stop_token stop, GnssStream& gnssStream) {
   // switch per fix. Left as it is where the system does not allow it.
   const sched_param normal{};
   (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
-  Measurement received;
-  while (gnssStream.ReceiveInto(received, stop)) {
-    {
-      std::lock_guard lock(latestMeasurementMutex);
-      latestMeasurement = std::move(received);
-    }
+  // The stop is linked to the queue once for the task, not at every wait; each fix is moved once,
+  // from the queue straight to where the deliveries read it.
+  const GnssStream::StopLink link(gnssStream, std::move(stop));
+  auto keep = [this](Measurement&& received) {
+    std::lock_guard lock(latestMeasurementMutex);
+    latestMeasurement = std::move(received);
+  };
+  while (gnssStream.ReceiveWith(link, keep)) {
     itThrottle->Trigger();
     amqpThrottle->Trigger();
   }
