@@ -68,12 +68,6 @@ class Channel {
     return value;
   }
 
-  // Like Receive, but moves the value into `out`: a receiver that keeps the latest value saves a
-  // move. False (and `out` untouched) where Receive gives nothing.
-  bool ReceiveInto(T& out, std::stop_token stop = {}) {
-    return ReceiveStoppable(stop, [&](T&& front) { out = std::move(front); });
-  }
-
   // A stop token tied to this channel for as long as the link lives: when it fires, the channel's
   // waiters are woken. A task that waits on the channel again and again with one token links it
   // once and passes the link, instead of registering the token at every wait.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -47,9 +48,9 @@ TEST(Channel, KeepsOrderWhileItsStorageWrapsAndGrows) {
       EXPECT_FALSE(ch.TrySend("over"));  // full
     }
     for (int k = 0; k < take; ++k) {
-      std::string value;
-      ASSERT_TRUE(ch.ReceiveInto(value));
-      EXPECT_EQ(value, std::to_string(expected++));
+      const std::optional<std::string> value = ch.Receive();
+      ASSERT_TRUE(value.has_value());
+      EXPECT_EQ(*value, std::to_string(expected++));
     }
     EXPECT_EQ(ch.Size(), static_cast<size_t>(next - expected));
   }
