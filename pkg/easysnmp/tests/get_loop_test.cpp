@@ -126,6 +126,13 @@ TEST(SnmpGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
         << cycles[i].Level() << ": " << cycles[i].Message();
   }
 
+  // Every answer so far held both scalars. Checked before the agent stops: an snmpd that is
+  // shutting down may still answer a GET whose pass script it has just interrupted, with
+  // noSuchInstance.
+  for (const Record& line : log.Records())
+    EXPECT_FALSE(line.Message().starts_with("Unsupported SnmpPDU variable type: "))
+        << line.Message();
+
   // The failure line names the OIDs of the one GET: each shared symbol once.
   agent.Stop();
   ASSERT_TRUE(log.WaitFor(
@@ -147,7 +154,6 @@ TEST(SnmpGetLoop, EachSubscriptionGetsItsSymbolsInItsOwnOrderFromOneGet) {
     EXPECT_GE(ms, 1);
     EXPECT_LT(ms, 200);
   }
-  EXPECT_TRUE(log.WithMessagePrefix("Unsupported SnmpPDU variable type: ").empty());
 }
 
 TEST(SnmpGetLoop, NoSuchInstanceStillReachesTheSubscriptionWithTypeZero) {
