@@ -212,8 +212,8 @@ TEST(SnmpGetLoop, AnOutageIsLoggedOnceAndPollingResumesAfterThePause) {
   EXPECT_TRUE(repeatWarned) << log.Text();
   EXPECT_GE(log.WithMessagePrefix("Connecting to {Target:127.0.0.1 Port:").size(), 7u);
 
-  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   agent.SetValue(snmpagent::kSpeed, "13.0");
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
   ASSERT_TRUE(recorder.WaitForCalls(callsDuringOutage + 2, 10s)) << log.Text();
   EXPECT_EQ(recorder.Calls().back(), (std::vector{Valid(1), Speed("13.0")}));
   EXPECT_TRUE(poller.Stop());
