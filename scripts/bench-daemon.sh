@@ -232,6 +232,9 @@ ANON=$(awk '/^RssAnon:/ { print $2 }' "/proc/$POS_PID/status")
 FILE=$(awk '/^RssFile:/ { print $2 }' "/proc/$POS_PID/status")
 PSS=$(awk '/^Pss:/ { print $2 }' "/proc/$POS_PID/smaps_rollup")
 LIBS=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$POS_PID/maps" | sort -u | wc -l)
+# Resident KiB per mapped file, largest first: where the file-backed pages come from.
+awk '/^[0-9a-f]+-[0-9a-f]+ / { file = $6 } /^Rss:/ && file != "" { rss[file] += $2 }
+     END { for (f in rss) print rss[f], f }' "/proc/$POS_PID/smaps" | sort -rn >"$WORK/rss-by-file"
 LOAD_NOMINAL=$(cut -d' ' -f1 /proc/loadavg)
 stop_pid "$POS_PID"
 stop_pid "$CCU_PID"
@@ -247,6 +250,9 @@ info "nominal: RSS private (RssAnon)" "$(awk -v k="$ANON" 'BEGIN { printf "%.2f"
 info "nominal: RSS of mapped files (RssFile)" "$(awk -v k="$FILE" 'BEGIN { printf "%.2f", k / 1024 }')" \
   "MiB, mostly $LIBS shared libraries"
 info "nominal: PSS" "$(awk -v k="$PSS" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
+while read -r kib file; do
+  info "  resident of ${file##*/}" "$(awk -v k="$kib" 'BEGIN { printf "%.2f", k / 1024 }')" MiB
+done < <(head -n 6 "$WORK/rss-by-file")
 info "nominal: positions to IT" "$((puts1 - puts0))" "PUTs in ${DURATION} s"
 info "nominal: speeds to IT" "$((speeds1 - speeds0))" "PUTs in ${DURATION} s"
 info "nominal: positions to the broker" "$((amqp1 - amqp0))" "messages in ${DURATION} s"
