@@ -24,11 +24,16 @@ bool PathMissing(const std::string& path) {
 
 }  // namespace
 
+// g++ 12 at -Os takes libstdc++'s stop_source constructor, which hands the new object to its own
+// state's constructor, for a read of uninitialised memory.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::shared_ptr<ChainMonitoring> Get() {
   std::lock_guard lock(instanceLock);
   if (!instance) instance = NewChainMonitoring();
   return instance;
 }
+#pragma GCC diagnostic pop
 
 std::shared_ptr<ChainMonitoring> NewChainMonitoring(std::stop_source ctx) {
   return std::make_shared<ChainMonitoring>(std::move(ctx));

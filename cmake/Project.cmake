@@ -20,11 +20,14 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release" AND POSITION_SANITIZE STREQUAL "")
   add_link_options(-Wl,--gc-sections -Wl,--as-needed)
 endif()
 
-# position_library(NAME LAYER L [SOURCES ...] [PUBLIC_LINKS ...] [LINKS ...]): one static library per
-# component. PUBLIC_LINKS are what its headers include, LINKS what only its sources use. LAYER places
-# it in the architecture (see position_check_layers): tools, service, source, delivery or shared.
+# position_library(NAME LAYER L [SIZE] [SOURCES ...] [PUBLIC_LINKS ...] [LINKS ...]): one static
+# library per component. PUBLIC_LINKS are what its headers include, LINKS what only its sources use.
+# LAYER places it in the architecture (see position_check_layers): tools, service, source, delivery
+# or shared. SIZE marks code that runs at start-up or about once a second (HTTP, AMQP, SNMP, files):
+# a release build optimises it for size, because its pages count against the memory budget and its
+# speed does not.
 function(position_library name)
-  cmake_parse_arguments(ARG "" "LAYER" "SOURCES;LINKS;PUBLIC_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "SIZE" "LAYER" "SOURCES;LINKS;PUBLIC_LINKS" ${ARGN})
   if(NOT ARG_LAYER IN_LIST POSITION_LAYERS)
     message(FATAL_ERROR "position_library(${name}): LAYER must be one of ${POSITION_LAYERS}")
   endif()
@@ -40,6 +43,9 @@ function(position_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   else()
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+  if(ARG_SIZE AND ARG_SOURCES AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -Os)
   endif()
   set_property(TARGET ${name} PROPERTY POSITION_LAYER ${ARG_LAYER})
   set_property(GLOBAL APPEND PROPERTY POSITION_LIBRARIES ${name})

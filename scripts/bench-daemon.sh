@@ -356,7 +356,8 @@ if [[ $CALLGRIND -eq 1 ]] && command -v valgrind >/dev/null; then
   fed_run() {
     local fixes=$1 out=$2 port=$3 feeder cmd i
     shift 4
-    python3 "$ROOT/scripts/bench-blaster.py" feed "$port" "$fixes" >"$out.feed" 2>&1 &
+    : >"$out.feed"  # there before the background feeder opens it, for the waits below
+    python3 "$ROOT/scripts/bench-blaster.py" feed "$port" "$fixes" >>"$out.feed" 2>&1 &
     feeder=$!
     PIDS+=("$feeder")
     for ((i = 0; i < 300; i++)); do
