@@ -111,11 +111,13 @@ class FlowTest : public ::testing::Test {
   // A flow whose throttles read the clock the test moves, fed through a hand-over: HandOver
   // returns once the flow has taken the fix, so the flow has triggered on every earlier fix by
   // then, each at the instant the clock showed.
-  std::unique_ptr<Flow> MakeClockedFlow(const std::string& period) {
+  std::unique_ptr<Flow> MakeClockedFlow(const std::string& period,
+                                        nanoseconds breakerTimeout = 0ns) {
     ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
     ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
     FlowSettings settings;
     settings.publish = publications.Function();
+    settings.breakerTimeout = breakerTimeout;
     settings.throttleClock = &ThrottleNow;
     return std::make_unique<Flow>(handOver, settings);
   }
@@ -459,7 +461,8 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
   ASSERT_TRUE(cm->Start());
   server.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
 
-  auto flow = MakeFlow("100ms", 1h);
+  SetThrottleClock(0ms);
+  auto flow = MakeClockedFlow("100ms", 1h);
   const std::filesystem::path file = spool / "position.txt";
   Measurement m = Fix(47.5);
   for (int i = 0; i < 4; ++i) {
@@ -467,8 +470,8 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
     m.Position.Longitude = 8 + i;
     m.HeadingSpeed.Heading = 100 + i;
     m.HeadingSpeed.DateTime += 1s;
-    std::this_thread::sleep_for(120ms);  // past the period: each measurement makes a run
-    Put(m);
+    SetThrottleClock(120ms * (i + 1));  // past the period: each measurement makes a run
+    HandOver(m);
     const std::string lat =
         "position multi,gauge FromRS_GNSS,Latitude " + std::to_string(40 + i) + ".0";
     const std::string lon =
