@@ -133,6 +133,11 @@ class Channel {
     return count_;
   }
   std::size_t Capacity() const { return capacity_; }
+  // The senders waiting for room right now; for tests, which can tell by it that a sender waits.
+  std::size_t SendersWaiting() const {
+    std::lock_guard lock(mutex_);
+    return sendersWaiting_;
+  }
 
  private:
   // Waits on `cv` until `ready`; false when the stop token fired first.
@@ -150,7 +155,11 @@ class Channel {
   bool SendAwake(T&& value, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
-    if (!WaitFor(taken_, lock, stop, [&] { return closed_ || count_ < room; })) return false;
+    const bool full = !closed_ && count_ >= room;
+    sendersWaiting_ += full;
+    const bool roomMade = WaitFor(taken_, lock, stop, [&] { return closed_ || count_ < room; });
+    sendersWaiting_ -= full;
+    if (!roomMade) return false;
     if (closed_) return false;
     PushBack(std::move(value));
     const std::uint64_t mine = sent_++;
@@ -245,6 +254,7 @@ class Channel {
   std::size_t count_ = 0;                // values waiting; guarded by mutex_
   std::uint64_t sent_ = 0;               // guarded by mutex_
   std::uint64_t received_ = 0;           // guarded by mutex_
+  std::size_t sendersWaiting_ = 0;       // in SendAwake, waiting for room; guarded by mutex_
   bool closed_ = false;                  // guarded by mutex_
 };
 

@@ -79,11 +79,4 @@ void AppendJsonRecord(std::string& out, Level level, std::string_view message,
   out += "}\n";
 }
 
-std::string FormatJson(Level level, std::string_view message, const std::vector<Field>& fields,
-                       Value::Time when) {
-  std::string out;
-  AppendJsonRecord(out, level, message, fields, when);
-  return out;
-}
-
 }  // namespace logging

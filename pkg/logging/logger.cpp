@@ -37,16 +37,30 @@ void WriteLine(std::string_view line) {
   (void)fdio::WriteAll(STDERR_FILENO, line);
 }
 
+// One record in the form `f`.
+void AppendRecord(std::string& out, Format f, Level level, std::string_view message,
+                  const std::vector<Field>& fields, Value::Time when) {
+  if (f == Format::Json) {
+    AppendJsonRecord(out, level, message, fields, when);
+  } else {
+    AppendTextRecord(out, level, message, fields, when);
+  }
+}
+
+// One record in the form `f`, on its own.
+std::string Formatted(Format f, Level level, std::string_view message,
+                      const std::vector<Field>& fields, Value::Time when) {
+  std::string out;
+  AppendRecord(out, f, level, message, fields, when);
+  return out;
+}
+
 void Emit(Level level, std::string_view message, const std::vector<Field>& fields) {
   const auto now = std::chrono::system_clock::now();
   // Each task reuses its own buffer, so that a record costs no allocation once it has grown.
   thread_local std::string buffer;
   buffer.clear();
-  if (format.load(std::memory_order_relaxed) == Format::Json) {
-    AppendJsonRecord(buffer, level, message, fields, now);
-  } else {
-    AppendTextRecord(buffer, level, message, fields, now);
-  }
+  AppendRecord(buffer, format.load(std::memory_order_relaxed), level, message, fields, now);
   WriteLine(buffer);
   if (buffer.capacity() > kKeptBufferCapacity) std::string().swap(buffer);
   // A fatal record ends the process, whichever call wrote it. Other tasks may still run: end at
@@ -183,6 +197,16 @@ void ResetSink() { SetSink(nullptr); }
 Sink GetSink() {
   std::lock_guard lock(writeMutex);
   return sink;
+}
+
+std::string FormatJson(Level level, std::string_view message, const std::vector<Field>& fields,
+                       Value::Time when) {
+  return Formatted(Format::Json, level, message, fields, when);
+}
+
+std::string FormatText(Level level, std::string_view message, const std::vector<Field>& fields,
+                       Value::Time when) {
+  return Formatted(Format::Text, level, message, fields, when);
 }
 
 bool WriterResponsive(std::chrono::milliseconds within) {

@@ -97,11 +97,4 @@ void AppendTextRecord(std::string& out, Level level, std::string_view message,
   out += '\n';
 }
 
-std::string FormatText(Level level, std::string_view message, const std::vector<Field>& fields,
-                       Value::Time when) {
-  std::string out;
-  AppendTextRecord(out, level, message, fields, when);
-  return out;
-}
-
 }  // namespace logging

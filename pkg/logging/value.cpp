@@ -16,51 +16,40 @@ void AppendInteger(std::string& out, I i) {
   out.append(buf, r.ptr);
 }
 
-struct TextWriter {
+// The text form of the values other than records and lists; with `withNames` a record's field
+// names stand before their values ("%+v").
+struct TextForm {
   std::string& out;
   bool withNames;
+  static constexpr char kSeparator = ' ';
 
+  void Name(const std::string& name) const {
+    if (!withNames) return;
+    out += name;
+    out += ':';
+  }
   void operator()(const std::string& s) const { out += s; }
-  void operator()(std::int64_t i) const { AppendInteger(out, i); }
-  void operator()(std::uint64_t u) const { AppendInteger(out, u); }
   void operator()(double d) const { AppendFloatText(out, d); }
   void operator()(float f) const { AppendFloatText(out, f); }
-  void operator()(bool b) const { out += b ? "true" : "false"; }
   void operator()(const ErrorText& e) const { out += e.text; }
   void operator()(Value::Time t) const { AppendTimeText(out, t); }
   void operator()(Value::Duration d) const { AppendDurationText(out, d); }
   void operator()(Nil) const { out += "<nil>"; }
-  void operator()(const Record& r) const {
-    out += '{';
-    for (std::size_t i = 0; i < r.fields.size(); ++i) {
-      if (i > 0) out += ' ';
-      if (withNames) {
-        out += r.fields[i].name;
-        out += ':';
-      }
-      std::visit(*this, r.fields[i].value.v);
-    }
-    out += '}';
-  }
-  void operator()(const List& l) const {
-    out += '[';
-    for (std::size_t i = 0; i < l.items.size(); ++i) {
-      if (i > 0) out += ' ';
-      std::visit(*this, l.items[i].v);
-    }
-    out += ']';
-  }
 };
 
-struct JsonWriter {
+// The JSON form of the values other than records and lists; a record's field names are member
+// names.
+struct JsonForm {
   std::string& out;
+  static constexpr char kSeparator = ',';
 
+  void Name(const std::string& name) const {
+    AppendJsonString(out, name);
+    out += ':';
+  }
   void operator()(const std::string& s) const { AppendJsonString(out, s); }
-  void operator()(std::int64_t i) const { AppendInteger(out, i); }
-  void operator()(std::uint64_t u) const { AppendInteger(out, u); }
   void operator()(double d) const { AppendFloatJson(out, d); }
   void operator()(float f) const { AppendFloatJson(out, f); }
-  void operator()(bool b) const { out += b ? "true" : "false"; }
   void operator()(const ErrorText& e) const { AppendJsonString(out, e.text); }
   void operator()(Value::Time t) const {
     out += '"';
@@ -69,23 +58,33 @@ struct JsonWriter {
   }
   void operator()(Value::Duration d) const { AppendInteger(out, d.count()); }
   void operator()(Nil) const { out += "null"; }
+};
+
+// Writes a value in `Form`. Whole numbers and booleans read the same in every form; a record is
+// {...} and a list [...], their items apart by the form's separator and each in the same form.
+template <class Form>
+struct Writer : Form {
+  using Form::operator();
+
+  void operator()(std::int64_t i) const { AppendInteger(this->out, i); }
+  void operator()(std::uint64_t u) const { AppendInteger(this->out, u); }
+  void operator()(bool b) const { this->out += b ? "true" : "false"; }
   void operator()(const Record& r) const {
-    out += '{';
+    this->out += '{';
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
-      if (i > 0) out += ',';
-      AppendJsonString(out, r.fields[i].name);
-      out += ':';
+      if (i > 0) this->out += Form::kSeparator;
+      this->Name(r.fields[i].name);
       std::visit(*this, r.fields[i].value.v);
     }
-    out += '}';
+    this->out += '}';
   }
   void operator()(const List& l) const {
-    out += '[';
+    this->out += '[';
     for (std::size_t i = 0; i < l.items.size(); ++i) {
-      if (i > 0) out += ',';
+      if (i > 0) this->out += Form::kSeparator;
       std::visit(*this, l.items[i].v);
     }
-    out += ']';
+    this->out += ']';
   }
 };
 
@@ -97,7 +96,7 @@ std::string Value::Text() const {
   return out;
 }
 
-void Value::AppendText(std::string& out) const { std::visit(TextWriter{out, false}, v); }
+void Value::AppendText(std::string& out) const { std::visit(Writer<TextForm>{{out, false}}, v); }
 
 std::string Value::TextWithNames() const {
   std::string out;
@@ -105,8 +104,10 @@ std::string Value::TextWithNames() const {
   return out;
 }
 
-void Value::AppendTextWithNames(std::string& out) const { std::visit(TextWriter{out, true}, v); }
+void Value::AppendTextWithNames(std::string& out) const {
+  std::visit(Writer<TextForm>{{out, true}}, v);
+}
 
-void Value::AppendJson(std::string& out) const { std::visit(JsonWriter{out}, v); }
+void Value::AppendJson(std::string& out) const { std::visit(Writer<JsonForm>{{out}}, v); }
 
 }  // namespace logging

@@ -20,6 +20,16 @@ using namespace std::chrono_literals;
 // Gives a thread that should be blocked the chance to run past its block if it were not.
 void Settle() { std::this_thread::sleep_for(20ms); }
 
+// Waits until a sender waits for room in `ch`; false when none did within a generous limit.
+bool SenderWaits(const Channel<int>& ch) {
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (ch.SendersWaiting() == 0) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 TEST(Channel, KeepsOrderAndHoldsCapacityWithoutWaiting) {
   Channel<std::string> ch(3);
   EXPECT_TRUE(ch.Send("a"));
@@ -66,11 +76,12 @@ TEST(Channel, FullChannelMakesTheSenderWaitForRoom) {
     EXPECT_TRUE(ch.Send(3));
     sent = true;
   });
-  Settle();
+  ASSERT_TRUE(SenderWaits(ch));
   EXPECT_FALSE(sent.load());
   EXPECT_EQ(*ch.Receive(), 1);
   sender.join();
   EXPECT_TRUE(sent.load());
+  EXPECT_EQ(ch.SendersWaiting(), 0u);
   EXPECT_EQ(*ch.Receive(), 2);
   EXPECT_EQ(*ch.Receive(), 3);
 }
@@ -112,10 +123,11 @@ TEST(Channel, StopTokenEndsAWaitingSender) {
   std::stop_source stop;
   std::atomic<int> result{-1};
   std::jthread sender([&] { result = ch.Send(2, stop.get_token()) ? 1 : 0; });
-  Settle();
+  ASSERT_TRUE(SenderWaits(ch));
   stop.request_stop();
   sender.join();
   EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(ch.SendersWaiting(), 0u);
   EXPECT_EQ(*ch.Receive(), 1);
   EXPECT_FALSE(ch.ReceiveFor(1ms).has_value());  // 2 was not delivered
 }
@@ -136,7 +148,7 @@ TEST(Channel, CloseWakesEveryoneAndLetsReceiversDrain) {
   ASSERT_TRUE(ch.Send(1));
   std::atomic<int> senderResult{-1};
   std::jthread sender([&] { senderResult = ch.Send(2) ? 1 : 0; });
-  Settle();
+  ASSERT_TRUE(SenderWaits(ch));
   ch.Close();
   sender.join();
   EXPECT_EQ(senderResult.load(), 0);

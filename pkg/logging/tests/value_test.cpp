@@ -148,5 +148,34 @@ TEST(Value, RecordsAndLists) {
             "[{Name:GNSS1 AccuracyMoving:2} {Name:GNSS2 AccuracyMoving:5}]");
 }
 
+// The form with names ("%+v") names the fields of records at every depth and writes every other
+// kind as the default text form does.
+TEST(Value, FormWithNamesOfEveryKind) {
+  ScopedTimeZone tz("UTC0");
+  const Value::Time t = sys_days{2023y / June / 27} + 12h + 16min + 57s;
+  const std::vector<std::pair<Value, std::string>> cases = {
+      {"a b", "a b"},
+      {std::int64_t{-3}, "-3"},
+      {std::uint64_t{7}, "7"},
+      {1.5, "1.5"},
+      {2.5f, "2.5"},
+      {true, "true"},
+      {errors::Error("EOF"), "EOF"},
+      {t, "2023-06-27 12:16:57 +0000 UTC"},
+      {milliseconds{1500}, "1.5s"},
+      {Value(), "<nil>"},
+      {List{{1, "x"}}, "[1 x]"},
+      {Record{
+           {{"Inner", Record{{{"A", 1}, {"B", List{{Record{{{"C", false}}}}}}}}}, {"Z", Value()}}},
+       "{Inner:{A:1 B:[{C:false}]} Z:<nil>}"},
+  };
+  for (const auto& [value, want] : cases) {
+    EXPECT_EQ(value.TextWithNames(), want);
+    std::string appended = "> ";
+    value.AppendTextWithNames(appended);
+    EXPECT_EQ(appended, "> " + want);
+  }
+}
+
 }  // namespace
 }  // namespace logging

@@ -31,10 +31,14 @@ Flow::Flow(GnssStream& gnssStream, FlowSettings settings)
 
   itBreaker = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout, settings.breakerClock);
   itDelivery = settings.makeItDelivery(dedup_, logger_);
-  itThrottle = throttle::ThrottleFunc(period, false, [this] { DeliverToIt(); });
+  itThrottle = throttle::ThrottleFunc(
+      std::make_unique<throttle::Throttler>(period, false, settings.throttleClock),
+      [this] { DeliverToIt(); });
   amqpBreaker =
       GetCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout, settings.breakerClock);
-  amqpThrottle = throttle::ThrottleFunc(period, false, [this] { PublishToAmqp(); });
+  amqpThrottle = throttle::ThrottleFunc(
+      std::make_unique<throttle::Throttler>(period, false, settings.throttleClock),
+      [this] { PublishToAmqp(); });
 
   receiver = std::jthread([this, &gnssStream](std::stop_token stop) { receive(stop, gnssStream); });
 }

@@ -32,6 +32,8 @@ struct FlowSettings {
   std::chrono::nanoseconds breakerTimeout{0};  // time spent open; zero: the breaker's 60 s
   // The breakers' clock; empty: the steady clock. Tests move one by hand.
   std::function<circuitbreaker::Clock::time_point()> breakerClock = nullptr;
+  // The throttles' clock. Tests move one by hand to place the fixes at exact instants.
+  throttle::Throttler::NowFunc throttleClock = &throttle::Throttler::Clock::now;
 };
 
 class Flow {

@@ -263,11 +263,16 @@ TEST(NmeaBundler, FullQueueMakesTheBundlerWait) {
       ++bundles;
     }
   });
-  // The first fits, the second waits for room.
-  while (queue.Size() < 1) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
+  // The first fits, the second waits for room. A bundler that did not wait would return and go
+  // on to the third bundle instead.
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (queue.SendersWaiting() == 0 && bundles < 3 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(queue.SendersWaiting(), 1u);
+  EXPECT_EQ(queue.Size(), 1u);
   EXPECT_EQ(bundles.load(), 1);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.Receive().has_value());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.ReceiveFor(10s).has_value());
   reader.join();
   EXPECT_EQ(bundles.load(), 3);
 }

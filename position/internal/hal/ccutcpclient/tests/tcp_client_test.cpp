@@ -202,7 +202,11 @@ TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
   StartLoopOn(small);
   // One measurement fits; the reader waits with the second; the third bundle is not read yet.
   ASSERT_TRUE(logs_.WaitForCount(std::string("Received NMEA sentence [") + kGGA + "]", 2));
-  std::this_thread::sleep_for(50ms);
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (small.SendersWaiting() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(small.SendersWaiting(), 1u) << "the reader did not wait for room";
   EXPECT_EQ(logs_.Count(std::string("Received NMEA sentence [") + kGGA + "]"), 2);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(small.ReceiveFor(10s).has_value());
   Stop();

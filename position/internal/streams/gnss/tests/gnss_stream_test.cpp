@@ -41,6 +41,19 @@ bool Eventually(Pred pred, milliseconds timeout = 10s) {
   return pred();
 }
 
+// The throttles' clock in the tests that move it: a plain function, as a throttle takes one. It
+// stays far from the clock's zero point, which a throttle reads as "never released".
+std::atomic<throttle::Throttler::Clock::rep> throttleTicks{0};
+
+throttle::Throttler::Clock::time_point ThrottleNow() {
+  return throttle::Throttler::Clock::time_point(
+      throttle::Throttler::Clock::duration(throttleTicks));
+}
+
+void SetThrottleClock(nanoseconds sinceStart) {
+  throttleTicks = duration_cast<throttle::Throttler::Clock::duration>(1000h + sinceStart).count();
+}
+
 // A measurement told apart from others by its latitude.
 Measurement Fix(double latitude) {
   Measurement m = measurements::Typical();
@@ -95,59 +108,89 @@ class FlowTest : public ::testing::Test {
 
   void Put(const Measurement& m) { ASSERT_TRUE(stream.Send(m, std::stop_token{})); }
 
+  // A flow whose throttles read the clock the test moves, fed through a hand-over: HandOver
+  // returns once the flow has taken the fix, so the flow has triggered on every earlier fix by
+  // then, each at the instant the clock showed.
+  std::unique_ptr<Flow> MakeClockedFlow(const std::string& period,
+                                        nanoseconds breakerTimeout = 0ns) {
+    ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
+    ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
+    FlowSettings settings;
+    settings.publish = publications.Function();
+    settings.breakerTimeout = breakerTimeout;
+    settings.throttleClock = &ThrottleNow;
+    return std::make_unique<Flow>(handOver, settings);
+  }
+
+  void HandOver(const Measurement& m) { ASSERT_TRUE(handOver.Send(m, std::stop_token{})); }
+
+  // The latitudes sent to IT and published, in order.
+  std::vector<std::string> ItLatitudes() {
+    std::vector<std::string> latitudes;
+    for (const auto& r : server.Requests()) latitudes.push_back(LatitudeOf(r.body));
+    return latitudes;
+  }
+  std::vector<double> PublishedLatitudes() {
+    std::vector<double> latitudes;
+    for (const auto& m : publications.All()) latitudes.push_back(m.Position.Latitude);
+    return latitudes;
+  }
+
   ScopedEnv type{"VESK_RSU_TYPE", "FLIRT_A"};
   ScopedEnv number{"VESK_RSU_NR", "4711"};
   httpserver::Server server;
   Publications publications;
   GnssStream stream{20};
+  GnssStream handOver{0};
 };
 
 TEST_F(FlowTest, DeliversNothingBeforeTheFirstMeasurementThenThatMeasurementOnBothRoutes) {
-  auto flow = MakeFlow("200ms");
-  std::this_thread::sleep_for(400ms);  // two periods: a flow that sent the zero record would have
-  EXPECT_EQ(server.RequestCount(), 0u);
-  EXPECT_EQ(publications.Count(), 0u);
-
-  Put(Fix(47.5));
+  SetThrottleClock(0ms);
+  auto flow = MakeClockedFlow("200ms");
+  // Two periods pass before the first fix: a flow that sent the zero record on its own would have
+  // sent it by now, and would send the fix as a second record.
+  SetThrottleClock(400ms);
+  HandOver(Fix(47.5));
   ASSERT_TRUE(server.WaitForRequests(1, 10s));
-  ASSERT_TRUE(Eventually([&] { return publications.Count() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return publications.Count() >= 1; }));
   const auto request = server.Requests().front();
   EXPECT_EQ(request.method, "PUT");
   EXPECT_EQ(request.target, "/v1/gnssdata");
   EXPECT_EQ(LatitudeOf(request.body), "47.5");
   EXPECT_NE(request.body.find(R"("rollingStockNumber":"4711")"), std::string::npos);
-  EXPECT_EQ(publications.All().front().Position.Latitude, 47.5);
+
+  // The next fix, just over a period later, makes the next run. Once it has arrived on both
+  // routes, so has everything each route sent before it.
+  SetThrottleClock(600ms + 1ns);
+  HandOver(Fix(48.5));
+  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() >= 2 && publications.Count() >= 2; }));
+  EXPECT_EQ(ItLatitudes(), (std::vector<std::string>{"47.5", "48.5"}));
+  EXPECT_EQ(PublishedLatitudes(), (std::vector<double>{47.5, 48.5}));
 }
 
 TEST_F(FlowTest, ThrottlesBothRoutesAndAlwaysDeliversAStoredMeasurement) {
-  auto flow = MakeFlow("200ms");
-  // A burst far faster than the period.
-  const auto start = steady_clock::now();
-  for (int i = 1; i <= 100; ++i) {
-    Put(Fix(i));
-    std::this_thread::sleep_for(8ms);
-  }
-  std::this_thread::sleep_for(300ms);  // let a run released by the last triggers finish
-  const auto elapsed = steady_clock::now() - start;
-  const std::size_t allowed = static_cast<std::size_t>(elapsed / 200ms) + 1;
+  SetThrottleClock(0ms);
+  auto flow = MakeClockedFlow("200ms");
+  HandOver(Fix(1));
+  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() == 1 && publications.Count() == 1; }));
 
-  const std::size_t it = server.RequestCount();
-  const std::size_t amqp = publications.Count();
-  EXPECT_GE(it, 1u);
-  EXPECT_LE(it, allowed);
-  EXPECT_GE(amqp, 1u);
-  EXPECT_LE(amqp, allowed);
-  for (const auto& r : server.Requests()) {
-    const double lat = std::stod(LatitudeOf(r.body));
-    EXPECT_TRUE(lat >= 1 && lat <= 100) << r.body;
+  // A burst far faster than the period, up to its very end: a fix within the period after the
+  // run, or exactly one period after it, makes no run on either route.
+  for (int i = 2; i <= 100; ++i) {
+    SetThrottleClock(2ms * (i - 1));
+    HandOver(Fix(i));
   }
-
+  SetThrottleClock(200ms);
   // Once the period has passed, the next measurement goes out at once on both routes: it is the
-  // one stored last.
-  Put(Fix(123.5));
-  // (A run released by the burst's last triggers may still be finishing: wait for the last one.)
-  EXPECT_TRUE(Eventually([&] { return LatitudeOf(server.Requests().back().body) == "123.5"; }));
-  EXPECT_TRUE(Eventually([&] { return publications.All().back().Position.Latitude == 123.5; }));
+  // one stored last. It is handed over twice: the first copy's triggers read the end of the period
+  // or the instant after it, the second copy's the instant after it, so exactly one of the two
+  // makes the run, whichever it is.
+  HandOver(Fix(123.5));
+  SetThrottleClock(200ms + 1ns);
+  HandOver(Fix(123.5));
+  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() >= 2 && publications.Count() >= 2; }));
+  EXPECT_EQ(ItLatitudes(), (std::vector<std::string>{"1", "123.5"}));
+  EXPECT_EQ(PublishedLatitudes(), (std::vector<double>{1, 123.5}));
 }
 
 TEST_F(FlowTest, TheRoutesDoNotHoldUpTheQueue) {
@@ -418,7 +461,8 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
   ASSERT_TRUE(cm->Start());
   server.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
 
-  auto flow = MakeFlow("100ms", 1h);
+  SetThrottleClock(0ms);
+  auto flow = MakeClockedFlow("100ms", 1h);
   const std::filesystem::path file = spool / "position.txt";
   Measurement m = Fix(47.5);
   for (int i = 0; i < 4; ++i) {
@@ -426,8 +470,8 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
     m.Position.Longitude = 8 + i;
     m.HeadingSpeed.Heading = 100 + i;
     m.HeadingSpeed.DateTime += 1s;
-    std::this_thread::sleep_for(120ms);  // past the period: each measurement makes a run
-    Put(m);
+    SetThrottleClock(120ms * (i + 1));  // past the period: each measurement makes a run
+    HandOver(m);
     const std::string lat =
         "position multi,gauge FromRS_GNSS,Latitude " + std::to_string(40 + i) + ".0";
     const std::string lon =
