@@ -191,7 +191,7 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
   // The eleventh speed waits in the action, and with it the polling: no further GET, no further
   // message, for as long as the queue stays full.
   ASSERT_TRUE(Eventually([&] { return CountMessage(log, "Received speed value 42") >= 11; }));
-  std::this_thread::sleep_for(500ms);  // 25 polling intervals
+  ASSERT_TRUE(Eventually([&] { return queue.SendersWaiting() == 1; }));
   EXPECT_EQ(queue.Size(), 10u);
   EXPECT_EQ(peers.it.RequestCount(), 10u);
   EXPECT_EQ(CountMessage(log, "Received speed value 42"), 11u);
