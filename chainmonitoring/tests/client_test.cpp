@@ -12,6 +12,7 @@
 
 #include "chainmonitoring/chainmonitoring.h"
 #include "chainmonitoring/tests/fixture.h"
+#include "testsupport/eventually/eventually.h"
 #include "testsupport/logcapture/log_capture.h"
 
 namespace chainmonitoring_test {
@@ -25,16 +26,7 @@ ChainMonitoringConfig Config(const std::string& spoolDir, std::chrono::nanosecon
   return ChainMonitoringConfig{"position", spoolDir, "", flush, 0ns};
 }
 
-// Waits (boundedly) until `pred` holds.
-template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+using eventually::Eventually;
 
 TEST(WithConfig, TheStartUpConfiguration) {
   TempDir spool;

@@ -15,6 +15,7 @@
 #include "pkg/amqp/message_builder.h"
 #include "pkg/amqp/proton_client.h"
 #include "testsupport/amqpbroker/stand_in_broker.h"
+#include "testsupport/eventually/eventually.h"
 #include "testsupport/logcapture/log_capture.h"
 
 namespace amqp {
@@ -39,15 +40,7 @@ Message TextMessage(const std::string& text) {
   return m;
 }
 
-template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+using eventually::Eventually;
 
 // A client with its sender on "pubsub.position", connected to the stand-in.
 void Attach(ProtonClient& client, const StandInBroker& broker) {

@@ -11,6 +11,7 @@
 
 #include "pkg/circuitbreaker/circuit_breaker.h"
 #include "pkg/circuitbreaker/tests/fake_clock.h"
+#include "testsupport/eventually/eventually.h"
 
 namespace circuitbreaker {
 namespace {
@@ -18,16 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeClock;
 
-// Waits until `done` holds, for at most 10 s.
-template <class P>
-bool Eventually(P done) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using eventually::Eventually;
 
 TEST(CircuitBreakerConcurrency, HalfOpenLimitHoldsAcrossThreads) {
   FakeClock clock;

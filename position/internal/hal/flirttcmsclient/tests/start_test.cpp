@@ -6,6 +6,7 @@
 
 #include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
 #include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
+#include "testsupport/eventually/eventually.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/scopedenv/scoped_env.h"
@@ -37,15 +38,7 @@ std::vector<std::string> Bodies(const httpserver::Server& it, const std::string&
   return out;
 }
 
-template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using eventually::Eventually;
 
 std::size_t CountMessage(const logcapture::LogCapture& log, const std::string& message) {
   return log.WithMessage(message).size();

@@ -19,6 +19,7 @@
 #include "chainmonitoring/chainmonitoring.h"
 #include "pkg/circuitbreaker/tests/fake_clock.h"
 #include "pkg/circuitbreaker/tests/minute_rules.h"
+#include "testsupport/eventually/eventually.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/measurements/typical_measurement.h"
@@ -31,15 +32,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool Eventually(Pred pred, milliseconds timeout = 10s) {
-  const auto end = steady_clock::now() + timeout;
-  while (steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+using eventually::Eventually;
 
 // The throttles' clock in the tests that move it: a plain function, as a throttle takes one. It
 // stays far from the clock's zero point, which a throttle reads as "never released".
