@@ -13,10 +13,9 @@
 
 namespace chainmonitoring_test {
 
+using tempdir::ReadFile;
 using tempdir::TempDir;
 
-// The content of a file, or nothing when it cannot be read.
-std::optional<std::string> ReadFile(const std::string& path);
 // The permission bits of a file, or -1.
 int FileMode(const std::string& path);
 // The names in a directory, sorted.

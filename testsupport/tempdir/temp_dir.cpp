@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,6 +35,14 @@ void TempDir::OpenToAll() const {
   if (::chmod(path_.c_str(), 0755) != 0) {
     throw std::runtime_error("chmod " + path_ + ": " + std::strerror(errno));
   }
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
 }  // namespace tempdir

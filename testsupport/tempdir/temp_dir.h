@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tempdir {
@@ -28,5 +29,8 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The whole content of a file, byte for byte; nothing when it cannot be opened.
+std::optional<std::string> ReadFile(const std::filesystem::path& path);
 
 }  // namespace tempdir

@@ -49,6 +49,16 @@ TEST(TempDir, LiesUnderTheChosenBase) {
   EXPECT_EQ(fs::path(inner.Path()).parent_path(), fs::path(base.Path()));
 }
 
+TEST(ReadFile, GivesEveryByteOrNothing) {
+  TempDir dir("read-file");
+  const std::string bytes("line one\r\n\0\xff end", 16);
+  dir.Write("f", bytes);
+  EXPECT_EQ(ReadFile(dir / "f"), bytes);
+  dir.Write("empty", "");
+  EXPECT_EQ(ReadFile(dir / "empty"), "");
+  EXPECT_EQ(ReadFile(dir / "missing"), std::nullopt);
+}
+
 TEST(TempDir, ThrowsWhenTheBaseIsMissing) {
   EXPECT_THROW(TempDir("x", "/nonexistent-temp-dir-base"), std::runtime_error);
 }

@@ -23,6 +23,7 @@
 #include "testsupport/masterdatafiles/masterdata_files.h"
 #include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ using ccutcpclient::testing::kRMC;
 
 constexpr const char* kStarted = "Zerdin Position service started.";
 
-std::optional<std::string> ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tempdir::ReadFile;
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
   std::vector<std::string> out;

@@ -431,13 +431,7 @@ TEST(GetCircuitBreaker, FailingPublishNeverOpensTheAmqpBreaker) {
   }
 }
 
-std::optional<std::string> ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tempdir::ReadFile;
 
 bool HasLine(const std::string& text, const std::string& line) {
   std::istringstream in(text);
