@@ -33,13 +33,13 @@ bool IsOpenStateError(const errors::Error& err);
 bool IsTooManyRequestsError(const errors::Error& err);
 
 struct Settings {
-  std::string Name = {};
+  std::string name = {};
   // Requests let through while half-open, and successes in a row that close it; 0 means 1.
   std::uint32_t maxRequests = 0;
   // While closed, the counts are cleared each time this has run out; zero or less: never.
-  std::chrono::nanoseconds Interval{0};
+  std::chrono::nanoseconds interval{0};
   // Time spent open before turning half-open; zero or less: kDefaultTimeout.
-  std::chrono::nanoseconds Timeout{0};
+  std::chrono::nanoseconds timeout{0};
   // Whether the breaker opens after a failure while closed; empty: more than 5 failures in a row.
   std::function<bool(const Counts&)> readyToTrip = nullptr;
   // Whether a request's outcome (nullptr: no error) counts as success; empty: no error.
@@ -52,7 +52,7 @@ struct Settings {
   // breaker's lock is held: it must not call back into the breaker.
   std::function<void(const std::string& name, State from, State to)> onStateChange = nullptr;
   // The clock; empty: the steady clock. Tests inject their own.
-  std::function<Clock::time_point()> Now = nullptr;
+  std::function<Clock::time_point()> now = nullptr;
 };
 
 class CircuitBreaker {
