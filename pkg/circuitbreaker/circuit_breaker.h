@@ -45,8 +45,8 @@ struct Settings {
   // Whether a request's outcome (nullptr: no error) counts as success; empty: no error.
   std::function<bool(const errors::Error*)> isSuccessful = nullptr;
   // Whether a successful request is proof enough on its own: while half-open it closes the breaker
-  // at once, as MaxRequests successes in a row would. Empty: never. For requests that may run for
-  // hours (a held connection), so that MaxRequests of them need not end before it closes.
+  // at once, as maxRequests successes in a row would. Empty: never. For requests that may run for
+  // hours (a held connection), so that maxRequests of them need not end before it closes.
   std::function<bool(const errors::Error*)> isConclusive = nullptr;
   // Called on every change of state, in the task whose request or query caused it, while the
   // breaker's lock is held: it must not call back into the breaker.

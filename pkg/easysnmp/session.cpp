@@ -162,8 +162,8 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
   Outcome& outcome = *outcome_;
   outcome = Outcome{};
 
-  // Attempt k goes out at Timeout * (2^k - 1) and waits Timeout * 2^k, so all attempts end together
-  // at Timeout * (2^(Retries+1) - 1); each stays open until then.
+  // Attempt k goes out at timeout * (2^k - 1) and waits timeout * 2^k, so all attempts end together
+  // at timeout * (2^(retries+1) - 1); each stays open until then.
   const auto start = Clock::now();
   const int attempts = client_.retries + 1;
   const auto end = start + client_.timeout * ((1 << attempts) - 1);

@@ -47,8 +47,8 @@ class HttpClient {
   const logging::Entry logger_;
   std::mutex connectionMutex_;
   Connection connection_;  // guarded by connectionMutex_
-  std::vector<std::string>
-      refusedShown_;  // guarded by connectionMutex_: proxies reported as not used
+  // Guarded by connectionMutex_: the proxies reported as not used.
+  std::vector<std::string> refusedShown_;
 };
 
 // The head and body of one request as they go on the wire. `absoluteTarget` is for a proxy that

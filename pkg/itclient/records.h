@@ -15,7 +15,7 @@ struct TsbHeader {
 
 struct MeasurementMetaData {
   std::string source;
-  std::string timeOfMeasurement;  // the same time form as TimeOfGeneration
+  std::string timeOfMeasurement;  // the same time form as timeOfGeneration
 };
 
 void WriteJson(jsonenc::Writer& w, const TsbHeader& h);

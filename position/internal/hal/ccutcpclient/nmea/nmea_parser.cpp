@@ -22,16 +22,16 @@ Decoded<std::optional<Sentence>> AsSentence(Decoded<Record>&& d) {
 }
 
 // The decoded fields of a sentence as views into its text, for GetType, the extraction operations
-// and Decode, which need nothing else. Framing, dispatch and field reading are those of parse;
+// and Decode, which need nothing else. Framing, dispatch and field reading are those of Parse;
 // only the copies of the sentence and its fields into owned records are left out.
 using FieldViews = std::variant<std::monostate, GGAFields<std::string_view>,
                                 GSAFields<std::string_view>, RMCFields<std::string_view>>;
 struct Values {
-  FieldViews record;  // empty exactly when parse gives none
+  FieldViews record;  // empty exactly when Parse gives none
   std::optional<errors::Error> error;
 };
 
-// The fields of a framed sentence (a SentenceView or a BaseSentence), as parse dispatches them.
+// The fields of a framed sentence (a SentenceView or a BaseSentence), as Parse dispatches them.
 template <class Framed>
 Values ReadFields(const Framed& framed) {
   Values out;

@@ -81,7 +81,7 @@ struct DOP {
   double vdop = 0;
   std::string mode;  // "NoFix", "2D", "3D" or empty
 
-  // Sets Mode from the GSA fix type ("0", "2" or "3"; anything else leaves it alone).
+  // Sets `mode` from the GSA fix type ("0", "2" or "3"; anything else leaves it alone).
   void SetModeFromFixType(std::string_view fixType);
 };
 
@@ -93,7 +93,7 @@ Decoded<HeadingSpeed> ParseRMC(std::string_view sentence);
 Decoded<DOP> ParseGSA(std::string_view sentence);
 
 // One sentence framed and decoded once, for a caller that switches on its type and then extracts
-// its values (the bundler). Error is the error GetType gives for the text; without it, Values
+// its values (the bundler). `error` is the error GetType gives for the text; without it, `values`
 // holds what ParseGGA, ParseRMC or ParseGSA gives for the text, by its type.
 struct DecodedSentence {
   std::optional<errors::Error> error;

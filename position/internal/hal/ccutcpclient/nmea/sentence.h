@@ -56,7 +56,7 @@ errors::Result<BaseSentence> ParseSentence(std::string_view raw);
 
 // A framed sentence as views into the text it was framed from, which must outlive it: what the
 // decoder's hot path reads without copying the sentence. Holds at most kMaxFields data fields;
-// TooManyFields tells that a sentence had more, and then no field is kept (such a sentence is
+// tooManyFields tells that a sentence had more, and then no field is kept (such a sentence is
 // read through ParseSentence).
 struct SentenceView {
   static constexpr size_t kMaxFields = 32;

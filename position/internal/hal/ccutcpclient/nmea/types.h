@@ -19,7 +19,7 @@ struct Decoded {
   std::optional<errors::Error> error;
 };
 
-// An optional integer: Valid is false and Value 0 when the field was empty or invalid.
+// An optional integer: `valid` is false and `value` 0 when the field was empty or invalid.
 struct Int64 {
   std::int64_t value = 0;
   bool valid = false;
@@ -45,7 +45,7 @@ struct Time {
   std::string ToZuluTime() const;
 };
 
-// A calendar date as sent, YY without century; no range is enforced.
+// A calendar date as sent, the year without century; no range is enforced.
 struct Date {
   bool valid = false;
   int dd = 0;
@@ -56,14 +56,14 @@ struct Date {
   std::string String() const;
 };
 
-// hhmmss with an optional fraction; an empty text gives a Time with Valid false.
+// hhmmss with an optional fraction; an empty text gives a Time with `valid` false.
 errors::Result<Time> ParseTime(std::string_view s);
 
 // ParseTime's time for the usual texts, six digits with a point and at most three digits or
 // without; nullopt for every other text (ParseTime reads those).
 std::optional<Time> ParsePlainTime(std::string_view s);
 
-// ddmmyy; an empty text gives a Date with Valid false.
+// ddmmyy; an empty text gives a Date with `valid` false.
 errors::Result<Date> ParseDate(std::string_view ddmmyy);
 
 // A coordinate and its direction letter, "4807.038 N", as signed decimal degrees.

@@ -58,10 +58,8 @@ std::string LatitudeOf(const std::string& body) {
 }
 
 // Records the publish calls.
-struct Publications {
-  std::mutex sentMutex_;
-  std::vector<Measurement> sent_;
-
+class Publications {
+ public:
   std::function<SendResult(const Measurement&)> Function() {
     return [this](const Measurement& m) {
       std::lock_guard lock(sentMutex_);
@@ -77,6 +75,10 @@ struct Publications {
     std::lock_guard lock(sentMutex_);
     return sent_;
   }
+
+ private:
+  std::mutex sentMutex_;
+  std::vector<Measurement> sent_;  // guarded by sentMutex_
 };
 
 class FlowTest : public ::testing::Test {
