@@ -63,7 +63,7 @@ std::shared_ptr<ChainMonitoring> ChainMonitoring::WithConfig(const ChainMonitori
   std::lock_guard configuring(configureMutex_);
   if (Configured()) return shared_from_this();
 
-  if (auto set = SetServiceName(config.Service); !set) {
+  if (auto set = SetServiceName(config.service); !set) {
     logging::Root().WithError(set.error()).Error("Cannot set Chain Monitoring service name");
     return shared_from_this();
   }
@@ -255,7 +255,7 @@ std::shared_ptr<SimpleMetric<V>> ChainMonitoring::GetOrAdd(const std::string& ti
     std::lock_guard lock(metricsMutex_);
     if (auto [pos, found] = FindMetricLocked(check, {title, subtitle}); found) {
       auto metric = std::dynamic_pointer_cast<SimpleMetric<V>>(found);
-      if (metric && metric->generic().metricType_ == type) return metric;
+      if (metric && metric->Generic().metricType_ == type) return metric;
       return nullptr;
     }
     auto created = NewSimpleMetric<V>(check, title, subtitle, type);

@@ -28,7 +28,7 @@ inline constexpr const char* kDefaultSpoolDirectory = "/var/lib/check_mk_agent/s
 inline constexpr std::chrono::nanoseconds kDefaultFlushInterval = std::chrono::seconds(5);
 
 struct ChainMonitoringConfig {
-  std::string Service;         // check name of every metric; default base name of the spool files
+  std::string service;         // check name of every metric; default base name of the spool files
   std::string spoolDirectory;  // missing or empty: the default directory
   std::string spoolFileName;   // base name without extension; empty: the lower-cased service name
   std::chrono::nanoseconds flushInterval{0};        // zero or less: 5 s

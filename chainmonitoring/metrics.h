@@ -99,8 +99,8 @@ class SimpleMetric final : public Metric<V> {
   std::string GetTypeUnit() const { return generic_->GetTypeUnit(); }
   LineData GetLineData() const { return generic_->GetLineData(); }
 
-  GenericMetric<V>& generic() { return *generic_; }
-  const GenericMetric<V>& generic() const { return *generic_; }
+  GenericMetric<V>& Generic() { return *generic_; }
+  const GenericMetric<V>& Generic() const { return *generic_; }
 
  private:
   std::unique_ptr<GenericMetric<V>> generic_;

@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  for (const std::string& line : {input, nmeafuzz::withRepairedChecksum(input)}) {
-    const std::string broken = nmeafuzz::violation(line);
+  for (const std::string& line : {input, nmeafuzz::WithRepairedChecksum(input)}) {
+    const std::string broken = nmeafuzz::Violation(line);
     if (!broken.empty()) {
       std::fprintf(stderr, "property broken: %s\n", broken.c_str());
       std::abort();

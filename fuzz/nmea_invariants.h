@@ -16,7 +16,7 @@ namespace nmeafuzz {
 
 // `text` cut at its first "*" (or whole), followed by "*" and the right checksum: lets the fuzzer
 // reach the field decoders, which a random checksum would almost never let it do.
-inline std::string withRepairedChecksum(std::string_view text) {
+inline std::string WithRepairedChecksum(std::string_view text) {
   const std::string_view body = text.substr(0, text.find('*'));
   unsigned sum = 0;
   for (char c : body.substr(body.empty() ? 0 : 1)) sum ^= static_cast<unsigned char>(c);
@@ -26,37 +26,37 @@ inline std::string withRepairedChecksum(std::string_view text) {
 }
 
 // Bit for bit, NaN included.
-inline bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The framing into views (the hot path) agrees with the owning framing.
-inline std::string framingViolation(std::string_view line) {
-  const auto owned = nmea::parseSentence(line);
+inline std::string FramingViolation(std::string_view line) {
+  const auto owned = nmea::ParseSentence(line);
   nmea::SentenceView view;
-  const auto err = nmea::frameSentence(line, view);
+  const auto err = nmea::FrameSentence(line, view);
   if (owned.has_value() == err.has_value()) return "frameSentence and parseSentence disagree";
   if (err) return err->Text() == owned.error().Text() ? "" : "framing errors differ";
-  if (view.Talker != owned->Talker || view.Type != owned->Type || view.Raw != owned->Raw) {
+  if (view.talker != owned->talker || view.type != owned->type || view.raw != owned->raw) {
     return "framed address or text differs";
   }
-  if (view.TooManyFields) {
-    return owned->Fields.size() > nmea::SentenceView::kMaxFields ? "" : "field count differs";
+  if (view.tooManyFields) {
+    return owned->fields.size() > nmea::SentenceView::kMaxFields ? "" : "field count differs";
   }
-  if (view.FieldCount != owned->Fields.size()) return "field count differs";
-  for (size_t k = 0; k < view.FieldCount; ++k) {
-    if (view.Fields[k] != owned->Fields[k]) return "field differs";
+  if (view.fieldCount != owned->fields.size()) return "field count differs";
+  for (size_t k = 0; k < view.fieldCount; ++k) {
+    if (view.fields[k] != owned->fields[k]) return "field differs";
   }
   return "";
 }
 
 // Every field that the decoder reads as a number has the very double that std::from_chars gives
 // (the decoder's fast path must round as a correct reader does).
-inline std::string numberViolation(std::string_view line) {
+inline std::string NumberViolation(std::string_view line) {
   nmea::SentenceView view;
-  if (nmea::frameSentence(line, view)) return "";
-  for (size_t k = 0; k < view.FieldCount; ++k) {
-    const std::string_view field = view.Fields[k];
+  if (nmea::FrameSentence(line, view)) return "";
+  for (size_t k = 0; k < view.fieldCount; ++k) {
+    const std::string_view field = view.fields[k];
     double got = 0;
-    if (nmea::parseDecimalFloat(field, got) != nmea::NumberError::None) continue;
+    if (nmea::ParseDecimalFloat(field, got) != nmea::NumberError::None) continue;
     const char* begin = field.data() + (field.starts_with('+') ? 1 : 0);
     const char* const end = field.data() + field.size();
     double want = 0;
@@ -64,44 +64,44 @@ inline std::string numberViolation(std::string_view line) {
     if (ec == std::errc::result_out_of_range) continue;  // tiny: the decoder reads zero
     if (ec != std::errc() || last != end)
       return "a number from_chars refuses: " + std::string(field);
-    if (!same(got, want)) return "number differs from from_chars: " + std::string(field);
+    if (!Same(got, want)) return "number differs from from_chars: " + std::string(field);
   }
   return "";
 }
 
 // Decoding once gives what GetType and the extraction operations give, bit for bit.
-inline std::string decodeOnceViolation(std::string_view line) {
+inline std::string DecodeOnceViolation(std::string_view line) {
   const nmea::DecodedSentence d = nmea::Decode(line);
   const auto type = nmea::GetType(line);
-  if (d.Error.has_value() == type.has_value()) return "Decode and GetType disagree on success";
-  if (d.Error) return d.Error->Text() == type.error().Text() ? "" : "Decode error differs";
+  if (d.error.has_value() == type.has_value()) return "Decode and GetType disagree on success";
+  if (d.error) return d.error->Text() == type.error().Text() ? "" : "Decode error differs";
   if (d.Type() != *type) return "Decode type differs";
   auto sameError = [](const std::optional<errors::Error>& a,
                       const std::optional<errors::Error>& b) {
     return a.has_value() == b.has_value() && (!a || a->Text() == b->Text());
   };
-  if (const auto* p = std::get_if<nmea::Decoded<nmea::Position>>(&d.Values)) {
+  if (const auto* p = std::get_if<nmea::Decoded<nmea::Position>>(&d.values)) {
     const auto want = nmea::ParseGGA(line);
     const nmea::Position &a = p->value, &b = want.value;
-    if (!sameError(p->error, want.error) || a.Time != b.Time || a.Satellites != b.Satellites ||
-        !same(a.Latitude, b.Latitude) || !same(a.Longitude, b.Longitude) ||
-        !same(a.Elevation, b.Elevation) || a.FixQuality != b.FixQuality || !same(a.HDOP, b.HDOP)) {
+    if (!sameError(p->error, want.error) || a.time != b.time || a.satellites != b.satellites ||
+        !Same(a.latitude, b.latitude) || !Same(a.longitude, b.longitude) ||
+        !Same(a.elevation, b.elevation) || a.fixQuality != b.fixQuality || !Same(a.hdop, b.hdop)) {
       return "Decode differs from ParseGGA";
     }
   }
-  if (const auto* h = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&d.Values)) {
+  if (const auto* h = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&d.values)) {
     const auto want = nmea::ParseRMC(line);
     const nmea::HeadingSpeed &a = h->value, &b = want.value;
-    if (!sameError(h->error, want.error) || a.DateTime != b.DateTime ||
-        !same(a.Heading, b.Heading) || !same(a.Speed, b.Speed)) {
+    if (!sameError(h->error, want.error) || a.dateTime != b.dateTime ||
+        !Same(a.heading, b.heading) || !Same(a.speed, b.speed)) {
       return "Decode differs from ParseRMC";
     }
   }
-  if (const auto* g = std::get_if<nmea::Decoded<nmea::DOP>>(&d.Values)) {
+  if (const auto* g = std::get_if<nmea::Decoded<nmea::DOP>>(&d.values)) {
     const auto want = nmea::ParseGSA(line);
     const nmea::DOP &a = g->value, &b = want.value;
-    if (!sameError(g->error, want.error) || !same(a.PDOP, b.PDOP) || !same(a.HDOP, b.HDOP) ||
-        !same(a.VDOP, b.VDOP) || a.Mode != b.Mode) {
+    if (!sameError(g->error, want.error) || !Same(a.pdop, b.pdop) || !Same(a.hdop, b.hdop) ||
+        !Same(a.vdop, b.vdop) || a.mode != b.mode) {
       return "Decode differs from ParseGSA";
     }
   }
@@ -109,12 +109,12 @@ inline std::string decodeOnceViolation(std::string_view line) {
 }
 
 // The first broken property for `line`, or "" when all hold.
-inline std::string violation(std::string_view line) {
-  if (std::string broken = framingViolation(line); !broken.empty()) return broken;
-  if (std::string broken = numberViolation(line); !broken.empty()) return broken;
-  if (std::string broken = decodeOnceViolation(line); !broken.empty()) return broken;
+inline std::string Violation(std::string_view line) {
+  if (std::string broken = FramingViolation(line); !broken.empty()) return broken;
+  if (std::string broken = NumberViolation(line); !broken.empty()) return broken;
+  if (std::string broken = DecodeOnceViolation(line); !broken.empty()) return broken;
   const auto type = nmea::GetType(line);
-  const auto [sentence, parseErr] = nmea::parse(line);
+  const auto [sentence, parseErr] = nmea::Parse(line);
   const auto gga = nmea::ParseGGA(line);
   const auto rmc = nmea::ParseRMC(line);
   const auto gsa = nmea::ParseGSA(line);
@@ -140,22 +140,22 @@ inline std::string violation(std::string_view line) {
   // The extraction operations give the values of parse's record.
   if (const auto* g = sentence->As<nmea::GGA>()) {
     const nmea::Position& p = gga.value;
-    if (p.Time != g->Time.ToZuluTime() || p.Satellites != g->NumSatellites ||
-        !same(p.Latitude, g->Latitude) || !same(p.Longitude, g->Longitude) ||
-        !same(p.Elevation, g->Altitude) || p.FixQuality != g->FixQuality ||
-        !same(p.HDOP, g->HDOP)) {
+    if (p.time != g->time.ToZuluTime() || p.satellites != g->numSatellites ||
+        !Same(p.latitude, g->latitude) || !Same(p.longitude, g->longitude) ||
+        !Same(p.elevation, g->altitude) || p.fixQuality != g->fixQuality ||
+        !Same(p.hdop, g->hdop)) {
       return "ParseGGA values differ from the GGA record";
     }
   }
   if (const auto* g = sentence->As<nmea::GSA>()) {
     const nmea::DOP& d = gsa.value;
-    if (!same(d.PDOP, g->PDOP) || !same(d.HDOP, g->HDOP) || !same(d.VDOP, g->VDOP)) {
+    if (!Same(d.pdop, g->pdop) || !Same(d.hdop, g->hdop) || !Same(d.vdop, g->vdop)) {
       return "ParseGSA values differ from the GSA record";
     }
   }
   if (const auto* r = sentence->As<nmea::RMC>()) {
-    if (!same(rmc.value.Heading, r->Course) ||
-        !same(rmc.value.Speed, std::round(1.852 * r->Speed * 1000) / 1000)) {
+    if (!Same(rmc.value.heading, r->course) ||
+        !Same(rmc.value.speed, std::round(1.852 * r->speed * 1000) / 1000)) {
       return "ParseRMC values differ from the RMC record";
     }
   }
@@ -165,19 +165,19 @@ inline std::string violation(std::string_view line) {
   if (*type != "RMC" && !rmc.error) return "ParseRMC accepted another type";
   if (*type == "GGA") {
     const nmea::Position& p = gga.value;
-    if (p.Time.size() != 9 || p.Time.back() != 'Z') return "GGA time text " + p.Time;
-    if (!(std::fabs(p.Latitude) <= 90) || !(std::fabs(p.Longitude) <= 180)) {
+    if (p.time.size() != 9 || p.time.back() != 'Z') return "GGA time text " + p.time;
+    if (!(std::fabs(p.latitude) <= 90) || !(std::fabs(p.longitude) <= 180)) {
       return "coordinate out of range";
     }
-    if (std::isnan(p.HDOP) || std::isnan(p.Elevation)) return "NaN in GGA";
+    if (std::isnan(p.hdop) || std::isnan(p.elevation)) return "NaN in GGA";
   }
   if (*type == "GSA") {
-    const std::string& m = gsa.value.Mode;
+    const std::string& m = gsa.value.mode;
     if (m != "" && m != "NoFix" && m != "2D" && m != "3D") return "GSA mode " + m;
   }
   if (*type == "RMC") {
-    if (std::isnan(rmc.value.Speed) || std::isnan(rmc.value.Heading)) return "NaN in RMC";
-    const bool zeroTime = rmc.value.DateTime == std::chrono::system_clock::time_point{};
+    if (std::isnan(rmc.value.speed) || std::isnan(rmc.value.heading)) return "NaN in RMC";
+    const bool zeroTime = rmc.value.dateTime == std::chrono::system_clock::time_point{};
     if (!rmc.error && zeroTime) return "RMC accepted without a date-time";
     if (rmc.error && rmc.error->Text() != "no valid RMC record" &&
         !rmc.error->Text().starts_with("parsing time ")) {

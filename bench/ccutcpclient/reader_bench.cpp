@@ -87,11 +87,11 @@ void BM_ReaderOverLoopback(benchmark::State& state) {
 
     state.PauseTiming();
     cpu += ProcessCpuSeconds() - cpuBefore;  // reader, fake sender and consumer together
-    if (stats.Bytes != recording.size() * times) state.SkipWithError(end.Text().c_str());
+    if (stats.bytes != recording.size() * times) state.SkipWithError(end.Text().c_str());
     consumer.request_stop();
     consumer.join();
-    sentences += stats.Sentences;
-    bytes += stats.Bytes;
+    sentences += stats.sentences;
+    bytes += stats.bytes;
     reads += stats.readCalls;
     state.ResumeTiming();
   }

@@ -22,11 +22,11 @@ using namespace std::chrono_literals;
 // The typical fix with a longitude of full precision, as receivers give it.
 gnss::Measurement Sample() {
   gnss::Measurement m = measurements::Typical();
-  m.Position.Longitude = 8.556183333333333;
+  m.position.longitude = 8.556183333333333;
   return m;
 }
 
-void BM_BuildAndEncodeGNSSData(benchmark::State& state) {
+void BM_BuildAndEncodeGnssData(benchmark::State& state) {
   const gnss::Measurement m = Sample();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -36,25 +36,25 @@ void BM_BuildAndEncodeGNSSData(benchmark::State& state) {
   }
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_BuildAndEncodeGNSSData);
+BENCHMARK(BM_BuildAndEncodeGnssData);
 
-void BM_EncodeGNSSData(benchmark::State& state) {
+void BM_EncodeGnssData(benchmark::State& state) {
   const gnss::GnssDataForIt msg = gnss::BuildGnssDataForIt(Sample());
   for (auto _ : state) {
     auto body = jsonenc::Encode(msg);
     benchmark::DoNotOptimize(body);
   }
 }
-BENCHMARK(BM_EncodeGNSSData);
+BENCHMARK(BM_EncodeGnssData);
 
-void BM_BuildGNSSData(benchmark::State& state) {
+void BM_BuildGnssData(benchmark::State& state) {
   const gnss::Measurement m = Sample();
   for (auto _ : state) {
     auto msg = gnss::BuildGnssDataForIt(m);
     benchmark::DoNotOptimize(msg);
   }
 }
-BENCHMARK(BM_BuildGNSSData);
+BENCHMARK(BM_BuildGnssData);
 
 void BM_PutRoundTrip(benchmark::State& state) {
   logging::SetSink([](std::string_view) {});

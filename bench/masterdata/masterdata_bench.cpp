@@ -28,14 +28,14 @@ std::string Fleet(int units) {
   return xml + "</RollingStockTypeItems>\n";
 }
 
-void BM_DecodeRSI(benchmark::State& state) {
+void BM_DecodeRsi(benchmark::State& state) {
   const std::string xml = Fleet(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(masterdata::DecodeRsi(xml));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
-BENCHMARK(BM_DecodeRSI)->Arg(1)->Arg(10)->Arg(100)->Arg(400);
+BENCHMARK(BM_DecodeRsi)->Arg(1)->Arg(10)->Arg(100)->Arg(400);
 
-void BM_LoadGPSforRSU(benchmark::State& state) {
+void BM_LoadGpsForRsu(benchmark::State& state) {
   logging::SetLevel(logging::Level::Error);
   const tempdir::TempDir dir("masterdata-bench");
   // A directory as on board: a few generations of each kind of file.
@@ -47,6 +47,6 @@ void BM_LoadGPSforRSU(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(masterdata::LoadGpsForRsu(dir.Path(), "2042"));
 }
-BENCHMARK(BM_LoadGPSforRSU);
+BENCHMARK(BM_LoadGpsForRsu);
 
 }  // namespace

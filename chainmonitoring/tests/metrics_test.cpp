@@ -88,8 +88,8 @@ TEST(Metrics, TypeField) {
     SCOPED_TRACE(c.want);
     auto m = NewSimpleMetric<double>("c", "T", c.subtitle, c.type);
     ASSERT_TRUE(m);
-    (*m)->generic().unit_ = c.unit;
-    (*m)->generic().rate_ = c.rate;
+    (*m)->Generic().unit_ = c.unit;
+    (*m)->Generic().rate_ = c.rate;
     EXPECT_EQ((*m)->GetTypeUnit(), c.want);
   }
 }
@@ -121,7 +121,7 @@ TEST(Metrics, GaugeLines) {
     SCOPED_TRACE(c.want);
     auto m = NewGauge("position", "FromRS_GNSS", "Latitude");
     ASSERT_TRUE(m);
-    (*m)->generic().threshold_ = c.threshold;
+    (*m)->Generic().threshold_ = c.threshold;
     EXPECT_EQ((*m)->GetLines(), V{}) << "a metric never set has no line";
     (*m)->SetValue(c.value);
     EXPECT_EQ((*m)->GetLines(), V{c.want});
@@ -151,7 +151,7 @@ TEST(Metrics, TimestampLines) {
     SCOPED_TRACE(c.want);
     auto m = NewTimestamp("position", "FromRS_GNSS", "Current_DateTime");
     ASSERT_TRUE(m);
-    (*m)->generic().threshold_ = c.threshold;
+    (*m)->Generic().threshold_ = c.threshold;
     EXPECT_EQ((*m)->GetLines(), V{});
     (*m)->SetValue(c.value);
     EXPECT_EQ((*m)->GetValue(), c.value);
@@ -167,7 +167,7 @@ TEST(Metrics, LineDataCarriesTheFormat) {
   EXPECT_EQ(data.format, "%s %s %s %s");
   EXPECT_EQ(data.args,
             (std::vector<V>{{"position", "multi,gauge", "SpeedOverGround,Total", "87.0"}}));
-  (*m)->generic().threshold_ = 90;
+  (*m)->Generic().threshold_ = 90;
   data = (*m)->GetLineData();
   EXPECT_EQ(data.format, "%s %s %s %s %s");
   EXPECT_EQ(data.args[0].back(), "90.0");

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::size_t countOf(std::string_view text, std::string_view what) {
+std::size_t CountOf(std::string_view text, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string_view::npos;
        at = text.find(what, at + 1)) {
@@ -23,13 +23,13 @@ std::size_t countOf(std::string_view text, std::string_view what) {
 }
 
 // Equal field by field, floats by their bits (a NaN equals itself here).
-bool same(const masterdata::RsiRecord& a, const masterdata::RsiRecord& b) {
-  return a.xmlName == b.xmlName && a.RSU == b.RSU && a.Type == b.Type && a.Antenna == b.Antenna &&
-         std::bit_cast<std::uint32_t>(a.AccuracyMoving) ==
-             std::bit_cast<std::uint32_t>(b.AccuracyMoving) &&
-         std::bit_cast<std::uint32_t>(a.AccuracyStill) ==
-             std::bit_cast<std::uint32_t>(b.AccuracyStill) &&
-         a.CoordinateX == b.CoordinateX && a.CoordinateY == b.CoordinateY;
+bool Same(const masterdata::RsiRecord& a, const masterdata::RsiRecord& b) {
+  return a.xmlName == b.xmlName && a.rsu == b.rsu && a.type == b.type && a.antenna == b.antenna &&
+         std::bit_cast<std::uint32_t>(a.accuracyMoving) ==
+             std::bit_cast<std::uint32_t>(b.accuracyMoving) &&
+         std::bit_cast<std::uint32_t>(a.accuracyStill) ==
+             std::bit_cast<std::uint32_t>(b.accuracyStill) &&
+         a.coordinateX == b.coordinateX && a.coordinateY == b.coordinateY;
 }
 
 }  // namespace
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   for (std::size_t i = 0; i < first.rsiRecords.size(); ++i) {
-    if (!same(first.rsiRecords[i], second.rsiRecords[i])) std::abort();
+    if (!Same(first.rsiRecords[i], second.rsiRecords[i])) std::abort();
   }
   // Every record comes from its own start tag (a prefix may stand before the name).
-  if (first.rsiRecords.size() > countOf(content, "RollingStockTypeItem")) std::abort();
-  if (!first.rsiRecords.empty() && first.xmlName.Local != "RollingStockTypeItems") std::abort();
+  if (first.rsiRecords.size() > CountOf(content, "RollingStockTypeItem")) std::abort();
+  if (!first.rsiRecords.empty() && first.xmlName.local != "RollingStockTypeItems") std::abort();
 
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_buffer(

@@ -59,8 +59,8 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 errors::Error Scrubbed(const errors::Error& err, const ConnectSettings& s, const Config& config) {
   std::string text = err.Text();
   ReplaceAll(text, s.url, RedactUrl(s.url));
-  std::vector<std::string> secrets{config.Secret};
-  if (auto url = ParseUrl(config.URL)) secrets.push_back(url->Password);
+  std::vector<std::string> secrets{config.secret};
+  if (auto url = ParseUrl(config.url)) secrets.push_back(url->password);
   for (const auto& secret : secrets) {
     ReplaceAll(text, secret, "xxxxx");
     ReplaceAll(text, EncodeUserInfo(secret), "xxxxx");
@@ -114,45 +114,45 @@ errors::Result<std::unique_ptr<Sender>> AmqpConnection::GetSender(const std::str
 
 errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& config,
                                                               logging::LogDeduplicator* dedup) {
-  const std::string loggedUrl = RedactUrl(config.URL);
+  const std::string loggedUrl = RedactUrl(config.url);
   ConnectSettings settings;
-  settings.url = ClientEndpoint(config.URL);
-  settings.tls = IsTls(config.URL);
+  settings.url = ClientEndpoint(config.url);
+  settings.tls = IsTls(config.url);
 
-  if (config.Authentication == "SASL") {
-    auto url = ParseUrl(config.URL);
-    if (!config.Credential.empty() && config.Credential != "anonymous") {
+  if (config.authentication == "SASL") {
+    auto url = ParseUrl(config.url);
+    if (!config.credential.empty() && config.credential != "anonymous") {
       settings.sasl = SaslMode::Plain;
-      settings.user = config.Credential;
-      settings.password = config.Secret;
-    } else if (url && !url->User.empty()) {
+      settings.user = config.credential;
+      settings.password = config.secret;
+    } else if (url && !url->user.empty()) {
       // Without a configured user, the URL's user information is the login.
       settings.sasl = SaslMode::Plain;
-      settings.user = url->User;
-      settings.password = url->Password;
+      settings.user = url->user;
+      settings.password = url->password;
     } else {
       settings.sasl = SaslMode::Anonymous;
     }
-    if (url && url->HasUser) {
+    if (url && url->hasUser) {
       // The login goes to the client as options only, so that a configured user is the one used.
-      url->HasUser = url->HasPassword = false;
+      url->hasUser = url->hasPassword = false;
       settings.url = ClientEndpoint(url->String());
     }
   }
-  if (config.Authentication == "AZURESB") {
-    auto url = ParseUrl(config.URL);
+  if (config.authentication == "AZURESB") {
+    auto url = ParseUrl(config.url);
     if (!url) {
       LogFailure(dedup, logging::Root().WithError(url.error()),
                  stringutil::Sprintf("Failed to parse AMQP Url %s", loggedUrl.c_str()));
       return errors::Error("azuresb configuration failed");
     }
-    url->User = config.Credential;
-    url->Password = config.Secret;
-    url->HasUser = url->HasPassword = true;
+    url->user = config.credential;
+    url->password = config.secret;
+    url->hasUser = url->hasPassword = true;
     settings.url = ClientEndpoint(url->String());
     settings.sasl = SaslMode::Plain;  // user name and password come from the URL
   }
-  settings.containerId = config.Identifier;
+  settings.containerId = config.identifier;
 
   auto client = std::make_shared<ProtonClient>();
   if (auto err = client->Connect(settings, kConnectDeadline)) {

@@ -61,22 +61,22 @@ std::string EncodeUserInfo(std::string_view s) {
 }
 
 std::string Url::String() const {
-  std::string out = Scheme;
+  std::string out = scheme;
   out += "://";
-  if (HasUser) {
-    out += EncodeUserInfo(User);
-    if (HasPassword) {
+  if (hasUser) {
+    out += EncodeUserInfo(user);
+    if (hasPassword) {
       out += ':';
-      out += EncodeUserInfo(Password);
+      out += EncodeUserInfo(password);
     }
     out += '@';
   }
-  out += Host;
-  if (!Port.empty()) {
+  out += host;
+  if (!port.empty()) {
     out += ':';
-    out += Port;
+    out += port;
   }
-  out += Rest;
+  out += rest;
   return out;
 }
 
@@ -90,61 +90,61 @@ errors::Result<Url> ParseUrl(std::string_view text) {
     return errors::Error("missing protocol scheme");
   }
   Url url;
-  url.Scheme = std::string(text.substr(0, sep));
+  url.scheme = std::string(text.substr(0, sep));
   std::string_view rest = text.substr(sep + 3);
   const auto authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
   std::string_view authority = rest.substr(0, authorityEnd);
-  url.Rest = std::string(rest.substr(authorityEnd));
+  url.rest = std::string(rest.substr(authorityEnd));
 
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     std::string_view userinfo = authority.substr(0, at);
     authority.remove_prefix(at + 1);
-    url.HasUser = true;
+    url.hasUser = true;
     std::string_view user = userinfo;
     if (const auto colon = userinfo.find(':'); colon != std::string_view::npos) {
       user = userinfo.substr(0, colon);
       auto password = PercentDecode(userinfo.substr(colon + 1));
       if (!password) return std::move(password).error();
-      url.Password = *password;
-      url.HasPassword = true;
+      url.password = *password;
+      url.hasPassword = true;
     }
     auto decodedUser = PercentDecode(user);
     if (!decodedUser) return std::move(decodedUser).error();
-    url.User = *decodedUser;
+    url.user = *decodedUser;
   }
 
   std::string_view port;
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return errors::Error("missing ']' in host");
-    url.Host = std::string(authority.substr(0, close + 1));
+    url.host = std::string(authority.substr(0, close + 1));
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return errors::Error("invalid port after host");
       port = after.substr(1);
     }
   } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-    url.Host = std::string(authority.substr(0, colon));
+    url.host = std::string(authority.substr(0, colon));
     port = authority.substr(colon + 1);
   } else {
-    url.Host = std::string(authority);
+    url.host = std::string(authority);
   }
   if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return errors::Error("invalid port \":" + std::string(port) + "\" after host");
   }
-  if (url.Host.empty()) return errors::Error("missing host");
-  url.Port = std::string(port);
+  if (url.host.empty()) return errors::Error("missing host");
+  url.port = std::string(port);
   return url;
 }
 
 std::string ClientEndpoint(std::string_view text) {
   auto url = ParseUrl(text);
   if (!url) return std::string(text);
-  const std::string scheme = stringutil::ToLower(url->Scheme);
-  if (scheme == "amqp+ssl") url->Scheme = "amqps";
-  if (url->Port.empty()) {
-    if (scheme == "amqp") url->Port = "5672";
-    if (scheme == "amqps" || scheme == "amqp+ssl") url->Port = "5671";
+  const std::string scheme = stringutil::ToLower(url->scheme);
+  if (scheme == "amqp+ssl") url->scheme = "amqps";
+  if (url->port.empty()) {
+    if (scheme == "amqp") url->port = "5672";
+    if (scheme == "amqps" || scheme == "amqp+ssl") url->port = "5671";
   }
   return url->String();
 }

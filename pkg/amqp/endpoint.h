@@ -10,14 +10,14 @@
 namespace amqp {
 
 struct Url {
-  std::string Scheme;
-  std::string User;      // decoded
-  std::string Password;  // decoded
-  bool HasUser = false;
-  bool HasPassword = false;
-  std::string Host;  // as written, brackets of an IPv6 literal included
-  std::string Port;  // empty when the URL names none
-  std::string Rest;  // path, query and fragment as written
+  std::string scheme;
+  std::string user;      // decoded
+  std::string password;  // decoded
+  bool hasUser = false;
+  bool hasPassword = false;
+  std::string host;  // as written, brackets of an IPv6 literal included
+  std::string port;  // empty when the URL names none
+  std::string rest;  // path, query and fragment as written
 
   // The URL text, user information percent-encoded as URL user information requires.
   std::string String() const;

@@ -11,21 +11,21 @@ logging::Value LogScalar(const Scalar& s) {
 
 logging::Value ToLogValue(const Message& message) {
   logging::Record record;
-  if (message.Properties) {
+  if (message.properties) {
     logging::Record props;
-    if (message.Properties->CreationTime) {
+    if (message.properties->creationTime) {
       props.fields.push_back(
-          {"CreationTime", logging::Value::Time(*message.Properties->CreationTime)});
+          {"CreationTime", logging::Value::Time(*message.properties->creationTime)});
     }
-    if (message.Properties->AbsoluteExpiryTime) {
+    if (message.properties->absoluteExpiryTime) {
       props.fields.push_back(
-          {"AbsoluteExpiryTime", logging::Value::Time(*message.Properties->AbsoluteExpiryTime)});
+          {"AbsoluteExpiryTime", logging::Value::Time(*message.properties->absoluteExpiryTime)});
     }
     record.fields.push_back({"Properties", std::move(props)});
   }
-  if (const auto* text = std::get_if<std::string>(&message.Value)) {
+  if (const auto* text = std::get_if<std::string>(&message.value)) {
     record.fields.push_back({"Value", *text});
-  } else if (const auto* list = std::get_if<std::vector<Scalar>>(&message.Value)) {
+  } else if (const auto* list = std::get_if<std::vector<Scalar>>(&message.value)) {
     logging::List items;
     for (const auto& s : *list) items.items.push_back(LogScalar(s));
     record.fields.push_back({"Value", std::move(items)});

@@ -20,16 +20,16 @@ using Timestamp = std::chrono::sys_time<std::chrono::milliseconds>;
 using Scalar = std::variant<bool, std::int64_t, std::uint64_t, double, std::string>;
 
 struct MessageProperties {
-  std::optional<Timestamp> CreationTime;
-  std::optional<Timestamp> AbsoluteExpiryTime;
+  std::optional<Timestamp> creationTime;
+  std::optional<Timestamp> absoluteExpiryTime;
 };
 
 // The amqp-value body: none, one string, or a list of simple values.
 using Body = std::variant<std::monostate, std::string, std::vector<Scalar>>;
 
 struct Message {
-  std::optional<MessageProperties> Properties;
-  Body Value;
+  std::optional<MessageProperties> properties;
+  Body value;
 };
 
 // The message as a log field value: {Properties {CreationTime AbsoluteExpiryTime} Value}.

@@ -12,23 +12,23 @@ Timestamp Now() {
 MessageBuilder NewMessageBuilder() { return MessageBuilder(); }
 
 MessageProperties& MessageBuilder::Properties() {
-  if (!message_.Properties) message_.Properties.emplace();
-  return *message_.Properties;
+  if (!message_.properties) message_.properties.emplace();
+  return *message_.properties;
 }
 
 MessageBuilder& MessageBuilder::WithCreationTimestamp() {
-  Properties().CreationTime = Now();
+  Properties().creationTime = Now();
   return *this;
 }
 
 MessageBuilder& MessageBuilder::WithExpiration(std::chrono::milliseconds d) {
   MessageProperties& p = Properties();
-  p.AbsoluteExpiryTime = (p.CreationTime ? *p.CreationTime : Now()) + d;
+  p.absoluteExpiryTime = (p.creationTime ? *p.creationTime : Now()) + d;
   return *this;
 }
 
 MessageBuilder& MessageBuilder::SetBody(Body body) {
-  message_.Value = std::move(body);
+  message_.value = std::move(body);
   return *this;
 }
 

@@ -59,18 +59,18 @@ proton::scalar ToProton(const Scalar& s) {
 
 proton::message ToProton(const Message& in) {
   proton::message m;
-  if (in.Properties) {
-    if (in.Properties->CreationTime) {
-      m.creation_time(proton::timestamp(in.Properties->CreationTime->time_since_epoch().count()));
+  if (in.properties) {
+    if (in.properties->creationTime) {
+      m.creation_time(proton::timestamp(in.properties->creationTime->time_since_epoch().count()));
     }
-    if (in.Properties->AbsoluteExpiryTime) {
+    if (in.properties->absoluteExpiryTime) {
       m.expiry_time(
-          proton::timestamp(in.Properties->AbsoluteExpiryTime->time_since_epoch().count()));
+          proton::timestamp(in.properties->absoluteExpiryTime->time_since_epoch().count()));
     }
   }
-  if (const auto* text = std::get_if<std::string>(&in.Value)) {
+  if (const auto* text = std::get_if<std::string>(&in.value)) {
     m.body(proton::value(*text));
-  } else if (const auto* list = std::get_if<std::vector<Scalar>>(&in.Value)) {
+  } else if (const auto* list = std::get_if<std::vector<Scalar>>(&in.value)) {
     std::vector<proton::scalar> items;
     items.reserve(list->size());
     for (const auto& s : *list) items.push_back(ToProton(s));

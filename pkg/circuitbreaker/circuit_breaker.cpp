@@ -27,10 +27,10 @@ bool IsTooManyRequestsError(const errors::Error& err) {
 }
 
 CircuitBreaker::CircuitBreaker(Settings settings)
-    : name_(std::move(settings.Name)),
+    : name_(std::move(settings.name)),
       maxRequests_(settings.maxRequests == 0 ? 1 : settings.maxRequests),
-      interval_(settings.Interval),
-      timeout_(settings.Timeout > std::chrono::nanoseconds::zero() ? settings.Timeout
+      interval_(settings.interval),
+      timeout_(settings.timeout > std::chrono::nanoseconds::zero() ? settings.timeout
                                                                    : kDefaultTimeout),
       readyToTrip_(
           settings.readyToTrip
@@ -42,7 +42,7 @@ CircuitBreaker::CircuitBreaker(Settings settings)
                         : [](const errors::Error* err) { return err == nullptr; }),
       isConclusive_(std::move(settings.isConclusive)),
       onStateChange_(std::move(settings.onStateChange)),
-      now_(settings.Now ? std::move(settings.Now) : [] { return Clock::now(); }) {
+      now_(settings.now ? std::move(settings.now) : [] { return Clock::now(); }) {
   std::lock_guard lock(mutex_);
   NewGeneration(now_());
 }
@@ -66,7 +66,7 @@ errors::Result<std::uint64_t> CircuitBreaker::BeforeRequest() {
   std::lock_guard lock(mutex_);
   const State state = CurrentState(now_());
   if (state == State::Open) return Refusal(kOpenStateText);
-  if (state == State::HalfOpen && counts_.Requests >= maxRequests_) {
+  if (state == State::HalfOpen && counts_.requests >= maxRequests_) {
     return Refusal(kTooManyRequestsText);
   }
   counts_.OnRequest();

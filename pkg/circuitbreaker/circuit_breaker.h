@@ -33,26 +33,26 @@ bool IsOpenStateError(const errors::Error& err);
 bool IsTooManyRequestsError(const errors::Error& err);
 
 struct Settings {
-  std::string Name = {};
+  std::string name = {};
   // Requests let through while half-open, and successes in a row that close it; 0 means 1.
   std::uint32_t maxRequests = 0;
   // While closed, the counts are cleared each time this has run out; zero or less: never.
-  std::chrono::nanoseconds Interval{0};
+  std::chrono::nanoseconds interval{0};
   // Time spent open before turning half-open; zero or less: kDefaultTimeout.
-  std::chrono::nanoseconds Timeout{0};
+  std::chrono::nanoseconds timeout{0};
   // Whether the breaker opens after a failure while closed; empty: more than 5 failures in a row.
   std::function<bool(const Counts&)> readyToTrip = nullptr;
   // Whether a request's outcome (nullptr: no error) counts as success; empty: no error.
   std::function<bool(const errors::Error*)> isSuccessful = nullptr;
   // Whether a successful request is proof enough on its own: while half-open it closes the breaker
-  // at once, as MaxRequests successes in a row would. Empty: never. For requests that may run for
-  // hours (a held connection), so that MaxRequests of them need not end before it closes.
+  // at once, as maxRequests successes in a row would. Empty: never. For requests that may run for
+  // hours (a held connection), so that maxRequests of them need not end before it closes.
   std::function<bool(const errors::Error*)> isConclusive = nullptr;
   // Called on every change of state, in the task whose request or query caused it, while the
   // breaker's lock is held: it must not call back into the breaker.
   std::function<void(const std::string& name, State from, State to)> onStateChange = nullptr;
   // The clock; empty: the steady clock. Tests inject their own.
-  std::function<Clock::time_point()> Now = nullptr;
+  std::function<Clock::time_point()> now = nullptr;
 };
 
 class CircuitBreaker {

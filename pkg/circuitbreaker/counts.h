@@ -6,13 +6,13 @@
 namespace circuitbreaker {
 
 struct Counts {
-  std::uint32_t Requests = 0;
+  std::uint32_t requests = 0;
   std::uint32_t totalSuccesses = 0;
   std::uint32_t totalFailures = 0;
   std::uint32_t consecutiveSuccesses = 0;
   std::uint32_t consecutiveFailures = 0;
 
-  void OnRequest() { ++Requests; }
+  void OnRequest() { ++requests; }
   void OnSuccess() {
     ++totalSuccesses;
     ++consecutiveSuccesses;

@@ -18,7 +18,7 @@ std::vector<std::string> GetUniqueSymbols(const std::vector<SymbolSubscription>&
   std::set<std::string> seen;
   std::vector<std::string> unique;
   for (const SymbolSubscription& s : subscriptions) {
-    for (const std::string& symbol : s.Symbols) {
+    for (const std::string& symbol : s.symbols) {
       if (seen.insert(symbol).second) unique.push_back(symbol);
     }
   }
@@ -39,8 +39,8 @@ errors::Result<void> EasySnmp::StartSnmpGetLoop(const SnmpClient& client,
   // Every subscribed symbol is a scalar, polled at instance 0.
   std::vector<std::string> oids;
   for (SymbolOid& s : *symbolOids) {
-    s.OID += ".0";
-    oids.push_back(s.OID);
+    s.oid += ".0";
+    oids.push_back(s.oid);
   }
   logging::LogDeduplicator logDeduplicator;
   const SnmpGetLoopArgs args{client, std::move(*symbolOids), std::move(oids), interval,

@@ -17,8 +17,8 @@
 namespace easysnmp {
 
 struct SymbolSubscription {
-  std::vector<std::string> Symbols;  // full names, "MODULE::symbol"
-  std::function<void(const std::vector<Value>&)> Action;
+  std::vector<std::string> symbols;  // full names, "MODULE::symbol"
+  std::function<void(const std::vector<Value>&)> action;
 };
 
 // What StartSnmpGetLoop needs besides the client and the interval. The service takes the

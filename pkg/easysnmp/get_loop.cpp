@@ -36,12 +36,12 @@ std::string OidText(const variable_list& variable) {
 void Deliver(const EasySnmp& easySnmp, const std::vector<Value>& values) {
   for (const SymbolSubscription& subscription : easySnmp.symbolSubscription) {
     std::vector<Value> mine;
-    for (const std::string& symbol : subscription.Symbols) {
+    for (const std::string& symbol : subscription.symbols) {
       for (const Value& v : values) {
-        if (v.Symbol == symbol) mine.push_back(v);
+        if (v.symbol == symbol) mine.push_back(v);
       }
     }
-    if (subscription.Action) subscription.Action(mine);
+    if (subscription.action) subscription.action(mine);
   }
 }
 
@@ -55,16 +55,16 @@ bool AreEqualExceptPrefix(std::string_view a, std::string_view b, std::string_vi
 
 Value ParseValue(const variable_list& variable) {
   Value value;
-  value.OID = OidText(variable);
+  value.oid = OidText(variable);
   switch (variable.type) {
     case ASN_INTEGER:
-      value.Type = ValueType::Integer;
-      value.NumberValue = variable.val.integer != nullptr ? *variable.val.integer : 0;
+      value.type = ValueType::Integer;
+      value.numberValue = variable.val.integer != nullptr ? *variable.val.integer : 0;
       break;
     case ASN_OCTET_STR:
-      value.Type = ValueType::String;
+      value.type = ValueType::String;
       if (variable.val.string != nullptr) {
-        value.StringValue.assign(reinterpret_cast<const char*>(variable.val.string),
+        value.stringValue.assign(reinterpret_cast<const char*>(variable.val.string),
                                  variable.val_len);
       }
       break;
@@ -82,7 +82,7 @@ void RunSnmpGetLoop(const SnmpGetLoopArgs& args) {
   auto session = Session::Connect(args.snmpClient);
   if (!session) {
     dedup.Log(logging::Root().WithFields(
-                  {{"Target", args.snmpClient.Target}, {"error", session.error()}}),
+                  {{"Target", args.snmpClient.target}, {"error", session.error()}}),
               kFailSpec, "SNMP Connect Failed.");
     return;
   }
@@ -105,7 +105,7 @@ void RunSnmpGetLoop(const SnmpGetLoopArgs& args) {
     for (const variable_list* variable : response->Variables()) {
       Value value = ParseValue(*variable);
       for (const SymbolOid& s : args.symbolOids) {
-        if (AreEqualExceptPrefix(value.OID, s.OID, ".")) value.Symbol = s.Symbol;
+        if (AreEqualExceptPrefix(value.oid, s.oid, ".")) value.symbol = s.symbol;
       }
       values.push_back(std::move(value));
     }

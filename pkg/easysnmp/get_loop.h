@@ -29,7 +29,7 @@ struct SnmpGetLoopArgs {
 // de-duplicator), or until `args.stop` fires.
 void RunSnmpGetLoop(const SnmpGetLoopArgs& args);
 
-// One variable binding of a response as a Value; an unsupported type is logged and gives Type 0.
+// One variable binding of a response as a Value; an unsupported type is logged and gives type 0.
 Value ParseValue(const variable_list& variable);
 
 // Equal once a leading `prefix` is removed from each text that starts with it and is longer.

@@ -18,9 +18,9 @@ namespace {
 // "udp:" in front keeps net-snmp from reading a transport or a port out of the host text; an IPv6
 // address goes in brackets.
 std::string PeerName(const SnmpClient& client) {
-  const bool ipv6 = client.Target.find(':') != std::string::npos;
-  return stringutil::Sprintf(ipv6 ? "udp6:[%s]:%u" : "udp:%s:%u", client.Target.c_str(),
-                             static_cast<unsigned>(client.Port));
+  const bool ipv6 = client.target.find(':') != std::string::npos;
+  return stringutil::Sprintf(ipv6 ? "udp6:[%s]:%u" : "udp:%s:%u", client.target.c_str(),
+                             static_cast<unsigned>(client.port));
 }
 
 std::string SessionError(void* handle) {
@@ -81,10 +81,10 @@ errors::Result<Session> Session::Connect(const SnmpClient& client) {
   std::string peer = PeerName(client);
   settings.peername = peer.data();
   settings.version = SNMP_VERSION_2c;
-  settings.community = reinterpret_cast<u_char*>(const_cast<char*>(client.Community.data()));
-  settings.community_len = client.Community.size();
+  settings.community = reinterpret_cast<u_char*>(const_cast<char*>(client.community.data()));
+  settings.community_len = client.community.size();
   settings.retries = 0;  // retried here, with the doubled time-out net-snmp does not give
-  settings.timeout = std::chrono::duration_cast<std::chrono::microseconds>(client.Timeout).count();
+  settings.timeout = std::chrono::duration_cast<std::chrono::microseconds>(client.timeout).count();
   void* handle = snmp_sess_open(&settings);
   if (handle == nullptr) {
     int sysErrno = 0;
@@ -162,11 +162,11 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
   Outcome& outcome = *outcome_;
   outcome = Outcome{};
 
-  // Attempt k goes out at Timeout * (2^k - 1) and waits Timeout * 2^k, so all attempts end together
-  // at Timeout * (2^(Retries+1) - 1); each stays open until then.
+  // Attempt k goes out at timeout * (2^k - 1) and waits timeout * 2^k, so all attempts end together
+  // at timeout * (2^(retries+1) - 1); each stays open until then.
   const auto start = Clock::now();
-  const int attempts = client_.Retries + 1;
-  const auto end = start + client_.Timeout * ((1 << attempts) - 1);
+  const int attempts = client_.retries + 1;
+  const auto end = start + client_.timeout * ((1 << attempts) - 1);
   netsnmp_session* settings = snmp_sess_session(handle_);
   int sent = 0;
   auto nextSendAt = start;
@@ -185,7 +185,7 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
       }
       outcome.requestIds.insert(requestId);
       ++sent;
-      nextSendAt = start + client_.Timeout * ((1 << sent) - 1);
+      nextSendAt = start + client_.timeout * ((1 << sent) - 1);
       continue;
     }
     if (outcome.requestIds.empty() && sent == attempts) break;  // every attempt timed out
@@ -225,7 +225,7 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
   outcome.requestIds.clear();
   if (outcome.response != nullptr) return Response(std::exchange(outcome.response, nullptr));
   if (!outcome.failure.empty()) return errors::Error(outcome.failure);
-  return errors::Errorf("request timeout (after %d retries)", client_.Retries);
+  return errors::Errorf("request timeout (after %d retries)", client_.retries);
 }
 
 }  // namespace easysnmp

@@ -42,7 +42,7 @@ class Session {
 
   // One GET of all `oids` (dotted decimal, with or without a leading dot). A transport error or a
   // time-out after the retries is an error; an answer is a Response whatever its error status.
-  // The first attempt waits `Timeout`, each retry twice as long as the one before; an answer to an
+  // The first attempt waits `timeout`, each retry twice as long as the one before; an answer to an
   // earlier attempt that comes late still counts. `stop` ends the wait early.
   errors::Result<Response> Get(const std::vector<std::string>& oids, std::stop_token stop = {});
 

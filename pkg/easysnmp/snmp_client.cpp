@@ -12,18 +12,18 @@ constexpr const char* kDefaultTcmsHost = "tcms-im";
 
 SnmpClient InitStadlerFlirtSnmpClient() {
   SnmpClient client;
-  client.Target = env::GetEnvOrDefault("IM_HOST", kDefaultTcmsHost);
-  client.Community = env::GetEnvOrDefault("IM_COMMUNITY", "public");
+  client.target = env::GetEnvOrDefault("IM_HOST", kDefaultTcmsHost);
+  client.community = env::GetEnvOrDefault("IM_COMMUNITY", "public");
   return client;
 }
 
 std::string Describe(const SnmpClient& client) {
-  const logging::Value record = logging::Record{{{"Target", client.Target},
-                                                 {"Port", client.Port},
+  const logging::Value record = logging::Record{{{"Target", client.target},
+                                                 {"Port", client.port},
                                                  {"Transport", "udp"},
                                                  {"Version", "2c"},
-                                                 {"Timeout", client.Timeout},
-                                                 {"Retries", client.Retries},
+                                                 {"Timeout", client.timeout},
+                                                 {"Retries", client.retries},
                                                  {"MaxOids", client.maxOids}}};
   return record.TextWithNames();
 }

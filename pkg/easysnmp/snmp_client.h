@@ -9,11 +9,11 @@
 namespace easysnmp {
 
 struct SnmpClient {
-  std::string Target;  // host name or address of the agent
-  std::uint16_t Port = 161;
-  std::string Community = "public";        // the read community: a password, never logged
-  std::chrono::milliseconds Timeout{950};  // of the first attempt; each retry doubles it
-  int Retries = 1;
+  std::string target;  // host name or address of the agent
+  std::uint16_t port = 161;
+  std::string community = "public";        // the read community: a password, never logged
+  std::chrono::milliseconds timeout{950};  // of the first attempt; each retry doubles it
+  int retries = 1;
   std::size_t maxOids = 60;  // most object identifiers in one GET
 };
 

@@ -3,11 +3,11 @@
 namespace easysnmp {
 
 logging::Value ToLogValue(const Value& value) {
-  return logging::Record{{{"Symbol", value.Symbol},
-                          {"OID", value.OID},
-                          {"Type", static_cast<int>(value.Type)},
-                          {"StringValue", value.StringValue},
-                          {"NumberValue", value.NumberValue}}};
+  return logging::Record{{{"Symbol", value.symbol},
+                          {"OID", value.oid},
+                          {"Type", static_cast<int>(value.type)},
+                          {"StringValue", value.stringValue},
+                          {"NumberValue", value.numberValue}}};
 }
 
 logging::Value ToLogValue(const std::vector<Value>& values) {

@@ -15,11 +15,11 @@ namespace easysnmp {
 enum class ValueType : int { Unsupported = 0, String = 1, Integer = 2 };
 
 struct Value {
-  std::string Symbol;  // the subscribed symbol whose OID matched; empty if none did
-  std::string OID;     // as the agent returned it, with a leading "."
-  ValueType Type = ValueType::Unsupported;
-  std::string StringValue;
-  std::int64_t NumberValue = 0;
+  std::string symbol;  // the subscribed symbol whose OID matched; empty if none did
+  std::string oid;     // as the agent returned it, with a leading "."
+  ValueType type = ValueType::Unsupported;
+  std::string stringValue;
+  std::int64_t numberValue = 0;
 
   bool operator==(const Value&) const = default;
 };
@@ -27,8 +27,8 @@ struct Value {
 // A full symbol name ("MODULE::symbol") and its object identifier in dotted decimal, no leading
 // dot.
 struct SymbolOid {
-  std::string Symbol;
-  std::string OID;
+  std::string symbol;
+  std::string oid;
 
   bool operator==(const SymbolOid&) const = default;
 };

@@ -45,9 +45,10 @@ class HttpClient {
   const std::chrono::milliseconds timeout_;
   const ProxySettings proxy_;
   const logging::Entry logger_;
-  std::mutex mu_;
-  Connection connection_;                  // guarded by mu_
-  std::vector<std::string> refusedShown_;  // guarded by mu_: proxies reported as not used
+  std::mutex connectionMutex_;
+  Connection connection_;  // guarded by connectionMutex_
+  // Guarded by connectionMutex_: the proxies reported as not used.
+  std::vector<std::string> refusedShown_;
 };
 
 // The head and body of one request as they go on the wire. `absoluteTarget` is for a proxy that

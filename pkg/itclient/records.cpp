@@ -4,15 +4,15 @@ namespace itclient {
 
 void WriteJson(jsonenc::Writer& w, const TsbHeader& h) {
   w.BeginObject();
-  w.StringField("rollingStockNumber", h.RollingStockNumber);
-  w.StringField("timeOfGeneration", h.TimeOfGeneration);
+  w.StringField("rollingStockNumber", h.rollingStockNumber);
+  w.StringField("timeOfGeneration", h.timeOfGeneration);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const MeasurementMetaData& m) {
   w.BeginObject();
-  w.StringField("source", m.Source);
-  w.StringField("timeOfMeasurement", m.TimeOfMeasurement);
+  w.StringField("source", m.source);
+  w.StringField("timeOfMeasurement", m.timeOfMeasurement);
   w.EndObject();
 }
 

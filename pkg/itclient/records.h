@@ -9,13 +9,13 @@
 namespace itclient {
 
 struct TsbHeader {
-  std::string RollingStockNumber;  // the unit's number
-  std::string TimeOfGeneration;    // when the message was built, UTC with milliseconds and Z
+  std::string rollingStockNumber;  // the unit's number
+  std::string timeOfGeneration;    // when the message was built, UTC with milliseconds and Z
 };
 
 struct MeasurementMetaData {
-  std::string Source;
-  std::string TimeOfMeasurement;  // the same time form as TimeOfGeneration
+  std::string source;
+  std::string timeOfMeasurement;  // the same time form as timeOfGeneration
 };
 
 void WriteJson(jsonenc::Writer& w, const TsbHeader& h);

@@ -70,9 +70,9 @@ void ReadXml(LoadedMasterdata& md, const std::string& path) {
 std::vector<RsiRecord> GpsRecords(const LoadedMasterdata& md, const std::string& rsu) {
   std::vector<RsiRecord> out;
   for (const RsiRecord& r : md.rsidata.rsiRecords) {
-    if (r.RSU != rsu || r.Type != "GPS") continue;
+    if (r.rsu != rsu || r.type != "GPS") continue;
     RsiRecord gps = r;
-    gps.Antenna = "GNSS" + r.Antenna;
+    gps.antenna = "GNSS" + r.antenna;
     out.push_back(std::move(gps));
   }
   return out;

@@ -61,19 +61,19 @@ std::optional<RsiRecord> DecodeRecord(const pugi::xml_node& item) {
     if (f.type() != pugi::node_element) continue;
     const std::string_view name = LocalName(f.name());
     if (name == "rollingstocknumber") {
-      r.RSU = DirectText(f);
+      r.rsu = DirectText(f);
     } else if (name == "itemtype") {
-      r.Type = DirectText(f);
+      r.type = DirectText(f);
     } else if (name == "itemnumber") {
-      r.Antenna = DirectText(f);
+      r.antenna = DirectText(f);
     } else if (name == "accuracy_moving" || name == "accuracy_standstill") {
       const std::optional<float> v = ParseFloat32(DirectText(f));
       if (!v) return std::nullopt;
-      (name == "accuracy_moving" ? r.AccuracyMoving : r.AccuracyStill) = *v;
+      (name == "accuracy_moving" ? r.accuracyMoving : r.accuracyStill) = *v;
     } else if (name == "coordinateX" || name == "coordinateY") {
       const std::optional<std::int64_t> v = ParseInt64(DirectText(f));
       if (!v) return std::nullopt;
-      (name == "coordinateX" ? r.CoordinateX : r.CoordinateY) = *v;
+      (name == "coordinateX" ? r.coordinateX : r.coordinateY) = *v;
     }
   }
   return r;

@@ -10,21 +10,21 @@ namespace masterdata {
 
 // An XML element name as decoding sets it: the namespace in force and the local name.
 struct ElementName {
-  std::string Space;
-  std::string Local;
+  std::string space;
+  std::string local;
 
   bool operator==(const ElementName&) const = default;
 };
 
 struct RsiRecord {
   ElementName xmlName;           // RollingStockTypeItem
-  std::string RSU;               // <rollingstocknumber>
-  std::string Type;              // <itemtype>, "GPS" for GNSS antennas
-  std::string Antenna;           // <itemnumber>; "GNSS" + item number in returned records
-  float AccuracyMoving = 0;      // <accuracy_moving>; the lowest is the preferred antenna
-  float AccuracyStill = 0;       // <accuracy_standstill>
-  std::int64_t CoordinateX = 0;  // <coordinateX>
-  std::int64_t CoordinateY = 0;  // <coordinateY>
+  std::string rsu;               // <rollingstocknumber>
+  std::string type;              // <itemtype>, "GPS" for GNSS antennas
+  std::string antenna;           // <itemnumber>; "GNSS" + item number in returned records
+  float accuracyMoving = 0;      // <accuracy_moving>; the lowest is the preferred antenna
+  float accuracyStill = 0;       // <accuracy_standstill>
+  std::int64_t coordinateX = 0;  // <coordinateX>
+  std::int64_t coordinateY = 0;  // <coordinateY>
 
   bool operator==(const RsiRecord&) const = default;
 };

@@ -49,11 +49,11 @@ struct Server::State {
   tcp::acceptor acceptor{ioc};
   std::thread thread;
 
-  mutable std::mutex mu;
+  mutable std::mutex requestsMutex;
   mutable std::condition_variable changed;
-  Handler handler;                // guarded by mu
-  std::vector<Request> requests;  // guarded by mu
-  std::size_t connections = 0;    // guarded by mu
+  Handler handler;                // guarded by requestsMutex
+  std::vector<Request> requests;  // guarded by requestsMutex
+  std::size_t connections = 0;    // guarded by requestsMutex
 
   void Accept();
   Response Answer(Request req);
@@ -147,7 +147,7 @@ void Server::State::Accept() {
     if (ec) return;  // closed: the server is stopping
     std::size_t number;
     {
-      std::lock_guard lock(mu);
+      std::lock_guard lock(requestsMutex);
       number = ++connections;
     }
     std::make_shared<Session>(std::move(socket), *this, number)->Read();
@@ -158,12 +158,12 @@ void Server::State::Accept() {
 Response Server::State::Answer(Request req) {
   Handler h;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(requestsMutex);
     h = handler;
   }
   Response answer = h ? h(req) : Response{};
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(requestsMutex);
     requests.push_back(std::move(req));
   }
   changed.notify_all();
@@ -187,7 +187,7 @@ Server::~Server() {
 }
 
 void Server::SetHandler(Handler handler) {
-  std::lock_guard lock(state_->mu);
+  std::lock_guard lock(state_->requestsMutex);
   state_->handler = std::move(handler);
 }
 
@@ -198,27 +198,27 @@ std::string Server::Url(std::string_view path) const {
 }
 
 std::vector<Request> Server::Requests() const {
-  std::lock_guard lock(state_->mu);
+  std::lock_guard lock(state_->requestsMutex);
   return state_->requests;
 }
 
 std::size_t Server::RequestCount() const {
-  std::lock_guard lock(state_->mu);
+  std::lock_guard lock(state_->requestsMutex);
   return state_->requests.size();
 }
 
 std::size_t Server::ConnectionCount() const {
-  std::lock_guard lock(state_->mu);
+  std::lock_guard lock(state_->requestsMutex);
   return state_->connections;
 }
 
 bool Server::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(state_->mu);
+  std::unique_lock lock(state_->requestsMutex);
   return state_->changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
 }
 
 void Server::ClearRequests() {
-  std::lock_guard lock(state_->mu);
+  std::lock_guard lock(state_->requestsMutex);
   state_->requests.clear();
 }
 

@@ -27,16 +27,16 @@ using amqpbroker::StandInBroker;
 using logcapture::LogCapture;
 
 Config Anonymous(const std::string& url) {
-  return Config{.URL = url,
-                .Authentication = "SASL",
-                .Credential = "",
-                .Secret = "",
-                .Identifier = "zerdin-position"};
+  return Config{.url = url,
+                .authentication = "SASL",
+                .credential = "",
+                .secret = "",
+                .identifier = "zerdin-position"};
 }
 
 Message TextMessage(const std::string& text) {
   Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
-  m.Value = text;
+  m.value = text;
   return m;
 }
 
@@ -193,11 +193,11 @@ TEST(StandInConnection, AuthenticationModes) {
   };
   for (const auto& c : cases) {
     StandInBroker broker;
-    auto conn = NewAmqpConnection(Config{.URL = broker.Url(),
-                                         .Authentication = c.authentication,
-                                         .Credential = c.credential,
-                                         .Secret = c.secret,
-                                         .Identifier = c.identifier});
+    auto conn = NewAmqpConnection(Config{.url = broker.Url(),
+                                         .authentication = c.authentication,
+                                         .credential = c.credential,
+                                         .secret = c.secret,
+                                         .identifier = c.identifier});
     EXPECT_EQ(conn.has_value(), c.connects) << c.authentication << "/" << c.credential;
     if (!conn) continue;
     (*conn)->Close();
@@ -229,11 +229,11 @@ TEST(Connect, UnknownHostIsAnError) {
 
 TEST(Connect, AzureWithAnUnreadableUrl) {
   LogCapture logs;
-  auto conn = NewAmqpConnection(Config{.URL = "sb//namespace",
-                                       .Authentication = "AZURESB",
-                                       .Credential = "RootManageSharedAccessKey",
-                                       .Secret = "azure-secret",
-                                       .Identifier = ""});
+  auto conn = NewAmqpConnection(Config{.url = "sb//namespace",
+                                       .authentication = "AZURESB",
+                                       .credential = "RootManageSharedAccessKey",
+                                       .secret = "azure-secret",
+                                       .identifier = ""});
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "azuresb configuration failed");
   EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "Failed to parse AMQP Url sb//namespace"}).size(),
@@ -243,11 +243,11 @@ TEST(Connect, AzureWithAnUnreadableUrl) {
 TEST(Connect, UrlPasswordNeverReachesTheLog) {
   LogCapture logs;
   const std::string url = "amqp://user:url-secret@127.0.0.1:" + std::to_string(ClosedPort());
-  auto conn = NewAmqpConnection(Config{.URL = url,
-                                       .Authentication = "AZURESB",
-                                       .Credential = "user",
-                                       .Secret = "config-secret",
-                                       .Identifier = ""});
+  auto conn = NewAmqpConnection(Config{.url = url,
+                                       .authentication = "AZURESB",
+                                       .credential = "user",
+                                       .secret = "config-secret",
+                                       .identifier = ""});
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text().find("url-secret"), std::string::npos);
   ASSERT_FALSE(logs.Lines().empty());

@@ -53,9 +53,9 @@ TEST(RedactUrl, ReplacesOnlyThePassword) {
 TEST(ParseUrl, PercentEncodesUserInformation) {
   auto url = ParseUrl("amqps://ns.servicebus.example:5671/queue?x=1");
   ASSERT_TRUE(url) << url.error().Text();
-  url->User = "Root Manage:Key";
-  url->Password = "p@ss:w/rd%?#!&=+";
-  url->HasUser = url->HasPassword = true;
+  url->user = "Root Manage:Key";
+  url->password = "p@ss:w/rd%?#!&=+";
+  url->hasUser = url->hasPassword = true;
   const std::string text = url->String();
   EXPECT_EQ(text,
             "amqps://Root%20Manage%3AKey:p%40ss%3Aw%2Frd%25%3F%23%21&=+"
@@ -63,11 +63,11 @@ TEST(ParseUrl, PercentEncodesUserInformation) {
 
   auto back = ParseUrl(text);
   ASSERT_TRUE(back) << back.error().Text();
-  EXPECT_EQ(back->User, "Root Manage:Key");
-  EXPECT_EQ(back->Password, "p@ss:w/rd%?#!&=+");
-  EXPECT_EQ(back->Host, "ns.servicebus.example");
-  EXPECT_EQ(back->Port, "5671");
-  EXPECT_EQ(back->Rest, "/queue?x=1");
+  EXPECT_EQ(back->user, "Root Manage:Key");
+  EXPECT_EQ(back->password, "p@ss:w/rd%?#!&=+");
+  EXPECT_EQ(back->host, "ns.servicebus.example");
+  EXPECT_EQ(back->port, "5671");
+  EXPECT_EQ(back->rest, "/queue?x=1");
 }
 
 TEST(ParseUrl, RefusesWhatIsNotABrokerUrl) {

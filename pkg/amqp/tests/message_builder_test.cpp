@@ -23,57 +23,57 @@ TEST(MessageBuilder, ExpiryIsExactlyTheDurationAfterCreation) {
   Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
   const auto after = std::chrono::system_clock::now();
 
-  ASSERT_TRUE(m.Properties);
-  ASSERT_TRUE(m.Properties->CreationTime);
-  ASSERT_TRUE(m.Properties->AbsoluteExpiryTime);
-  EXPECT_EQ(*m.Properties->AbsoluteExpiryTime - *m.Properties->CreationTime, 120000ms);
-  EXPECT_GE(*m.Properties->CreationTime, std::chrono::floor<std::chrono::milliseconds>(before));
-  EXPECT_LE(*m.Properties->CreationTime, after);
+  ASSERT_TRUE(m.properties);
+  ASSERT_TRUE(m.properties->creationTime);
+  ASSERT_TRUE(m.properties->absoluteExpiryTime);
+  EXPECT_EQ(*m.properties->absoluteExpiryTime - *m.properties->creationTime, 120000ms);
+  EXPECT_GE(*m.properties->creationTime, std::chrono::floor<std::chrono::milliseconds>(before));
+  EXPECT_LE(*m.properties->creationTime, after);
 }
 
 TEST(MessageBuilder, ExpiryWithoutCreationCountsFromNow) {
   const auto before =
       std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   Message m = NewMessageBuilder().WithExpiration(10s).Build();
-  ASSERT_TRUE(m.Properties);
-  EXPECT_FALSE(m.Properties->CreationTime);
-  ASSERT_TRUE(m.Properties->AbsoluteExpiryTime);
-  EXPECT_GE(*m.Properties->AbsoluteExpiryTime, before + 10s);
-  EXPECT_LE(*m.Properties->AbsoluteExpiryTime, std::chrono::system_clock::now() + 10s);
+  ASSERT_TRUE(m.properties);
+  EXPECT_FALSE(m.properties->creationTime);
+  ASSERT_TRUE(m.properties->absoluteExpiryTime);
+  EXPECT_GE(*m.properties->absoluteExpiryTime, before + 10s);
+  EXPECT_LE(*m.properties->absoluteExpiryTime, std::chrono::system_clock::now() + 10s);
 }
 
 TEST(MessageBuilder, PayloadByKind) {
-  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{52}).Build().Value,
+  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{52}).Build().value,
             Body(std::string("{\"value\":52}")));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{NAN}).Build().Value, Body(std::string()));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(7).Build().Value,
+  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{NAN}).Build().value, Body(std::string()));
+  EXPECT_EQ(NewMessageBuilder().WithPayload(7).Build().value,
             Body(std::vector<Scalar>{std::int64_t{7}}));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(std::string("text")).Build().Value,
+  EXPECT_EQ(NewMessageBuilder().WithPayload(std::string("text")).Build().value,
             Body(std::vector<Scalar>{std::string("text")}));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(std::vector<int>{1, 2}).Build().Value,
+  EXPECT_EQ(NewMessageBuilder().WithPayload(std::vector<int>{1, 2}).Build().value,
             Body(std::vector<Scalar>{std::int64_t{1}, std::int64_t{2}}));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(true).Build().Value, Body(std::vector<Scalar>{true}));
+  EXPECT_EQ(NewMessageBuilder().WithPayload(true).Build().value, Body(std::vector<Scalar>{true}));
   // Nothing but the body and the two times is set.
   Message m = NewMessageBuilder().WithPayload(Reading{1}).Build();
-  EXPECT_FALSE(m.Properties);
+  EXPECT_FALSE(m.properties);
 }
 
 TEST(MessageBuilder, BuildHandsTheMessageOver) {
   MessageBuilder b = NewMessageBuilder();
   b.WithCreationTimestamp().WithPayload(Reading{1});
   Message first = b.Build();
-  EXPECT_TRUE(first.Properties);
+  EXPECT_TRUE(first.properties);
   Message second = b.Build();
-  EXPECT_FALSE(second.Properties);
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(second.Value));
+  EXPECT_FALSE(second.properties);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(second.value));
 }
 
 TEST(MessageLogValue, ShowsTimesAndBody) {
   Message m;
-  m.Properties.emplace();
-  m.Properties->CreationTime = Timestamp(1687875376250ms);
-  m.Properties->AbsoluteExpiryTime = Timestamp(1687875496250ms);
-  m.Value = std::string("{\"a\":1}");
+  m.properties.emplace();
+  m.properties->creationTime = Timestamp(1687875376250ms);
+  m.properties->absoluteExpiryTime = Timestamp(1687875496250ms);
+  m.value = std::string("{\"a\":1}");
   std::string json;
   ToLogValue(m).AppendJson(json);
   EXPECT_NE(json.find("\"CreationTime\":\"2023-06-27T"), std::string::npos) << json;

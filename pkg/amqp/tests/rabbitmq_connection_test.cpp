@@ -37,7 +37,7 @@ errors::Result<void> SendOne(const Config& config, const std::string& body) {
     return sender.error();
   }
   Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
-  m.Value = body;
+  m.value = body;
   auto result = (*sender)->Send(m);
   (*conn)->Close();
   return result;
@@ -46,13 +46,13 @@ errors::Result<void> SendOne(const Config& config, const std::string& body) {
 class RabbitMQConnection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    broker = new RabbitMQ();
-    auto started = broker->StartWithUser(kUser, kPassword);
+    broker_ = new RabbitMQ();
+    auto started = broker_->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
   }
   static void TearDownTestSuite() {
-    delete broker;
-    broker = nullptr;
+    delete broker_;
+    broker_ = nullptr;
   }
   // Points SSL_CERT_FILE at `file` for this test; the old value is back after it.
   void TrustOnly(const std::string& file) {
@@ -60,18 +60,19 @@ class RabbitMQConnection : public ::testing::Test {
     certFile_.emplace("SSL_CERT_FILE", file);
   }
 
-  static RabbitMQ* broker;
+  static RabbitMQ* broker_;
   std::optional<ScopedEnv> certFile_;
 };
-RabbitMQ* RabbitMQConnection::broker = nullptr;
+RabbitMQ* RabbitMQConnection::broker_ = nullptr;
 
 TEST_F(RabbitMQConnection, AnonymousAndPlainDeliver) {
-  TestReceiver receiver(broker->Url());
+  TestReceiver receiver(broker_->Url());
   ASSERT_TRUE(receiver.WaitReady(10s)) << receiver.Error();
 
-  auto anonymous = SendOne(Config{broker->Url(), "SASL", "", "", "zerdin-position"}, "anonymous");
+  auto anonymous = SendOne(Config{broker_->Url(), "SASL", "", "", "zerdin-position"}, "anonymous");
   EXPECT_TRUE(anonymous) << anonymous.error().Text();
-  auto plain = SendOne(Config{broker->Url(), "SASL", kUser, kPassword, "zerdin-position"}, "plain");
+  auto plain =
+      SendOne(Config{broker_->Url(), "SASL", kUser, kPassword, "zerdin-position"}, "plain");
   EXPECT_TRUE(plain) << plain.error().Text();
 
   ASSERT_TRUE(receiver.WaitForMessages(2, 10s));
@@ -84,9 +85,9 @@ TEST_F(RabbitMQConnection, AnonymousAndPlainDeliver) {
 
 TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
   LogCapture logs;
-  auto conn = NewAmqpConnection(Config{broker->Url(), "SASL", kUser, "wrong-password-123", ""});
+  auto conn = NewAmqpConnection(Config{broker_->Url(), "SASL", kUser, "wrong-password-123", ""});
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().Text(), "connection failed to " + broker->Url());
+  EXPECT_EQ(conn.error().Text(), "connection failed to " + broker_->Url());
   EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
   for (const auto& line : logs.Lines()) {
     EXPECT_EQ(line.find("wrong-password-123"), std::string::npos) << line;
@@ -97,9 +98,9 @@ TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
 
 TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheUrl) {
   LogCapture logs;
-  auto sent = SendOne(Config{broker->Url(), "AZURESB", kUser, kPassword, ""}, "azure");
+  auto sent = SendOne(Config{broker_->Url(), "AZURESB", kUser, kPassword, ""}, "azure");
   EXPECT_TRUE(sent) << sent.error().Text();
-  auto wrong = SendOne(Config{broker->Url(), "AZURESB", kUser, "not-it", ""}, "azure");
+  auto wrong = SendOne(Config{broker_->Url(), "AZURESB", kUser, "not-it", ""}, "azure");
   EXPECT_FALSE(wrong);
   for (const auto& line : logs.Lines()) {
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -108,7 +109,7 @@ TEST_F(RabbitMQConnection, AzureModePutsEncodedCredentialsInTheUrl) {
 }
 
 TEST_F(RabbitMQConnection, TlsWithATrustedCertificate) {
-  TrustOnly(broker->CertFile());
+  TrustOnly(broker_->CertFile());
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   for (const std::string scheme : {"amqps", "amqp+ssl"}) {
     auto sent =
@@ -120,10 +121,10 @@ TEST_F(RabbitMQConnection, TlsWithATrustedCertificate) {
 TEST_F(RabbitMQConnection, TlsRefusesAnUntrustedCertificateOrAnotherName) {
   const std::string port = std::to_string(RabbitMQ::kTlsPort);
   // The broker's self-signed certificate is not among those the client trusts.
-  TrustOnly(broker->OtherCertFile());
+  TrustOnly(broker_->OtherCertFile());
   EXPECT_FALSE(SendOne(Config{"amqps://localhost:" + port, "SASL", "", "", ""}, "untrusted"));
   // Trusted, but issued for "localhost", not for the address dialled.
-  TrustOnly(broker->CertFile());
+  TrustOnly(broker_->CertFile());
   EXPECT_FALSE(SendOne(Config{"amqps://127.0.0.1:" + port, "SASL", "", "", ""}, "wrong name"));
   // Plain AMQP on the TLS port is no way around it either.
   EXPECT_FALSE(SendOne(Config{"amqp://localhost:" + port, "SASL", "", "", ""}, "plain on tls"));
@@ -133,14 +134,14 @@ TEST_F(RabbitMQConnection, TlsRefusesAnUntrustedCertificateOrAnotherName) {
 class RabbitMQLoginRequired : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    broker = new RabbitMQ();
-    ASSERT_TRUE(broker->RequireLogin());
-    auto started = broker->StartWithUser(kUser, kPassword);
+    broker_ = new RabbitMQ();
+    ASSERT_TRUE(broker_->RequireLogin());
+    auto started = broker_->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
   }
   static void TearDownTestSuite() {
-    delete broker;
-    broker = nullptr;
+    delete broker_;
+    broker_ = nullptr;
   }
 
   // amqp://user:password@127.0.0.1:port, both percent-encoded.
@@ -149,9 +150,9 @@ class RabbitMQLoginRequired : public ::testing::Test {
            "@127.0.0.1:" + std::to_string(RabbitMQ::kPort);
   }
 
-  static RabbitMQ* broker;
+  static RabbitMQ* broker_;
 };
-RabbitMQ* RabbitMQLoginRequired::broker = nullptr;
+RabbitMQ* RabbitMQLoginRequired::broker_ = nullptr;
 
 TEST_F(RabbitMQLoginRequired, UrlUserInformationIsTheLoginUnlessAUserIsConfigured) {
   TestReceiver receiver(UrlWith(kUser, kPassword));
@@ -166,7 +167,7 @@ TEST_F(RabbitMQLoginRequired, UrlUserInformationIsTheLoginUnlessAUserIsConfigure
   const std::string right = UrlWith(kUser, kPassword);
   const std::string wrong = UrlWith(kUser, "url-Wrong-55");
   const Case cases[] = {
-      {broker->Url(), "", "", false},  // ANONYMOUS: refused here
+      {broker_->Url(), "", "", false},  // ANONYMOUS: refused here
       {right, "", "", true},
       {right, "anonymous", "", true},
       {wrong, "", "", false},

@@ -24,7 +24,7 @@ using eventually::Eventually;
 TEST(CircuitBreakerConcurrency, HalfOpenLimitHoldsAcrossThreads) {
   FakeClock clock;
   CircuitBreaker cb(
-      Settings{.Name = "GNSS1", .maxRequests = 5, .Interval = 60s, .Now = clock.Func()});
+      Settings{.name = "GNSS1", .maxRequests = 5, .interval = 60s, .now = clock.Func()});
   for (int i = 0; i < 6; ++i)
     (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("down"); });
   clock.Advance(60s);
@@ -57,16 +57,16 @@ TEST(CircuitBreakerConcurrency, HalfOpenLimitHoldsAcrossThreads) {
 TEST(CircuitBreakerConcurrency, TransitionsFormOneChainUnderLoad) {
   FakeClock clock;
   std::vector<std::pair<State, State>> changes;  // written under the breaker's own lock
-  CircuitBreaker cb(Settings{.Name = "gnss postToIT",
+  CircuitBreaker cb(Settings{.name = "gnss postToIT",
                              .maxRequests = 5,
-                             .Interval = 50ms,
-                             .Timeout = 20ms,
+                             .interval = 50ms,
+                             .timeout = 20ms,
                              .onStateChange =
                                  [&](const std::string& name, State from, State to) {
                                    EXPECT_EQ(name, "gnss postToIT");
                                    changes.emplace_back(from, to);
                                  },
-                             .Now = clock.Func()});
+                             .now = clock.Func()});
   constexpr int kThreads = 4;
   constexpr int kRequests = 3000;
   std::atomic<int> ran{0}, refused{0};

@@ -47,16 +47,16 @@ std::string Transition(State from, State to) { return StateName(from) + ">" + St
 class Fixture {
  public:
   explicit Fixture(const Case& c)
-      : breaker_(Settings{.Name = "GNSS1",
+      : breaker_(Settings{.name = "GNSS1",
                           .maxRequests = c.maxRequests,
-                          .Interval = c.interval,
-                          .Timeout = c.timeout,
+                          .interval = c.interval,
+                          .timeout = c.timeout,
                           .onStateChange =
                               [this](const std::string& name, State from, State to) {
                                 EXPECT_EQ(name, "GNSS1");
                                 transitions_.push_back(Transition(from, to));
                               },
-                          .Now = clock_.Func()}) {}
+                          .now = clock_.Func()}) {}
 
   void Run(const Step& step, const std::string& where) {
     if (step.op == Op::Wait) {
@@ -176,11 +176,11 @@ struct Recorder {
 };
 
 Settings Standard(FakeClock& clock, Recorder& rec) {
-  return Settings{.Name = "GNSS1",
+  return Settings{.name = "GNSS1",
                   .maxRequests = 5,
-                  .Interval = 60s,
+                  .interval = 60s,
                   .onStateChange = rec.Func(),
-                  .Now = clock.Func()};
+                  .now = clock.Func()};
 }
 
 void Repeat(CircuitBreaker& cb, int n, errors::Result<void> (*fn)()) {
@@ -216,7 +216,7 @@ TEST(CircuitBreaker, RequestStartedBeforeATripIsNotCountedAfterIt) {
   });
   EXPECT_EQ(cb.GetState(), State::HalfOpen);
   EXPECT_EQ(cb.GetCounts().consecutiveSuccesses, 1u);
-  EXPECT_EQ(cb.GetCounts().Requests, 1u);
+  EXPECT_EQ(cb.GetCounts().requests, 1u);
 }
 
 TEST(CircuitBreaker, HalfOpenLetsOnlyTheLimitThrough) {
@@ -345,7 +345,7 @@ TEST(CircuitBreaker, ExceptionCountsAsFailureAndPassesOn) {
 }
 
 TEST(CircuitBreaker, ValuesPassThrough) {
-  CircuitBreaker cb(Settings{.Name = "n"});  // default clock and rules
+  CircuitBreaker cb(Settings{.name = "n"});  // default clock and rules
   errors::Result<int> r = cb.Execute([]() -> errors::Result<int> { return 42; });
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 42);

@@ -27,19 +27,19 @@ TEST(InitStadlerFlirtSnmpClient, TargetAndCommunityFromTheEnvironment) {
     ScopedEnv host("IM_HOST", c.host);
     ScopedEnv community("IM_COMMUNITY", c.community);
     const SnmpClient client = InitStadlerFlirtSnmpClient();
-    EXPECT_EQ(client.Target, c.wantTarget);
-    EXPECT_EQ(client.Community, c.wantCommunity);
-    EXPECT_EQ(client.Port, 161);
-    EXPECT_EQ(client.Timeout, std::chrono::milliseconds(950));
-    EXPECT_EQ(client.Retries, 1);
+    EXPECT_EQ(client.target, c.wantTarget);
+    EXPECT_EQ(client.community, c.wantCommunity);
+    EXPECT_EQ(client.port, 161);
+    EXPECT_EQ(client.timeout, std::chrono::milliseconds(950));
+    EXPECT_EQ(client.retries, 1);
     EXPECT_EQ(client.maxOids, 60u);
   }
 }
 
 TEST(Describe, ShowsTheSettingsButNeverTheCommunity) {
   SnmpClient client;
-  client.Target = "tcms";
-  client.Community = "very-secret-community";
+  client.target = "tcms";
+  client.community = "very-secret-community";
   const std::string text = Describe(client);
   EXPECT_EQ(text,
             "{Target:tcms Port:161 Transport:udp Version:2c Timeout:950ms Retries:1 MaxOids:60}");

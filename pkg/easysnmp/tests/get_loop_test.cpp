@@ -73,10 +73,10 @@ class Poller {
 
 SnmpClient ClientFor(const snmpagent::Agent& agent, std::chrono::milliseconds timeout = 1000ms) {
   SnmpClient client;
-  client.Target = "127.0.0.1";
-  client.Port = agent.Port();
-  client.Community = "public";
-  client.Timeout = timeout;
+  client.target = "127.0.0.1";
+  client.port = agent.Port();
+  client.community = "public";
+  client.timeout = timeout;
   return client;
 }
 
@@ -232,7 +232,7 @@ TEST(SnmpGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
   SnmpClient client = ClientFor(agent);
-  client.Port = relay.Port();
+  client.port = relay.Port();
   Poller poller(easy, client, 50ms, 50ms);
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) {
@@ -257,7 +257,7 @@ TEST(SnmpGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
   SnmpClient client;
-  client.Target = "nosuchhost.invalid";
+  client.target = "nosuchhost.invalid";
   Poller poller(easy, client, 100ms, 20ms);
   ASSERT_TRUE(log.WaitFor(
       [](const auto& lines) {
@@ -284,7 +284,7 @@ TEST(SnmpGetLoop, TheCommunityNeverReachesTheLog) {
   Recorder recorder;
   easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
   SnmpClient client = ClientFor(agent);
-  client.Community = secret;
+  client.community = secret;
   Poller poller(easy, client, 50ms, 50ms);
   ASSERT_TRUE(recorder.WaitForCalls(2)) << log.Text();
   agent.Stop();

@@ -200,7 +200,7 @@ TEST(StartSnmpGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
       easy.SubscribeToSymbols(symbols, [&](const std::vector<Value>&) { ++calls; });
     }
     SnmpClient client;
-    client.Target = "127.0.0.1";
+    client.target = "127.0.0.1";
     auto result =
         easy.StartSnmpGetLoop(client, std::chrono::milliseconds(10),
                               LoopOptions{c.mibDirectory, std::chrono::milliseconds(1), {}});

@@ -47,11 +47,11 @@ TEST(ParseValue, ReadsIntegersAndOctetStrings) {
   logcapture::LogCapture log;
   for (const Case& c : cases) {
     const Value v = ParseValue(*c.vars);
-    EXPECT_EQ(v.OID, ".1.3.6.1.4.1.99999.1.2.0");
-    EXPECT_EQ(v.Symbol, "");
-    EXPECT_EQ(v.Type, c.type);
-    EXPECT_EQ(v.StringValue, c.text);
-    EXPECT_EQ(v.NumberValue, c.number);
+    EXPECT_EQ(v.oid, ".1.3.6.1.4.1.99999.1.2.0");
+    EXPECT_EQ(v.symbol, "");
+    EXPECT_EQ(v.type, c.type);
+    EXPECT_EQ(v.stringValue, c.text);
+    EXPECT_EQ(v.numberValue, c.number);
   }
   EXPECT_TRUE(log.WithMessagePrefix("Unsupported SnmpPDU variable type: ").empty());
 }
@@ -71,10 +71,10 @@ TEST(ParseValue, OtherTypesGiveTypeZeroAndAnErrorLineEachTime) {
   for (const Case& c : cases) {
     for (int i = 0; i < 2; ++i) {
       const Value v = ParseValue(*c.vars);
-      EXPECT_EQ(v.Type, ValueType::Unsupported);
-      EXPECT_EQ(v.StringValue, "");
-      EXPECT_EQ(v.NumberValue, 0);
-      EXPECT_EQ(v.OID, ".1.3.6.1.4.1.99999.1.2.0");
+      EXPECT_EQ(v.type, ValueType::Unsupported);
+      EXPECT_EQ(v.stringValue, "");
+      EXPECT_EQ(v.numberValue, 0);
+      EXPECT_EQ(v.oid, ".1.3.6.1.4.1.99999.1.2.0");
     }
     // Not de-duplicated: once per value.
     EXPECT_EQ(

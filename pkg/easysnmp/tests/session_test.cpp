@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 SnmpClient LocalClient(std::uint16_t port) {
   SnmpClient client;
-  client.Target = "127.0.0.1";
-  client.Port = port;
+  client.target = "127.0.0.1";
+  client.port = port;
   return client;
 }
 
@@ -53,12 +53,12 @@ TEST(Session, AnEmptyTargetIsThisMachine) {
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
   SnmpClient client = LocalClient(agent.Port());
-  client.Target = "";
+  client.target = "";
   auto session = Session::Connect(client);
   ASSERT_TRUE(session) << session.error().Text();
   auto response = session->Get({snmpagent::kValidOid});
   ASSERT_TRUE(response) << response.error().Text();
-  EXPECT_EQ(ParseValue(*response->Variables().at(0)).NumberValue, 1);
+  EXPECT_EQ(ParseValue(*response->Variables().at(0)).numberValue, 1);
 }
 
 TEST(Session, ASilentAgentFailsAfterTwoAttemptsTheSecondTwiceAsLong) {
@@ -92,8 +92,8 @@ TEST(Session, WaitingForAnAnswerSleepsRatherThanSpins) {
   // The wait once spun on a zero select time-out, a core busy for as long as the agent was slow.
   SilentPeer peer;
   SnmpClient client = LocalClient(peer.Port());
-  client.Timeout = 400ms;
-  client.Retries = 0;
+  client.timeout = 400ms;
+  client.retries = 0;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session) << session.error().Text();
   const auto cpuBefore = ThreadCpuTime();
@@ -112,14 +112,14 @@ TEST(Session, ALateAnswerToTheFirstAttemptStillCounts) {
   // answer comes back after 1500 ms.
   UdpRelay slow(agent.Port(), {[](int n) { return n == 1; }, 1500ms});
   SnmpClient client = LocalClient(slow.Port());
-  client.Timeout = 1000ms;
+  client.timeout = 1000ms;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
   auto response = session->Get({snmpagent::kValidOid});
   ASSERT_TRUE(response) << response.error().Text();
   EXPECT_EQ(slow.Requests(), 2);
   ASSERT_EQ(response->Variables().size(), 1u);
-  EXPECT_EQ(ParseValue(*response->Variables()[0]).NumberValue, 1);
+  EXPECT_EQ(ParseValue(*response->Variables()[0]).numberValue, 1);
 }
 
 TEST(Session, AStopEndsTheWaitForAnAnswer) {
@@ -144,13 +144,13 @@ TEST(Session, AWrongCommunityGetsNoAnswer) {
   agent.SetValue(snmpagent::kValid, "1");
   ASSERT_TRUE(agent.Start());
   SnmpClient client = LocalClient(agent.Port());
-  client.Community = "wrong-community";
-  client.Timeout = 100ms;
+  client.community = "wrong-community";
+  client.timeout = 100ms;
   auto session = Session::Connect(client);
   ASSERT_TRUE(session);
   EXPECT_FALSE(session->Get({snmpagent::kValidOid}));
-  client.Community = "right-community";
-  client.Timeout = 1000ms;
+  client.community = "right-community";
+  client.timeout = 1000ms;
   auto good = Session::Connect(client);
   ASSERT_TRUE(good);
   EXPECT_TRUE(good->Get({snmpagent::kValidOid}));
@@ -158,7 +158,7 @@ TEST(Session, AWrongCommunityGetsNoAnswer) {
 
 TEST(Session, ConnectAndRequestErrors) {
   SnmpClient unknown = LocalClient(161);
-  unknown.Target = "nosuchhost.invalid";
+  unknown.target = "nosuchhost.invalid";
   auto failed = Session::Connect(unknown);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().Text().find("nosuchhost.invalid"), std::string::npos)
@@ -166,7 +166,7 @@ TEST(Session, ConnectAndRequestErrors) {
 
   // The host text cannot choose another transport or port.
   SnmpClient transport = LocalClient(161);
-  transport.Target = "tcp:127.0.0.1:1";
+  transport.target = "tcp:127.0.0.1:1";
   EXPECT_FALSE(Session::Connect(transport));
 
   SilentPeer peer;

@@ -60,7 +60,7 @@ ConnectProxy::~ConnectProxy() {
 }
 
 std::vector<std::string> ConnectProxy::Heads() const {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(headsMutex_);
   return heads_;
 }
 
@@ -75,7 +75,7 @@ void ConnectProxy::Tunnel(int client) {
     head.append(buf, static_cast<std::size_t>(n));
   }
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(headsMutex_);
     heads_.push_back(head.substr(0, head.find("\r\n\r\n")));
   }
   // "CONNECT host:port HTTP/1.1"

@@ -29,7 +29,7 @@ class ConnectProxy {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;
+  mutable std::mutex headsMutex_;
   std::vector<std::string> heads_;
   std::thread thread_;
 };

@@ -28,7 +28,7 @@ std::string Doc(const std::string& body, const std::string& decl = kDecl) {
 // The item numbers of the decoded records: a short picture of which records survived.
 std::vector<std::string> Numbers(const std::string& xml) {
   std::vector<std::string> out;
-  for (const RsiRecord& r : DecodeRsi(xml).rsiRecords) out.push_back(r.Antenna);
+  for (const RsiRecord& r : DecodeRsi(xml).rsiRecords) out.push_back(r.antenna);
   return out;
 }
 
@@ -40,13 +40,13 @@ TEST(DecodeRsi, AllFieldsOfARecord) {
   EXPECT_EQ(data.xmlName, (masterdata::ElementName{"", "RollingStockTypeItems"}));
   const RsiRecord& r = data.rsiRecords[0];
   EXPECT_EQ(r.xmlName, (masterdata::ElementName{"", "RollingStockTypeItem"}));
-  EXPECT_EQ(r.RSU, "4711");
-  EXPECT_EQ(r.Type, "GPS");
-  EXPECT_EQ(r.Antenna, "1");  // "GNSS" is added only when the records are selected
-  EXPECT_EQ(r.AccuracyMoving, 0.25f);
-  EXPECT_EQ(r.AccuracyStill, -35.0f);
-  EXPECT_EQ(r.CoordinateX, 123456);
-  EXPECT_EQ(r.CoordinateY, -7);
+  EXPECT_EQ(r.rsu, "4711");
+  EXPECT_EQ(r.type, "GPS");
+  EXPECT_EQ(r.antenna, "1");  // "GNSS" is added only when the records are selected
+  EXPECT_EQ(r.accuracyMoving, 0.25f);
+  EXPECT_EQ(r.accuracyStill, -35.0f);
+  EXPECT_EQ(r.coordinateX, 123456);
+  EXPECT_EQ(r.coordinateY, -7);
 }
 
 struct XmlCase {
@@ -211,13 +211,13 @@ TEST(DecodeRsi, TextValuesAreTakenExactly) {
   const auto records = DecodeRsi(xml).rsiRecords;
   ASSERT_EQ(records.size(), 1u);
   const RsiRecord& r = records[0];
-  EXPECT_EQ(r.RSU, " 4711 ");
-  EXPECT_EQ(r.Type, "GPS");
-  EXPECT_EQ(r.Antenna, "<2&A\n");
-  EXPECT_EQ(r.AccuracyMoving, 1.5f);
-  EXPECT_EQ(r.AccuracyStill, 0.0f);
-  EXPECT_EQ(r.CoordinateX, 42);
-  EXPECT_EQ(r.CoordinateY, -5);
+  EXPECT_EQ(r.rsu, " 4711 ");
+  EXPECT_EQ(r.type, "GPS");
+  EXPECT_EQ(r.antenna, "<2&A\n");
+  EXPECT_EQ(r.accuracyMoving, 1.5f);
+  EXPECT_EQ(r.accuracyStill, 0.0f);
+  EXPECT_EQ(r.coordinateX, 42);
+  EXPECT_EQ(r.coordinateY, -5);
 }
 
 TEST(DecodeRsi, WhiteSpaceOnlyTextIsKept) {
@@ -226,8 +226,8 @@ TEST(DecodeRsi, WhiteSpaceOnlyTextIsKept) {
                     "</RollingStockTypeItem>"))
           .rsiRecords;
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].Type, "  ");
-  EXPECT_EQ(records[0].Antenna, "\n");
+  EXPECT_EQ(records[0].type, "  ");
+  EXPECT_EQ(records[0].antenna, "\n");
 }
 
 TEST(DecodeRsi, AFieldGivenTwiceKeepsItsLastValue) {
@@ -236,8 +236,8 @@ TEST(DecodeRsi, AFieldGivenTwiceKeepsItsLastValue) {
                     "<itemnumber>2</itemnumber><coordinateX></coordinateX></RollingStockTypeItem>"))
           .rsiRecords;
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].Antenna, "2");
-  EXPECT_EQ(records[0].CoordinateX, 0);
+  EXPECT_EQ(records[0].antenna, "2");
+  EXPECT_EQ(records[0].coordinateX, 0);
 }
 
 TEST(DecodeRsi, NamespacesMatchByLocalName) {
@@ -250,7 +250,7 @@ TEST(DecodeRsi, NamespacesMatchByLocalName) {
   ASSERT_EQ(data.rsiRecords.size(), 2u);
   EXPECT_EQ(data.rsiRecords[0].xmlName,
             (masterdata::ElementName{"urn:md", "RollingStockTypeItem"}));
-  EXPECT_EQ(data.rsiRecords[0].Antenna, "1");
+  EXPECT_EQ(data.rsiRecords[0].antenna, "1");
   EXPECT_EQ(data.rsiRecords[1].xmlName,
             (masterdata::ElementName{"urn:default", "RollingStockTypeItem"}));
 }
@@ -340,11 +340,11 @@ TEST(LoadGpsForRsu, SelectsTheUnitsGpsItems) {
                          }));
   const auto records = masterdata::LoadGpsForRsu(dir.Path(), "4711");
   V antennas;
-  for (const auto& r : records) antennas.push_back(r.Antenna);
+  for (const auto& r : records) antennas.push_back(r.antenna);
   EXPECT_EQ(antennas, (V{"GNSS1", "GNSS2", "GNSS"}));
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].AccuracyMoving, 0.5f);
-  EXPECT_EQ(records[1].AccuracyMoving, 0.25f);
+  EXPECT_EQ(records[0].accuracyMoving, 0.5f);
+  EXPECT_EQ(records[1].accuracyMoving, 0.25f);
   EXPECT_TRUE(masterdata::LoadGpsForRsu(dir.Path(), "9999").empty());
 }
 
@@ -364,7 +364,7 @@ TEST(LoadGpsForRsu, ABadNumberKeepsTheRecordsBeforeIt) {
             ItemsXml({{"4711", "GPS", "1"}, {"4711", "GPS", "2", "n/a"}, {"4711", "GPS", "3"}}));
   const auto records = masterdata::LoadGpsForRsu(dir.Path(), "4711");
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].Antenna, "GNSS1");
+  EXPECT_EQ(records[0].antenna, "GNSS1");
 }
 
 }  // namespace

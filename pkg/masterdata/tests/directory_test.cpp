@@ -69,7 +69,7 @@ void Make(const TempDir& dir, const Entry& e) {
 
 std::vector<std::string> Antennas(const std::vector<masterdata::RsiRecord>& records) {
   std::vector<std::string> out;
-  for (const auto& r : records) out.push_back(r.Antenna);
+  for (const auto& r : records) out.push_back(r.antenna);
   return out;
 }
 

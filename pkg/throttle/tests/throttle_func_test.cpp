@@ -36,7 +36,7 @@ class Recorder {
     const int inside = ++inside_;
     if (inside > 1) overlapped_ = true;
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard lock(startsMutex_);
       starts_.push_back(Clock::now());
     }
     changed_.notify_all();
@@ -45,20 +45,20 @@ class Recorder {
   }
 
   std::vector<Clock::time_point> Starts() {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(startsMutex_);
     return starts_;
   }
   bool Overlapped() const { return overlapped_; }
 
   // Waits until `n` runs have started; false when that took longer than a generous limit.
   bool WaitForRuns(std::size_t n) {
-    std::unique_lock lock(mu_);
+    std::unique_lock lock(startsMutex_);
     return changed_.wait_for(lock, 5s, [&] { return starts_.size() >= n; });
   }
 
  private:
   const Ms actionTime_;
-  std::mutex mu_;
+  std::mutex startsMutex_;
   std::condition_variable changed_;
   std::vector<Clock::time_point> starts_;
   std::atomic<int> inside_{0};
@@ -100,7 +100,7 @@ class Scene {
 
   // When each run started, in ms after the start.
   std::vector<int> Starts() {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(startsMutex_);
     return starts_;
   }
 
@@ -108,7 +108,7 @@ class Scene {
   int Now() const { return static_cast<int>((ManualNow() - start_) / 1ms); }
   void Run() {
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard lock(startsMutex_);
       starts_.push_back(Now());
     }
     if (during_) during_();
@@ -125,8 +125,8 @@ class Scene {
   const Clock::time_point start_;
   const int actionMs_;
   std::function<void()> during_;
-  std::mutex mu_;
-  std::vector<int> starts_;  // guarded by mu_
+  std::mutex startsMutex_;
+  std::vector<int> starts_;  // guarded by startsMutex_
   Throttler* throttler_ = nullptr;
   std::unique_ptr<ThrottleDriver> driver_;  // last: its task stops before the rest goes
 };

@@ -15,13 +15,13 @@ Row CheckAmqp(const std::optional<gnss::Measurement>& publish, const std::string
   const std::string url = env::GetEnvOrDefault("AMQP_URL", "");
   if (url.empty()) return Ok("amqp", "AMQP_URL is not set: no positions are published");
   const std::string shown = amqp::RedactUrl(url);
-  const amqp::Config config{.URL = url,
-                            .Authentication = "SASL",
-                            .Credential = env::GetEnvOrDefault("AMQP_CREDENTIAL", ""),
-                            .Secret = env::GetEnvOrDefault("AMQP_SECRET", ""),
-                            .Identifier = "zerdin-position"};
+  const amqp::Config config{.url = url,
+                            .authentication = "SASL",
+                            .credential = env::GetEnvOrDefault("AMQP_CREDENTIAL", ""),
+                            .secret = env::GetEnvOrDefault("AMQP_SECRET", ""),
+                            .identifier = "zerdin-position"};
   const std::string mechanism =
-      config.Credential.empty() ? "SASL ANONYMOUS" : "SASL PLAIN as " + config.Credential;
+      config.credential.empty() ? "SASL ANONYMOUS" : "SASL PLAIN as " + config.credential;
 
   auto connection = amqp::NewAmqpConnection(config);
   if (!connection) {
@@ -45,12 +45,12 @@ Row CheckAmqp(const std::optional<gnss::Measurement>& publish, const std::string
   Status status = Status::Ok;
   if (publish) {
     const gnss::Measurement& m = *publish;
-    const gnss::PositionMessage position{.Preferred = m.Antenna == preferred,
-                                         .Latitude = m.Position.Latitude,
-                                         .Longitude = m.Position.Longitude,
-                                         .Heading = m.HeadingSpeed.Heading,
-                                         .Speed = m.HeadingSpeed.Speed,
-                                         .Timestamp = m.HeadingSpeed.DateTime};
+    const gnss::PositionMessage position{.preferred = m.antenna == preferred,
+                                         .latitude = m.position.latitude,
+                                         .longitude = m.position.longitude,
+                                         .heading = m.headingSpeed.heading,
+                                         .speed = m.headingSpeed.speed,
+                                         .timestamp = m.headingSpeed.dateTime};
     amqp::Message message = amqp::NewMessageBuilder()
                                 .WithCreationTimestamp()
                                 .WithExpiration(gnss::kPositionExpiry)

@@ -98,7 +98,7 @@ AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, cons
         [&](std::string_view text) {
           ++r.sentences;
           bundle(text, antenna, rsu);
-          auto decoded = nmea::parse(text);
+          auto decoded = nmea::Parse(text);
           if (decoded.error || !decoded.value) {
             if (r.firstError.empty()) {
               r.firstError = decoded.error ? decoded.error->Text() : "not a sentence";
@@ -136,21 +136,21 @@ AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, cons
                                ": enable GGA output of the receiver");
   } else {
     const nmea::Position& p = *r.gga;
-    const long age = AgeSeconds(p.Time);
-    const std::string fix = "fix quality " + (p.FixQuality.empty() ? "none" : p.FixQuality) + ", " +
-                            std::to_string(p.Satellites) + " satellites";
+    const long age = AgeSeconds(p.time);
+    const std::string fix = "fix quality " + (p.fixQuality.empty() ? "none" : p.fixQuality) + ", " +
+                            std::to_string(p.satellites) + " satellites";
     if (auto valid = p.Validate(); !valid) {
       out.row = Warning(name, "no valid fix yet (" + fix +
                                   "): give the antenna a clear view of the sky and wait");
     } else if (age > kAgeLimit.count() || -age > kAgeLimit.count()) {
-      out.row = Warning(name, fix + ", but its time " + p.Time + " is " + std::to_string(age) +
+      out.row = Warning(name, fix + ", but its time " + p.time + " is " + std::to_string(age) +
                                   " s off the clock: check the unit's clock");
     } else {
-      out.row = Ok(name, fix + ", time " + p.Time + " (" + std::to_string(age) + " s old)");
+      out.row = Ok(name, fix + ", time " + p.time + " (" + std::to_string(age) + " s old)");
     }
-    out.row.With("fixQuality", p.FixQuality)
-        .With("satellites", std::to_string(p.Satellites))
-        .With("fixTime", p.Time)
+    out.row.With("fixQuality", p.fixQuality)
+        .With("satellites", std::to_string(p.satellites))
+        .With("fixTime", p.time)
         .With("ageSeconds", std::to_string(age));
   }
   out.row.details.insert(out.row.details.begin(), {{"address", addr->String()},

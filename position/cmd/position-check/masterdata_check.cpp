@@ -39,7 +39,7 @@ Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan&
 
   if (antennas.empty()) {
     std::string named;
-    for (const auto& r : plan.records) named += (named.empty() ? "" : ", ") + r.Antenna;
+    for (const auto& r : plan.records) named += (named.empty() ? "" : ", ") + r.antenna;
     return Failed("masterdata", file.name + " lists GPS items " + named + " for unit " +
                                     identity.rsu +
                                     " but neither GNSS1 nor GNSS2: no antenna is read; correct "

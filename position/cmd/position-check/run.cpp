@@ -72,7 +72,7 @@ std::vector<std::string> SecretsFromEnvironment() {
     if (!s.empty()) secrets.push_back(s);
   };
   add(env::GetEnvOrDefault("AMQP_SECRET", ""));
-  if (auto u = amqp::ParseUrl(env::GetEnvOrDefault("AMQP_URL", ""))) add(u->Password);
+  if (auto u = amqp::ParseUrl(env::GetEnvOrDefault("AMQP_URL", ""))) add(u->password);
   if (const char* c = std::getenv("IM_COMMUNITY")) add(c);
   for (const char* name : {"IT_GNSSDATA_URL", "IT_SPEEDOVERGROUND_URL", "IT_STATEDETERMINATION_URL",
                            "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {

@@ -28,14 +28,14 @@ TcmsOutcome CheckTcms(const Identity& identity, const Places& places, std::stop_
         std::nullopt};
   }
   const easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
-  const std::string agent = client.Target + ":" + std::to_string(client.Port);
+  const std::string agent = client.target + ":" + std::to_string(client.port);
   auto fail = [&](std::string reason) {
     return TcmsOutcome{Failed("tcms", std::move(reason)).With("agent", agent), std::nullopt};
   };
   auto session = easysnmp::Session::Connect(client);
   if (!session) return fail("cannot open SNMP to " + agent + " (" + session.error().Text() + ")");
   std::vector<std::string> instances;
-  for (const auto& o : *oids) instances.push_back(o.OID + ".0");
+  for (const auto& o : *oids) instances.push_back(o.oid + ".0");
   auto response = session->Get(instances, stop);
   if (!response) {
     return fail("no answer from the SNMP agent at " + agent + " (" + response.error().Text() +
@@ -49,14 +49,14 @@ TcmsOutcome CheckTcms(const Identity& identity, const Places& places, std::stop_
   std::optional<std::string> speedText;
   for (const auto* v : response->Variables()) {
     const easysnmp::Value value = easysnmp::ParseValue(*v);
-    const std::string oid = value.OID.starts_with(".") ? value.OID.substr(1) : value.OID;
+    const std::string oid = value.oid.starts_with(".") ? value.oid.substr(1) : value.oid;
     for (const auto& o : *oids) {
-      if (oid != o.OID + ".0") continue;
-      if (o.Symbol == valid && value.Type == easysnmp::ValueType::Integer) {
-        validValue = value.NumberValue;
+      if (oid != o.oid + ".0") continue;
+      if (o.symbol == valid && value.type == easysnmp::ValueType::Integer) {
+        validValue = value.numberValue;
       }
-      if (o.Symbol == speed && value.Type == easysnmp::ValueType::String) {
-        speedText = value.StringValue;
+      if (o.symbol == speed && value.type == easysnmp::ValueType::String) {
+        speedText = value.stringValue;
       }
     }
   }

@@ -54,7 +54,7 @@ bool IsBlank(std::string_view text) { return stringutil::TrimSpace(text).empty()
 // aggregation. A failed start costs the metric files only.
 void StartChainMonitoring() {
   const chainmonitoring::ChainMonitoringConfig config{
-      .Service = "position",
+      .service = "position",
       .spoolDirectory = "/var/lib/check_mk_agent/spool",
       .spoolFileName = "",
       .flushInterval = std::chrono::nanoseconds{0},

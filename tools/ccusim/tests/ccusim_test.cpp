@@ -153,22 +153,22 @@ TEST(CcusimLive, RewritesTimesAndDatesWithValidChecksums) {
   std::vector<nmea::BaseSentence> sentences;
   std::size_t start = 0;
   for (std::size_t end; (end = live.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    auto parsed = nmea::parseSentence(live.substr(start, end - start));
+    auto parsed = nmea::ParseSentence(live.substr(start, end - start));
     ASSERT_TRUE(parsed) << live.substr(start, end - start) << ": " << parsed.error().Text();
     sentences.push_back(*parsed);
   }
   EXPECT_EQ(start, live.size());
   ASSERT_EQ(sentences.size(), 6u);
-  EXPECT_EQ(sentences[0].Fields[0], "112233.45");
-  EXPECT_EQ(sentences[0].Fields[8], "161226");
-  EXPECT_EQ(sentences[0].Fields[2], "3806.62964");
-  EXPECT_EQ(sentences[1].Raw, "$GNVTG,,T,,M,0.040,N,0.075,K,D*3E");
-  EXPECT_EQ(sentences[2].Fields[0], "112233.45");
-  EXPECT_EQ(sentences[2].Fields[12], "");
-  EXPECT_EQ(sentences[3].Fields[4], "112233.45");
-  EXPECT_EQ(sentences[4].Fields,
+  EXPECT_EQ(sentences[0].fields[0], "112233.45");
+  EXPECT_EQ(sentences[0].fields[8], "161226");
+  EXPECT_EQ(sentences[0].fields[2], "3806.62964");
+  EXPECT_EQ(sentences[1].raw, "$GNVTG,,T,,M,0.040,N,0.075,K,D*3E");
+  EXPECT_EQ(sentences[2].fields[0], "112233.45");
+  EXPECT_EQ(sentences[2].fields[12], "");
+  EXPECT_EQ(sentences[3].fields[4], "112233.45");
+  EXPECT_EQ(sentences[4].fields,
             (std::vector<std::string>{"112233.45", "16", "12", "2026", "00", "00"}));
-  EXPECT_EQ(sentences[5].Raw, "$GNGST,,,,,,,,*49");
+  EXPECT_EQ(sentences[5].raw, "$GNGST,,,,,,,,*49");
 }
 
 // Text that is not a whole sentence, or has no time to change, passes unchanged (a wrong checksum

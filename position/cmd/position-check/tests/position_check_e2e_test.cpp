@@ -223,7 +223,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
     // Ready once it answers a GET.
     bool answered = false;
     auto probe = box_->InNetwork([&] {
-      easysnmp::SnmpClient c{.Target = "127.0.0.1", .Community = kCommunity};
+      easysnmp::SnmpClient c{.target = "127.0.0.1", .community = kCommunity};
       for (int i = 0; i < 50 && !answered; ++i) {
         if (auto s = easysnmp::Session::Connect(c)) {
           answered = static_cast<bool>(s->Get({".1.3.6.1.4.1.99999.1.1.0"}));

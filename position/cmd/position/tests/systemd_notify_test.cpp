@@ -82,7 +82,7 @@ class ManualPauses {
  public:
   sdnotify::Pause Func() {
     return [this](std::stop_token stop, std::chrono::nanoseconds period) {
-      std::unique_lock lock(mu_);
+      std::unique_lock lock(pausesMutex_);
       periods_.push_back(period);
       const int mine = ++entered_;
       changed_.notify_all();
@@ -90,19 +90,19 @@ class ManualPauses {
     };
   }
   bool Step() {
-    std::unique_lock lock(mu_);
+    std::unique_lock lock(pausesMutex_);
     const int next = ++released_ + 1;
     changed_.notify_all();
     return changed_.wait_for(lock, 10s, [&] { return entered_ >= next; });
   }
   std::vector<std::chrono::nanoseconds> Periods() {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(pausesMutex_);
     return periods_;
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable_any changed_;  // guarded by mu_, like the fields below
+  std::mutex pausesMutex_;
+  std::condition_variable_any changed_;  // guarded by pausesMutex_, like the fields below
   int entered_ = 0;                      // pauses the feeder has begun
   int released_ = 0;                     // pauses the test has ended
   std::vector<std::chrono::nanoseconds> periods_;

@@ -15,14 +15,14 @@ std::string FormatRecords(const std::vector<masterdata::RsiRecord>& records) {
   logging::List list;
   for (const masterdata::RsiRecord& r : records) {
     list.items.push_back(logging::Record{{
-        {"XMLName", logging::Record{{{"Space", r.xmlName.Space}, {"Local", r.xmlName.Local}}}},
-        {"RSU", r.RSU},
-        {"Type", r.Type},
-        {"Antenna", r.Antenna},
-        {"AccuracyMoving", r.AccuracyMoving},
-        {"AccuracyStill", r.AccuracyStill},
-        {"CoordinateX", r.CoordinateX},
-        {"CoordinateY", r.CoordinateY},
+        {"XMLName", logging::Record{{{"Space", r.xmlName.space}, {"Local", r.xmlName.local}}}},
+        {"RSU", r.rsu},
+        {"Type", r.type},
+        {"Antenna", r.antenna},
+        {"AccuracyMoving", r.accuracyMoving},
+        {"AccuracyStill", r.accuracyStill},
+        {"CoordinateX", r.coordinateX},
+        {"CoordinateY", r.coordinateY},
     }});
   }
   return logging::Value(std::move(list)).TextWithNames();
@@ -34,9 +34,9 @@ AntennaSelection SelectAntennas(const std::vector<masterdata::RsiRecord>& rsiRec
   if (rsiRecords.empty()) return {true, true};
   AntennaSelection selection;
   for (const masterdata::RsiRecord& record : rsiRecords) {
-    if (stringutil::ToUpper(record.Type) != "GPS") continue;
-    if (record.Antenna == "GNSS1") selection.gnss1 = true;
-    if (record.Antenna == "GNSS2") selection.gnss2 = true;
+    if (stringutil::ToUpper(record.type) != "GPS") continue;
+    if (record.antenna == "GNSS1") selection.gnss1 = true;
+    if (record.antenna == "GNSS2") selection.gnss2 = true;
   }
   return selection;
 }
@@ -65,7 +65,7 @@ std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gn
     logging::Root().Infof("Starting %s antenna CCU client for host [%s].", antenna,
                           ccuAddress.c_str());
     clients.emplace_back([ccuAddress, name = std::string(antenna), rsu, &gnssStream,
-                          reader = options.Reader](std::stop_token stop) {
+                          reader = options.reader](std::stop_token stop) {
       RunAntennaReader(stop, ccuAddress, name, rsu, gnssStream, reader);
     });
   };

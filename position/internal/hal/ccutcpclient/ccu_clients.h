@@ -19,7 +19,7 @@ struct CcuClientOptions {
   // The CCU's ports of the two antennas' streams.
   std::uint16_t gnss1Port = 8006;
   std::uint16_t gnss2Port = 8007;
-  ReaderOptions Reader = {};
+  ReaderOptions reader = {};
 };
 
 // The antennas that get a reader: those the unit's GPS records name, or both when there are none.

@@ -3,17 +3,17 @@
 namespace gnss {
 
 HeadingSpeed ToGnssHeadingSpeed(const nmea::HeadingSpeed& hs) {
-  return HeadingSpeed{.DateTime = hs.DateTime, .Heading = hs.Heading, .Speed = hs.Speed};
+  return HeadingSpeed{.dateTime = hs.dateTime, .heading = hs.heading, .speed = hs.speed};
 }
 
 Position ToGnssPosition(const nmea::Position& p) {
-  return Position{.Time = p.Time,
-                  .Satellites = p.Satellites,
-                  .Latitude = p.Latitude,
-                  .Longitude = p.Longitude,
-                  .Elevation = p.Elevation,
-                  .FixQuality = p.FixQuality,
-                  .HDOP = p.HDOP};
+  return Position{.time = p.time,
+                  .satellites = p.satellites,
+                  .latitude = p.latitude,
+                  .longitude = p.longitude,
+                  .elevation = p.elevation,
+                  .fixQuality = p.fixQuality,
+                  .hdop = p.hdop};
 }
 
 }  // namespace gnss

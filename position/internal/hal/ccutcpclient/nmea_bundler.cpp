@@ -16,21 +16,21 @@ const logging::DupliSpec kFailDupliSpec{"fail", logging::Level::Error, logging::
 
 // The nmea records as log field values, with their field names (the JSON keys).
 logging::Value ToLog(const nmea::HeadingSpeed& hs) {
-  return logging::Record{{{"DateTime", hs.DateTime}, {"Heading", hs.Heading}, {"Speed", hs.Speed}}};
+  return logging::Record{{{"DateTime", hs.dateTime}, {"Heading", hs.heading}, {"Speed", hs.speed}}};
 }
 
 logging::Value ToLog(const nmea::Position& p) {
-  return logging::Record{{{"Time", p.Time},
-                          {"Satellites", p.Satellites},
-                          {"Latitude", p.Latitude},
-                          {"Longitude", p.Longitude},
-                          {"Elevation", p.Elevation},
-                          {"FixQuality", p.FixQuality},
-                          {"HDOP", p.HDOP}}};
+  return logging::Record{{{"Time", p.time},
+                          {"Satellites", p.satellites},
+                          {"Latitude", p.latitude},
+                          {"Longitude", p.longitude},
+                          {"Elevation", p.elevation},
+                          {"FixQuality", p.fixQuality},
+                          {"HDOP", p.hdop}}};
 }
 
 logging::Value ToLog(const nmea::DOP& d) {
-  return logging::Record{{{"PDOP", d.PDOP}, {"HDOP", d.HDOP}, {"VDOP", d.VDOP}, {"Mode", d.Mode}}};
+  return logging::Record{{{"PDOP", d.pdop}, {"HDOP", d.hdop}, {"VDOP", d.vdop}, {"Mode", d.mode}}};
 }
 
 bool ContainsGPGSA(std::string_view sentence) {
@@ -59,13 +59,13 @@ class Bundler {
         gnssStream_(gnssStream),
         stop_(gnssStream, std::move(stop)) {}
 
-  void processNmeaSentence(std::string_view sentence, const std::string& antenna,
-                           const std::string& rsu) {
+  void ProcessSentence(std::string_view sentence, const std::string& antenna,
+                       const std::string& rsu) {
     DebugBracketed(logger_, "Received NMEA sentence [", sentence);
     // Decoded once: the type and, for GGA, RMC and GSA, the values the bundle needs.
     nmea::DecodedSentence decoded = nmea::Decode(sentence);
-    if (decoded.Error) {
-      const errors::Error& err = *decoded.Error;
+    if (decoded.error) {
+      const errors::Error& err = *decoded.error;
       if (std::optional<std::string> prefix = nmea::NotSupportedPrefix(err)) {
         DebugBracketed(logger_, "Ignoring unsupported NMEA sentence [", *prefix);
         return;
@@ -82,15 +82,15 @@ class Bundler {
       return;
     }
     // The texts of the RMC and GSA are kept only for the report of their error.
-    if (auto* dop = std::get_if<nmea::Decoded<nmea::DOP>>(&decoded.Values)) {
+    if (auto* dop = std::get_if<nmea::Decoded<nmea::DOP>>(&decoded.values)) {
       haveGsa_ = true;
       gsaValues_ = std::move(*dop);
       if (gsaValues_.error) gsa_.assign(sentence);
-    } else if (auto* hs = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&decoded.Values)) {
+    } else if (auto* hs = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&decoded.values)) {
       haveRmc_ = true;
       rmcValues_ = std::move(*hs);
       if (rmcValues_.error) rmc_.assign(sentence);
-    } else if (auto* position = std::get_if<nmea::Decoded<nmea::Position>>(&decoded.Values)) {
+    } else if (auto* position = std::get_if<nmea::Decoded<nmea::Position>>(&decoded.values)) {
       Bundle(sentence, antenna, rsu, *position);
       haveRmc_ = false;
       haveGsa_ = false;
@@ -131,11 +131,11 @@ class Bundler {
     }
 
     gnss::Measurement m;
-    m.HeadingSpeed = gnss::ToGnssHeadingSpeed(headingSpeed.value);
-    m.Position = gnss::ToGnssPosition(position.value);
-    m.DOP = gnss::DOP{.HDOP = position.value.HDOP, .PDOP = 0, .VDOP = 0};
-    m.Antenna = antenna;
-    m.RSU = rsu;
+    m.headingSpeed = gnss::ToGnssHeadingSpeed(headingSpeed.value);
+    m.position = gnss::ToGnssPosition(position.value);
+    m.dop = gnss::DOP{.hdop = position.value.hdop, .pdop = 0, .vdop = 0};
+    m.antenna = antenna;
+    m.rsu = rsu;
     if (haveGsa_) {
       const nmea::Decoded<nmea::DOP>& dop = gsaValues_;
       if (dop.error) {
@@ -144,8 +144,8 @@ class Bundler {
                    kFailDupliSpec, "Failed to parse gsa");
       }
       // Also after a failure: the zero values and empty mode of the failed GSA replace the GGA's.
-      m.DOP = gnss::DOP{.HDOP = dop.value.HDOP, .PDOP = dop.value.PDOP, .VDOP = dop.value.VDOP};
-      m.GpsMode = dop.value.Mode;
+      m.dop = gnss::DOP{.hdop = dop.value.hdop, .pdop = dop.value.pdop, .vdop = dop.value.vdop};
+      m.gpsMode = dop.value.mode;
     }
     gnssStream_.Send(std::move(m), stop_);
   }
@@ -171,7 +171,7 @@ ProcessNmeaSentence NewNmeaBundler(logging::LogDeduplicator& dedup, const loggin
                                    GnssStream& gnssStream, std::stop_token stop) {
   auto bundler = std::make_shared<Bundler>(dedup, logger, gnssStream, std::move(stop));
   return [bundler](std::string_view sentence, const std::string& antenna, const std::string& rsu) {
-    bundler->processNmeaSentence(sentence, antenna, rsu);
+    bundler->ProcessSentence(sentence, antenna, rsu);
   };
 }
 

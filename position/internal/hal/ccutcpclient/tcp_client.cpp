@@ -29,26 +29,26 @@ circuitbreaker::Settings GetCircuitBreakerSettings(const std::string& antenna,
                                                    const ReaderOptions& options,
                                                    const ConnectionStats& lastConnection) {
   return circuitbreaker::Settings{
-      .Name = antenna,
+      .name = antenna,
       .maxRequests = 5,
-      .Interval = options.breakerInterval,
-      .Timeout = options.breakerTimeout,
+      .interval = options.breakerInterval,
+      .timeout = options.breakerTimeout,
       .readyToTrip = nullptr,  // more than 5 consecutive failures
       // Every connection ends with an error; one that brought data still worked, so that only
       // a run of connections that deliver nothing trips the breaker and keeps it open.
       .isSuccessful =
           [&lastConnection](const errors::Error* err) {
-            return err == nullptr || lastConnection.Sentences > 0;
+            return err == nullptr || lastConnection.sentences > 0;
           },
       // A healthy connection is never over, so five of them may never end while half-open; one
       // that has delivered for a whole counting interval has shown that the stream is back.
       .isConclusive =
           [&lastConnection, interval = options.breakerInterval](const errors::Error*) {
-            return lastConnection.Sentences > 0 &&
+            return lastConnection.sentences > 0 &&
                    lastConnection.lastSentenceAt - lastConnection.firstSentenceAt >= interval;
           },
       .onStateChange = CircuitBreakerStateChanged,
-      .Now = options.Now,
+      .now = options.now,
   };
 }
 
@@ -106,9 +106,9 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
   const logging::Entry connectionLogger = logger.WithField("ccuHostPort", ccuHostPort);
   SentenceCutter cutter;
   const std::function<circuitbreaker::Clock::time_point()> now =
-      options.Now ? options.Now : [] { return circuitbreaker::Clock::now(); };
+      options.now ? options.now : [] { return circuitbreaker::Clock::now(); };
   auto onSentence = [&](std::string_view sentence) {
-    if (sentence.front() == '$') ++stats.Sentences;
+    if (sentence.front() == '$') ++stats.sentences;
     processNmeaSentence(sentence, antenna, rsu);
   };
   auto onOverflow = [&] {
@@ -120,7 +120,7 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
     if (stop.stop_requested()) return errors::Error("stopped", kStoppedKind, "");
     // The limit counts from the moment the reader waits again, that is from the last byte it took.
     errors::Result<std::size_t> n = conn->Read(buffer.data(), buffer.size(), options.readTimeout);
-    stats.readCalls = conn->readCalls();
+    stats.readCalls = conn->ReadCallCount();
     if (!n) {
       if (IsStopped(n.error())) return std::move(n).error();
       const std::string& cause = n.error().Text();
@@ -131,13 +131,13 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
                                                    ccuHostPort.c_str(), cause.c_str());
       return errors::Error::WithCause(std::move(text), std::move(n).error());
     }
-    stats.Bytes += *n;
+    stats.bytes += *n;
     // The sentences of a block arrived together: the clock is read once for all of them, when the
     // block came in and so before any of them is handed on (handing on can wait for the queue).
     const circuitbreaker::Clock::time_point arrived = now();
-    const std::uint64_t sentencesBefore = stats.Sentences;
+    const std::uint64_t sentencesBefore = stats.sentences;
     cutter.Feed(std::string_view(buffer.data(), *n), onSentence, onOverflow);
-    if (stats.Sentences != sentencesBefore) {
+    if (stats.sentences != sentencesBefore) {
       stats.lastSentenceAt = arrived;
       if (sentencesBefore == 0) stats.firstSentenceAt = arrived;
     }

@@ -29,13 +29,13 @@ struct ReaderOptions {
   std::chrono::nanoseconds breakerInterval = std::chrono::seconds(60);
   std::chrono::nanoseconds breakerTimeout = std::chrono::nanoseconds::zero();
   // The clock of the breaker and of a connection's times; empty: the steady clock.
-  std::function<circuitbreaker::Clock::time_point()> Now = nullptr;
+  std::function<circuitbreaker::Clock::time_point()> now = nullptr;
 };
 
 // What one connection did, for the breaker's success rule and for measurements.
 struct ConnectionStats {
-  std::uint64_t Sentences = 0;  // complete sentences (from a dollar sign) handed to the bundler
-  std::uint64_t Bytes = 0;
+  std::uint64_t sentences = 0;  // complete sentences (from a dollar sign) handed to the bundler
+  std::uint64_t bytes = 0;
   std::uint64_t readCalls = 0;
   // When the first and the latest of those sentences arrived.
   circuitbreaker::Clock::time_point firstSentenceAt = {};

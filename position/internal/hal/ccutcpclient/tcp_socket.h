@@ -46,7 +46,7 @@ class TcpConn {
                                    std::chrono::nanoseconds timeout);
 
   // Read calls made on this connection (for the reader's figures).
-  std::uint64_t readCalls() const { return readCalls_; }
+  std::uint64_t ReadCallCount() const { return readCalls_; }
 
  private:
   struct Waker;

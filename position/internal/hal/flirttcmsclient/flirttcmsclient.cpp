@@ -30,14 +30,14 @@ void AcceptSpeed(double speedValue, const std::string& rsu, speed::SpeedQueue& s
 
 }  // namespace
 
-logging::Entry contextLogger() { return logging::Root().WithField("device", "tcms"); }
+logging::Entry ContextLogger() { return logging::Root().WithField("device", "tcms"); }
 
-logging::Entry SpeedLogger() { return contextLogger().WithField("sensor", "speedoverground"); }
+logging::Entry SpeedLogger() { return ContextLogger().WithField("sensor", "speedoverground"); }
 
 SpeedDelivery PostSpeedToIt(std::shared_ptr<logging::LogDeduplicator> dedup) {
   itclient::PutSender sender =
       itclient::NewHttpPutSender("IT_SPEEDOVERGROUND_URL", "/v1/rollingstockspeedoverground",
-                                 contextLogger(), std::move(dedup));
+                                 ContextLogger(), std::move(dedup));
   return [sender](const std::string& rsu, double speedValue) {
     return sender(BuildSpeedOverGroundForIt(rsu, speedValue), "SpeedOverGround");
   };
@@ -54,14 +54,14 @@ void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu
                  stop](const std::vector<easysnmp::Value>& values) {
     const logging::Entry withValues = logger.WithField("values", easysnmp::ToLogValue(values));
     // Without both values there is no speed to trust: treated like an invalid one.
-    if (values.size() < 2 || values[0].NumberValue != kValid) {
+    if (values.size() < 2 || values[0].numberValue != kValid) {
       dedup->Log(withValues, kFailSpec,
                  "Speed value marked as invalid in im0vstValid. Ignoring measurement.");
       return;
     }
     const easysnmp::Value& speedText = values[1];
-    logger.Debugf("Received speed value %s", speedText.StringValue.c_str());
-    auto speedValue = ParseSpeed(speedText.StringValue);
+    logger.Debugf("Received speed value %s", speedText.stringValue.c_str());
+    auto speedValue = ParseSpeed(speedText.stringValue);
     if (!speedValue) {
       dedup->Log(withValues, kFailSpec,
                  "Failed to parse speed value as float. Ignoring measurement.");
@@ -74,9 +74,9 @@ void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu
 
 Tasks Start(const std::string& rsu, const Options& options) {
   easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
-  client.Port = options.port;
-  contextLogger().Infof("Starting FLIRT TCMS client. Connecting to host [%s].",
-                        client.Target.c_str());
+  client.port = options.port;
+  ContextLogger().Infof("Starting FLIRT TCMS client. Connecting to host [%s].",
+                        client.target.c_str());
   auto speedQueue = std::make_shared<speed::SpeedQueue>(speed::kSpeedQueueCapacity);
 
   Tasks tasks;

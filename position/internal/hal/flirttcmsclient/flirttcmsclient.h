@@ -50,7 +50,7 @@ using SpeedDelivery = std::function<errors::Result<void>(const std::string& rsu,
 SpeedDelivery PostSpeedToIt(std::shared_ptr<logging::LogDeduplicator> dedup);
 
 // The loggers of this client: device "tcms", and for the speed also sensor "speedoverground".
-logging::Entry contextLogger();
+logging::Entry ContextLogger();
 logging::Entry SpeedLogger();
 
 }  // namespace flirttcmsclient

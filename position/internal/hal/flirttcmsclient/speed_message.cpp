@@ -7,25 +7,25 @@ namespace flirttcmsclient {
 
 void WriteJson(jsonenc::Writer& w, const SpeedOverGroundValues& v) {
   w.BeginObject();
-  w.StringField("rollingStockSpeedOverGround", v.RollingStockSpeedOverGround);
-  w.ObjectField("MeasurementMetaData", v.MeasurementMetaData);
+  w.StringField("rollingStockSpeedOverGround", v.rollingStockSpeedOverGround);
+  w.ObjectField("MeasurementMetaData", v.measurementMetaData);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const SpeedOverGroundForIt& m) {
   w.BeginObject();
-  w.ObjectField("TSB-Header", m.TsbHeader);
-  w.ObjectField("SpeedOverGroundValues", m.SpeedOverGroundValues);
+  w.ObjectField("TSB-Header", m.tsbHeader);
+  w.ObjectField("SpeedOverGroundValues", m.speedOverGroundValues);
   w.EndObject();
 }
 
 SpeedOverGroundForIt BuildSpeedOverGroundForIt(const std::string& rsu, double speed) {
   SpeedOverGroundForIt m;
-  m.TsbHeader.TimeOfGeneration = datetimeutil::CurrentTimeRfc3339();
-  m.SpeedOverGroundValues.RollingStockSpeedOverGround = FormatSpeed(speed);
-  m.TsbHeader.RollingStockNumber = rsu;
-  m.SpeedOverGroundValues.MeasurementMetaData.Source = "TCMS";
-  m.SpeedOverGroundValues.MeasurementMetaData.TimeOfMeasurement =
+  m.tsbHeader.timeOfGeneration = datetimeutil::CurrentTimeRfc3339();
+  m.speedOverGroundValues.rollingStockSpeedOverGround = FormatSpeed(speed);
+  m.tsbHeader.rollingStockNumber = rsu;
+  m.speedOverGroundValues.measurementMetaData.source = "TCMS";
+  m.speedOverGroundValues.measurementMetaData.timeOfMeasurement =
       datetimeutil::CurrentTimeRfc3339();
   return m;
 }

@@ -10,13 +10,13 @@
 namespace flirttcmsclient {
 
 struct SpeedOverGroundValues {
-  std::string RollingStockSpeedOverGround;  // "%.1f" of the speed
-  itclient::MeasurementMetaData MeasurementMetaData;
+  std::string rollingStockSpeedOverGround;  // "%.1f" of the speed
+  itclient::MeasurementMetaData measurementMetaData;
 };
 
 struct SpeedOverGroundForIt {
-  itclient::TsbHeader TsbHeader;
-  flirttcmsclient::SpeedOverGroundValues SpeedOverGroundValues;
+  itclient::TsbHeader tsbHeader;
+  flirttcmsclient::SpeedOverGroundValues speedOverGroundValues;
 };
 
 void WriteJson(jsonenc::Writer& w, const SpeedOverGroundValues& v);

@@ -21,9 +21,9 @@ std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas)
   std::string name = "GNSS1";
   float best = 1000;
   for (const auto& record : antennas) {
-    if (record.AccuracyMoving < best) {
-      name = record.Antenna;
-      best = record.AccuracyMoving;
+    if (record.accuracyMoving < best) {
+      name = record.antenna;
+      best = record.accuracyMoving;
     }
   }
   return name;
@@ -47,11 +47,11 @@ void RetrieveEnvironment(AmqpPublisher& p) {
 
 errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
   if (p.url_.empty()) return {};
-  const amqp::Config config{.URL = p.url_,
-                            .Authentication = "SASL",
-                            .Credential = p.credential_,
-                            .Secret = p.secret_,
-                            .Identifier = "zerdin-position"};
+  const amqp::Config config{.url = p.url_,
+                            .authentication = "SASL",
+                            .credential = p.credential_,
+                            .secret = p.secret_,
+                            .identifier = "zerdin-position"};
   // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
   // away, and one outage should read as one error line.
   auto conn = amqp::NewAmqpConnection(config, &p.dedup_);
@@ -122,12 +122,12 @@ void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
 
 SendResult AmqpPublisher::Send(const Measurement& m) {
   std::lock_guard lock(mutex_);
-  const PositionMessage position{.Preferred = m.Antenna == PreferredAntenna(antennas_),
-                                 .Latitude = m.Position.Latitude,
-                                 .Longitude = m.Position.Longitude,
-                                 .Heading = m.HeadingSpeed.Heading,
-                                 .Speed = m.HeadingSpeed.Speed,
-                                 .Timestamp = m.HeadingSpeed.DateTime};
+  const PositionMessage position{.preferred = m.antenna == PreferredAntenna(antennas_),
+                                 .latitude = m.position.latitude,
+                                 .longitude = m.position.longitude,
+                                 .heading = m.headingSpeed.heading,
+                                 .speed = m.headingSpeed.speed,
+                                 .timestamp = m.headingSpeed.dateTime};
   if (!sender_) {
     if (url_.empty() ||
         reconnect_.now() - lastSetUp_ < ReconnectDelay(reconnect_, refusedLogins_, lastDraw_)) {

@@ -27,8 +27,8 @@ inline constexpr std::chrono::seconds kPositionExpiry{120};
 
 // What Send returns: the position message it built, whether published or not, and the send error.
 struct SendResult {
-  PositionMessage Message;
-  std::optional<errors::Error> Error;
+  PositionMessage message;
+  std::optional<errors::Error> error;
 };
 
 // Publishes positions over one AMQP connection and sets it up again after a loss. A class: Send

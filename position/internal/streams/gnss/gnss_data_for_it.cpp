@@ -6,77 +6,77 @@ namespace gnss {
 
 GnssDataForIt BuildGnssDataForIt(const Measurement& m) {
   GnssDataForIt msg;
-  msg.TsbHeader.RollingStockNumber = m.RSU;
-  msg.TsbHeader.TimeOfGeneration = datetimeutil::CurrentTimeRfc3339();
+  msg.tsbHeader.rollingStockNumber = m.rsu;
+  msg.tsbHeader.timeOfGeneration = datetimeutil::CurrentTimeRfc3339();
 
-  const std::string measured = datetimeutil::ToRfc3339DateTime(m.HeadingSpeed.DateTime);
-  GnssValues& v = msg.GnssValues;
-  v.DilutionOfPrecision = {m.DOP.HDOP, m.DOP.VDOP, m.DOP.PDOP};
-  v.Heading = {m.HeadingSpeed.Heading, measured};
-  v.SpeedOverGround = {m.HeadingSpeed.Speed, measured};
-  v.Position.Time = m.Position.Time;
-  v.Position.NumberOfSatelliteFixes = m.Position.Satellites;
-  v.Position.GpsMode = m.GpsMode;
-  v.Position.Latitude = m.Position.Latitude;
-  v.Position.Longitude = m.Position.Longitude;
-  v.Position.Elevation = m.Position.Elevation;
-  v.MeasurementMetaData.Source = m.Antenna;
+  const std::string measured = datetimeutil::ToRfc3339DateTime(m.headingSpeed.dateTime);
+  GnssValues& v = msg.gnssValues;
+  v.dilutionOfPrecision = {m.dop.hdop, m.dop.vdop, m.dop.pdop};
+  v.heading = {m.headingSpeed.heading, measured};
+  v.speedOverGround = {m.headingSpeed.speed, measured};
+  v.position.time = m.position.time;
+  v.position.numberOfSatelliteFixes = m.position.satellites;
+  v.position.gpsMode = m.gpsMode;
+  v.position.latitude = m.position.latitude;
+  v.position.longitude = m.position.longitude;
+  v.position.elevation = m.position.elevation;
+  v.measurementMetaData.source = m.antenna;
   return msg;
 }
 
 void WriteJson(jsonenc::Writer& w, const GnssDataDilutionOfPrecision& r) {
   w.BeginObject();
-  w.FloatField("HDOP", r.Hdop);
-  w.FloatField("VDOP", r.Vdop);
-  w.FloatField("PDOP", r.Pdop);
+  w.FloatField("HDOP", r.hdop);
+  w.FloatField("VDOP", r.vdop);
+  w.FloatField("PDOP", r.pdop);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const GnssDataHeading& r) {
   w.BeginObject();
-  w.FloatField("heading", r.Heading);
-  w.StringField("timeOfMeasurement", r.TimeOfMeasurement);
+  w.FloatField("heading", r.heading);
+  w.StringField("timeOfMeasurement", r.timeOfMeasurement);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const GnssDataSpeedOverGround& r) {
   w.BeginObject();
-  w.FloatField("speedOverGround", r.SpeedOverGround);
-  w.StringField("timeOfMeasurement", r.TimeOfMeasurement);
+  w.FloatField("speedOverGround", r.speedOverGround);
+  w.StringField("timeOfMeasurement", r.timeOfMeasurement);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const GnssDataPosition& r) {
   w.BeginObject();
-  w.StringField("time", r.Time);
-  w.IntField("numberOfSatelliteFixes", r.NumberOfSatelliteFixes);
-  w.StringField("gpsMode", r.GpsMode);
-  w.FloatField("latitude", r.Latitude);
-  w.FloatField("longitude", r.Longitude);
-  w.FloatField("elevation", r.Elevation);
+  w.StringField("time", r.time);
+  w.IntField("numberOfSatelliteFixes", r.numberOfSatelliteFixes);
+  w.StringField("gpsMode", r.gpsMode);
+  w.FloatField("latitude", r.latitude);
+  w.FloatField("longitude", r.longitude);
+  w.FloatField("elevation", r.elevation);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const GnssMeasurementMetaData& r) {
   w.BeginObject();
-  w.StringField("source", r.Source);
+  w.StringField("source", r.source);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const GnssValues& r) {
   w.BeginObject();
-  w.ObjectField("dilutionOfPrecision", r.DilutionOfPrecision);
-  w.ObjectField("heading", r.Heading);
-  w.ObjectField("speedOverGround", r.SpeedOverGround);
-  w.ObjectField("position", r.Position);
-  w.ObjectField("measurementMetaData", r.MeasurementMetaData);
+  w.ObjectField("dilutionOfPrecision", r.dilutionOfPrecision);
+  w.ObjectField("heading", r.heading);
+  w.ObjectField("speedOverGround", r.speedOverGround);
+  w.ObjectField("position", r.position);
+  w.ObjectField("measurementMetaData", r.measurementMetaData);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const GnssDataForIt& r) {
   w.BeginObject();
-  w.ObjectField("TSB-Header", r.TsbHeader);
-  w.ObjectField("gnssValues", r.GnssValues);
+  w.ObjectField("TSB-Header", r.tsbHeader);
+  w.ObjectField("gnssValues", r.gnssValues);
   w.EndObject();
 }
 

@@ -13,46 +13,46 @@
 namespace gnss {
 
 struct GnssDataDilutionOfPrecision {
-  double Hdop = 0;
-  double Vdop = 0;
-  double Pdop = 0;
+  double hdop = 0;
+  double vdop = 0;
+  double pdop = 0;
 };
 
 struct GnssDataHeading {
-  double Heading = 0;
-  std::string TimeOfMeasurement;
+  double heading = 0;
+  std::string timeOfMeasurement;
 };
 
 struct GnssDataSpeedOverGround {
-  double SpeedOverGround = 0;
-  std::string TimeOfMeasurement;
+  double speedOverGround = 0;
+  std::string timeOfMeasurement;
 };
 
 struct GnssDataPosition {
-  std::string Time;  // time of day of the fix, hh:mm:ssZ
-  std::int64_t NumberOfSatelliteFixes = 0;
-  std::string GpsMode;
-  double Latitude = 0;
-  double Longitude = 0;
-  double Elevation = 0;
+  std::string time;  // time of day of the fix, hh:mm:ssZ
+  std::int64_t numberOfSatelliteFixes = 0;
+  std::string gpsMode;
+  double latitude = 0;
+  double longitude = 0;
+  double elevation = 0;
 };
 
 // Unlike itclient::MeasurementMetaData, without a time.
 struct GnssMeasurementMetaData {
-  std::string Source;
+  std::string source;
 };
 
 struct GnssValues {
-  GnssDataDilutionOfPrecision DilutionOfPrecision;
-  GnssDataHeading Heading;
-  GnssDataSpeedOverGround SpeedOverGround;
-  GnssDataPosition Position;
-  GnssMeasurementMetaData MeasurementMetaData;
+  GnssDataDilutionOfPrecision dilutionOfPrecision;
+  GnssDataHeading heading;
+  GnssDataSpeedOverGround speedOverGround;
+  GnssDataPosition position;
+  GnssMeasurementMetaData measurementMetaData;
 };
 
 struct GnssDataForIt {
-  itclient::TsbHeader TsbHeader;
-  gnss::GnssValues GnssValues;
+  itclient::TsbHeader tsbHeader;
+  gnss::GnssValues gnssValues;
 };
 
 // The message for `m`, stamped with the current time; values are taken over unchanged.

@@ -22,35 +22,36 @@ const logging::DupliSpec kStartSpec{"", logging::Level::Info, logging::Level::De
 Flow::Flow(GnssStream& gnssStream, FlowSettings settings)
     : logger_(logging::Root().WithField("stream", "gnss")),
       dedup_(std::make_shared<logging::LogDeduplicator>()),
-      publish(std::move(settings.publish)) {
+      publish_(std::move(settings.publish)) {
   const std::chrono::nanoseconds period = GetThrottlePeriodForCurrentTrainType();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period).count();
   dedup_->Log(logger_, kStartSpec,
               "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
                   " seconds.");
 
-  itBreaker = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout, settings.breakerClock);
-  itDelivery = settings.makeItDelivery(dedup_, logger_);
-  itThrottle = throttle::ThrottleFunc(
+  itBreaker_ = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout, settings.breakerClock);
+  itDelivery_ = settings.makeItDelivery(dedup_, logger_);
+  itThrottle_ = throttle::ThrottleFunc(
       std::make_unique<throttle::Throttler>(period, false, settings.throttleClock),
       [this] { DeliverToIt(); });
-  amqpBreaker =
+  amqpBreaker_ =
       GetCircuitBreaker("gnss publishToAMQP", settings.breakerTimeout, settings.breakerClock);
-  amqpThrottle = throttle::ThrottleFunc(
+  amqpThrottle_ = throttle::ThrottleFunc(
       std::make_unique<throttle::Throttler>(period, false, settings.throttleClock),
       [this] { PublishToAmqp(); });
 
-  receiver = std::jthread([this, &gnssStream](std::stop_token stop) { receive(stop, gnssStream); });
+  receiver_ =
+      std::jthread([this, &gnssStream](std::stop_token stop) { Receive(stop, gnssStream); });
 }
 
 Flow::~Flow() {
-  receiver.request_stop();
-  if (receiver.joinable()) receiver.join();
-  itThrottle.reset();
-  amqpThrottle.reset();
+  receiver_.request_stop();
+  if (receiver_.joinable()) receiver_.join();
+  itThrottle_.reset();
+  amqpThrottle_.reset();
 }
 
-void Flow::receive(std::stop_token stop, GnssStream& gnssStream) {
+void Flow::Receive(std::stop_token stop, GnssStream& gnssStream) {
   // Woken for every fix, but nothing it does is urgent (deliveries are throttled to seconds): as a
   // batch task it does not preempt the antenna reader that woke it, which would cost a context
   // switch per fix. Left as it is where the system does not allow it.
@@ -60,39 +61,39 @@ void Flow::receive(std::stop_token stop, GnssStream& gnssStream) {
   // from the queue straight to where the deliveries read it.
   const GnssStream::StopLink link(gnssStream, std::move(stop));
   auto keep = [this](Measurement&& received) {
-    std::lock_guard lock(latestMeasurementMutex);
-    latestMeasurement = std::move(received);
+    std::lock_guard lock(latestMeasurementMutex_);
+    latestMeasurement_ = std::move(received);
   };
   while (gnssStream.ReceiveWith(link, keep)) {
-    itThrottle->Trigger();
-    amqpThrottle->Trigger();
+    itThrottle_->Trigger();
+    amqpThrottle_->Trigger();
   }
 }
 
-Measurement Flow::latest() {
-  std::lock_guard lock(latestMeasurementMutex);
-  return latestMeasurement;
+Measurement Flow::Latest() {
+  std::lock_guard lock(latestMeasurementMutex_);
+  return latestMeasurement_;
 }
 
 void Flow::DeliverToIt() {
-  const Measurement m = latest();
+  const Measurement m = Latest();
   // The metrics follow every run, also while the breaker keeps the IT back end rested.
   const auto cm = chainmonitoring::Get();
-  if (auto g = cm->Gauge("FromRS_GNSS", "Latitude")) g->SetValue(m.Position.Latitude);
-  if (auto g = cm->Gauge("FromRS_GNSS", "Longitude")) g->SetValue(m.Position.Longitude);
-  if (auto g = cm->Gauge("FromRS_GNSS", "Heading")) g->SetValue(m.HeadingSpeed.Heading);
+  if (auto g = cm->Gauge("FromRS_GNSS", "Latitude")) g->SetValue(m.position.latitude);
+  if (auto g = cm->Gauge("FromRS_GNSS", "Longitude")) g->SetValue(m.position.longitude);
+  if (auto g = cm->Gauge("FromRS_GNSS", "Heading")) g->SetValue(m.headingSpeed.heading);
   if (auto t = cm->Timestamp("FromRS_GNSS", "Current_DateTime"))
-    t->SetValue(m.HeadingSpeed.DateTime);
+    t->SetValue(m.headingSpeed.dateTime);
 
   // A refused call sends nothing and is not logged; a failed one has been logged by the sender.
-  (void)itBreaker->Execute([&] { return itDelivery(m); });
+  (void)itBreaker_->Execute([&] { return itDelivery_(m); });
 }
 
 void Flow::PublishToAmqp() {
   // The publisher logs its own failures and tries again next period, so this breaker only ever
   // sees successes.
-  (void)amqpBreaker->Execute([&]() -> errors::Result<void> {
-    (void)publish(latest());
+  (void)amqpBreaker_->Execute([&]() -> errors::Result<void> {
+    (void)publish_(Latest());
     return {};
   });
 }
@@ -128,15 +129,15 @@ std::unique_ptr<circuitbreaker::CircuitBreaker> GetCircuitBreaker(
     const std::string& name, std::chrono::nanoseconds timeout,
     std::function<circuitbreaker::Clock::time_point()> now) {
   return std::make_unique<circuitbreaker::CircuitBreaker>(circuitbreaker::Settings{
-      .Name = name,
+      .name = name,
       .maxRequests = kHalfOpenRequests,
-      .Interval = kCountingInterval,
-      .Timeout = timeout,
+      .interval = kCountingInterval,
+      .timeout = timeout,
       .readyToTrip = nullptr,
       .isSuccessful = nullptr,
       .isConclusive = nullptr,
       .onStateChange = CircuitBreakerStateChanged,
-      .Now = std::move(now),
+      .now = std::move(now),
   });
 }
 

@@ -45,24 +45,24 @@ class Flow {
   Flow& operator=(const Flow&) = delete;
 
  private:
-  void receive(std::stop_token stop, GnssStream& gnssStream);
-  Measurement latest();
+  void Receive(std::stop_token stop, GnssStream& gnssStream);
+  Measurement Latest();
   void DeliverToIt();
   void PublishToAmqp();
 
   const logging::Entry logger_;  // the stream logger
   const std::shared_ptr<logging::LogDeduplicator> dedup_;
 
-  std::mutex latestMeasurementMutex;
-  Measurement latestMeasurement;  // guarded by latestMeasurementMutex
+  std::mutex latestMeasurementMutex_;
+  Measurement latestMeasurement_;  // guarded by latestMeasurementMutex_
 
-  std::unique_ptr<circuitbreaker::CircuitBreaker> itBreaker;
-  std::unique_ptr<circuitbreaker::CircuitBreaker> amqpBreaker;
-  ItDelivery itDelivery;
-  std::function<SendResult(const Measurement&)> publish;
-  std::unique_ptr<throttle::ThrottleDriver> itThrottle;
-  std::unique_ptr<throttle::ThrottleDriver> amqpThrottle;
-  std::jthread receiver;  // last: stopped and joined first
+  std::unique_ptr<circuitbreaker::CircuitBreaker> itBreaker_;
+  std::unique_ptr<circuitbreaker::CircuitBreaker> amqpBreaker_;
+  ItDelivery itDelivery_;
+  std::function<SendResult(const Measurement&)> publish_;
+  std::unique_ptr<throttle::ThrottleDriver> itThrottle_;
+  std::unique_ptr<throttle::ThrottleDriver> amqpThrottle_;
+  std::jthread receiver_;  // last: stopped and joined first
 };
 
 // Starts the service's flow on `gnssStream` and returns at once; it runs for the life of the

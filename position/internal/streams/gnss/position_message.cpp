@@ -27,12 +27,12 @@ std::string FormatPositionTime(std::chrono::system_clock::time_point t) {
 
 void WriteJson(jsonenc::Writer& w, const PositionMessage& m) {
   w.BeginObject();
-  w.BoolField("preferred", m.Preferred);
-  w.FloatField("latitude", m.Latitude);
-  w.FloatField("longitude", m.Longitude);
-  w.FloatField("heading", m.Heading);
-  w.FloatField("speed", m.Speed);
-  w.StringField("timestamp", FormatPositionTime(m.Timestamp));
+  w.BoolField("preferred", m.preferred);
+  w.FloatField("latitude", m.latitude);
+  w.FloatField("longitude", m.longitude);
+  w.FloatField("heading", m.heading);
+  w.FloatField("speed", m.speed);
+  w.StringField("timestamp", FormatPositionTime(m.timestamp));
   w.EndObject();
 }
 

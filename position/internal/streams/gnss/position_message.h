@@ -10,12 +10,12 @@ namespace gnss {
 
 // Fields in the order of the JSON keys.
 struct PositionMessage {
-  bool Preferred = false;  // "preferred": the measurement comes from the preferred antenna
-  double Latitude = 0;     // "latitude"
-  double Longitude = 0;    // "longitude"
-  double Heading = 0;      // "heading"
-  double Speed = 0;        // "speed"
-  std::chrono::system_clock::time_point Timestamp;  // "timestamp"
+  bool preferred = false;  // "preferred": the measurement comes from the preferred antenna
+  double latitude = 0;     // "latitude"
+  double longitude = 0;    // "longitude"
+  double heading = 0;      // "heading"
+  double speed = 0;        // "speed"
+  std::chrono::system_clock::time_point timestamp;  // "timestamp"
 };
 
 // Its JSON text (jsonenc::Encode): the fields in order under their keys.

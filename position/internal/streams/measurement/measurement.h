@@ -12,35 +12,35 @@ namespace gnss {
 
 struct HeadingSpeed {
   std::chrono::system_clock::time_point
-      DateTime;        // UTC time of the RMC fix, millisecond resolution
-  double Heading = 0;  // course over ground, degrees true
-  double Speed = 0;    // km/h, rounded to three decimals
+      dateTime;        // UTC time of the RMC fix, millisecond resolution
+  double heading = 0;  // course over ground, degrees true
+  double speed = 0;    // km/h, rounded to three decimals
 };
 
 struct Position {
-  std::string Time;  // GGA time of day, hh:mm:ssZ
-  std::int64_t Satellites = 0;
-  double Latitude = 0;   // decimal degrees, south negative
-  double Longitude = 0;  // decimal degrees, west negative
-  double Elevation = 0;  // GGA altitude as sent
-  std::string FixQuality;
-  double HDOP = 0;
+  std::string time;  // GGA time of day, hh:mm:ssZ
+  std::int64_t satellites = 0;
+  double latitude = 0;   // decimal degrees, south negative
+  double longitude = 0;  // decimal degrees, west negative
+  double elevation = 0;  // GGA altitude as sent
+  std::string fixQuality;
+  double hdop = 0;
 };
 
 // Not the order of the NMEA decoder's DOP, and without its mode.
 struct DOP {
-  double HDOP = 0;
-  double PDOP = 0;
-  double VDOP = 0;
+  double hdop = 0;
+  double pdop = 0;
+  double vdop = 0;
 };
 
 struct Measurement {
-  gnss::HeadingSpeed HeadingSpeed;
-  gnss::Position Position;
-  gnss::DOP DOP;
-  std::string Antenna;  // "GNSS1" or "GNSS2"
-  std::string RSU;      // the unit number
-  std::string GpsMode;  // "NoFix", "2D", "3D" or empty
+  gnss::HeadingSpeed headingSpeed;
+  gnss::Position position;
+  gnss::DOP dop;
+  std::string antenna;  // "GNSS1" or "GNSS2"
+  std::string rsu;      // the unit number
+  std::string gpsMode;  // "NoFix", "2D", "3D" or empty
 };
 
 // The bounded queue from the antenna readers to the GNSS flow.

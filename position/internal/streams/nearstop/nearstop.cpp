@@ -18,10 +18,10 @@ void ProcessSpeedMeasurements(const std::string& rsu, speed::SpeedQueue& speedIn
                                  std::make_shared<logging::LogDeduplicator>());
   logger.Info("derivednearstop.ProcessSpeedMeasurements started");
   while (auto measurement = speedIn.Receive(stop)) {
-    const std::string state = DeriveNearStop(measurement->Speed);
+    const std::string state = DeriveNearStop(measurement->speed);
     if (logging::Enabled(logging::Level::Debug)) {
       const logging::Value record = logging::Record{
-          {{"Speed", measurement->Speed}, {"TimeOfMeasurement", measurement->TimeOfMeasurement}}};
+          {{"Speed", measurement->speed}, {"TimeOfMeasurement", measurement->timeOfMeasurement}}};
       logger.Debugf(
           "derivednearstop.ProcessSpeedMeasurements received speed: %s. Derived "
           "NearStop: %s",

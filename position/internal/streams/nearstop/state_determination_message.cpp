@@ -6,20 +6,20 @@ namespace nearstop {
 
 void WriteJson(jsonenc::Writer& w, const StateDeterminationValue& v) {
   w.BeginObject();
-  w.StringField("source", v.Source);
-  w.StringField("stateTime", v.StateTime);
-  w.StringField("name", v.Name);
-  w.StringField("value", v.Value);
-  w.BoolField("validity", v.Validity);
+  w.StringField("source", v.source);
+  w.StringField("stateTime", v.stateTime);
+  w.StringField("name", v.name);
+  w.StringField("value", v.value);
+  w.BoolField("validity", v.validity);
   w.EndObject();
 }
 
 void WriteJson(jsonenc::Writer& w, const StateDeterminationMessage& m) {
   w.BeginObject();
-  w.ObjectField("TSB-Header", m.TsbHeader);
+  w.ObjectField("TSB-Header", m.tsbHeader);
   w.Key("StateDeterminationValues");
   w.BeginArray();
-  for (const StateDeterminationValue& v : m.StateDeterminationValues) WriteJson(w, v);
+  for (const StateDeterminationValue& v : m.stateDeterminationValues) WriteJson(w, v);
   w.EndArray();
   w.EndObject();
 }
@@ -28,11 +28,11 @@ StateDeterminationMessage BuildStateDeterminationMessage(
     const std::string& rsu, const speed::SpeedOverGroundMeasurement& measurement,
     const std::string& state) {
   StateDeterminationMessage m;
-  m.TsbHeader.TimeOfGeneration = datetimeutil::CurrentTimeRfc3339();
-  m.StateDeterminationValues.push_back(StateDeterminationValue{
-      "TCMS", datetimeutil::ToRfc3339DateTime(measurement.TimeOfMeasurement), "NearStop", state,
+  m.tsbHeader.timeOfGeneration = datetimeutil::CurrentTimeRfc3339();
+  m.stateDeterminationValues.push_back(StateDeterminationValue{
+      "TCMS", datetimeutil::ToRfc3339DateTime(measurement.timeOfMeasurement), "NearStop", state,
       true});
-  m.TsbHeader.RollingStockNumber = rsu;
+  m.tsbHeader.rollingStockNumber = rsu;
   return m;
 }
 

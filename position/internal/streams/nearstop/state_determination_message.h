@@ -12,16 +12,16 @@
 namespace nearstop {
 
 struct StateDeterminationValue {
-  std::string Source;     // "TCMS"
-  std::string StateTime;  // the measurement's time
-  std::string Name;       // "NearStop"
-  std::string Value;      // "Stopped" or "Rolling"
-  bool Validity = true;
+  std::string source;     // "TCMS"
+  std::string stateTime;  // the measurement's time
+  std::string name;       // "NearStop"
+  std::string value;      // "Stopped" or "Rolling"
+  bool validity = true;
 };
 
 struct StateDeterminationMessage {
-  itclient::TsbHeader TsbHeader;
-  std::vector<StateDeterminationValue> StateDeterminationValues;  // always one
+  itclient::TsbHeader tsbHeader;
+  std::vector<StateDeterminationValue> stateDeterminationValues;  // always one
 };
 
 void WriteJson(jsonenc::Writer& w, const StateDeterminationValue& v);

@@ -9,8 +9,8 @@
 namespace speed {
 
 struct SpeedOverGroundMeasurement {
-  double Speed = 0;  // as the TCMS reports it, in its unit
-  std::chrono::system_clock::time_point TimeOfMeasurement;
+  double speed = 0;  // as the TCMS reports it, in its unit
+  std::chrono::system_clock::time_point timeOfMeasurement;
 };
 
 using SpeedQueue = channel::Channel<SpeedOverGroundMeasurement>;

@@ -2,11 +2,11 @@
 
 namespace nmea {
 
-Decoded<GGA> newGGA(BaseSentence&& s) {
+Decoded<GGA> NewGGA(BaseSentence&& s) {
   Decoded<GGA> out;
   static_cast<BaseSentence&>(out.value) = std::move(s);
   Parser p(out.value);
-  readGGA(p, out.value);
+  ReadGGA(p, out.value);
   out.error = p.TakeErr();
   return out;
 }

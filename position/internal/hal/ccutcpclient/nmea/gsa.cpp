@@ -2,11 +2,11 @@
 
 namespace nmea {
 
-Decoded<GSA> newGSA(BaseSentence&& s) {
+Decoded<GSA> NewGSA(BaseSentence&& s) {
   Decoded<GSA> out;
   static_cast<BaseSentence&>(out.value) = std::move(s);
   Parser p(out.value);
-  readGSA(p, out.value);
+  ReadGSA(p, out.value);
   out.error = p.TakeErr();
   return out;
 }

@@ -13,31 +13,31 @@ namespace nmea {
 // The decoded fields of a GSA sentence; `Text` as for GGAFields.
 template <class Text>
 struct GSAFields {
-  Text Mode;     // selection mode "A" or "M", or empty
-  Text FixType;  // "0", "2" or "3", or empty
-  double PDOP = 0;
-  double HDOP = 0;
-  double VDOP = 0;
-  std::int64_t SystemID = 0;  // 0 when absent or empty
+  Text mode;     // selection mode "A" or "M", or empty
+  Text fixType;  // "0", "2" or "3", or empty
+  double pdop = 0;
+  double hdop = 0;
+  double vdop = 0;
+  std::int64_t systemId = 0;  // 0 when absent or empty
 };
 
 struct GSA : BaseSentence, GSAFields<std::string> {};
 
 // Decodes the fields of a framed GSA sentence; the record is returned in every case.
-Decoded<GSA> newGSA(BaseSentence&& s);
+Decoded<GSA> NewGSA(BaseSentence&& s);
 
-// Reads the GSA fields of the sentence behind `p` into `m`; newGSA and the decoder's hot path
+// Reads the GSA fields of the sentence behind `p` into `m`; NewGSA and the decoder's hot path
 // share it.
 template <class Text>
-void readGSA(Parser& p, GSAFields<Text>& m) {
+void ReadGSA(Parser& p, GSAFields<Text>& m) {
   p.AssertType("GSA");
-  m.Mode = Text(p.EnumString(0, "selection mode", {"A", "M"}));
+  m.mode = Text(p.EnumString(0, "selection mode", {"A", "M"}));
   // Fix type 1 ("no fix" in NMEA) is refused: only 0, 2 and 3 are taken.
-  m.FixType = Text(p.EnumString(1, "fix type", {"0", "2", "3"}));
-  m.PDOP = p.Float64(14, "pdop");
-  m.HDOP = p.Float64(15, "hdop");
-  m.VDOP = p.Float64(16, "vdop");
-  if (p.FieldCount() > 17) m.SystemID = p.Int64(17, "system ID");
+  m.fixType = Text(p.EnumString(1, "fix type", {"0", "2", "3"}));
+  m.pdop = p.Float64(14, "pdop");
+  m.hdop = p.Float64(15, "hdop");
+  m.vdop = p.Float64(16, "vdop");
+  if (p.FieldCount() > 17) m.systemId = p.Int64(17, "system ID");
 }
 
 }  // namespace nmea

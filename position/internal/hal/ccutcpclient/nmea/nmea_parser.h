@@ -48,20 +48,20 @@ class Sentence {
 // Frames `raw` and decodes it when it starts with "$" and its type is GGA, GSA or RMC. The
 // sentence is absent exactly when framing failed or the sentence is not supported (a
 // NotSupportedError); a field error comes with the record filled up to the bad field.
-Decoded<std::optional<Sentence>> parse(std::string_view raw);
+Decoded<std::optional<Sentence>> Parse(std::string_view raw);
 
 // "GGA", "GSA" or "RMC", or the error that decoding the text gave.
 errors::Result<std::string> GetType(std::string_view sentence);
 
 // Position of a GGA fix.
 struct Position {
-  std::string Time;  // hh:mm:ssZ, milliseconds dropped
-  std::int64_t Satellites = 0;
-  double Latitude = 0;   // decimal degrees, south negative
-  double Longitude = 0;  // decimal degrees, west negative
-  double Elevation = 0;  // the GGA altitude, as sent
-  std::string FixQuality;
-  double HDOP = 0;
+  std::string time;  // hh:mm:ssZ, milliseconds dropped
+  std::int64_t satellites = 0;
+  double latitude = 0;   // decimal degrees, south negative
+  double longitude = 0;  // decimal degrees, west negative
+  double elevation = 0;  // the GGA altitude, as sent
+  std::string fixQuality;
+  double hdop = 0;
 
   // Fix quality present and not "0", and at least four satellites.
   errors::Result<void> Validate() const;
@@ -69,20 +69,20 @@ struct Position {
 
 // Time, heading and speed of an RMC fix.
 struct HeadingSpeed {
-  std::chrono::system_clock::time_point DateTime{};  // UTC, milliseconds; zero when unusable
-  double Heading = 0;                                // course over ground, degrees
-  double Speed = 0;                                  // km/h, three decimals
+  std::chrono::system_clock::time_point dateTime{};  // UTC, milliseconds; zero when unusable
+  double heading = 0;                                // course over ground, degrees
+  double speed = 0;                                  // km/h, three decimals
 };
 
 // Dilution of precision and fix mode of a GSA sentence.
 struct DOP {
-  double PDOP = 0;
-  double HDOP = 0;
-  double VDOP = 0;
-  std::string Mode;  // "NoFix", "2D", "3D" or empty
+  double pdop = 0;
+  double hdop = 0;
+  double vdop = 0;
+  std::string mode;  // "NoFix", "2D", "3D" or empty
 
-  // Sets Mode from the GSA fix type ("0", "2" or "3"; anything else leaves it alone).
-  void convFixType(std::string_view fixType);
+  // Sets `mode` from the GSA fix type ("0", "2" or "3"; anything else leaves it alone).
+  void SetModeFromFixType(std::string_view fixType);
 };
 
 // Each returns the zero record with the decoding error, or with an error naming the actual type
@@ -93,11 +93,11 @@ Decoded<HeadingSpeed> ParseRMC(std::string_view sentence);
 Decoded<DOP> ParseGSA(std::string_view sentence);
 
 // One sentence framed and decoded once, for a caller that switches on its type and then extracts
-// its values (the bundler). Error is the error GetType gives for the text; without it, Values
+// its values (the bundler). `error` is the error GetType gives for the text; without it, `values`
 // holds what ParseGGA, ParseRMC or ParseGSA gives for the text, by its type.
 struct DecodedSentence {
-  std::optional<errors::Error> Error;
-  std::variant<std::monostate, Decoded<Position>, Decoded<HeadingSpeed>, Decoded<DOP>> Values;
+  std::optional<errors::Error> error;
+  std::variant<std::monostate, Decoded<Position>, Decoded<HeadingSpeed>, Decoded<DOP>> values;
 
   // "GGA", "RMC" or "GSA"; empty with an error.
   std::string_view Type() const;

@@ -5,21 +5,21 @@
 namespace nmea {
 
 Parser::Parser(const BaseSentence& sentence)
-    : talker_(sentence.Talker),
-      type_(sentence.Type),
-      ownViews_(sentence.Fields.begin(), sentence.Fields.end()),
+    : talker_(sentence.talker),
+      type_(sentence.type),
+      ownViews_(sentence.fields.begin(), sentence.fields.end()),
       fields_(ownViews_.data()),
       count_(ownViews_.size()) {}
 
 void Parser::SetErr(std::string_view context, std::string_view value) {
   if (err_) return;
-  err_.emplace(concat("", {"nmea: ", talker_, type_, " invalid ", context, ": ", value}));
+  err_.emplace(Concat("", {"nmea: ", talker_, type_, " invalid ", context, ": ", value}));
 }
 
 nmea::Int64 Parser::NullInt64(int i, std::string_view context) {
   const std::string_view text = String(i, context);
   if (err_ || text.empty()) return {};
-  const auto value = parseDecimalInt(text);
+  const auto value = ParseDecimalInt(text);
   if (!value) {
     SetErr(context, text);
     return {};
@@ -50,10 +50,10 @@ nmea::Date Parser::Date(int i, std::string_view context) {
 double Parser::CheckedLatLong(std::string_view number, std::string_view direction,
                               std::string_view context, Axis axis) {
   double value = 0;
-  if (const std::optional<double> plain = parsePlainLatLong(number, direction, axis)) {
+  if (const std::optional<double> plain = ParsePlainLatLong(number, direction, axis)) {
     value = *plain;
   } else {
-    auto parsed = parseLatLongParts(number, direction, axis);
+    auto parsed = ParseLatLongParts(number, direction, axis);
     if (!parsed) {
       SetErr(context, parsed.error().Text());
       return 0;

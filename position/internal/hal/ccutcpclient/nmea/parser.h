@@ -21,10 +21,10 @@ class Parser {
   // Reads the fields of `sentence`, which must outlive the reader.
   explicit Parser(const BaseSentence& sentence);
   explicit Parser(const SentenceView& sentence)
-      : talker_(sentence.Talker),
-        type_(sentence.Type),
-        fields_(sentence.Fields.data()),
-        count_(sentence.FieldCount) {}
+      : talker_(sentence.talker),
+        type_(sentence.type),
+        fields_(sentence.fields.data()),
+        count_(sentence.fieldCount) {}
 
   // Records an error with context "type" unless the sentence's type is exactly `typ`.
   void AssertType(std::string_view typ) {
@@ -65,22 +65,22 @@ class Parser {
     return {};
   }
   nmea::Int64 NullInt64(int i, std::string_view context);
-  std::int64_t Int64(int i, std::string_view context) { return NullInt64(i, context).Value; }
+  std::int64_t Int64(int i, std::string_view context) { return NullInt64(i, context).value; }
   nmea::Float64 NullFloat64(int i, std::string_view context) {
     const std::string_view text = String(i, context);
     if (err_ || text.empty()) return {};
     double value = 0;
-    if (parseDecimalFloat(text, value) != NumberError::None) {
+    if (ParseDecimalFloat(text, value) != NumberError::None) {
       SetErr(context, text);
       return {};
     }
     return {value, true};
   }
-  double Float64(int i, std::string_view context) { return NullFloat64(i, context).Value; }
+  double Float64(int i, std::string_view context) { return NullFloat64(i, context).value; }
   nmea::Time Time(int i, std::string_view context) {
     const std::string_view text = String(i, context);
     if (err_) return {};
-    if (const std::optional<nmea::Time> plain = parsePlainTime(text)) return *plain;
+    if (const std::optional<nmea::Time> plain = ParsePlainTime(text)) return *plain;
     return AnyTime(text, context);
   }
   nmea::Date Date(int i, std::string_view context);

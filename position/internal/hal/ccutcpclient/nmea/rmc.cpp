@@ -2,11 +2,11 @@
 
 namespace nmea {
 
-Decoded<RMC> newRMC(BaseSentence&& s) {
+Decoded<RMC> NewRMC(BaseSentence&& s) {
   Decoded<RMC> out;
   static_cast<BaseSentence&>(out.value) = std::move(s);
   Parser p(out.value);
-  readRMC(p, out.value);
+  ReadRMC(p, out.value);
   out.error = p.TakeErr();
   return out;
 }

@@ -12,40 +12,40 @@ namespace nmea {
 // The decoded fields of an RMC sentence; `Text` as for GGAFields.
 template <class Text>
 struct RMCFields {
-  nmea::Time Time;       // UTC time of the fix
-  Text Validity;         // "A" (valid), "V" (warning) or empty
-  double Latitude = 0;   // degrees, south negative
-  double Longitude = 0;  // degrees, west negative
-  double Speed = 0;      // knots
-  double Course = 0;     // degrees
-  nmea::Date Date;       // UTC date as sent
-  double Variation = 0;  // degrees, negative when the direction is "W"
-  Text FFAMode;          // FAA mode indicator as sent, or empty when absent
-  Text NavStatus;        // navigation status, or empty when absent
+  nmea::Time time;       // UTC time of the fix
+  Text validity;         // "A" (valid), "V" (warning) or empty
+  double latitude = 0;   // degrees, south negative
+  double longitude = 0;  // degrees, west negative
+  double speed = 0;      // knots
+  double course = 0;     // degrees
+  nmea::Date date;       // UTC date as sent
+  double variation = 0;  // degrees, negative when the direction is "W"
+  Text faaMode;          // FAA mode indicator as sent, or empty when absent
+  Text navStatus;        // navigation status, or empty when absent
 };
 
 struct RMC : BaseSentence, RMCFields<std::string> {};
 
 // Decodes the fields of a framed RMC sentence; the record is returned in every case.
-Decoded<RMC> newRMC(BaseSentence&& s);
+Decoded<RMC> NewRMC(BaseSentence&& s);
 
-// Reads the RMC fields of the sentence behind `p` into `m`; newRMC and the decoder's hot path
+// Reads the RMC fields of the sentence behind `p` into `m`; NewRMC and the decoder's hot path
 // share it.
 template <class Text>
-void readRMC(Parser& p, RMCFields<Text>& m) {
+void ReadRMC(Parser& p, RMCFields<Text>& m) {
   p.AssertType("RMC");
-  m.Time = p.Time(0, "time");
-  m.Validity = Text(p.EnumString(1, "validity", {"A", "V"}));
-  m.Latitude = p.LatLong(2, 3, "latitude", Axis::Latitude);
-  m.Longitude = p.LatLong(4, 5, "longitude", Axis::Longitude);
-  m.Speed = p.Float64(6, "speed");
-  m.Course = p.Float64(7, "course");
-  m.Date = p.Date(8, "date");
-  m.Variation = p.Float64(9, "variation");
-  if (p.EnumString(10, "direction", {"W", "E"}) == "W") m.Variation = -m.Variation;
-  if (p.FieldCount() > 11) m.FFAMode = Text(p.String(11, "FAA mode"));
+  m.time = p.Time(0, "time");
+  m.validity = Text(p.EnumString(1, "validity", {"A", "V"}));
+  m.latitude = p.LatLong(2, 3, "latitude", Axis::Latitude);
+  m.longitude = p.LatLong(4, 5, "longitude", Axis::Longitude);
+  m.speed = p.Float64(6, "speed");
+  m.course = p.Float64(7, "course");
+  m.date = p.Date(8, "date");
+  m.variation = p.Float64(9, "variation");
+  if (p.EnumString(10, "direction", {"W", "E"}) == "W") m.variation = -m.variation;
+  if (p.FieldCount() > 11) m.faaMode = Text(p.String(11, "FAA mode"));
   if (p.FieldCount() > 12) {
-    m.NavStatus = Text(p.EnumString(12, "navigation status", {"A", "D", "E", "M", "S", "N", "V"}));
+    m.navStatus = Text(p.EnumString(12, "navigation status", {"A", "D", "E", "M", "S", "N", "V"}));
   }
 }
 

@@ -22,7 +22,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // the comma becomes zero under XOR with commas, whose high bit is found without carries between
 // bytes (little-endian machines; elsewhere byte by byte).
 template <class OnComma>
-unsigned char xorAndCommas(std::string_view s, OnComma&& onComma) {
+unsigned char XorAndCommas(std::string_view s, OnComma&& onComma) {
   const char* p = s.data();
   const char* const end = p + s.size();
   std::uint64_t words = 0;
@@ -58,7 +58,7 @@ struct Frame {
 
 // `raw` without surrounding white space. Nearly every sentence has none: it starts with its start
 // character and ends in a checksum digit, which is seen without the general trimming.
-std::string_view trimmed(std::string_view raw) {
+std::string_view Trimmed(std::string_view raw) {
   if (!raw.empty() && (raw.front() == '$' || raw.front() == '!')) {
     const auto last = static_cast<unsigned char>(raw.back());
     if (last > ' ' && last < 0x80) return raw;
@@ -67,7 +67,7 @@ std::string_view trimmed(std::string_view raw) {
 }
 
 // Whether `received` is the checksum `sum` in one of its two forms, any case.
-bool checksumMatches(std::string_view received, unsigned char sum, std::string_view paddedForm) {
+bool ChecksumMatches(std::string_view received, unsigned char sum, std::string_view paddedForm) {
   // The usual form, two upper-case digits, compared directly.
   if (received.size() == 2 && received[0] == paddedForm[0] && received[1] == paddedForm[1]) {
     return true;
@@ -80,16 +80,16 @@ bool checksumMatches(std::string_view received, unsigned char sum, std::string_v
 // The error of a checksum that does not match, out of line: the good path builds no error.
 [[gnu::noinline]] errors::Error checksumMismatch(std::string_view paddedForm,
                                                  std::string_view received) {
-  return errors::Error(concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
+  return errors::Error(Concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
                                    stringutil::ToUpper(received), "]"}));
 }
 
-// The framing checks shared by parseSentence and frameSentence: start character, separator and
+// The framing checks shared by ParseSentence and FrameSentence: start character, separator and
 // checksum, in this order. Fills `frame` when they pass; calls onComma(position) for every comma
 // of the field text on the way (also when the checksum then fails).
 template <class OnComma>
-std::optional<errors::Error> checkFrame(std::string_view raw, Frame& frame, OnComma&& onComma) {
-  const std::string_view s = trimmed(raw);
+std::optional<errors::Error> CheckFrame(std::string_view raw, Frame& frame, OnComma&& onComma) {
+  const std::string_view s = Trimmed(raw);
   if (s.empty() || (s.front() != '$' && s.front() != '!')) {
     return errors::Error("nmea: sentence does not start with a '$' or '!'");
   }
@@ -97,27 +97,27 @@ std::optional<errors::Error> checkFrame(std::string_view raw, Frame& frame, OnCo
   if (star == nullptr) return errors::Error("nmea: sentence does not contain checksum separator");
   const auto separator = static_cast<size_t>(star - s.data());
   frame = Frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
-  const unsigned char sum = xorAndCommas(frame.fieldText, onComma);
+  const unsigned char sum = XorAndCommas(frame.fieldText, onComma);
   const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
   const std::string_view paddedForm(padded, 2);
-  if (!checksumMatches(frame.received, sum, paddedForm))
+  if (!ChecksumMatches(frame.received, sum, paddedForm))
     return checksumMismatch(paddedForm, frame.received);
   return std::nullopt;
 }
 
 // Talker and type of the address field of `fieldText`, which ends at the first of its `count`
 // commas.
-std::pair<std::string_view, std::string_view> addressOf(std::string_view fieldText,
+std::pair<std::string_view, std::string_view> AddressOf(std::string_view fieldText,
                                                         const char* const* commas, size_t count) {
   const char* const end = count == 0 ? fieldText.data() + fieldText.size() : commas[0];
-  return parsePrefix(
+  return ParsePrefix(
       std::string_view(fieldText.data(), static_cast<size_t>(end - fieldText.data())));
 }
 
 // Calls onField(view) for each data field, cut at the `count` commas in `commas`; commas[count]
 // is the end of the field text.
 template <class OnField>
-void cutFields(const char* const* commas, size_t count, OnField&& onField) {
+void CutFields(const char* const* commas, size_t count, OnField&& onField) {
   for (size_t k = 0; k < count; ++k) {
     const char* const from = commas[k] + 1;
     onField(std::string_view(from, static_cast<size_t>(commas[k + 1] - from)));
@@ -127,7 +127,7 @@ void cutFields(const char* const* commas, size_t count, OnField&& onField) {
 }  // namespace
 
 errors::Error NotSupportedError(std::string_view prefix) {
-  return errors::Error(concat("", {"nmea: sentence prefix '", prefix, "' not supported"}),
+  return errors::Error(Concat("", {"nmea: sentence prefix '", prefix, "' not supported"}),
                        std::string(kNotSupportedKind), std::string(prefix));
 }
 
@@ -137,38 +137,38 @@ std::optional<std::string> NotSupportedPrefix(const errors::Error& err) {
   return e->Detail();
 }
 
-std::string checksum(std::string_view s) {
+std::string Checksum(std::string_view s) {
   unsigned char sum = 0;
   for (char c : s) sum ^= static_cast<unsigned char>(c);
   if (sum < 16) return std::string(1, kHexDigits[sum]);
   return std::string{kHexDigits[sum >> 4], kHexDigits[sum & 15]};
 }
 
-std::pair<std::string_view, std::string_view> parsePrefix(std::string_view address) {
+std::pair<std::string_view, std::string_view> ParsePrefix(std::string_view address) {
   if (address.starts_with("PMTK")) return {address.substr(0, 4), address.substr(4)};
   if (address.starts_with('P')) return {address.substr(0, 1), address.substr(1)};
   if (address.size() >= 2) return {address.substr(0, 2), address.substr(2)};
   return {address, {}};
 }
 
-errors::Result<BaseSentence> parseSentence(std::string_view raw) {
+errors::Result<BaseSentence> ParseSentence(std::string_view raw) {
   Frame frame;
   std::vector<const char*> commas;
-  if (auto err = checkFrame(raw, frame, [&](const char* c) { commas.push_back(c); })) {
+  if (auto err = CheckFrame(raw, frame, [&](const char* c) { commas.push_back(c); })) {
     return *std::move(err);
   }
   BaseSentence sentence;
   const size_t count = commas.size();
   commas.push_back(frame.fieldText.data() + frame.fieldText.size());
-  sentence.Fields.reserve(count);
-  cutFields(commas.data(), count, [&](std::string_view f) { sentence.Fields.emplace_back(f); });
-  std::tie(sentence.Talker, sentence.Type) = addressOf(frame.fieldText, commas.data(), count);
-  sentence.Checksum = stringutil::ToUpper(frame.received);
-  sentence.Raw = frame.text;
+  sentence.fields.reserve(count);
+  CutFields(commas.data(), count, [&](std::string_view f) { sentence.fields.emplace_back(f); });
+  std::tie(sentence.talker, sentence.type) = AddressOf(frame.fieldText, commas.data(), count);
+  sentence.checksum = stringutil::ToUpper(frame.received);
+  sentence.raw = frame.text;
   return sentence;
 }
 
-std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& view) {
+std::optional<errors::Error> FrameSentence(std::string_view raw, SentenceView& view) {
   Frame frame;
   // The commas of the address and of up to kMaxFields data fields (more are only counted), and the
   // end of the field text after them.
@@ -178,16 +178,16 @@ std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& v
     if (count <= SentenceView::kMaxFields) commas[count] = c;
     ++count;
   };
-  if (auto err = checkFrame(raw, frame, onComma)) return err;
-  view.TooManyFields = count > SentenceView::kMaxFields;
+  if (auto err = CheckFrame(raw, frame, onComma)) return err;
+  view.tooManyFields = count > SentenceView::kMaxFields;
   size_t fields = 0;
-  if (!view.TooManyFields) {
+  if (!view.tooManyFields) {
     commas[count] = frame.fieldText.data() + frame.fieldText.size();
-    cutFields(commas, count, [&](std::string_view f) { view.Fields[fields++] = f; });
+    CutFields(commas, count, [&](std::string_view f) { view.fields[fields++] = f; });
   }
-  view.FieldCount = fields;
-  std::tie(view.Talker, view.Type) = addressOf(frame.fieldText, commas, count);
-  view.Raw = frame.text;
+  view.fieldCount = fields;
+  std::tie(view.talker, view.type) = AddressOf(frame.fieldText, commas, count);
+  view.raw = frame.text;
   return std::nullopt;
 }
 

@@ -18,16 +18,16 @@ namespace nmea {
 // The framed form of one sentence. The decoded records (GGA, GSA, RMC) begin with it and take
 // their DataType, Prefix, String and TalkerID from it.
 struct BaseSentence {
-  std::string Talker;               // talker part of the address field
-  std::string Type;                 // the rest of the address field
-  std::vector<std::string> Fields;  // data fields after the address field; empty ones stay
-  std::string Checksum;             // received checksum text, upper-cased
-  std::string Raw;                  // the whole trimmed sentence
+  std::string talker;               // talker part of the address field
+  std::string type;                 // the rest of the address field
+  std::vector<std::string> fields;  // data fields after the address field; empty ones stay
+  std::string checksum;             // received checksum text, upper-cased
+  std::string raw;                  // the whole trimmed sentence
 
-  const std::string& DataType() const { return Type; }
-  const std::string& String() const { return Raw; }
-  std::string Prefix() const { return Talker + Type; }
-  const std::string& TalkerID() const { return Talker; }
+  const std::string& DataType() const { return type; }
+  const std::string& String() const { return raw; }
+  std::string Prefix() const { return talker + type; }
+  const std::string& TalkerID() const { return talker; }
 };
 
 // The kind of the error that refuses a sentence the decoder does not support; the error's detail
@@ -45,31 +45,31 @@ inline bool IsNotSupportedError(const errors::Error& err) {
 }
 
 // The XOR of all bytes of `s` in upper-case hexadecimal without leading zeros ("0" to "FF").
-std::string checksum(std::string_view s);
+std::string Checksum(std::string_view s);
 
 // Talker and type of an address field: "PMTK" + rest, "P" + rest, two characters + rest, or the
 // whole field and an empty type when it is shorter than two characters.
-std::pair<std::string_view, std::string_view> parsePrefix(std::string_view address);
+std::pair<std::string_view, std::string_view> ParsePrefix(std::string_view address);
 
 // Frames one sentence and checks its checksum.
-errors::Result<BaseSentence> parseSentence(std::string_view raw);
+errors::Result<BaseSentence> ParseSentence(std::string_view raw);
 
 // A framed sentence as views into the text it was framed from, which must outlive it: what the
 // decoder's hot path reads without copying the sentence. Holds at most kMaxFields data fields;
-// TooManyFields tells that a sentence had more, and then no field is kept (such a sentence is
-// read through parseSentence).
+// tooManyFields tells that a sentence had more, and then no field is kept (such a sentence is
+// read through ParseSentence).
 struct SentenceView {
   static constexpr size_t kMaxFields = 32;
 
-  std::string_view Talker;
-  std::string_view Type;
-  std::array<std::string_view, kMaxFields> Fields;
-  size_t FieldCount = 0;
-  bool TooManyFields = false;
-  std::string_view Raw;  // the trimmed sentence
+  std::string_view talker;
+  std::string_view type;
+  std::array<std::string_view, kMaxFields> fields;
+  size_t fieldCount = 0;
+  bool tooManyFields = false;
+  std::string_view raw;  // the trimmed sentence
 };
 
-// Frames `raw` into `view` with the checks and errors of parseSentence.
-std::optional<errors::Error> frameSentence(std::string_view raw, SentenceView& view);
+// Frames `raw` into `view` with the checks and errors of ParseSentence.
+std::optional<errors::Error> FrameSentence(std::string_view raw, SentenceView& view);
 
 }  // namespace nmea

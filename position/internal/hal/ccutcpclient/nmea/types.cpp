@@ -10,40 +10,40 @@ namespace nmea {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Six digits, optionally followed by a point and any number of digits, nothing else.
-bool matchesTimePattern(std::string_view s) {
+bool MatchesTimePattern(std::string_view s) {
   if (s.size() < 6) return false;
   for (size_t k = 0; k < 6; ++k) {
-    if (!isDigit(s[k])) return false;
+    if (!IsDigit(s[k])) return false;
   }
   if (s.size() == 6) return true;
   if (s[6] != '.') return false;
   for (size_t k = 7; k < s.size(); ++k) {
-    if (!isDigit(s[k])) return false;
+    if (!IsDigit(s[k])) return false;
   }
   return true;
 }
 
-int twoDigits(std::string_view s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
+int TwoDigits(std::string_view s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
 
 // Two characters as a decimal integer: two digits directly, anything else (a sign and a digit
-// included) as parseDecimalInt reads it.
-std::optional<std::int64_t> twoCharacterInt(std::string_view s) {
-  if (isDigit(s[0]) && isDigit(s[1])) return twoDigits(s);
-  return parseDecimalInt(s);
+// included) as ParseDecimalInt reads it.
+std::optional<std::int64_t> TwoCharacterInt(std::string_view s) {
+  if (IsDigit(s[0]) && IsDigit(s[1])) return TwoDigits(s);
+  return ParseDecimalInt(s);
 }
 
 // ddmm.mmmm or dddmm.mmmm as decimal degrees.
-double decimalDegrees(double value) {
+double DecimalDegrees(double value) {
   const double degrees = std::floor(value / 100);
   const double minutes = value - degrees * 100;
   return degrees + minutes / 60;
 }
 
 // Degrees signed by the direction letter: N and E positive, S and W negative, others refused.
-std::optional<double> withDirection(double degrees, std::string_view direction) {
+std::optional<double> WithDirection(double degrees, std::string_view direction) {
   if (direction == "N" || direction == "E") return degrees;
   if (direction == "S" || direction == "W") return -degrees;
   return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<double> withDirection(double degrees, std::string_view direction) 
 
 }  // namespace
 
-std::optional<std::int64_t> parseDecimalInt(std::string_view s) {
+std::optional<std::int64_t> ParseDecimalInt(std::string_view s) {
   size_t k = 0;
   bool negative = false;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
@@ -59,7 +59,7 @@ std::optional<std::int64_t> parseDecimalInt(std::string_view s) {
   if (s.size() - k <= 18) {  // cannot overflow
     std::int64_t value = 0;
     for (; k < s.size(); ++k) {
-      if (!isDigit(s[k])) return std::nullopt;
+      if (!IsDigit(s[k])) return std::nullopt;
       value = value * 10 + (s[k] - '0');
     }
     return negative ? -value : value;
@@ -67,7 +67,7 @@ std::optional<std::int64_t> parseDecimalInt(std::string_view s) {
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t value = 0;
   for (; k < s.size(); ++k) {
-    if (!isDigit(s[k]) || __builtin_mul_overflow(value, 10, &value) ||
+    if (!IsDigit(s[k]) || __builtin_mul_overflow(value, 10, &value) ||
         __builtin_add_overflow(value, static_cast<unsigned>(s[k] - '0'), &value) || value > limit) {
       return std::nullopt;
     }
@@ -82,12 +82,12 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Every number but the plain decimal ones of parseDecimalFloat's first step.
-[[gnu::noinline]] NumberError parseAnyDecimalFloat(std::string_view s, double& out);
+// Every number but the plain decimal ones of ParseDecimalFloat's first step.
+[[gnu::noinline]] NumberError ParseAnyDecimalFloat(std::string_view s, double& out);
 
 }  // namespace
 
-NumberError parseDecimalFloat(std::string_view s, double& out) {
+NumberError ParseDecimalFloat(std::string_view s, double& out) {
   // Nearly every NMEA number is a plain decimal: a sign, digits, a point and digits, nothing else.
   // With at most 19 digits the integer of all digits does not wrap; below 2^53 it is an exact
   // double, and so is the power of ten up to 10^22, so one division rounds correctly, as from_chars
@@ -117,12 +117,12 @@ NumberError parseDecimalFloat(std::string_view s, double& out) {
     out = negative ? -value : value;
     return NumberError::None;
   }
-  return parseAnyDecimalFloat(s, out);
+  return ParseAnyDecimalFloat(s, out);
 }
 
 namespace {
 
-NumberError parseAnyDecimalFloat(std::string_view s, double& out) {
+NumberError ParseAnyDecimalFloat(std::string_view s, double& out) {
   // Check the notation first: from_chars would also take "inf", "nan" and a bare "1e". Collect the
   // significant digits on the way, for the exact fast path below (past 19 digits the unsigned
   // mantissa wraps, and the slow path is taken).
@@ -134,7 +134,7 @@ NumberError parseAnyDecimalFloat(std::string_view s, double& out) {
   std::uint64_t mantissa = 0;
   while (p != end && *p == '0') ++p;
   const char* const integerStart = p;
-  for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  for (; p != end && IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
   const long long integerMagnitude = p - integerStart;  // significant integer digits
   long long leadingZeros = 0;  // zeros after the point before the first significant digit
   long long fractionDigits = 0;
@@ -145,7 +145,7 @@ NumberError parseAnyDecimalFloat(std::string_view s, double& out) {
       while (p != end && *p == '0') ++p;
       leadingZeros = p - fractionStart;
     }
-    for (; p != end && isDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    for (; p != end && IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
     fractionDigits = p - fractionStart;
     anyDigit = anyDigit || fractionDigits > 0;
   }
@@ -159,8 +159,8 @@ NumberError parseAnyDecimalFloat(std::string_view s, double& out) {
     ++k;
     bool negativeExponent = false;
     if (k < s.size() && (s[k] == '+' || s[k] == '-')) negativeExponent = s[k++] == '-';
-    if (k == s.size() || !isDigit(s[k])) return NumberError::Syntax;
-    for (; k < s.size() && isDigit(s[k]); ++k) {
+    if (k == s.size() || !IsDigit(s[k])) return NumberError::Syntax;
+    for (; k < s.size() && IsDigit(s[k]); ++k) {
       if (exponent < 1'000'000) exponent = exponent * 10 + (s[k] - '0');
     }
     if (negativeExponent) exponent = -exponent;
@@ -198,13 +198,13 @@ NumberError parseAnyDecimalFloat(std::string_view s, double& out) {
 
 std::string Time::String() const {
   std::string out;
-  appendZeroPadded(out, Hour, 2);
+  AppendZeroPadded(out, hour, 2);
   out.push_back(':');
-  appendZeroPadded(out, Minute, 2);
+  AppendZeroPadded(out, minute, 2);
   out.push_back(':');
   // "%07.4f" without the locale: four decimals, zero-padded to seven characters after any sign.
   char digits[64];
-  const double seconds = Second + Millisecond / 1000.0;
+  const double seconds = second + millisecond / 1000.0;
   char* end =
       std::to_chars(digits, digits + sizeof digits, std::fabs(seconds), std::chars_format::fixed, 4)
           .ptr;
@@ -218,21 +218,21 @@ std::string Time::String() const {
 
 std::string Time::ToZuluTime() const {
   return std::string(ShortText()
-                         .ZeroPadded(Hour, 2)
+                         .ZeroPadded(hour, 2)
                          .Char(':')
-                         .ZeroPadded(Minute, 2)
+                         .ZeroPadded(minute, 2)
                          .Char(':')
-                         .ZeroPadded(Second, 2)
+                         .ZeroPadded(second, 2)
                          .Char('Z')
                          .View());
 }
 
 std::string Date::String() const {
   return std::string(
-      ShortText().ZeroPadded(DD, 2).Char('/').ZeroPadded(MM, 2).Char('/').ZeroPadded(YY, 2).View());
+      ShortText().ZeroPadded(dd, 2).Char('/').ZeroPadded(mm, 2).Char('/').ZeroPadded(yy, 2).View());
 }
 
-std::optional<Time> parsePlainTime(std::string_view s) {
+std::optional<Time> ParsePlainTime(std::string_view s) {
   // Six digits, then a point and up to three digits or nothing: the milliseconds are the fraction's
   // digits. Read as a number, the seconds and their fraction would round back to exactly these.
   if (s.size() < 6 || s.size() > 10 || (s.size() > 6 && s[6] != '.')) return std::nullopt;
@@ -244,86 +244,86 @@ std::optional<Time> parsePlainTime(std::string_view s) {
     digits[k < 6 ? k : k - 1] = static_cast<int>(digit);
   }
   Time t;
-  t.Valid = true;
-  t.Hour = digits[0] * 10 + digits[1];
-  t.Minute = digits[2] * 10 + digits[3];
-  t.Second = digits[4] * 10 + digits[5];
-  t.Millisecond = digits[6] * 100 + digits[7] * 10 + digits[8];
+  t.valid = true;
+  t.hour = digits[0] * 10 + digits[1];
+  t.minute = digits[2] * 10 + digits[3];
+  t.second = digits[4] * 10 + digits[5];
+  t.millisecond = digits[6] * 100 + digits[7] * 10 + digits[8];
   return t;
 }
 
 errors::Result<Time> ParseTime(std::string_view s) {
-  if (const std::optional<Time> plain = parsePlainTime(s)) return *plain;
+  if (const std::optional<Time> plain = ParsePlainTime(s)) return *plain;
   if (s.empty()) return Time{};
-  if (!matchesTimePattern(s)) {
-    return errors::Error(concat("", {"parse time: expected hhmmss.ss format, got '", s, "'"}));
+  if (!MatchesTimePattern(s)) {
+    return errors::Error(Concat("", {"parse time: expected hhmmss.ss format, got '", s, "'"}));
   }
   double seconds = 0;
-  parseDecimalFloat(s.substr(4), seconds);  // two digits and a fraction: always a number
+  ParseDecimalFloat(s.substr(4), seconds);  // two digits and a fraction: always a number
   double whole = 0;
   const double fraction = std::modf(seconds, &whole);
   Time t;
-  t.Valid = true;
-  t.Hour = twoDigits(s.substr(0, 2));
-  t.Minute = twoDigits(s.substr(2, 2));
-  t.Second = static_cast<int>(whole);
-  t.Millisecond = static_cast<int>(std::round(fraction * 1000));
+  t.valid = true;
+  t.hour = TwoDigits(s.substr(0, 2));
+  t.minute = TwoDigits(s.substr(2, 2));
+  t.second = static_cast<int>(whole);
+  t.millisecond = static_cast<int>(std::round(fraction * 1000));
   return t;
 }
 
 errors::Result<Date> ParseDate(std::string_view ddmmyy) {
   if (ddmmyy.empty()) return Date{};
   if (ddmmyy.size() != 6) {
-    return errors::Error(concat("", {"parse date: exptected ddmmyy format, got '", ddmmyy, "'"}));
+    return errors::Error(Concat("", {"parse date: exptected ddmmyy format, got '", ddmmyy, "'"}));
   }
-  const auto dd = twoCharacterInt(ddmmyy.substr(0, 2));
-  const auto mm = twoCharacterInt(ddmmyy.substr(2, 2));
-  const auto yy = twoCharacterInt(ddmmyy.substr(4, 2));
+  const auto dd = TwoCharacterInt(ddmmyy.substr(0, 2));
+  const auto mm = TwoCharacterInt(ddmmyy.substr(2, 2));
+  const auto yy = TwoCharacterInt(ddmmyy.substr(4, 2));
   if (!dd || !mm || !yy) return errors::Error(std::string(ddmmyy));
   return Date{true, static_cast<int>(*dd), static_cast<int>(*mm), static_cast<int>(*yy)};
 }
 
 errors::Result<double> ParseLatLong(std::string_view s) {
   if (stringutil::TrimUnicodeSpace(s).empty()) {
-    return errors::Error(concat("", {"cannot parse [", s, "], no latitude or longitude"}));
+    return errors::Error(Concat("", {"cannot parse [", s, "], no latitude or longitude"}));
   }
   auto value = ParseGPS(s);
-  if (!value) return errors::Error(concat("", {"cannot parse [", s, "], unknown format"}));
+  if (!value) return errors::Error(Concat("", {"cannot parse [", s, "], unknown format"}));
   return value;
 }
 
 errors::Result<double> ParseGPS(std::string_view s) {
   const size_t blank = s.find(' ');
   if (blank == std::string_view::npos || s.find(' ', blank + 1) != std::string_view::npos) {
-    return errors::Error(concat("", {"invalid format: ", s}));
+    return errors::Error(Concat("", {"invalid format: ", s}));
   }
   const std::string_view number = s.substr(0, blank);
   const std::string_view direction = s.substr(blank + 1);
   double value = 0;
-  switch (parseDecimalFloat(number, value)) {
+  switch (ParseDecimalFloat(number, value)) {
     case NumberError::None:
       break;
     case NumberError::Syntax:
-      return errors::Error(concat("", {"parse error: parsing \"", number, "\": invalid syntax"}));
+      return errors::Error(Concat("", {"parse error: parsing \"", number, "\": invalid syntax"}));
     case NumberError::Range:
       return errors::Error(
-          concat("", {"parse error: parsing \"", number, "\": value out of range"}));
+          Concat("", {"parse error: parsing \"", number, "\": value out of range"}));
   }
-  const auto signedDegrees = withDirection(decimalDegrees(value), direction);
-  if (!signedDegrees) return errors::Error(concat("", {"invalid direction [", direction, "]"}));
+  const auto signedDegrees = WithDirection(DecimalDegrees(value), direction);
+  if (!signedDegrees) return errors::Error(Concat("", {"invalid direction [", direction, "]"}));
   return *signedDegrees;
 }
 
 namespace {
 
-bool isLetterOf(std::string_view direction, Axis axis) {
+bool IsLetterOf(std::string_view direction, Axis axis) {
   return axis == Axis::Latitude ? direction == "N" || direction == "S"
                                 : direction == "E" || direction == "W";
 }
 
 }  // namespace
 
-std::optional<double> parsePlainLatLong(std::string_view number, std::string_view direction,
+std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
                                         Axis axis) {
   // A number (never blank, never holding a blank) and a letter of the axis join to a text that
   // ParseLatLong reads as exactly this value.
@@ -332,23 +332,23 @@ std::optional<double> parsePlainLatLong(std::string_view number, std::string_vie
   const bool negative = letter == (axis == Axis::Latitude ? 'S' : 'W');
   if (!negative && letter != (axis == Axis::Latitude ? 'N' : 'E')) return std::nullopt;
   double value = 0;
-  if (parseDecimalFloat(number, value) != NumberError::None) return std::nullopt;
-  const double degrees = decimalDegrees(value);
+  if (ParseDecimalFloat(number, value) != NumberError::None) return std::nullopt;
+  const double degrees = DecimalDegrees(value);
   return negative ? -degrees : degrees;
 }
 
-errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
+errors::Result<double> ParseLatLongParts(std::string_view number, std::string_view direction,
                                          Axis axis) {
-  if (const std::optional<double> plain = parsePlainLatLong(number, direction, axis)) {
+  if (const std::optional<double> plain = ParsePlainLatLong(number, direction, axis)) {
     return *plain;
   }
   // Everything else takes the joined text's own path.
-  const bool letterOfAxis = isLetterOf(direction, axis);
-  const std::string joined = concat(" ", {number, direction});
+  const bool letterOfAxis = IsLetterOf(direction, axis);
+  const std::string joined = Concat(" ", {number, direction});
   auto parsed = ParseLatLong(joined);
   // A letter of the other axis would put, say, 120 degrees east into a latitude.
   if (parsed && !letterOfAxis) {
-    return errors::Error(concat("", {"cannot parse [", joined, "], unknown format"}));
+    return errors::Error(Concat("", {"cannot parse [", joined, "], unknown format"}));
   }
   return parsed;
 }

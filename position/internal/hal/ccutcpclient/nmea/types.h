@@ -19,25 +19,25 @@ struct Decoded {
   std::optional<errors::Error> error;
 };
 
-// An optional integer: Valid is false and Value 0 when the field was empty or invalid.
+// An optional integer: `valid` is false and `value` 0 when the field was empty or invalid.
 struct Int64 {
-  std::int64_t Value = 0;
-  bool Valid = false;
+  std::int64_t value = 0;
+  bool valid = false;
 };
 
 // An optional number, with the same rule as Int64.
 struct Float64 {
-  double Value = 0;
-  bool Valid = false;
+  double value = 0;
+  bool valid = false;
 };
 
 // A time of day as sent; no range is enforced on any part.
 struct Time {
-  bool Valid = false;
-  int Hour = 0;
-  int Minute = 0;
-  int Second = 0;
-  int Millisecond = 0;
+  bool valid = false;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
 
   // hh:mm:ss.ssss, the seconds with their milliseconds ("12:05:07.2500").
   std::string String() const;
@@ -45,25 +45,25 @@ struct Time {
   std::string ToZuluTime() const;
 };
 
-// A calendar date as sent, YY without century; no range is enforced.
+// A calendar date as sent, the year without century; no range is enforced.
 struct Date {
-  bool Valid = false;
-  int DD = 0;
-  int MM = 0;
-  int YY = 0;
+  bool valid = false;
+  int dd = 0;
+  int mm = 0;
+  int yy = 0;
 
   // dd/mm/yy ("31/12/23").
   std::string String() const;
 };
 
-// hhmmss with an optional fraction; an empty text gives a Time with Valid false.
+// hhmmss with an optional fraction; an empty text gives a Time with `valid` false.
 errors::Result<Time> ParseTime(std::string_view s);
 
 // ParseTime's time for the usual texts, six digits with a point and at most three digits or
 // without; nullopt for every other text (ParseTime reads those).
-std::optional<Time> parsePlainTime(std::string_view s);
+std::optional<Time> ParsePlainTime(std::string_view s);
 
-// ddmmyy; an empty text gives a Date with Valid false.
+// ddmmyy; an empty text gives a Date with `valid` false.
 errors::Result<Date> ParseDate(std::string_view ddmmyy);
 
 // A coordinate and its direction letter, "4807.038 N", as signed decimal degrees.
@@ -79,21 +79,21 @@ enum class Axis { Latitude, Longitude };
 // ParseLatLong of `number` and `direction` joined by one blank, for a coordinate of `axis`: a
 // letter of the other axis is refused with the "unknown format" error of the joined text. The
 // field reader's fast form, which joins the texts only for an error message.
-errors::Result<double> parseLatLongParts(std::string_view number, std::string_view direction,
+errors::Result<double> ParseLatLongParts(std::string_view number, std::string_view direction,
                                          Axis axis);
 
-// parseLatLongParts' value when it succeeds without the joined text: a letter of the axis and a
+// ParseLatLongParts' value when it succeeds without the joined text: a letter of the axis and a
 // number in decimal notation. nullopt otherwise.
-std::optional<double> parsePlainLatLong(std::string_view number, std::string_view direction,
+std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
                                         Axis axis);
 
 // A signed decimal 64-bit integer: an optional sign and digits, nothing else.
-std::optional<std::int64_t> parseDecimalInt(std::string_view s);
+std::optional<std::int64_t> ParseDecimalInt(std::string_view s);
 
 enum class NumberError { None, Syntax, Range };
 
 // A 64-bit number in decimal notation: optional sign, digits with an optional point, optional
 // exponent. Values too large for a double are a Range error; too small ones become zero.
-NumberError parseDecimalFloat(std::string_view s, double& out);
+NumberError ParseDecimalFloat(std::string_view s, double& out);
 
 }  // namespace nmea

@@ -9,7 +9,7 @@ namespace nmea {
 
 namespace {
 
-int localYear(std::time_t when) {
+int LocalYear(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
   return local.tm_year + 1900;
@@ -27,16 +27,16 @@ std::string_view currentCentury(char (&out)[16]) {
   const bool nearTurnOfCentury =
       (year % 100 == 99 && utc.month() == December && utc.day() == day{31}) ||
       (year % 100 == 0 && utc.month() == January && utc.day() == day{1});
-  if (nearTurnOfCentury) year = localYear(now);
+  if (nearTurnOfCentury) year = LocalYear(now);
   const auto end = std::to_chars(out, out + sizeof out, year).ptr;
   return std::string_view(out, std::min<size_t>(2, static_cast<size_t>(end - out)));
 }
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int daysIn(int month, int year) {
+int DaysIn(int month, int year) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
 // Reads YYYY-MM-DD and hh:mm:ss with an optional decimal fraction of seconds as a UTC point in
@@ -48,31 +48,31 @@ class DateTimeReader {
   errors::Result<std::chrono::system_clock::time_point> Read() {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::string_view d = date_;
-    if (!digits(d, 4, year)) return syntax("year");
-    if (!literal(d, '-') || !digits(d, 2, month)) return syntax("month");
-    if (month < 1 || month > 12) return range("month");
-    if (!literal(d, '-') || !digits(d, 2, day) || !d.empty()) return syntax("day");
+    if (!ReadDigits(d, 4, year)) return SyntaxError("year");
+    if (!ReadLiteral(d, '-') || !ReadDigits(d, 2, month)) return SyntaxError("month");
+    if (month < 1 || month > 12) return RangeError("month");
+    if (!ReadLiteral(d, '-') || !ReadDigits(d, 2, day) || !d.empty()) return SyntaxError("day");
     std::string_view t = time_;
-    if (!digits(t, 2, hour)) return syntax("hour");
-    if (hour > 23) return range("hour");
-    if (!literal(t, ':') || !digits(t, 2, minute)) return syntax("minute");
-    if (minute > 59) return range("minute");
-    if (!literal(t, ':') || !digits(t, 2, second)) return syntax("second");
-    if (second > 59) return range("second");
+    if (!ReadDigits(t, 2, hour)) return SyntaxError("hour");
+    if (hour > 23) return RangeError("hour");
+    if (!ReadLiteral(t, ':') || !ReadDigits(t, 2, minute)) return SyntaxError("minute");
+    if (minute > 59) return RangeError("minute");
+    if (!ReadLiteral(t, ':') || !ReadDigits(t, 2, second)) return SyntaxError("second");
+    if (second > 59) return RangeError("second");
     long long nanos = 0;
-    if (literal(t, '.')) {
-      if (t.empty()) return syntax("fraction");
+    if (ReadLiteral(t, '.')) {
+      if (t.empty()) return SyntaxError("fraction");
       // Nanosecond resolution: digits beyond the ninth are read and dropped.
       long long scale = 100'000'000;
       for (char c : t) {
-        if (c < '0' || c > '9') return syntax("fraction");
+        if (c < '0' || c > '9') return SyntaxError("fraction");
         nanos += (c - '0') * scale;
         scale /= 10;
       }
     } else if (!t.empty()) {
-      return syntax("end");
+      return SyntaxError("end");
     }
-    if (day < 1 || day > daysIn(month, year)) return range("day");
+    if (day < 1 || day > DaysIn(month, year)) return RangeError("day");
     using namespace std::chrono;
     const sys_days days{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
                         std::chrono::day{static_cast<unsigned>(day)}};
@@ -81,7 +81,7 @@ class DateTimeReader {
   }
 
  private:
-  static bool digits(std::string_view& s, size_t n, int& out) {
+  static bool ReadDigits(std::string_view& s, size_t n, int& out) {
     if (s.size() < n) return false;
     int v = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -93,18 +93,18 @@ class DateTimeReader {
     return true;
   }
 
-  static bool literal(std::string_view& s, char c) {
+  static bool ReadLiteral(std::string_view& s, char c) {
     if (s.empty() || s.front() != c) return false;
     s.remove_prefix(1);
     return true;
   }
 
-  errors::Error range(std::string_view what) const {
+  errors::Error RangeError(std::string_view what) const {
     return errors::Error(
-        concat("", {"parsing time \"", date_, " ", time_, "\": ", what, " out of range"}));
+        Concat("", {"parsing time \"", date_, " ", time_, "\": ", what, " out of range"}));
   }
-  errors::Error syntax(std::string_view what) const {
-    return errors::Error(concat(
+  errors::Error SyntaxError(std::string_view what) const {
+    return errors::Error(Concat(
         "", {"parsing time \"", date_, " ", time_, "\" as \"YYYY-MM-DD hh:mm:ss\": bad ", what}));
   }
 
@@ -115,7 +115,7 @@ class DateTimeReader {
 // The common case of ParseDateTimeIso8601Zulu read directly: a date of six digits and a time of
 // six digits with an optional fraction of digits, every component in range. Anything else is
 // left to the reading of the ISO texts, which also words every error.
-std::optional<std::chrono::system_clock::time_point> readPlainDateTime(std::string_view date,
+std::optional<std::chrono::system_clock::time_point> ReadPlainDateTime(std::string_view date,
                                                                        std::string_view time) {
   auto allDigits = [](std::string_view s) {
     for (char c : s) {
@@ -136,13 +136,13 @@ std::optional<std::chrono::system_clock::time_point> readPlainDateTime(std::stri
   int millis = 0;  // the first three fraction digits, as the ISO time text keeps them
   for (size_t k = 0; k < 3; ++k)
     millis = millis * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
-  return plainDateTime(two(date, 0), two(date, 2), two(date, 4), two(time, 0), two(time, 2),
+  return PlainDateTime(two(date, 0), two(date, 2), two(date, 4), two(time, 0), two(time, 2),
                        two(time, 4), millis);
 }
 
 }  // namespace
 
-std::string concat(std::string_view separator, std::initializer_list<std::string_view> parts) {
+std::string Concat(std::string_view separator, std::initializer_list<std::string_view> parts) {
   size_t size = 0;
   for (std::string_view p : parts) size += p.size() + separator.size();
   std::string out;
@@ -156,12 +156,12 @@ std::string concat(std::string_view separator, std::initializer_list<std::string
   return out;
 }
 
-std::string padRightSide(std::string str, std::string_view item, int count) {
+std::string PadRightSide(std::string str, std::string_view item, int count) {
   for (int k = 0; k < count; ++k) str.append(item);
   return str;
 }
 
-double roundToThreeDecimals(double f) { return std::round(f * 1000) / 1000; }
+double RoundToThreeDecimals(double f) { return std::round(f * 1000) / 1000; }
 
 ShortText& ShortText::AnyZeroPadded(int value, int width) {
   char digits[16];
@@ -175,14 +175,14 @@ ShortText& ShortText::AnyZeroPadded(int value, int width) {
   return *this;
 }
 
-void appendZeroPadded(std::string& out, int value, int width) {
+void AppendZeroPadded(std::string& out, int value, int width) {
   out.append(ShortText().ZeroPadded(value, width).View());
 }
 
 errors::Result<std::string> ParseDateTime(std::string_view date) {
   if (date.size() != 6) {
     return errors::Error(
-        concat("", {"cannot parse date string [", date, "] because the length is not 6"}));
+        Concat("", {"cannot parse date string [", date, "] because the length is not 6"}));
   }
   char digits[16];
   std::string out(currentCentury(digits));
@@ -196,11 +196,11 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA) {
   const std::string_view first = timeFromNMEA.substr(0, point);
   if (first.size() != 6) {
     if (point == std::string_view::npos) {
-      return errors::Error(concat("", {"cannot parse time ", timeFromNMEA}));
+      return errors::Error(Concat("", {"cannot parse time ", timeFromNMEA}));
     }
     char length[24];
     const auto end = std::to_chars(length, length + sizeof length, first.size()).ptr;
-    return errors::Error(concat(
+    return errors::Error(Concat(
         "", {"cannot parse time [", timeFromNMEA, "]: length of first part must be 6 but is [",
              std::string_view(length, end - length), "]"}));
   }
@@ -214,17 +214,17 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA) {
   std::string out(first.substr(0, 2));
   out.append(1, ':').append(first.substr(2, 2)).append(1, ':').append(first.substr(4, 2));
   out.append(1, '.').append(fraction);
-  return padRightSide(std::move(out), "0", 3 - static_cast<int>(fraction.size()));
+  return PadRightSide(std::move(out), "0", 3 - static_cast<int>(fraction.size()));
 }
 
-std::optional<std::chrono::system_clock::time_point> plainDateTime(int day, int month, int yy,
+std::optional<std::chrono::system_clock::time_point> PlainDateTime(int day, int month, int yy,
                                                                    int hour, int minute, int second,
                                                                    int millis) {
   char digits[16];
   const std::string_view century = currentCentury(digits);
   if (century.size() != 2) return std::nullopt;
   const int year = ((century[0] - '0') * 10 + (century[1] - '0')) * 100 + yy;
-  if (month < 1 || month > 12 || day < 1 || day > daysIn(month, year) || hour > 23 || minute > 59 ||
+  if (month < 1 || month > 12 || day < 1 || day > DaysIn(month, year) || hour > 23 || minute > 59 ||
       second > 59) {
     return std::nullopt;
   }
@@ -236,15 +236,15 @@ std::optional<std::chrono::system_clock::time_point> plainDateTime(int day, int 
 
 errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
     std::string_view date, std::string_view timeFromNMEA) {
-  if (const auto plain = readPlainDateTime(date, timeFromNMEA)) return *plain;
+  if (const auto plain = ReadPlainDateTime(date, timeFromNMEA)) return *plain;
   auto isoDate = ParseDateTime(date);
   if (!isoDate) return std::move(isoDate).error();
   auto isoTime = ParseTimeIso(timeFromNMEA);
   if (!isoTime) return std::move(isoTime).error();
-  return readDateTime(*isoDate, *isoTime);
+  return ReadDateTime(*isoDate, *isoTime);
 }
 
-errors::Result<std::chrono::system_clock::time_point> readDateTime(std::string_view isoDate,
+errors::Result<std::chrono::system_clock::time_point> ReadDateTime(std::string_view isoDate,
                                                                    std::string_view isoTime) {
   return DateTimeReader(isoDate, isoTime).Read();
 }

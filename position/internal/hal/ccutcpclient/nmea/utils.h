@@ -13,13 +13,13 @@
 namespace nmea {
 
 // The parts joined with `separator` between them.
-std::string concat(std::string_view separator, std::initializer_list<std::string_view> parts);
+std::string Concat(std::string_view separator, std::initializer_list<std::string_view> parts);
 
 // `str` with `item` appended `count` times.
-std::string padRightSide(std::string str, std::string_view item, int count);
+std::string PadRightSide(std::string str, std::string_view item, int count);
 
 // f × 1000 rounded to the nearest integer (halves away from zero), divided by 1000.
-double roundToThreeDecimals(double f);
+double RoundToThreeDecimals(double f);
 
 // A short text built on the stack, for the fixed-form texts of the hot path (times, dates).
 class ShortText {
@@ -50,7 +50,7 @@ class ShortText {
 };
 
 // Appends `value` to `out` as ShortText::ZeroPadded does.
-void appendZeroPadded(std::string& out, int value, int width);
+void AppendZeroPadded(std::string& out, int value, int width);
 
 // ddmmyy to YYYY-MM-DD; the century is that of the current year of the local clock.
 errors::Result<std::string> ParseDateTime(std::string_view date);
@@ -63,7 +63,7 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA);
 // the month, hour, minute, second); the century is that of the current year of the local clock.
 // It is what ParseDateTimeIso8601Zulu gives for the zero-padded texts of these numbers, without
 // the texts; nullopt where that gives an error.
-std::optional<std::chrono::system_clock::time_point> plainDateTime(int day, int month, int yy,
+std::optional<std::chrono::system_clock::time_point> PlainDateTime(int day, int month, int yy,
                                                                    int hour, int minute, int second,
                                                                    int millis);
 
@@ -73,7 +73,7 @@ errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
 
 // Reads "YYYY-MM-DD" and "hh:mm:ss[.f]" (the texts joined by a blank) as a UTC point in time,
 // refusing out-of-range components; the last step of ParseDateTimeIso8601Zulu.
-errors::Result<std::chrono::system_clock::time_point> readDateTime(std::string_view isoDate,
+errors::Result<std::chrono::system_clock::time_point> ReadDateTime(std::string_view isoDate,
                                                                    std::string_view isoTime);
 
 }  // namespace nmea

@@ -64,8 +64,8 @@ class AntennaSelection : public ::testing::Test {
     }
     options_.gnss1Port = gnss1_->Port();
     options_.gnss2Port = gnss2_->Port();
-    options_.Reader.readTimeout = 5s;
-    options_.Reader.reconnectPause = 50ms;
+    options_.reader.readTimeout = 5s;
+    options_.reader.reconnectPause = 50ms;
   }
 
   // Starts the clients, waits for connections on the two fakes (long where one is expected,
@@ -185,10 +185,10 @@ TEST(Defaults, PortsFolderAndReaderTimings) {
   EXPECT_EQ(options.gnss1Port, 8006);
   EXPECT_EQ(options.gnss2Port, 8007);
   EXPECT_EQ(options.masterdataDir, "/opt/share/masterdata/");
-  EXPECT_EQ(options.Reader.readTimeout, 5s);
-  EXPECT_EQ(options.Reader.reconnectPause, 1s);
-  EXPECT_EQ(options.Reader.breakerInterval, 60s);
-  EXPECT_FALSE(options.Reader.Now);
+  EXPECT_EQ(options.reader.readTimeout, 5s);
+  EXPECT_EQ(options.reader.reconnectPause, 1s);
+  EXPECT_EQ(options.reader.breakerInterval, 60s);
+  EXPECT_FALSE(options.reader.now);
   EXPECT_STREQ(kDefaultCcuHost, "ccu");
 }
 

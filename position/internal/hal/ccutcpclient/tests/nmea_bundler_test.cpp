@@ -65,22 +65,22 @@ TEST(NmeaBundler, FullBundleBecomesOneMeasurement) {
   const Fed run = Feed({kRMC, kGSA, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
   const gnss::Measurement& m = run.measurements[0];
-  EXPECT_EQ(m.HeadingSpeed.DateTime, Utc(2024, 3, 23, 12, 35, 19));
-  EXPECT_DOUBLE_EQ(m.HeadingSpeed.Heading, 84.4);
-  EXPECT_DOUBLE_EQ(m.HeadingSpeed.Speed, 41.485);  // 22.4 kn × 1.852 = 41.4848
-  EXPECT_EQ(m.Position.Time, "12:35:19Z");
-  EXPECT_EQ(m.Position.Satellites, 8);
-  EXPECT_NEAR(m.Position.Latitude, 48 + 7.038 / 60, 1e-9);
-  EXPECT_NEAR(m.Position.Longitude, 11 + 31.0 / 60, 1e-9);
-  EXPECT_DOUBLE_EQ(m.Position.Elevation, 545.4);
-  EXPECT_EQ(m.Position.FixQuality, "1");
-  EXPECT_DOUBLE_EQ(m.Position.HDOP, 0.9);
-  EXPECT_DOUBLE_EQ(m.DOP.HDOP, 1.3);  // the GSA's, not the GGA's
-  EXPECT_DOUBLE_EQ(m.DOP.PDOP, 2.5);
-  EXPECT_DOUBLE_EQ(m.DOP.VDOP, 2.1);
-  EXPECT_EQ(m.GpsMode, "3D");
-  EXPECT_EQ(m.Antenna, "GNSS1");
-  EXPECT_EQ(m.RSU, "4711");
+  EXPECT_EQ(m.headingSpeed.dateTime, Utc(2024, 3, 23, 12, 35, 19));
+  EXPECT_DOUBLE_EQ(m.headingSpeed.heading, 84.4);
+  EXPECT_DOUBLE_EQ(m.headingSpeed.speed, 41.485);  // 22.4 kn × 1.852 = 41.4848
+  EXPECT_EQ(m.position.time, "12:35:19Z");
+  EXPECT_EQ(m.position.satellites, 8);
+  EXPECT_NEAR(m.position.latitude, 48 + 7.038 / 60, 1e-9);
+  EXPECT_NEAR(m.position.longitude, 11 + 31.0 / 60, 1e-9);
+  EXPECT_DOUBLE_EQ(m.position.elevation, 545.4);
+  EXPECT_EQ(m.position.fixQuality, "1");
+  EXPECT_DOUBLE_EQ(m.position.hdop, 0.9);
+  EXPECT_DOUBLE_EQ(m.dop.hdop, 1.3);  // the GSA's, not the GGA's
+  EXPECT_DOUBLE_EQ(m.dop.pdop, 2.5);
+  EXPECT_DOUBLE_EQ(m.dop.vdop, 2.1);
+  EXPECT_EQ(m.gpsMode, "3D");
+  EXPECT_EQ(m.antenna, "GNSS1");
+  EXPECT_EQ(m.rsu, "4711");
   EXPECT_TRUE(Messages(run, "error").empty());
   EXPECT_TRUE(Messages(run, "warning").empty());
 }
@@ -88,10 +88,10 @@ TEST(NmeaBundler, FullBundleBecomesOneMeasurement) {
 TEST(NmeaBundler, WithoutGSATheGGAHDOPStaysAndTheModeIsEmpty) {
   const Fed run = Feed({kRMC, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
-  EXPECT_DOUBLE_EQ(run.measurements[0].DOP.HDOP, 0.9);
-  EXPECT_EQ(run.measurements[0].DOP.PDOP, 0);
-  EXPECT_EQ(run.measurements[0].DOP.VDOP, 0);
-  EXPECT_EQ(run.measurements[0].GpsMode, "");
+  EXPECT_DOUBLE_EQ(run.measurements[0].dop.hdop, 0.9);
+  EXPECT_EQ(run.measurements[0].dop.pdop, 0);
+  EXPECT_EQ(run.measurements[0].dop.vdop, 0);
+  EXPECT_EQ(run.measurements[0].gpsMode, "");
 }
 
 TEST(NmeaBundler, EveryGGAClosesTheBundle) {
@@ -131,8 +131,8 @@ TEST(NmeaBundler, TheLastRMCBeforeTheGGAWins) {
       Framed("GPRMC,123520,A,4807.038,N,01131.000,E,010.0,090.0,230324,003.1,W");
   const Fed run = Feed({kRMC, later, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
-  EXPECT_EQ(run.measurements[0].HeadingSpeed.DateTime, Utc(2024, 3, 23, 12, 35, 20));
-  EXPECT_DOUBLE_EQ(run.measurements[0].HeadingSpeed.Speed, 18.52);
+  EXPECT_EQ(run.measurements[0].headingSpeed.dateTime, Utc(2024, 3, 23, 12, 35, 20));
+  EXPECT_DOUBLE_EQ(run.measurements[0].headingSpeed.speed, 18.52);
 }
 
 TEST(NmeaBundler, RMCWithoutValidFixDropsTheBundle) {
@@ -211,7 +211,7 @@ TEST(NmeaBundler, UndecodableSentences) {
   // None of them disturbs a bundle under way.
   run = Feed({kRMC, badGNGSA, gsv, badGPGSA, kGSA, kGGA});
   ASSERT_EQ(run.measurements.size(), 1u);
-  EXPECT_EQ(run.measurements[0].GpsMode, "3D");
+  EXPECT_EQ(run.measurements[0].gpsMode, "3D");
 }
 
 // The debug lines that show a sentence show all of it, a NUL byte and what follows it included.
@@ -244,11 +244,11 @@ TEST(NmeaBundler, TalkersDoNotMatter) {
                         Framed("GNGGA,123519,4807.038,S,01131.000,W,2,12,0.9,545.4,M,46.9,M,,")},
                        "GNSS2");
   ASSERT_EQ(run.measurements.size(), 1u);
-  EXPECT_EQ(run.measurements[0].GpsMode, "2D");
-  EXPECT_EQ(run.measurements[0].Antenna, "GNSS2");
-  EXPECT_LT(run.measurements[0].Position.Latitude, 0);
-  EXPECT_LT(run.measurements[0].Position.Longitude, 0);
-  EXPECT_EQ(run.measurements[0].Position.Satellites, 12);
+  EXPECT_EQ(run.measurements[0].gpsMode, "2D");
+  EXPECT_EQ(run.measurements[0].antenna, "GNSS2");
+  EXPECT_LT(run.measurements[0].position.latitude, 0);
+  EXPECT_LT(run.measurements[0].position.longitude, 0);
+  EXPECT_EQ(run.measurements[0].position.satellites, 12);
 }
 
 TEST(NmeaBundler, FullQueueMakesTheBundlerWait) {

@@ -66,9 +66,9 @@ TEST(Reader, CutsSentencesWhateverTheSegments) {
     // The odd text with the GSA inside fails to decode quietly; the bundle still completes.
     auto m = h.queue_.ReceiveFor(0ms);
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->GpsMode, "3D");
-    EXPECT_EQ(m->Antenna, "GNSS1");
-    EXPECT_EQ(m->RSU, "4711");
+    EXPECT_EQ(m->gpsMode, "3D");
+    EXPECT_EQ(m->antenna, "GNSS1");
+    EXPECT_EQ(m->rsu, "4711");
     EXPECT_FALSE(h.queue_.ReceiveFor(0ms).has_value());
   }
 }
@@ -310,7 +310,7 @@ TEST_F(BreakerTest, ConnectionsThatDeliverCloseAHalfOpenBreaker) {
 // refusal costs one reconnection pause, not another open minute.
 TEST_F(BreakerTest, LongHealthyConnectionClosesTheBreakerAfterATrip) {
   circuitbreaker::testing::FakeClock clock;
-  options_.Now = clock.Func();
+  options_.now = clock.Func();
   options_.breakerTimeout = std::chrono::nanoseconds::zero();  // the default open time
   options_.reconnectPause = 300ms;
   const std::string bundle = kRMC + "\r\n" + kGGA + "\r\n";
@@ -365,7 +365,7 @@ TEST(ReaderBreaker, DefaultCountingIntervalAndOpenTime) {
   circuitbreaker::testing::ExpectMinuteRules(clock, [&] {
     circuitbreaker::Settings settings =
         GetCircuitBreakerSettings("GNSS1", ReaderOptions{}, nothing);
-    settings.Now = clock.Func();
+    settings.now = clock.Func();
     settings.onStateChange = nullptr;
     return std::make_unique<circuitbreaker::CircuitBreaker>(std::move(settings));
   });

@@ -53,13 +53,13 @@ struct Client {
   easysnmp::EasySnmp easySnmp;
 
   Client() { SubscribeToSpeedValues(easySnmp, "4711", queue); }
-  void Poll(const std::vector<Value>& values) { easySnmp.symbolSubscription.at(0).Action(values); }
+  void Poll(const std::vector<Value>& values) { easySnmp.symbolSubscription.at(0).action(values); }
 };
 
 TEST(SubscribeToSpeedValues, SubscribesValidityFirstThenSpeed) {
   Client client;
   ASSERT_EQ(client.easySnmp.symbolSubscription.size(), 1u);
-  EXPECT_EQ(client.easySnmp.symbolSubscription[0].Symbols,
+  EXPECT_EQ(client.easySnmp.symbolSubscription[0].symbols,
             (std::vector<std::string>{kValidSymbol, kSpeedSymbol}));
 }
 
@@ -86,14 +86,14 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIt) {
     ASSERT_EQ(client.queue.Size(), 1u) << c.text;
     const auto m = client.queue.Receive();
     if (std::isnan(c.want)) {
-      EXPECT_TRUE(std::isnan(m->Speed));
+      EXPECT_TRUE(std::isnan(m->speed));
       EXPECT_TRUE(std::isnan(GaugeValue()));
     } else {
-      EXPECT_EQ(m->Speed, c.want) << c.text;
+      EXPECT_EQ(m->speed, c.want) << c.text;
       EXPECT_EQ(GaugeValue(), c.want) << c.text;
     }
-    EXPECT_GE(m->TimeOfMeasurement, before);
-    EXPECT_LE(m->TimeOfMeasurement, after);
+    EXPECT_GE(m->timeOfMeasurement, before);
+    EXPECT_LE(m->timeOfMeasurement, after);
 
     const auto requests = client.it.Requests();
     ASSERT_EQ(requests.size(), 1u) << c.text;
@@ -148,11 +148,11 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
     for (std::size_t i = 0; i < c.values.size(); ++i) {
       const Value& v = c.values[i];
       if (i > 0) wantValues.append(",");
-      wantValues.append("{\"Symbol\":\"").append(v.Symbol);
-      wantValues.append("\",\"OID\":\"").append(v.OID);
-      wantValues.append("\",\"Type\":").append(std::to_string(static_cast<int>(v.Type)));
-      wantValues.append(",\"StringValue\":\"").append(v.StringValue);
-      wantValues.append("\",\"NumberValue\":").append(std::to_string(v.NumberValue)).append("}");
+      wantValues.append("{\"Symbol\":\"").append(v.symbol);
+      wantValues.append("\",\"OID\":\"").append(v.oid);
+      wantValues.append("\",\"Type\":").append(std::to_string(static_cast<int>(v.type)));
+      wantValues.append(",\"StringValue\":\"").append(v.stringValue);
+      wantValues.append("\",\"NumberValue\":").append(std::to_string(v.numberValue)).append("}");
     }
     wantValues += "]";
     EXPECT_EQ(lines[0].Raw("values"), wantValues) << c.name;

@@ -45,7 +45,7 @@ TEST(BuildSpeedOverGroundForIt, EncodesTheSpeedAsTextWithOneDecimal) {
     ASSERT_TRUE(std::regex_match(*body, match, SpeedBody("9001", c.text))) << *body;
     // The measurement time is taken after the generation time.
     EXPECT_LE(match[1].str(), match[2].str());
-    EXPECT_EQ(m.TsbHeader.TimeOfGeneration, match[1].str());
+    EXPECT_EQ(m.tsbHeader.timeOfGeneration, match[1].str());
   }
 }
 

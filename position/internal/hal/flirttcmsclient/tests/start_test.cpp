@@ -173,7 +173,7 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   easysnmp::EasySnmp easySnmp;
   easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
-  client.Port = peers.agent.Port();
+  client.port = peers.agent.Port();
   std::jthread polling([&](std::stop_token stop) {
     SubscribeToSpeedValues(easySnmp, "4711", queue, stop);
     (void)easySnmp.StartSnmpGetLoop(client, 20ms,

@@ -34,33 +34,33 @@ constexpr const char* kWrongPassword = "not-the-Secret-77";
 class RabbitMQPublisher : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    logs = new LogCapture();
-    broker = new RabbitMQ();
-    auto started = broker->StartWithUser(kUser, kPassword);
+    logs_ = new LogCapture();
+    broker_ = new RabbitMQ();
+    auto started = broker_->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
   }
   static void TearDownTestSuite() {
-    delete broker;
-    broker = nullptr;
-    for (const auto& line : logs->Lines()) {
+    delete broker_;
+    broker_ = nullptr;
+    for (const auto& line : logs_->Lines()) {
       EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
       EXPECT_EQ(line.find("publisher-Secret"), std::string::npos) << line;
       EXPECT_EQ(line.find(kWrongPassword), std::string::npos) << line;
     }
-    delete logs;
-    logs = nullptr;
+    delete logs_;
+    logs_ = nullptr;
   }
 
   std::unique_ptr<AmqpPublisher> Make(const char* credential, const char* secret) {
-    PublisherEnv(broker->Url().c_str(), credential, secret);
-    auto p = NewAmqpPublisher(masterdata.Path());
+    PublisherEnv(broker_->Url().c_str(), credential, secret);
+    auto p = NewAmqpPublisher(masterdata_.Path());
     PublisherEnv(nullptr);
     p->reconnect_.interval = 1s;
     return p;
   }
 
   static std::unique_ptr<TestReceiver> Receiver() {
-    auto r = std::make_unique<TestReceiver>(broker->Url());
+    auto r = std::make_unique<TestReceiver>(broker_->Url());
     EXPECT_TRUE(r->WaitReady(20s)) << r->Error();
     return r;
   }
@@ -72,18 +72,18 @@ class RabbitMQPublisher : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       SendResult r = p.Send(Fix(antenna));
-      if (!r.Error && p.sender_) return true;  // without a sender nothing went out
+      if (!r.error && p.sender_) return true;  // without a sender nothing went out
       std::this_thread::sleep_for(300ms);
     }
     return false;
   }
 
-  static RabbitMQ* broker;
-  static LogCapture* logs;
-  MasterdataFolder masterdata{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
+  static RabbitMQ* broker_;
+  static LogCapture* logs_;
+  MasterdataFolder masterdata_{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
 };
-RabbitMQ* RabbitMQPublisher::broker = nullptr;
-LogCapture* RabbitMQPublisher::logs = nullptr;
+RabbitMQ* RabbitMQPublisher::broker_ = nullptr;
+LogCapture* RabbitMQPublisher::logs_ = nullptr;
 
 TEST_F(RabbitMQPublisher, AnonymousAndPlainReachAConsumer) {
   auto receiver = Receiver();
@@ -91,9 +91,9 @@ TEST_F(RabbitMQPublisher, AnonymousAndPlainReachAConsumer) {
   auto plain = Make(kUser, kPassword);
   const auto before = std::chrono::system_clock::now();
   SendResult a = anonymous->Send(Fix("GNSS2"));
-  ASSERT_FALSE(a.Error) << a.Error->Text();
+  ASSERT_FALSE(a.error) << a.error->Text();
   SendResult b = plain->Send(Fix("GNSS1"));
-  ASSERT_FALSE(b.Error) << b.Error->Text();
+  ASSERT_FALSE(b.error) << b.error->Text();
 
   ASSERT_TRUE(receiver->WaitForMessages(2, 10s));
   const auto messages = receiver->Messages();
@@ -111,79 +111,80 @@ TEST_F(RabbitMQPublisher, AnonymousAndPlainReachAConsumer) {
 
 TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
   auto receiver = Receiver();
-  logs->Clear();
+  logs_->Clear();
   auto p = Make(kUser, kWrongPassword);
   EXPECT_FALSE(p->sender_);
-  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
-  EXPECT_EQ(logs->Matching({"\"level\":\"error\"",
-                            "AMQP connect failed connection failed to " + broker->Url()})
+  EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
+  EXPECT_EQ(logs_
+                ->Matching({"\"level\":\"error\"",
+                            "AMQP connect failed connection failed to " + broker_->Url()})
                 .size(),
             1u);
   // Publishing is skipped: no error for the caller, nothing at the consumer, no crash.
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
   // The next attempt (once its pause has passed) fails the same way: a repeat, not a new error
   // line; the broker's refusal counts as a refused login, which lengthens the pauses.
   p->lastSetUp_ -= 1h;
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
   EXPECT_EQ(p->refusedLogins_, 2);
-  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
-  EXPECT_EQ(logs->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
+  EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
+  EXPECT_EQ(logs_->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
             1u);
   EXPECT_FALSE(receiver->WaitForMessages(1, 1s));
 }
 
 TEST_F(RabbitMQPublisher, BrokerDownAtTheFirstPositionThenUp) {
-  ASSERT_TRUE(broker->Stop());
-  logs->Clear();
+  ASSERT_TRUE(broker_->Stop());
+  logs_->Clear();
   auto p = Make(kUser, kPassword);
   EXPECT_FALSE(p->sender_);
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
-  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
 
-  auto started = broker->Start();
+  auto started = broker_->Start();
   ASSERT_TRUE(started) << started.error().Text();
   auto receiver = Receiver();
   ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
   EXPECT_EQ(receiver->Messages()[0].body, FixJson(true));
   EXPECT_GE(
-      logs->Matching({"\"level\":\"info\"", "Session established with " + broker->Url()}).size(),
+      logs_->Matching({"\"level\":\"info\"", "Session established with " + broker_->Url()}).size(),
       1u);
 }
 
 TEST_F(RabbitMQPublisher, BrokerRestartWhileRunning) {
   auto receiver = Receiver();
   auto p = Make(nullptr, nullptr);
-  ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
   receiver.reset();
 
-  logs->Clear();
-  ASSERT_TRUE(broker->Stop());
+  logs_->Clear();
+  ASSERT_TRUE(broker_->Stop());
   SendResult lost = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(lost.Error);
-  EXPECT_TRUE(amqp::IsConnectionLost(*lost.Error)) << lost.Error->Text();
-  EXPECT_EQ(logs->Matching({"\"level\":\"error\"", "\"message\":\"\""}).size(), 1u);
+  ASSERT_TRUE(lost.error);
+  EXPECT_TRUE(amqp::IsConnectionLost(*lost.error)) << lost.error->Text();
+  EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "\"message\":\"\""}).size(), 1u);
 
-  auto started = broker->Start();
+  auto started = broker_->Start();
   ASSERT_TRUE(started) << started.error().Text();
   receiver = Receiver();  // the queue did not outlive the broker
   ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
   EXPECT_EQ(receiver->Messages().back().body, FixJson(true));
   // Closing what the lost connection left is no failure of its own.
-  EXPECT_TRUE(logs->Matching({"\"level\":\"error\"", "Failed to close AMQP"}).empty());
-  EXPECT_EQ(logs->Matching({"\"level\":\"debug\"", "Failed to close AMQP session"}).size(), 1u);
+  EXPECT_TRUE(logs_->Matching({"\"level\":\"error\"", "Failed to close AMQP"}).empty());
+  EXPECT_EQ(logs_->Matching({"\"level\":\"debug\"", "Failed to close AMQP session"}).size(), 1u);
 }
 
 // A broker where every AMQP 1.0 client must log in.
 class RabbitMQLoginRequired : public RabbitMQPublisher {
  protected:
   static void SetUpTestSuite() {
-    logs = new LogCapture();
-    broker = new RabbitMQ();
-    ASSERT_TRUE(broker->RequireLogin());
-    auto started = broker->StartWithUser(kUser, kPassword);
+    logs_ = new LogCapture();
+    broker_ = new RabbitMQ();
+    ASSERT_TRUE(broker_->RequireLogin());
+    auto started = broker_->StartWithUser(kUser, kPassword);
     ASSERT_TRUE(started) << started.error().Text();
   }
 
@@ -205,7 +206,7 @@ TEST_F(RabbitMQLoginRequired, UrlUserInformationLogsInUnlessAUserIsConfigured) {
     bool delivered;
   };
   const Case cases[] = {
-      {broker->Url(), nullptr, nullptr, false},  // anonymous: refused by this broker
+      {broker_->Url(), nullptr, nullptr, false},  // anonymous: refused by this broker
       {right, nullptr, nullptr, true},
       {right, "", nullptr, true},
       {right, "anonymous", "ignored", true},
@@ -215,10 +216,10 @@ TEST_F(RabbitMQLoginRequired, UrlUserInformationLogsInUnlessAUserIsConfigured) {
   std::size_t delivered = 0;
   for (const auto& c : cases) {
     PublisherEnv(c.url.c_str(), c.credential, c.secret);
-    auto p = NewAmqpPublisher(masterdata.Path());
+    auto p = NewAmqpPublisher(masterdata_.Path());
     PublisherEnv(nullptr);
     SendResult r = p->Send(Fix("GNSS2"));
-    const bool published = !r.Error && p->sender_;
+    const bool published = !r.error && p->sender_;
     EXPECT_EQ(published, c.delivered)
         << amqp::RedactUrl(c.url) << " / " << (c.credential ? c.credential : "(unset)");
     if (published) ++delivered;

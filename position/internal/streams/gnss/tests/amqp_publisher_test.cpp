@@ -26,10 +26,10 @@ using testing::PublisherEnv;
 
 masterdata::RsiRecord Antenna(const std::string& name, float accuracyMoving) {
   masterdata::RsiRecord r;
-  r.RSU = testing::kRsu;
-  r.Type = "GPS";
-  r.Antenna = name;
-  r.AccuracyMoving = accuracyMoving;
+  r.rsu = testing::kRsu;
+  r.type = "GPS";
+  r.antenna = name;
+  r.accuracyMoving = accuracyMoving;
   return r;
 }
 
@@ -62,13 +62,13 @@ TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
 
   for (const char* antenna : {"GNSS1", "GNSS2", "gnss2"}) {
     SendResult r = p->Send(Fix(antenna));
-    EXPECT_FALSE(r.Error);
-    EXPECT_EQ(r.Message.Preferred, std::string(antenna) == "GNSS2") << antenna;  // case matters
-    EXPECT_EQ(r.Message.Latitude, 52);
-    EXPECT_EQ(r.Message.Longitude, 4.891234567);
-    EXPECT_EQ(r.Message.Heading, 87.5);
-    EXPECT_EQ(r.Message.Speed, 101.25);
-    EXPECT_EQ(r.Message.Timestamp, Fix(antenna).HeadingSpeed.DateTime);
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.message.preferred, std::string(antenna) == "GNSS2") << antenna;  // case matters
+    EXPECT_EQ(r.message.latitude, 52);
+    EXPECT_EQ(r.message.longitude, 4.891234567);
+    EXPECT_EQ(r.message.heading, 87.5);
+    EXPECT_EQ(r.message.speed, 101.25);
+    EXPECT_EQ(r.message.timestamp, Fix(antenna).headingSpeed.dateTime);
   }
   EXPECT_TRUE(logs.Lines().empty());
 }
@@ -76,9 +76,9 @@ TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
 TEST(Publisher, MasterdataWithoutPreferredCandidates) {
   PublisherEnv(nullptr);
   MasterdataFolder slow(GpsItems{{"2", "1500"}});
-  EXPECT_TRUE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS1")).Message.Preferred);
-  EXPECT_FALSE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS2")).Message.Preferred);
-  EXPECT_TRUE(NewAmqpPublisher("/nonexistent/masterdata")->Send(Fix("GNSS1")).Message.Preferred);
+  EXPECT_TRUE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS1")).message.preferred);
+  EXPECT_FALSE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS2")).message.preferred);
+  EXPECT_TRUE(NewAmqpPublisher("/nonexistent/masterdata")->Send(Fix("GNSS1")).message.preferred);
 }
 
 TEST(GetEnvVar, UnsetIsLoggedEmptyIsNot) {
@@ -100,12 +100,12 @@ TEST(ProcessPublisher, MadeOnceAtTheFirstSend) {
   PublisherEnv(nullptr);
   LogCapture logs;
   SendResult first = PublishPosition(Fix("GNSS1"));
-  EXPECT_FALSE(first.Error);
-  EXPECT_TRUE(first.Message.Preferred);
+  EXPECT_FALSE(first.error);
+  EXPECT_TRUE(first.message.preferred);
   AmqpPublisher* made = &ProcessPublisher();
 
   PublisherEnv(broker.Url().c_str());  // too late: the settings were read at the first Send
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(PublishPosition(Fix("GNSS1")).Error);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(PublishPosition(Fix("GNSS1")).error);
   EXPECT_EQ(&ProcessPublisher(), made);
   EXPECT_EQ(logs.Matching({"No AMQP_URL defined in environment"}).size(), 1u);
   EXPECT_TRUE(broker.Connections().empty());
@@ -116,14 +116,14 @@ class StandInPublisher : public ::testing::Test {
  protected:
   std::unique_ptr<AmqpPublisher> Make(const char* credential = nullptr,
                                       const char* secret = nullptr) {
-    PublisherEnv(broker.Url().c_str(), credential, secret);
-    auto p = NewAmqpPublisher(masterdata.Path());
+    PublisherEnv(broker_.Url().c_str(), credential, secret);
+    auto p = NewAmqpPublisher(masterdata_.Path());
     PublisherEnv(nullptr);
     return p;
   }
 
-  StandInBroker broker;
-  MasterdataFolder masterdata{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
+  StandInBroker broker_;
+  MasterdataFolder masterdata_{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
 };
 
 TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
@@ -131,13 +131,13 @@ TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
   const auto before =
       std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   SendResult r = p->Send(Fix("GNSS2"));
-  ASSERT_FALSE(r.Error) << r.Error->Text();
-  EXPECT_TRUE(r.Message.Preferred);
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  ASSERT_FALSE(r.error) << r.error->Text();
+  EXPECT_TRUE(r.message.preferred);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
   const auto after = std::chrono::system_clock::now();
 
-  ASSERT_TRUE(broker.WaitForMessages(2, 5s));
-  const auto messages = broker.Messages();
+  ASSERT_TRUE(broker_.WaitForMessages(2, 5s));
+  const auto messages = broker_.Messages();
   EXPECT_TRUE(messages[0].bodyIsString);
   EXPECT_EQ(messages[0].body, FixJson(true));
   EXPECT_EQ(messages[1].body, FixJson(false));
@@ -150,28 +150,28 @@ TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
     EXPECT_FALSE(m.hasMessageId);
     EXPECT_FALSE(m.durable);
   }
-  ASSERT_EQ(broker.Connections().size(), 1u);
-  EXPECT_EQ(broker.Connections()[0].containerId, "zerdin-position");
-  EXPECT_EQ(broker.Connections()[0].saslMechanism, "ANONYMOUS");
-  ASSERT_EQ(broker.Links().size(), 1u);
-  EXPECT_EQ(broker.Links()[0].targetAddress, "pubsub.position");
-  EXPECT_EQ(broker.Links()[0].sourceCapabilities, std::vector<std::string>{"topic"});
+  ASSERT_EQ(broker_.Connections().size(), 1u);
+  EXPECT_EQ(broker_.Connections()[0].containerId, "zerdin-position");
+  EXPECT_EQ(broker_.Connections()[0].saslMechanism, "ANONYMOUS");
+  ASSERT_EQ(broker_.Links().size(), 1u);
+  EXPECT_EQ(broker_.Links()[0].targetAddress, "pubsub.position");
+  EXPECT_EQ(broker_.Links()[0].sourceCapabilities, std::vector<std::string>{"topic"});
 }
 
 TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnection) {
   auto p = Make();
   p->reconnect_.interval = 0s;
   LogCapture logs;
-  broker.SetOutcome(Outcome::Reject);
+  broker_.SetOutcome(Outcome::Reject);
   for (int i = 0; i < 6; ++i) {
     SendResult r = p->Send(Fix("GNSS1"));
-    ASSERT_TRUE(r.Error);
-    EXPECT_EQ(r.Error->Text(), "message rejected by the broker");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->Text(), "message rejected by the broker");
   }
-  broker.SetOutcome(Outcome::Release);
+  broker_.SetOutcome(Outcome::Release);
   SendResult released = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(released.Error);
-  EXPECT_EQ(released.Error->Text(), "message released by the broker");
+  ASSERT_TRUE(released.error);
+  EXPECT_EQ(released.error->Text(), "message released by the broker");
 
   // The first failure at error level, with the message and the error; the 5th repeat at warning
   // level; whatever the cause, later failures count as repeats of the first.
@@ -179,31 +179,31 @@ TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnecti
   ASSERT_EQ(first.size(), 1u);
   EXPECT_NE(first[0].find("\"message\":\"\""), std::string::npos) << first[0];
   EXPECT_NE(first[0].find("\"error\":\"message rejected by the broker\""), std::string::npos);
-  EXPECT_NE(first[0].find("\"amqp\":\"" + broker.Url() + "\""), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\"amqp\":\"" + broker_.Url() + "\""), std::string::npos) << first[0];
   EXPECT_NE(first[0].find("\\\"preferred\\\":false"), std::string::npos) << first[0];
   EXPECT_NE(first[0].find("\"measurement\":{"), std::string::npos) << first[0];
   const auto warnings = logs.Matching({"\"level\":\"warning\""});
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("(repeated 5x)"), std::string::npos) << warnings[0];
-  EXPECT_EQ(broker.Connections().size(), 1u);  // outcomes are not a reason to reconnect
-  EXPECT_EQ(broker.Messages().size(), 7u);
+  EXPECT_EQ(broker_.Connections().size(), 1u);  // outcomes are not a reason to reconnect
+  EXPECT_EQ(broker_.Messages().size(), 7u);
 }
 
 TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
   auto p = Make();
   p->reconnect_.interval = 0s;
   LogCapture logs;
-  broker.SetOutcome(Outcome::DetachLink);
+  broker_.SetOutcome(Outcome::DetachLink);
   SendResult lost = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(lost.Error);
-  EXPECT_TRUE(amqp::IsConnectionLost(*lost.Error)) << lost.Error->Text();
+  ASSERT_TRUE(lost.error);
+  EXPECT_TRUE(amqp::IsConnectionLost(*lost.error)) << lost.error->Text();
 
-  broker.SetOutcome(Outcome::Accept);
+  broker_.SetOutcome(Outcome::Accept);
   SendResult next = p->Send(Fix("GNSS2"));
-  EXPECT_FALSE(next.Error) << next.Error->Text();
-  EXPECT_EQ(broker.Connections().size(), 2u);
-  ASSERT_EQ(broker.Messages().size(), 2u);
-  EXPECT_EQ(broker.Messages()[1].body, FixJson(true));
+  EXPECT_FALSE(next.error) << next.error->Text();
+  EXPECT_EQ(broker_.Connections().size(), 2u);
+  ASSERT_EQ(broker_.Messages().size(), 2u);
+  EXPECT_EQ(broker_.Messages()[1].body, FixJson(true));
   EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
             1u);
   EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Session established with"}).size(), 1u);
@@ -212,52 +212,52 @@ TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
 TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   auto broker2 = std::make_unique<StandInBroker>();
   PublisherEnv(broker2->Url().c_str());
-  auto p = NewAmqpPublisher(masterdata.Path());
+  auto p = NewAmqpPublisher(masterdata_.Path());
   PublisherEnv(nullptr);
   p->reconnect_.interval = 1h;
-  ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
   broker2.reset();  // the broker goes away
 
   LogCapture logs;
   SendResult lost = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(lost.Error);
-  EXPECT_TRUE(amqp::IsConnectionLost(*lost.Error)) << lost.Error->Text();
+  ASSERT_TRUE(lost.error);
+  EXPECT_TRUE(amqp::IsConnectionLost(*lost.error)) << lost.error->Text();
   // The last set-up was just now: the next sends are skipped without a word or an attempt.
   logs.Clear();
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
   EXPECT_TRUE(logs.Lines().empty());
 
   // Once the interval has passed, the next send tries again; the broker is still away.
   p->lastSetUp_ -= 2h;
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
   EXPECT_EQ(logs.Matching({"Setting up the AMQP connection again"}).size(), 1u);
   EXPECT_EQ(
       logs.Matching({"\"level\":\"error\"", "AMQP connect failed connection failed to"}).size(),
       1u);
   // An attempt resets the interval.
   logs.Clear();
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).Error);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
   EXPECT_TRUE(logs.Lines().empty());
 }
 
 TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
   // A password in the URL without a user, and AMQP_SECRET: the login is anonymous, which the
   // stand-in takes, so the connection stands and failures are logged with the URL.
-  const std::string port = std::to_string(broker.Port());
+  const std::string port = std::to_string(broker_.Port());
   const std::string anonymousUrl = "amqp://:url-password-1@127.0.0.1:" + port;
   LogCapture logs;
   PublisherEnv(anonymousUrl.c_str(), "anonymous", "amqp-secret-2");
-  auto p = NewAmqpPublisher(masterdata.Path());
+  auto p = NewAmqpPublisher(masterdata_.Path());
   PublisherEnv(nullptr);
-  broker.SetOutcome(Outcome::Reject);
-  EXPECT_TRUE(p->Send(Fix("GNSS1")).Error);
+  broker_.SetOutcome(Outcome::Reject);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")).error);
   // PLAIN, with the configured user or the URL's, which the stand-in cannot take: the connect
   // failures are logged.
   const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + port;
   PublisherEnv(url.c_str(), "someone", "amqp-secret-2");
-  auto plain = NewAmqpPublisher(masterdata.Path());
+  auto plain = NewAmqpPublisher(masterdata_.Path());
   PublisherEnv(url.c_str(), nullptr, nullptr);
-  auto fromUrl = NewAmqpPublisher(masterdata.Path());
+  auto fromUrl = NewAmqpPublisher(masterdata_.Path());
   PublisherEnv(nullptr);
 
   EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://:xxxxx@127.0.0.1:"}).size(), 1u);
@@ -273,13 +273,13 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
 TEST_F(StandInPublisher, ALostConnectionIsOneErrorLine) {
   auto gone = std::make_unique<StandInBroker>();
   PublisherEnv(gone->Url().c_str());
-  auto p = NewAmqpPublisher(masterdata.Path());
+  auto p = NewAmqpPublisher(masterdata_.Path());
   PublisherEnv(nullptr);
   p->reconnect_.interval = 1h;
-  ASSERT_FALSE(p->Send(Fix("GNSS1")).Error);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
   LogCapture logs;
   gone.reset();  // the broker goes away
-  ASSERT_TRUE(p->Send(Fix("GNSS1")).Error);
+  ASSERT_TRUE(p->Send(Fix("GNSS1")).error);
   // The failed send is the one line above debug; closing what is left says nothing more.
   const auto errors = logs.Matching({"\"level\":\"error\""});
   ASSERT_EQ(errors.size(), 1u);
@@ -379,7 +379,7 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
   EXPECT_LE(UntilSetUpAgain(*p, timing, broker), 300s);
   ASSERT_TRUE(p->sender_);
   broker.SetOutcome(Outcome::DetachLink);
-  ASSERT_TRUE(p->Send(Fix("GNSS1")).Error);
+  ASSERT_TRUE(p->Send(Fix("GNSS1")).error);
   broker.SetOutcome(Outcome::Accept);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 10s);
 }

@@ -56,12 +56,12 @@ std::vector<Case> Cases() {
        R"("measurementMetaData":{"source":"GNSS1"}}})"});
 
   Measurement whole = Typical();
-  whole.Position.Latitude = 52;
-  whole.Position.Longitude = 13;
-  whole.Position.Elevation = 0;
-  whole.HeadingSpeed.Heading = 0;
-  whole.HeadingSpeed.Speed = 120;
-  whole.DOP = {1, 2, 3};
+  whole.position.latitude = 52;
+  whole.position.longitude = 13;
+  whole.position.elevation = 0;
+  whole.headingSpeed.heading = 0;
+  whole.headingSpeed.speed = 120;
+  whole.dop = {1, 2, 3};
   cases.push_back(
       {"WholeNumbers", whole,
        R"({"TSB-Header":{"rollingStockNumber":"4711","timeOfGeneration":"GEN"},"gnssValues":{)"
@@ -73,13 +73,13 @@ std::vector<Case> Cases() {
        R"("measurementMetaData":{"source":"GNSS1"}}})"});
 
   Measurement extreme = Typical();
-  extreme.Position.Latitude = -0.0;
-  extreme.Position.Longitude = 1.5e21;
-  extreme.Position.Elevation = 1e-7;
-  extreme.HeadingSpeed.Heading = 1e-6;
-  extreme.HeadingSpeed.Speed = 1e20;
-  extreme.DOP = {9.99e-7, 99.99, 5e-324};
-  extreme.Position.Satellites = -1;
+  extreme.position.latitude = -0.0;
+  extreme.position.longitude = 1.5e21;
+  extreme.position.elevation = 1e-7;
+  extreme.headingSpeed.heading = 1e-6;
+  extreme.headingSpeed.speed = 1e20;
+  extreme.dop = {9.99e-7, 99.99, 5e-324};
+  extreme.position.satellites = -1;
   cases.push_back(
       {"TinyHugeAndNegativeZero", extreme,
        R"({"TSB-Header":{"rollingStockNumber":"4711","timeOfGeneration":"GEN"},"gnssValues":{)"
@@ -104,12 +104,12 @@ std::vector<Case> Cases() {
        R"("measurementMetaData":{"source":""}}})"});
 
   Measurement texts = Typical();
-  texts.RSU = "Z\xc3\xbcg<1>&\"2\"";
-  texts.Antenna =
+  texts.rsu = "Z\xc3\xbcg<1>&\"2\"";
+  texts.antenna =
       "GNSS\xff"
       "1";
-  texts.Position.Time = "14:16:16Z\xe2\x80\xa8";
-  texts.GpsMode = "3D\\\n";
+  texts.position.time = "14:16:16Z\xe2\x80\xa8";
+  texts.gpsMode = "3D\\\n";
   cases.push_back(
       {"NonASCIIAndInvalidUTF8", texts,
        "{\"TSB-Header\":{\"rollingStockNumber\":\"Z\xc3\xbcg\\u003c1\\u003e\\u0026\\\"2\\\"\","
@@ -162,12 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Table, GnssDataBodyTest, ::testing::ValuesIn(Cases()),
 TEST(BuildGnssDataForIt, MeasurementTimeTwiceAndBuildTimeApart) {
   Measurement m = Typical();
   const GnssDataForIt msg = BuildGnssDataForIt(m);
-  EXPECT_EQ(msg.GnssValues.Heading.TimeOfMeasurement, "2023-06-27T14:16:16.250Z");
-  EXPECT_EQ(msg.GnssValues.SpeedOverGround.TimeOfMeasurement,
-            msg.GnssValues.Heading.TimeOfMeasurement);
-  EXPECT_NE(msg.TsbHeader.TimeOfGeneration, msg.GnssValues.Heading.TimeOfMeasurement);
-  EXPECT_EQ(msg.TsbHeader.RollingStockNumber, "4711");
-  EXPECT_EQ(msg.GnssValues.Position.Time, "14:16:16Z");
+  EXPECT_EQ(msg.gnssValues.heading.timeOfMeasurement, "2023-06-27T14:16:16.250Z");
+  EXPECT_EQ(msg.gnssValues.speedOverGround.timeOfMeasurement,
+            msg.gnssValues.heading.timeOfMeasurement);
+  EXPECT_NE(msg.tsbHeader.timeOfGeneration, msg.gnssValues.heading.timeOfMeasurement);
+  EXPECT_EQ(msg.tsbHeader.rollingStockNumber, "4711");
+  EXPECT_EQ(msg.gnssValues.position.time, "14:16:16Z");
 }
 
 TEST(PostGnssDataToIt, FailureIsReturnedAndLoggedThenRecoveryLogged) {
@@ -211,7 +211,7 @@ TEST(PostGnssDataToIt, DefaultUrlFromItHost) {
                             logging::Root().WithField("stream", "gnss"));
   }();
   Measurement m = Typical();
-  m.Position.Latitude = std::numeric_limits<double>::quiet_NaN();  // fails before any lookup
+  m.position.latitude = std::numeric_limits<double>::quiet_NaN();  // fails before any lookup
   auto res = deliver(m);
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Text(),

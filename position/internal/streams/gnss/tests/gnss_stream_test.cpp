@@ -50,8 +50,8 @@ void SetThrottleClock(nanoseconds sinceStart) {
 // A measurement told apart from others by its latitude.
 Measurement Fix(double latitude) {
   Measurement m = measurements::Typical();
-  m.Position.Latitude = latitude;
-  m.Position.Longitude = 8.3;
+  m.position.latitude = latitude;
+  m.position.longitude = 8.3;
   return m;
 }
 
@@ -64,25 +64,27 @@ std::string LatitudeOf(const std::string& body) {
 }
 
 // Records the publish calls.
-struct Publications {
-  std::mutex mu;
-  std::vector<Measurement> sent;
-
+class Publications {
+ public:
   std::function<SendResult(const Measurement&)> Function() {
     return [this](const Measurement& m) {
-      std::lock_guard lock(mu);
-      sent.push_back(m);
+      std::lock_guard lock(sentMutex_);
+      sent_.push_back(m);
       return SendResult{};
     };
   }
   std::size_t Count() {
-    std::lock_guard lock(mu);
-    return sent.size();
+    std::lock_guard lock(sentMutex_);
+    return sent_.size();
   }
   std::vector<Measurement> All() {
-    std::lock_guard lock(mu);
-    return sent;
+    std::lock_guard lock(sentMutex_);
+    return sent_;
   }
+
+ private:
+  std::mutex sentMutex_;
+  std::vector<Measurement> sent_;  // guarded by sentMutex_
 };
 
 class FlowTest : public ::testing::Test {
@@ -90,26 +92,26 @@ class FlowTest : public ::testing::Test {
   // The flow reads IT_GNSSDATA_URL, the unit type and the period while it is made.
   std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns,
                                  circuitbreaker::testing::FakeClock* breakerClock = nullptr) {
-    ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
+    ScopedEnv url("IT_GNSSDATA_URL", server_.Url("/v1/gnssdata"));
     ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
     FlowSettings settings;
-    settings.publish = publications.Function();
+    settings.publish = publications_.Function();
     settings.breakerTimeout = breakerTimeout;
     if (breakerClock != nullptr) settings.breakerClock = breakerClock->Func();
-    return std::make_unique<Flow>(stream, settings);
+    return std::make_unique<Flow>(stream_, settings);
   }
 
-  void Put(const Measurement& m) { ASSERT_TRUE(stream.Send(m, std::stop_token{})); }
+  void Put(const Measurement& m) { ASSERT_TRUE(stream_.Send(m, std::stop_token{})); }
 
   // A flow whose throttles read the clock the test moves, fed through a hand-over: HandOver
   // returns once the flow has taken the fix, so the flow has triggered on every earlier fix by
   // then, each at the instant the clock showed.
   std::unique_ptr<Flow> MakeClockedFlow(const std::string& period,
                                         nanoseconds breakerTimeout = 0ns) {
-    ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
+    ScopedEnv url("IT_GNSSDATA_URL", server_.Url("/v1/gnssdata"));
     ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
     FlowSettings settings;
-    settings.publish = publications.Function();
+    settings.publish = publications_.Function();
     settings.breakerTimeout = breakerTimeout;
     settings.throttleClock = &ThrottleNow;
     return std::make_unique<Flow>(handOver, settings);
@@ -120,20 +122,20 @@ class FlowTest : public ::testing::Test {
   // The latitudes sent to IT and published, in order.
   std::vector<std::string> ItLatitudes() {
     std::vector<std::string> latitudes;
-    for (const auto& r : server.Requests()) latitudes.push_back(LatitudeOf(r.body));
+    for (const auto& r : server_.Requests()) latitudes.push_back(LatitudeOf(r.body));
     return latitudes;
   }
   std::vector<double> PublishedLatitudes() {
     std::vector<double> latitudes;
-    for (const auto& m : publications.All()) latitudes.push_back(m.Position.Latitude);
+    for (const auto& m : publications_.All()) latitudes.push_back(m.position.latitude);
     return latitudes;
   }
 
-  ScopedEnv type{"VESK_RSU_TYPE", "FLIRT_A"};
-  ScopedEnv number{"VESK_RSU_NR", "4711"};
-  httpserver::Server server;
-  Publications publications;
-  GnssStream stream{20};
+  ScopedEnv type_{"VESK_RSU_TYPE", "FLIRT_A"};
+  ScopedEnv number_{"VESK_RSU_NR", "4711"};
+  httpserver::Server server_;
+  Publications publications_;
+  GnssStream stream_{20};
   GnssStream handOver{0};
 };
 
@@ -144,9 +146,9 @@ TEST_F(FlowTest, DeliversNothingBeforeTheFirstMeasurementThenThatMeasurementOnBo
   // sent it by now, and would send the fix as a second record.
   SetThrottleClock(400ms);
   HandOver(Fix(47.5));
-  ASSERT_TRUE(server.WaitForRequests(1, 10s));
-  ASSERT_TRUE(Eventually([&] { return publications.Count() >= 1; }));
-  const auto request = server.Requests().front();
+  ASSERT_TRUE(server_.WaitForRequests(1, 10s));
+  ASSERT_TRUE(Eventually([&] { return publications_.Count() >= 1; }));
+  const auto request = server_.Requests().front();
   EXPECT_EQ(request.method, "PUT");
   EXPECT_EQ(request.target, "/v1/gnssdata");
   EXPECT_EQ(LatitudeOf(request.body), "47.5");
@@ -156,7 +158,7 @@ TEST_F(FlowTest, DeliversNothingBeforeTheFirstMeasurementThenThatMeasurementOnBo
   // routes, so has everything each route sent before it.
   SetThrottleClock(600ms + 1ns);
   HandOver(Fix(48.5));
-  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() >= 2 && publications.Count() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() >= 2 && publications_.Count() >= 2; }));
   EXPECT_EQ(ItLatitudes(), (std::vector<std::string>{"47.5", "48.5"}));
   EXPECT_EQ(PublishedLatitudes(), (std::vector<double>{47.5, 48.5}));
 }
@@ -165,7 +167,7 @@ TEST_F(FlowTest, ThrottlesBothRoutesAndAlwaysDeliversAStoredMeasurement) {
   SetThrottleClock(0ms);
   auto flow = MakeClockedFlow("200ms");
   HandOver(Fix(1));
-  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() == 1 && publications.Count() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() == 1 && publications_.Count() == 1; }));
 
   // A burst far faster than the period, up to its very end: a fix within the period after the
   // run, or exactly one period after it, makes no run on either route.
@@ -181,18 +183,18 @@ TEST_F(FlowTest, ThrottlesBothRoutesAndAlwaysDeliversAStoredMeasurement) {
   HandOver(Fix(123.5));
   SetThrottleClock(200ms + 1ns);
   HandOver(Fix(123.5));
-  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() >= 2 && publications.Count() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() >= 2 && publications_.Count() >= 2; }));
   EXPECT_EQ(ItLatitudes(), (std::vector<std::string>{"1", "123.5"}));
   EXPECT_EQ(PublishedLatitudes(), (std::vector<double>{1, 123.5}));
 }
 
 TEST_F(FlowTest, TheRoutesDoNotHoldUpTheQueue) {
   // A back end that answers only after its time-out: the queue still drains.
-  server.SetHandler([](const httpserver::Request&) { return httpserver::Stall(3s); });
+  server_.SetHandler([](const httpserver::Request&) { return httpserver::Stall(3s); });
   auto flow = MakeFlow("1h");
   for (int i = 0; i < 200; ++i) Put(Fix(i));  // ten times the queue's capacity
-  ASSERT_TRUE(server.WaitForRequests(1, 10s));
-  EXPECT_EQ(server.RequestCount(), 1u);
+  ASSERT_TRUE(server_.WaitForRequests(1, 10s));
+  EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
 // A publish that hangs (a send waiting out its 5 s deadline, a set-up waiting for the broker) holds
@@ -201,7 +203,7 @@ TEST_F(FlowTest, ASlowPublishDoesNotDelayItDeliveries) {
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   std::atomic<int> publishing{0};
-  ScopedEnv url("IT_GNSSDATA_URL", server.Url("/v1/gnssdata"));
+  ScopedEnv url("IT_GNSSDATA_URL", server_.Url("/v1/gnssdata"));
   ScopedEnv p("GNSS_THROTTLING_PERIOD", "100ms");
   FlowSettings settings;
   settings.publish = [&](const Measurement&) {
@@ -209,7 +211,7 @@ TEST_F(FlowTest, ASlowPublishDoesNotDelayItDeliveries) {
     released.wait();
     return SendResult{};
   };
-  auto flow = std::make_unique<Flow>(stream, settings);
+  auto flow = std::make_unique<Flow>(stream_, settings);
   // However the test ends, the publish returns before the flow is destroyed.
   struct Unblock {
     std::promise<void>& release;
@@ -221,7 +223,7 @@ TEST_F(FlowTest, ASlowPublishDoesNotDelayItDeliveries) {
   for (int i = 2; i <= 5; ++i) {
     const bool reached = Eventually([&] {
       Put(Fix(i));
-      const auto requests = server.Requests();
+      const auto requests = server_.Requests();
       return !requests.empty() && LatitudeOf(requests.back().body) == std::to_string(i);
     });
     ASSERT_TRUE(reached) << "fix " << i << " did not reach IT while the publish hung";
@@ -321,16 +323,16 @@ std::string ItBreakerPhase(const logcapture::LogCapture& log) {
 
 TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndRecovers) {
   logcapture::LogCapture log(logging::Level::Trace);
-  std::mutex mu;
+  std::mutex phasesMutex;
   std::vector<std::string> phases;  // the breaker's phase at each request
   // The back end fails the first six requests and recovers at once: the breaker still rests.
-  server.SetHandler([&](const httpserver::Request&) {
-    std::lock_guard lock(mu);
+  server_.SetHandler([&](const httpserver::Request&) {
+    std::lock_guard lock(phasesMutex);
     phases.push_back(ItBreakerPhase(log));
     return httpserver::Status(phases.size() <= 6 ? 503 : 200);
   });
   auto phasesNow = [&] {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(phasesMutex);
     return phases;
   };
 
@@ -340,7 +342,7 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
   std::atomic<bool> feeding{true};
   std::jthread feeder([&] {
     for (int i = 0; feeding; ++i) {
-      if (!stream.Send(Fix(i % 90), std::stop_token{})) return;
+      if (!stream_.Send(Fix(i % 90), std::stop_token{})) return;
       std::this_thread::sleep_for(5ms);
     }
   });
@@ -446,17 +448,17 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
   auto cm = chainmonitoring::Get();
   cm->WithConfig({"position", spool.Path(), "", 20ms, 0ns});
   ASSERT_TRUE(cm->Start());
-  server.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
+  server_.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
 
   SetThrottleClock(0ms);
   auto flow = MakeClockedFlow("100ms", 1h);
   const std::filesystem::path file = spool / "position.txt";
   Measurement m = Fix(47.5);
   for (int i = 0; i < 4; ++i) {
-    m.Position.Latitude = 40 + i;
-    m.Position.Longitude = 8 + i;
-    m.HeadingSpeed.Heading = 100 + i;
-    m.HeadingSpeed.DateTime += 1s;
+    m.position.latitude = 40 + i;
+    m.position.longitude = 8 + i;
+    m.headingSpeed.heading = 100 + i;
+    m.headingSpeed.dateTime += 1s;
     SetThrottleClock(120ms * (i + 1));  // past the period: each measurement makes a run
     HandOver(m);
     const std::string lat =
@@ -471,11 +473,11 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
     })) << ReadFile(file).value_or("(none)");
     const auto when = chainmonitoring::Get()->Timestamp("FromRS_GNSS", "Current_DateTime");
     ASSERT_TRUE(when);
-    EXPECT_TRUE(Eventually([&] { return when->GetValue() == m.HeadingSpeed.DateTime; }));
+    EXPECT_TRUE(Eventually([&] { return when->GetValue() == m.headingSpeed.dateTime; }));
   }
   // The fourth and last run also failed at the back end, whose breaker opens only at the sixth.
   // The spool line can come before the PUT reaches the server: wait for the request.
-  EXPECT_TRUE(Eventually([&] { return server.RequestCount() == 4u; })) << server.RequestCount();
+  EXPECT_TRUE(Eventually([&] { return server_.RequestCount() == 4u; })) << server_.RequestCount();
   const auto text = ReadFile(file).value_or("");
   EXPECT_NE(text.find("FromRS_GNSS,Current_DateTime"), std::string::npos) << text;
 

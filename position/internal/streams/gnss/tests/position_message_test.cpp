@@ -32,12 +32,12 @@ TEST(FormatPositionTime, FractionHasTheDigitsItNeeds) {
 }
 
 TEST(PositionMessageJson, FieldsInOrderWithShortestNumbers) {
-  PositionMessage m{.Preferred = true,
-                    .Latitude = 52,
-                    .Longitude = 4.891234567,
-                    .Heading = 0,
-                    .Speed = -0.5,
-                    .Timestamp = kDay + 250ms};
+  PositionMessage m{.preferred = true,
+                    .latitude = 52,
+                    .longitude = 4.891234567,
+                    .heading = 0,
+                    .speed = -0.5,
+                    .timestamp = kDay + 250ms};
   auto json = jsonenc::Encode(m);
   ASSERT_TRUE(json) << json.error().Text();
   EXPECT_EQ(*json,
@@ -70,7 +70,7 @@ TEST(PositionMessageJson, NumberForms) {
   };
   for (const auto& c : cases) {
     PositionMessage m;
-    m.Latitude = c.v;
+    m.latitude = c.v;
     auto json = jsonenc::Encode(m);
     ASSERT_TRUE(json);
     EXPECT_NE(json->find(std::string("\"latitude\":") + c.want + ","), std::string::npos)
@@ -80,12 +80,12 @@ TEST(PositionMessageJson, NumberForms) {
 
 TEST(PositionMessageJson, ValuesJsonCannotHoldAreErrors) {
   PositionMessage m;
-  m.Heading = std::nan("");
+  m.heading = std::nan("");
   auto nan = jsonenc::Encode(m);
   ASSERT_FALSE(nan);
   EXPECT_EQ(nan.error().Text(), "json: unsupported value NaN for \"heading\"");
-  m.Heading = 0;
-  m.Speed = -std::numeric_limits<double>::infinity();
+  m.heading = 0;
+  m.speed = -std::numeric_limits<double>::infinity();
   auto inf = jsonenc::Encode(m);
   ASSERT_FALSE(inf);
   EXPECT_EQ(inf.error().Text(), "json: unsupported value -Inf for \"speed\"");

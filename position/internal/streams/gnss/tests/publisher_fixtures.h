@@ -24,13 +24,13 @@ inline constexpr const char* kRsu = "2401";
 inline Measurement Fix(const std::string& antenna) {
   using namespace std::chrono;
   Measurement m;
-  m.Antenna = antenna;
-  m.RSU = kRsu;
-  m.Position.Latitude = 52;
-  m.Position.Longitude = 4.891234567;
-  m.HeadingSpeed.Heading = 87.5;
-  m.HeadingSpeed.Speed = 101.25;
-  m.HeadingSpeed.DateTime = sys_days{year{2023} / 6 / 27} + 14h + 16min + 16s + 250ms;
+  m.antenna = antenna;
+  m.rsu = kRsu;
+  m.position.latitude = 52;
+  m.position.longitude = 4.891234567;
+  m.headingSpeed.heading = 87.5;
+  m.headingSpeed.speed = 101.25;
+  m.headingSpeed.dateTime = sys_days{year{2023} / 6 / 27} + 14h + 16min + 16s + 250ms;
   return m;
 }
 

@@ -26,19 +26,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path corpusDir() {
+fs::path CorpusDir() {
   const char* source = std::getenv("POSITION_SOURCE_DIR");
   return fs::path(source != nullptr ? source : NMEA_TEST_SOURCE_DIR) / "testdata" / "nmea-corpus";
 }
 
-std::string readFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-std::vector<std::string_view> splitLines(std::string_view data) {
+std::vector<std::string_view> SplitLines(std::string_view data) {
   std::vector<std::string_view> lines;
   while (!data.empty()) {
     const size_t lf = data.find('\n');
@@ -59,9 +59,9 @@ struct Expected {
 
 // The rows of counts.tsv by file name; comment lines start with "#", the first other line names
 // the columns.
-std::map<std::string, Expected> readCounts() {
+std::map<std::string, Expected> ReadCounts() {
   std::map<std::string, Expected> rows;
-  std::istringstream in(readFile(corpusDir() / "counts.tsv"));
+  std::istringstream in(ReadFile(CorpusDir() / "counts.tsv"));
   bool header = true;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line.starts_with("#")) continue;
@@ -85,7 +85,7 @@ std::map<std::string, Expected> readCounts() {
 
 // The lexical type of a line: "$", a talker of [A-Z0-9]{2} not starting with P, the type
 // and a comma; empty for every other line.
-std::string lexicalType(std::string_view line) {
+std::string LexicalType(std::string_view line) {
   auto talkerChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   if (line.size() < 7 || line[0] != '$' || line[1] == 'P' || !talkerChar(line[1]) ||
       !talkerChar(line[2]) || line[6] != ',') {
@@ -95,13 +95,13 @@ std::string lexicalType(std::string_view line) {
   return type == "GGA" || type == "GSA" || type == "RMC" ? std::string(type) : "";
 }
 
-bool hasBinary(std::string_view line) {
+bool HasBinary(std::string_view line) {
   return std::any_of(line.begin(), line.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E;
   });
 }
 
-bool isFieldError(const errors::Error& e) {
+bool IsFieldError(const errors::Error& e) {
   return e.Text().starts_with("nmea: ") && e.Text().find(" invalid ") != std::string::npos &&
          !e.Text().starts_with("nmea: sentence ");
 }
@@ -114,29 +114,29 @@ struct Observed {
   long long validPositions = 0, rmcWithTime = 0, gsaDecoded = 0;
 };
 
-Observed decodeFile(const std::string& name, std::string_view data) {
+Observed DecodeFile(const std::string& name, std::string_view data) {
   Observed o;
-  for (std::string_view line : splitLines(data)) {
+  for (std::string_view line : SplitLines(data)) {
     ++o.counts.lines;
-    const std::string lexical = lexicalType(line);
+    const std::string lexical = LexicalType(line);
     o.counts.gga += lexical == "GGA";
     o.counts.gsa += lexical == "GSA";
     o.counts.rmc += lexical == "RMC";
 
     const auto type = GetType(line);
-    const auto [sentence, parseErr] = parse(line);
+    const auto [sentence, parseErr] = Parse(line);
     const auto gga = ParseGGA(line);
     const auto rmc = ParseRMC(line);
     const auto gsa = ParseGSA(line);
     const std::string where = name + ": " + std::string(line);
     // The properties the fuzzer checks hold for every recorded line.
-    EXPECT_EQ(nmeafuzz::violation(line), "") << where;
+    EXPECT_EQ(nmeafuzz::Violation(line), "") << where;
 
     if (type) {
       ++o.getType[*type];
     } else if (IsNotSupportedError(type.error())) {
       ++o.getType["not supported"];
-    } else if (isFieldError(type.error())) {
+    } else if (IsFieldError(type.error())) {
       ++o.getType["field error"];
     } else {
       ++o.getType["framing error"];
@@ -149,7 +149,7 @@ Observed decodeFile(const std::string& name, std::string_view data) {
     if (!framed) {
       ++o.counts.fails;
       o.counts.noStar += parseErr->Text() == "nmea: sentence does not contain checksum separator";
-      o.counts.binary += hasBinary(line);
+      o.counts.binary += HasBinary(line);
       continue;
     }
     // A framed line is dispatched by the same rule the README counts by.
@@ -172,7 +172,7 @@ Observed decodeFile(const std::string& name, std::string_view data) {
       o.gsaDecoded += !gsa.error;
     }
     if (t == "RMC" && !parseErr) {
-      o.rmcWithTime += rmc.value.DateTime != std::chrono::system_clock::time_point{};
+      o.rmcWithTime += rmc.value.dateTime != std::chrono::system_clock::time_point{};
       if (rmc.error) {
         EXPECT_TRUE(rmc.error->Text() == "no valid RMC record" ||
                     rmc.error->Text().starts_with("parsing time "))
@@ -189,19 +189,19 @@ Observed decodeFile(const std::string& name, std::string_view data) {
 }
 
 TEST(Corpus, DecoderCountsMatchTheCountsFile) {
-  const std::map<std::string, Expected> counts = readCounts();
-  ASSERT_EQ(counts.size(), 73u) << "counts.tsv not found or incomplete in " << corpusDir();
+  const std::map<std::string, Expected> counts = ReadCounts();
+  ASSERT_EQ(counts.size(), 73u) << "counts.tsv not found or incomplete in " << CorpusDir();
 
   std::map<std::string, long long> getType;
   long long validPositions = 0, rmcWithTime = 0, gsaDecoded = 0;
   size_t filesSeen = 0;
-  for (const auto& entry : fs::directory_iterator(corpusDir())) {
+  for (const auto& entry : fs::directory_iterator(CorpusDir())) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(".nmea") && !name.ends_with(".mixed")) continue;
     ++filesSeen;
     const auto expected = counts.find(name);
     ASSERT_NE(expected, counts.end()) << name << " is not in counts.tsv";
-    const Observed o = decodeFile(name, readFile(entry.path()));
+    const Observed o = DecodeFile(name, ReadFile(entry.path()));
     const Expected& e = expected->second;
     EXPECT_EQ(o.counts.lines, e.lines) << name;
     EXPECT_EQ(o.counts.nmea, e.nmea) << name;

@@ -27,8 +27,8 @@ TEST(FuzzReplay, CommittedInputsKeepEveryProperty) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::ostringstream data;
       data << in.rdbuf();
-      for (const std::string& line : {data.str(), nmeafuzz::withRepairedChecksum(data.str())}) {
-        EXPECT_EQ(nmeafuzz::violation(line), "") << entry.path() << ": " << line;
+      for (const std::string& line : {data.str(), nmeafuzz::WithRepairedChecksum(data.str())}) {
+        EXPECT_EQ(nmeafuzz::Violation(line), "") << entry.path() << ": " << line;
       }
       ++inputs;
     }

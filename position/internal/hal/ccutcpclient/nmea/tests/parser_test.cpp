@@ -11,26 +11,26 @@
 namespace nmea {
 namespace {
 
-BaseSentence sentenceWith(std::vector<std::string> fields, std::string type = "XYZ") {
+BaseSentence SentenceWith(std::vector<std::string> fields, std::string type = "XYZ") {
   BaseSentence s;
-  s.Talker = "GP";
-  s.Type = std::move(type);
-  s.Fields = std::move(fields);
+  s.talker = "GP";
+  s.type = std::move(type);
+  s.fields = std::move(fields);
   return s;
 }
 
-std::string show(std::string_view v) { return "\"" + std::string(v) + "\""; }
-std::string show(double v) {
+std::string Show(std::string_view v) { return "\"" + std::string(v) + "\""; }
+std::string Show(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6f", v);
   return buf;
 }
-std::string show(nmea::Int64 v) {
-  return "{" + std::to_string(v.Value) + " " + (v.Valid ? "true" : "false") + "}";
+std::string Show(nmea::Int64 v) {
+  return "{" + std::to_string(v.value) + " " + (v.valid ? "true" : "false") + "}";
 }
-std::string show(nmea::Float64 v) { return "{" + show(v.Value) + (v.Valid ? " true}" : " false}"); }
-std::string show(const nmea::Time& t) { return (t.Valid ? "valid " : "invalid ") + t.String(); }
-std::string show(const nmea::Date& d) { return (d.Valid ? "valid " : "invalid ") + d.String(); }
+std::string Show(nmea::Float64 v) { return "{" + Show(v.value) + (v.valid ? " true}" : " false}"); }
+std::string Show(const nmea::Time& t) { return (t.valid ? "valid " : "invalid ") + t.String(); }
+std::string Show(const nmea::Date& d) { return (d.valid ? "valid " : "invalid ") + d.String(); }
 
 struct ReaderCase {
   std::string name;
@@ -43,49 +43,49 @@ struct ReaderCase {
 TEST(Parser, ReaderCases) {
   const std::vector<std::string> fourteen(14, "x");
   const std::vector<ReaderCase> cases = {
-      {"text", {"abc"}, [](Parser& p) { return show(p.String(0, "c")); }, "\"abc\""},
-      {"text is not trimmed", {" a "}, [](Parser& p) { return show(p.String(0, "c")); }, "\" a \""},
+      {"text", {"abc"}, [](Parser& p) { return Show(p.String(0, "c")); }, "\"abc\""},
+      {"text is not trimmed", {" a "}, [](Parser& p) { return Show(p.String(0, "c")); }, "\" a \""},
       {"index equal to the field count", fourteen,
-       [](Parser& p) { return show(p.String(14, "dgps id")); }, "\"\"",
+       [](Parser& p) { return Show(p.String(14, "dgps id")); }, "\"\"",
        "nmea: GPXYZ invalid dgps id: index out of range"},
       {"negative index",
        {"a"},
-       [](Parser& p) { return show(p.String(-1, "c")); },
+       [](Parser& p) { return Show(p.String(-1, "c")); },
        "\"\"",
        "nmea: GPXYZ invalid c: index out of range"},
 
       {"enumeration",
        {"A"},
        [](Parser& p) {
-         return show(p.EnumString(0, "m", {"A", "M"}));
+         return Show(p.EnumString(0, "m", {"A", "M"}));
        },
        "\"A\""},
       {"empty enumeration",
        {""},
-       [](Parser& p) { return show(p.EnumString(0, "m", {"A"})); },
+       [](Parser& p) { return Show(p.EnumString(0, "m", {"A"})); },
        "\"\""},
       {"enumeration outside the options",
        {"X"},
        [](Parser& p) {
-         return show(p.EnumString(0, "validity", {"A", "V"}));
+         return Show(p.EnumString(0, "validity", {"A", "V"}));
        },
        "\"\"",
        "nmea: GPXYZ invalid validity: X"},
       {"enumeration is case sensitive",
        {"a"},
-       [](Parser& p) { return show(p.EnumString(0, "m", {"A"})); },
+       [](Parser& p) { return Show(p.EnumString(0, "m", {"A"})); },
        "\"\"",
        "nmea: GPXYZ invalid m: a"},
 
-      {"integer", {"08"}, [](Parser& p) { return show(p.NullInt64(0, "n")); }, "{8 true}"},
+      {"integer", {"08"}, [](Parser& p) { return Show(p.NullInt64(0, "n")); }, "{8 true}"},
       {"signed integer",
        {"-12"},
-       [](Parser& p) { return show(p.NullInt64(0, "n")); },
+       [](Parser& p) { return Show(p.NullInt64(0, "n")); },
        "{-12 true}"},
-      {"empty integer", {""}, [](Parser& p) { return show(p.NullInt64(0, "n")); }, "{0 false}"},
+      {"empty integer", {""}, [](Parser& p) { return Show(p.NullInt64(0, "n")); }, "{0 false}"},
       {"integer with a point",
        {"1.0"},
-       [](Parser& p) { return show(p.NullInt64(0, "system ID")); },
+       [](Parser& p) { return Show(p.NullInt64(0, "system ID")); },
        "{0 false}",
        "nmea: GPXYZ invalid system ID: 1.0"},
       {"Int64 gives the value",
@@ -99,147 +99,147 @@ TEST(Parser, ReaderCases) {
 
       {"number",
        {"545.4"},
-       [](Parser& p) { return show(p.NullFloat64(0, "f")); },
+       [](Parser& p) { return Show(p.NullFloat64(0, "f")); },
        "{545.400000 true}"},
       {"number with exponent",
        {"-1.5e2"},
-       [](Parser& p) { return show(p.NullFloat64(0, "f")); },
+       [](Parser& p) { return Show(p.NullFloat64(0, "f")); },
        "{-150.000000 true}"},
       {"empty number",
        {""},
-       [](Parser& p) { return show(p.NullFloat64(0, "f")); },
+       [](Parser& p) { return Show(p.NullFloat64(0, "f")); },
        "{0.000000 false}"},
       {"not a number",
        {"1,5"},
-       [](Parser& p) { return show(p.NullFloat64(0, "hdop")); },
+       [](Parser& p) { return Show(p.NullFloat64(0, "hdop")); },
        "{0.000000 false}",
        "nmea: GPXYZ invalid hdop: 1,5"},
       {"nan is not a number",
        {"nan"},
-       [](Parser& p) { return show(p.Float64(0, "hdop")); },
+       [](Parser& p) { return Show(p.Float64(0, "hdop")); },
        "0.000000",
        "nmea: GPXYZ invalid hdop: nan"},
 
       {"time",
        {"123519.5"},
-       [](Parser& p) { return show(p.Time(0, "time")); },
+       [](Parser& p) { return Show(p.Time(0, "time")); },
        "valid 12:35:19.5000"},
       {"empty time",
        {""},
-       [](Parser& p) { return show(p.Time(0, "time")); },
+       [](Parser& p) { return Show(p.Time(0, "time")); },
        "invalid 00:00:00.0000"},
       {"time of four digits",
        {"1235"},
-       [](Parser& p) { return show(p.Time(0, "time")); },
+       [](Parser& p) { return Show(p.Time(0, "time")); },
        "invalid 00:00:00.0000",
        "nmea: GPXYZ invalid time: 1235"},
       {"time with seconds 60",
        {"123560"},
-       [](Parser& p) { return show(p.Time(0, "time")); },
+       [](Parser& p) { return Show(p.Time(0, "time")); },
        "valid 12:35:60.0000"},
 
-      {"date", {"230394"}, [](Parser& p) { return show(p.Date(0, "date")); }, "valid 23/03/94"},
-      {"empty date", {""}, [](Parser& p) { return show(p.Date(0, "date")); }, "invalid 00/00/00"},
+      {"date", {"230394"}, [](Parser& p) { return Show(p.Date(0, "date")); }, "valid 23/03/94"},
+      {"empty date", {""}, [](Parser& p) { return Show(p.Date(0, "date")); }, "invalid 00/00/00"},
       {"date with month 13",
        {"011323"},
-       [](Parser& p) { return show(p.Date(0, "date")); },
+       [](Parser& p) { return Show(p.Date(0, "date")); },
        "valid 01/13/23"},
       {"date of seven characters",
        {"2303945"},
-       [](Parser& p) { return show(p.Date(0, "date")); },
+       [](Parser& p) { return Show(p.Date(0, "date")); },
        "invalid 00/00/00",
        "nmea: GPXYZ invalid date: 2303945"},
       {"date with a letter",
        {"23a394"},
-       [](Parser& p) { return show(p.Date(0, "date")); },
+       [](Parser& p) { return Show(p.Date(0, "date")); },
        "invalid 00/00/00",
        "nmea: GPXYZ invalid date: 23a394"},
 
       {"latitude north",
        {"4807.038", "N"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "48.117300"},
       {"longitude west",
        {"01131.000", "W"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
        "-11.516667"},
       {"empty coordinate and direction",
        {"", ""},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "0.000000",
        "nmea: GPXYZ invalid latitude: cannot parse [ ], no latitude or longitude"},
       {"latitude of exactly 90",
        {"9000.000", "N"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "90.000000"},
       {"latitude of exactly -90",
        {"9000.000", "S"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "-90.000000"},
       {"latitude beyond 90",
        {"9000.600", "N"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "0.000000",
        "nmea: GPXYZ invalid latitude: latitude is not in range (-90, 90)"},
       {"longitude of exactly -180",
        {"18000.000", "W"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
        "-180.000000"},
       {"longitude beyond 180",
        {"18000.600", "E"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
        "0.000000",
        "nmea: GPXYZ invalid longitude: longitude is not in range (-180, 180)"},
       // A letter of the other axis would put 120 degrees east into a latitude, or read a longitude
       // against the latitude's range.
       {"latitude with the letter E",
        {"12000.000", "E"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "0.000000",
        "nmea: GPXYZ invalid latitude: cannot parse [12000.000 E], unknown format"},
       {"latitude with the letter W",
        {"4807.038", "W"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "0.000000",
        "nmea: GPXYZ invalid latitude: cannot parse [4807.038 W], unknown format"},
       {"longitude with the letter N",
        {"12000.000", "N"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
        "0.000000",
        "nmea: GPXYZ invalid longitude: cannot parse [12000.000 N], unknown format"},
       {"longitude with the letter S",
        {"01131.000", "S"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
        "0.000000",
        "nmea: GPXYZ invalid longitude: cannot parse [01131.000 S], unknown format"},
       {"longitude of more than 90 degrees",
        {"12000.000", "E"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "longitude", Axis::Longitude)); },
        "120.000000"},
       {"lower-case direction",
        {"4807.038", "n"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "0.000000",
        "nmea: GPXYZ invalid latitude: cannot parse [4807.038 n], unknown format"},
       {"missing direction",
        {"4807.038", ""},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "0.000000",
        "nmea: GPXYZ invalid latitude: cannot parse [4807.038 ], unknown format"},
       {"direction field beyond the fields",
        {"4807.038"},
-       [](Parser& p) { return show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
+       [](Parser& p) { return Show(p.LatLong(0, 1, "latitude", Axis::Latitude)); },
        "0.000000",
        "nmea: GPXYZ invalid latitude: index out of range"},
   };
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const BaseSentence s = sentenceWith(c.fields);
+    const BaseSentence s = SentenceWith(c.fields);
     // The same sentence as views, as the hot path reads it.
     SentenceView view;
-    view.Talker = s.Talker;
-    view.Type = s.Type;
-    for (const std::string& f : s.Fields) view.Fields[view.FieldCount++] = f;
+    view.talker = s.talker;
+    view.type = s.type;
+    for (const std::string& f : s.fields) view.fields[view.fieldCount++] = f;
     Parser fromStrings = NewParser(s);
     Parser fromViews(view);
     for (Parser* p : {&fromStrings, &fromViews}) {
@@ -255,7 +255,7 @@ TEST(Parser, ReaderCases) {
 }
 
 TEST(Parser, FirstErrorSticksAndLaterReadsYieldZeroValues) {
-  const BaseSentence s = sentenceWith({"X", "12", "1.5", "123519", "230394", "4807.038", "N"});
+  const BaseSentence s = SentenceWith({"X", "12", "1.5", "123519", "230394", "4807.038", "N"});
   Parser p(s);
   EXPECT_EQ(p.EnumString(0, "validity", {"A", "V"}), "");
   ASSERT_TRUE(p.Err().has_value());
@@ -263,10 +263,10 @@ TEST(Parser, FirstErrorSticksAndLaterReadsYieldZeroValues) {
   EXPECT_EQ(first, "nmea: GPXYZ invalid validity: X");
 
   EXPECT_EQ(p.String(1, "text"), "");
-  EXPECT_EQ(show(p.NullInt64(1, "int")), "{0 false}");
-  EXPECT_EQ(show(p.NullFloat64(2, "float")), "{0.000000 false}");
-  EXPECT_EQ(show(p.Time(3, "time")), "invalid 00:00:00.0000");
-  EXPECT_EQ(show(p.Date(4, "date")), "invalid 00/00/00");
+  EXPECT_EQ(Show(p.NullInt64(1, "int")), "{0 false}");
+  EXPECT_EQ(Show(p.NullFloat64(2, "float")), "{0.000000 false}");
+  EXPECT_EQ(Show(p.Time(3, "time")), "invalid 00:00:00.0000");
+  EXPECT_EQ(Show(p.Date(4, "date")), "invalid 00/00/00");
   EXPECT_EQ(p.LatLong(5, 6, "latitude", Axis::Latitude), 0);
   EXPECT_EQ(p.String(99, "beyond"), "");
   p.SetErr("other", "value");
@@ -275,7 +275,7 @@ TEST(Parser, FirstErrorSticksAndLaterReadsYieldZeroValues) {
 }
 
 TEST(Parser, AssertTypeRecordsTheActualType) {
-  const BaseSentence s = sentenceWith({}, "RMC");
+  const BaseSentence s = SentenceWith({}, "RMC");
   Parser ok(s);
   ok.AssertType("RMC");
   EXPECT_FALSE(ok.Err().has_value());
@@ -286,8 +286,8 @@ TEST(Parser, AssertTypeRecordsTheActualType) {
 }
 
 TEST(Parser, MessagesUseTheSentencePrefix) {
-  BaseSentence s = sentenceWith({"x"}, "001");
-  s.Talker = "PMTK";
+  BaseSentence s = SentenceWith({"x"}, "001");
+  s.talker = "PMTK";
   Parser p(s);
   p.Int64(0, "count");
   ASSERT_TRUE(p.Err().has_value());

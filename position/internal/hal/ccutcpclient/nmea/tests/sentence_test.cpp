@@ -13,7 +13,7 @@ namespace {
 
 using testing::kGGA;
 using testing::kRMC;
-using testing::withChecksum;
+using testing::WithChecksum;
 
 TEST(Checksum, XorOfAllBytesInUpperCaseHexWithoutLeadingZeros) {
   struct Case {
@@ -27,7 +27,7 @@ TEST(Checksum, XorOfAllBytesInUpperCaseHexWithoutLeadingZeros) {
       {"\xff", "FF"},
       {"AA", "0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(checksum(c.text), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(Checksum(c.text), c.want) << c.text;
 }
 
 TEST(ParsePrefix, SplitsTheAddressField) {
@@ -41,7 +41,7 @@ TEST(ParsePrefix, SplitsTheAddressField) {
       {"", "", ""},           {"GPRMCX", "GP", "RMCX"},
   };
   for (const Case& c : cases) {
-    const auto [talker, type] = parsePrefix(c.address);
+    const auto [talker, type] = ParsePrefix(c.address);
     EXPECT_EQ(talker, c.talker) << c.address;
     EXPECT_EQ(type, c.type) << c.address;
   }
@@ -139,7 +139,7 @@ TEST(ParseSentence, FramingCases) {
       {"empty sentence without checksum digits", "$*",
        "nmea: sentence checksum mismatch [00] != []"},
       {"proprietary Garmin",
-       withChecksum("$PGRME,15.0,M,45.0,M,25.0,M"),
+       WithChecksum("$PGRME,15.0,M,45.0,M,25.0,M"),
        "",
        "P",
        "GRME",
@@ -155,13 +155,13 @@ TEST(ParseSentence, FramingCases) {
        "32",
        "$PMTK001,604,3*32"},
       {"AIS with an exclamation mark",
-       withChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0"),
+       WithChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0"),
        "",
        "AI",
        "VDM",
        {"1", "1", "", "B", "177KQJ5000G?tO`K>RA1wUbN0TKH", "0"},
        "5C",
-       withChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0")},
+       WithChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0")},
       {"empty fields stay",
        "$GPXXX,,a,,*2E",
        "",
@@ -183,7 +183,7 @@ TEST(ParseSentence, FramingCases) {
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto s = parseSentence(c.raw);
+    const auto s = ParseSentence(c.raw);
     if (!c.error.empty()) {
       ASSERT_FALSE(s.has_value());
       EXPECT_EQ(s.error().Text(), c.error);
@@ -191,16 +191,16 @@ TEST(ParseSentence, FramingCases) {
       continue;
     }
     ASSERT_TRUE(s.has_value()) << s.error().Text();
-    EXPECT_EQ(s->Talker, c.talker);
-    EXPECT_EQ(s->Type, c.type);
-    EXPECT_EQ(s->Fields, c.fields);
-    EXPECT_EQ(s->Checksum, c.checksum);
-    EXPECT_EQ(s->Raw, c.rawOut);
+    EXPECT_EQ(s->talker, c.talker);
+    EXPECT_EQ(s->type, c.type);
+    EXPECT_EQ(s->fields, c.fields);
+    EXPECT_EQ(s->checksum, c.checksum);
+    EXPECT_EQ(s->raw, c.rawOut);
   }
 }
 
 TEST(BaseSentence, OperationsComeFromTheFramedFields) {
-  const auto s = parseSentence("  $PMTK001,604,3*32\r\n");
+  const auto s = ParseSentence("  $PMTK001,604,3*32\r\n");
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->DataType(), "001");
   EXPECT_EQ(s->Prefix(), "PMTK001");

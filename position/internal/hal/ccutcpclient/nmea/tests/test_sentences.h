@@ -10,7 +10,7 @@ namespace nmea::testing {
 
 // `body` ("$GPGGA,...", start character included) followed by "*" and its two-digit checksum,
 // computed here independently of the decoder.
-inline std::string withChecksum(std::string_view body) {
+inline std::string WithChecksum(std::string_view body) {
   unsigned sum = 0;
   for (char c : body.substr(1)) sum ^= static_cast<unsigned char>(c);
   char digits[3];

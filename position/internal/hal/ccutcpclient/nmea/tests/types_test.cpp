@@ -39,7 +39,7 @@ TEST(ParseDecimalInt, OptionalSignAndDigitsOnly) {
       {"0x10", std::nullopt},
       {"1_000", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseDecimalInt(c.text), c.want) << "[" << c.text << "]";
+  for (const Case& c : cases) EXPECT_EQ(ParseDecimalInt(c.text), c.want) << "[" << c.text << "]";
 }
 
 TEST(ParseDecimalFloat, SignDigitsPointExponent) {
@@ -83,13 +83,13 @@ TEST(ParseDecimalFloat, SignDigitsPointExponent) {
   };
   for (const Case& c : cases) {
     double got = -7;
-    EXPECT_EQ(parseDecimalFloat(c.text, got), c.err) << "[" << c.text << "]";
+    EXPECT_EQ(ParseDecimalFloat(c.text, got), c.err) << "[" << c.text << "]";
     if (c.err == NumberError::None) {
       EXPECT_EQ(got, c.want) << "[" << c.text << "]";
     }
   }
   double negativeZero = 1;
-  ASSERT_EQ(parseDecimalFloat("-1e-400", negativeZero), NumberError::None);
+  ASSERT_EQ(ParseDecimalFloat("-1e-400", negativeZero), NumberError::None);
   EXPECT_TRUE(negativeZero == 0 && std::signbit(negativeZero));
 }
 
@@ -116,7 +116,7 @@ TEST(ParseDecimalFloat, EqualsFromCharsBitForBit) {
       text += std::to_string(rng() % 40);
     }
     double got = 0;
-    ASSERT_EQ(parseDecimalFloat(text, got), NumberError::None) << text;
+    ASSERT_EQ(ParseDecimalFloat(text, got), NumberError::None) << text;
     const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
     double want = 0;
     const auto r = std::from_chars(begin, text.data() + text.size(), want);
@@ -141,7 +141,7 @@ TEST(ParseDecimalFloat, EveryPlaceOfLongDigitRuns) {
         for (const std::string& t :
              {text, joined("-", text), joined(text, ".5"), joined("1.", text)}) {
           double got = 0;
-          EXPECT_EQ(parseDecimalFloat(t, got), NumberError::Syntax)
+          EXPECT_EQ(ParseDecimalFloat(t, got), NumberError::Syntax)
               << "[" << t << "] stray " << static_cast<int>(stray) << " at " << at;
         }
       }
@@ -155,7 +155,7 @@ TEST(ParseDecimalFloat, EveryPlaceOfLongDigitRuns) {
       const std::string memory = std::string(text).append("987654321");
       const std::string_view view(memory.data(), text.size());
       double got = 0;
-      ASSERT_EQ(parseDecimalFloat(view, got), NumberError::None) << view;
+      ASSERT_EQ(ParseDecimalFloat(view, got), NumberError::None) << view;
       double want = 0;
       std::from_chars(text.data(), text.data() + text.size(), want);
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << view << " " << got << " " << want;
@@ -176,7 +176,7 @@ TEST(ParseLatLongParts, AgreesWithParseLatLongOfTheJoinedText) {
     for (const std::string& n : numbers) {
       for (const std::string& d : directions) {
         SCOPED_TRACE("[" + n + "] [" + d + "] " + std::string(letters));
-        const auto parts = parseLatLongParts(n, d, axis);
+        const auto parts = ParseLatLongParts(n, d, axis);
         const auto joined = ParseLatLong(n + " " + d);
         const bool ofAxis = d.size() == 1 && letters.find(d[0]) != std::string_view::npos;
         if (joined && !ofAxis) {
@@ -235,11 +235,11 @@ TEST(ParseTime, Cases) {
       continue;
     }
     ASSERT_TRUE(t.has_value()) << t.error().Text();
-    EXPECT_EQ(t->Valid, c.want.Valid);
-    EXPECT_EQ(t->Hour, c.want.Hour);
-    EXPECT_EQ(t->Minute, c.want.Minute);
-    EXPECT_EQ(t->Second, c.want.Second);
-    EXPECT_EQ(t->Millisecond, c.want.Millisecond);
+    EXPECT_EQ(t->valid, c.want.valid);
+    EXPECT_EQ(t->hour, c.want.hour);
+    EXPECT_EQ(t->minute, c.want.minute);
+    EXPECT_EQ(t->second, c.want.second);
+    EXPECT_EQ(t->millisecond, c.want.millisecond);
   }
 }
 
@@ -271,10 +271,10 @@ TEST(ParseDate, Cases) {
       continue;
     }
     ASSERT_TRUE(d.has_value()) << d.error().Text();
-    EXPECT_EQ(d->Valid, c.want.Valid);
-    EXPECT_EQ(d->DD, c.want.DD);
-    EXPECT_EQ(d->MM, c.want.MM);
-    EXPECT_EQ(d->YY, c.want.YY);
+    EXPECT_EQ(d->valid, c.want.valid);
+    EXPECT_EQ(d->dd, c.want.dd);
+    EXPECT_EQ(d->mm, c.want.mm);
+    EXPECT_EQ(d->yy, c.want.yy);
   }
 }
 

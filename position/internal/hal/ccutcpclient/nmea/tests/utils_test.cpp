@@ -16,29 +16,29 @@ namespace {
 using namespace std::chrono;
 
 // The century that dates are read in: that of the local clock's current year.
-int currentCentury() {
+int CurrentCentury() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return (local.tm_year + 1900) / 100;
 }
 
-std::string year(int yy) { return std::to_string(currentCentury() * 100 + yy); }
+std::string Year(int yy) { return std::to_string(CurrentCentury() * 100 + yy); }
 
 TEST(Helpers, ConcatPadRoundAndZeroPadding) {
-  EXPECT_EQ(concat("-", {"2023", "12", "31"}), "2023-12-31");
-  EXPECT_EQ(concat(":", {}), "");
-  EXPECT_EQ(concat(", ", {"a"}), "a");
-  EXPECT_EQ(padRightSide("5", "0", 2), "500");
-  EXPECT_EQ(padRightSide("", "ab", 2), "abab");
-  EXPECT_EQ(padRightSide("123", "0", 0), "123");
+  EXPECT_EQ(Concat("-", {"2023", "12", "31"}), "2023-12-31");
+  EXPECT_EQ(Concat(":", {}), "");
+  EXPECT_EQ(Concat(", ", {"a"}), "a");
+  EXPECT_EQ(PadRightSide("5", "0", 2), "500");
+  EXPECT_EQ(PadRightSide("", "ab", 2), "abab");
+  EXPECT_EQ(PadRightSide("123", "0", 0), "123");
 
-  EXPECT_EQ(roundToThreeDecimals(18.52), 18.52);
-  EXPECT_EQ(roundToThreeDecimals(0.1852), 0.185);
-  EXPECT_EQ(roundToThreeDecimals(0.0625), 0.063);  // 62.5 rounds away from zero
-  EXPECT_EQ(roundToThreeDecimals(-0.0625), -0.063);
-  EXPECT_EQ(roundToThreeDecimals(0.1875), 0.188);
-  EXPECT_EQ(roundToThreeDecimals(0), 0);
+  EXPECT_EQ(RoundToThreeDecimals(18.52), 18.52);
+  EXPECT_EQ(RoundToThreeDecimals(0.1852), 0.185);
+  EXPECT_EQ(RoundToThreeDecimals(0.0625), 0.063);  // 62.5 rounds away from zero
+  EXPECT_EQ(RoundToThreeDecimals(-0.0625), -0.063);
+  EXPECT_EQ(RoundToThreeDecimals(0.1875), 0.188);
+  EXPECT_EQ(RoundToThreeDecimals(0), 0);
 
   struct Case {
     int value;
@@ -54,7 +54,7 @@ TEST(Helpers, ConcatPadRoundAndZeroPadding) {
                                          {-5, 3, "-05"},
                                          {1000, 3, "1000"}}) {
     std::string out = "x";
-    appendZeroPadded(out, c.value, c.width);
+    AppendZeroPadded(out, c.value, c.width);
     EXPECT_EQ(out, "x" + c.want) << c.value;
   }
 }
@@ -68,9 +68,9 @@ TEST(ShortText, BuildsFixedFormTextsAndNeverOverruns) {
 }
 
 TEST(ParseDateTime, Cases) {
-  EXPECT_EQ(*ParseDateTime("230394"), year(94) + "-03-23");
-  EXPECT_EQ(*ParseDateTime("010100"), year(0) + "-01-01");
-  EXPECT_EQ(*ParseDateTime("abcdef"), year(0).substr(0, 2) + "ef-cd-ab");
+  EXPECT_EQ(*ParseDateTime("230394"), Year(94) + "-03-23");
+  EXPECT_EQ(*ParseDateTime("010100"), Year(0) + "-01-01");
+  EXPECT_EQ(*ParseDateTime("abcdef"), Year(0).substr(0, 2) + "ef-cd-ab");
   EXPECT_EQ(ParseDateTime("23039").error().Text(),
             "cannot parse date string [23039] because the length is not 6");
   EXPECT_EQ(ParseDateTime("").error().Text(),
@@ -112,25 +112,25 @@ TEST(ParseTimeIso, Cases) {
   }
 }
 
-system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
+system_clock::time_point Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
   return sys_days{std::chrono::year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} +
          milliseconds{ms};
 }
 
 TEST(ParseDateTimeIso8601Zulu, Cases) {
-  const int c = currentCentury() * 100;
+  const int c = CurrentCentury() * 100;
   struct Case {
     std::string date, time;
     system_clock::time_point want;
     std::string error;  // "%s" stands for the joined date-time text
   };
   const std::vector<Case> cases = {
-      {"230394", "123519", utc(c + 94, 3, 23, 12, 35, 19), ""},
-      {"230394", "123519.5", utc(c + 94, 3, 23, 12, 35, 19, 500), ""},
-      {"230394", "123519.999", utc(c + 94, 3, 23, 12, 35, 19, 999), ""},
-      {"311299", "235959.999", utc(c + 99, 12, 31, 23, 59, 59, 999), ""},
-      {"010100", "000000", utc(c, 1, 1, 0, 0, 0), ""},
-      {"290224", "120000", utc(c + 24, 2, 29, 12, 0, 0), ""},  // leap year
+      {"230394", "123519", Utc(c + 94, 3, 23, 12, 35, 19), ""},
+      {"230394", "123519.5", Utc(c + 94, 3, 23, 12, 35, 19, 500), ""},
+      {"230394", "123519.999", Utc(c + 94, 3, 23, 12, 35, 19, 999), ""},
+      {"311299", "235959.999", Utc(c + 99, 12, 31, 23, 59, 59, 999), ""},
+      {"010100", "000000", Utc(c, 1, 1, 0, 0, 0), ""},
+      {"290224", "120000", Utc(c + 24, 2, 29, 12, 0, 0), ""},  // leap year
       {"230394", "12345", {}, "cannot parse time 12345"},
       {"2303", "123519", {}, "cannot parse date string [2303] because the length is not 6"},
       {"000000", "123519", {}, "%s: month out of range"},
@@ -202,7 +202,7 @@ TEST(ParseDateTimeIso8601Zulu, AgreesWithReadingTheIsoTexts) {
     } else if (!isoTime) {
       viaTexts.emplace(isoTime.error());
     } else {
-      viaTexts.emplace(readDateTime(*isoDate, *isoTime));
+      viaTexts.emplace(ReadDateTime(*isoDate, *isoTime));
     }
     ASSERT_EQ(direct.has_value(), viaTexts->has_value()) << date << " " << time;
     if (direct) {
