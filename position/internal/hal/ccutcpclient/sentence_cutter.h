@@ -43,7 +43,7 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
   const char* inBlock = nullptr;
   // Appends bytes [from, to), which follow the text, unless the text is being dropped; drops it
   // when it would grow past the cap.
-  auto append = [&](std::size_t from, std::size_t to) {
+  auto appendAny = [&](std::size_t from, std::size_t to) {
     if (dropping_) return;
     const std::size_t size =
         inBlock != nullptr ? static_cast<std::size_t>(begin + from - inBlock) : text_.size();
@@ -57,9 +57,20 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
     }
     if (inBlock == nullptr) text_.append(begin + from, to - from);
   };
-  // The first asterisk at or after the byte at hand once searched for (nullptr: none in the block).
+  // The same, with the usual case (a short text in the block, which is its own record) inline.
+  auto append = [&](std::size_t from, std::size_t to) {
+    if (inBlock != nullptr && !dropping_ && static_cast<std::size_t>(begin + to - inBlock) <= kMaxText)
+      return;
+    appendAny(from, to);
+  };
+  // The first asterisk and the first dollar sign at or after the byte at hand, once searched for
+  // (nullptr: none in the rest of the block). One found beyond the other is still the next one of
+  // its kind when the bytes up to it are taken: each byte is searched at most once for each, and a
+  // sentence costs one search for its asterisk and one for the next dollar sign.
   const char* asterisk = nullptr;
   bool asteriskKnown = false;
+  const char* dollar = nullptr;
+  bool dollarKnown = false;
   std::size_t i = 0;
   while (i < n) {
     if (checksumLeft_ > 0) {
@@ -77,16 +88,18 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
       continue;
     }
     // The next dollar sign or asterisk, whichever comes first (memchr scans many bytes at a time).
-    // An asterisk found beyond a dollar sign is still the next one after it: not searched again.
     const char* const from = begin + i;
     if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
       asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
       asteriskKnown = true;
     }
-    const std::size_t scan =
-        asterisk != nullptr ? static_cast<std::size_t>(asterisk - from) : n - i;
-    const char* const dollar = static_cast<const char*>(std::memchr(from, '$', scan));
-    const std::size_t j = i + (dollar != nullptr ? static_cast<std::size_t>(dollar - from) : scan);
+    if (!dollarKnown || (dollar != nullptr && dollar < from)) {
+      dollar = static_cast<const char*>(std::memchr(from, '$', n - i));
+      dollarKnown = true;
+    }
+    const char* next = asterisk;
+    if (dollar != nullptr && (next == nullptr || dollar < next)) next = dollar;
+    const std::size_t j = next != nullptr ? static_cast<std::size_t>(next - begin) : n;
     // The text is not cleared after a sentence: what follows it (normally the line end) is kept
     // until the next dollar sign.
     if (j > i) append(i, j);

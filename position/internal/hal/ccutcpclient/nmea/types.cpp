@@ -97,22 +97,26 @@ NumberError parseDecimalFloat(std::string_view s, double& out) {
   const char* const end = p + s.size();
   const bool negative = p != end && *p == '-';
   if (p != end && (*p == '+' || *p == '-')) ++p;
-  const char* const digitsStart = p;
-  const char* point = nullptr;
+  // The integer digits, then the fraction digits after a point: two tight loops, none deciding
+  // at every digit whether it met the point.
   std::uint64_t mantissa = 0;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit < 10) {
-      mantissa = mantissa * 10 + digit;
-    } else if (*p == '.' && point == nullptr) {
-      point = p;
-    } else {
-      break;
-    }
+  const char* const integerStart = p;
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+       ++p) {
+    mantissa = mantissa * 10 + digit;
   }
-  const auto fractionDigits = static_cast<std::size_t>(point != nullptr ? p - point - 1 : 0);
-  const auto digits = static_cast<std::size_t>(p - digitsStart) - (point != nullptr ? 1 : 0);
-  if (p == end && digits > 0 && digits <= 19 && mantissa < (std::uint64_t{1} << 53)) {
+  auto digits = static_cast<std::size_t>(p - integerStart);
+  std::size_t fractionDigits = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+         ++p) {
+      mantissa = mantissa * 10 + digit;
+    }
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    digits += fractionDigits;
+  }
+  if (p == end && digits - 1 < 19 && mantissa < (std::uint64_t{1} << 53)) {
     const double value = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
     out = negative ? -value : value;
     return NumberError::None;
