@@ -57,10 +57,13 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
     }
     if (inBlock == nullptr) text_.append(begin + from, to - from);
   };
-  // The same, with the usual case (a short text in the block, which is its own record) inline.
+  // The same, with the usual case inline: a text that began in this block and stays under the cap
+  // has nothing to copy and nothing to drop.
   auto append = [&](std::size_t from, std::size_t to) {
-    if (inBlock != nullptr && !dropping_ && static_cast<std::size_t>(begin + to - inBlock) <= kMaxText)
+    if (inBlock != nullptr && !dropping_ &&
+        static_cast<std::size_t>(begin + to - inBlock) <= kMaxText) {
       return;
+    }
     appendAny(from, to);
   };
   // The first asterisk and the first dollar sign at or after the byte at hand, once searched for
