@@ -74,6 +74,22 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
   bool asteriskKnown = false;
   const char* dollar = nullptr;
   bool dollarKnown = false;
+  // The offset of the next dollar sign or asterisk at or after offset `i`, whichever comes first,
+  // or n (memchr scans many bytes at a time).
+  auto nextMark = [&](std::size_t i) {
+    const char* const from = begin + i;
+    if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
+      asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
+      asteriskKnown = true;
+    }
+    if (!dollarKnown || (dollar != nullptr && dollar < from)) {
+      dollar = static_cast<const char*>(std::memchr(from, '$', n - i));
+      dollarKnown = true;
+    }
+    const char* next = asterisk;
+    if (dollar != nullptr && (next == nullptr || dollar < next)) next = dollar;
+    return next != nullptr ? static_cast<std::size_t>(next - begin) : n;
+  };
   std::size_t i = 0;
   while (i < n) {
     if (checksumLeft_ > 0) {
@@ -90,19 +106,7 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
       }
       continue;
     }
-    // The next dollar sign or asterisk, whichever comes first (memchr scans many bytes at a time).
-    const char* const from = begin + i;
-    if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
-      asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
-      asteriskKnown = true;
-    }
-    if (!dollarKnown || (dollar != nullptr && dollar < from)) {
-      dollar = static_cast<const char*>(std::memchr(from, '$', n - i));
-      dollarKnown = true;
-    }
-    const char* next = asterisk;
-    if (dollar != nullptr && (next == nullptr || dollar < next)) next = dollar;
-    const std::size_t j = next != nullptr ? static_cast<std::size_t>(next - begin) : n;
+    const std::size_t j = nextMark(i);
     // The text is not cleared after a sentence: what follows it (normally the line end) is kept
     // until the next dollar sign.
     if (j > i) append(i, j);
@@ -110,6 +114,14 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
     if (begin[j] == '$') {
       inBlock = begin + j;
       dropping_ = false;
+      // The usual sentence, whole in this block and under the cap, is handed over at once; the
+      // steps below would come to the same.
+      const std::size_t star = nextMark(j + 1);
+      if (star + 2 < n && begin[star] == '*' && star + 3 - j <= kMaxText) {
+        i = star + 3;
+        onSentence(std::string_view(inBlock, i - j));
+        continue;
+      }
     } else {
       append(j, j + 1);
       if (!dropping_) checksumLeft_ = 2;

@@ -7,6 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pkg/stringutil/text_case.h"
 #include "pkg/stringutil/unicode_space.h"
 #include "position/internal/hal/ccutcpclient/nmea/utils.h"
@@ -18,14 +22,27 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The XOR of all bytes of `s`; calls onComma(position) for every comma of `s` in order. One pass,
-// eight bytes at a time: the words are XORed together and folded at the end, and a byte equal to
-// the comma becomes zero under XOR with commas, whose high bit is found without carries between
-// bytes (little-endian machines; elsewhere byte by byte).
+// sixteen bytes at a time with SSE2 (every x86-64 has it): the blocks are XORed together and folded
+// at the end, and a comparison with sixteen commas gives a bit for each comma. Elsewhere eight
+// bytes at a time: a byte equal to the comma becomes zero under XOR with commas, whose high bit is
+// found without carries between bytes (little-endian machines; else byte by byte).
 template <class OnComma>
 unsigned char xorAndCommas(std::string_view s, OnComma&& onComma) {
   const char* p = s.data();
   const char* const end = p + s.size();
   std::uint64_t words = 0;
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(',');
+  __m128i blocks = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    blocks = _mm_xor_si128(blocks, block);
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, commas)));
+    for (; found != 0; found &= found - 1) onComma(p + std::countr_zero(found));
+  }
+  words = static_cast<std::uint64_t>(_mm_cvtsi128_si64(blocks)) ^
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(blocks, blocks)));
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kCommas = 0x2C2C2C2C2C2C2C2CULL;
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
