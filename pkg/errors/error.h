@@ -30,7 +30,7 @@ class Error {
 
  private:
   // What an error says, shared by its copies: an error never changes once made, and an error kept
-  // in a record (or an empty place for one) is one pointer wide, cheap to make, move and copy.
+  // in a record (or an empty place for one) is two pointers wide, cheap to make, move and copy.
   struct Rep {
     explicit Rep(std::string t, std::string k = {}, std::string d = {},
                  std::shared_ptr<const Error> c = nullptr)
