@@ -14,16 +14,20 @@ Error Error::Wrap(Error cause, std::string_view context) {
 }
 
 Error Error::WithCause(std::string text, Error cause) {
-  Error e(std::move(text));
-  e.cause_ = std::make_shared<const Error>(std::move(cause));
-  return e;
+  return Error(std::make_shared<const Rep>(std::move(text), std::string(), std::string(),
+                                           std::make_shared<const Error>(std::move(cause))));
 }
 
 const Error* Error::Find(std::string_view kind) const {
   for (const Error* e = this; e != nullptr; e = e->Cause()) {
-    if (e->kind_ == kind) return e;
+    if (e->Kind() == kind) return e;
   }
   return nullptr;
+}
+
+const std::string& Error::Empty() {
+  static const std::string empty;
+  return empty;
 }
 
 Error Errorf(const char* format, ...) {

@@ -88,6 +88,20 @@ TEST(Error, CopiesShareTheCauseAndOutliveTheOriginal) {
   EXPECT_EQ(copy.Cause()->Text(), "disk full");
 }
 
+// The texts are shared between copies and left behind by a move: the error moved from must still
+// read as an empty error, not fail.
+TEST(Error, MovedFromErrorReadsAsEmpty) {
+  Error original("disk full", "io.Full", "/var/spool");
+  const Error moved = std::move(original);
+  EXPECT_EQ(moved.Text(), "disk full");
+  EXPECT_EQ(moved.Find("io.Full"), &moved);
+  EXPECT_EQ(original.Text(), "");    // NOLINT(bugprone-use-after-move): what is checked
+  EXPECT_EQ(original.Kind(), "");    // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(original.Detail(), "");  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(original.Cause(), nullptr);
+  EXPECT_EQ(original.Find("io.Full"), nullptr);
+}
+
 TEST(Errorf, FormatsPrintfStyle) {
   struct Case {
     Error got;

@@ -43,7 +43,7 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
   const char* inBlock = nullptr;
   // Appends bytes [from, to), which follow the text, unless the text is being dropped; drops it
   // when it would grow past the cap.
-  auto append = [&](std::size_t from, std::size_t to) {
+  auto appendAny = [&](std::size_t from, std::size_t to) {
     if (dropping_) return;
     const std::size_t size =
         inBlock != nullptr ? static_cast<std::size_t>(begin + from - inBlock) : text_.size();
@@ -57,9 +57,39 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
     }
     if (inBlock == nullptr) text_.append(begin + from, to - from);
   };
-  // The first asterisk at or after the byte at hand once searched for (nullptr: none in the block).
+  // The same, with the usual case inline: a text that began in this block and stays under the cap
+  // has nothing to copy and nothing to drop.
+  auto append = [&](std::size_t from, std::size_t to) {
+    if (inBlock != nullptr && !dropping_ &&
+        static_cast<std::size_t>(begin + to - inBlock) <= kMaxText) {
+      return;
+    }
+    appendAny(from, to);
+  };
+  // The first asterisk and the first dollar sign at or after the byte at hand, once searched for
+  // (nullptr: none in the rest of the block). One found beyond the other is still the next one of
+  // its kind when the bytes up to it are taken: each byte is searched at most once for each, and a
+  // sentence costs one search for its asterisk and one for the next dollar sign.
   const char* asterisk = nullptr;
   bool asteriskKnown = false;
+  const char* dollar = nullptr;
+  bool dollarKnown = false;
+  // The offset of the next dollar sign or asterisk at or after offset `i`, whichever comes first,
+  // or n (memchr scans many bytes at a time).
+  auto nextMark = [&](std::size_t i) {
+    const char* const from = begin + i;
+    if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
+      asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
+      asteriskKnown = true;
+    }
+    if (!dollarKnown || (dollar != nullptr && dollar < from)) {
+      dollar = static_cast<const char*>(std::memchr(from, '$', n - i));
+      dollarKnown = true;
+    }
+    const char* next = asterisk;
+    if (dollar != nullptr && (next == nullptr || dollar < next)) next = dollar;
+    return next != nullptr ? static_cast<std::size_t>(next - begin) : n;
+  };
   std::size_t i = 0;
   while (i < n) {
     if (checksumLeft_ > 0) {
@@ -76,17 +106,7 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
       }
       continue;
     }
-    // The next dollar sign or asterisk, whichever comes first (memchr scans many bytes at a time).
-    // An asterisk found beyond a dollar sign is still the next one after it: not searched again.
-    const char* const from = begin + i;
-    if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
-      asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
-      asteriskKnown = true;
-    }
-    const std::size_t scan =
-        asterisk != nullptr ? static_cast<std::size_t>(asterisk - from) : n - i;
-    const char* const dollar = static_cast<const char*>(std::memchr(from, '$', scan));
-    const std::size_t j = i + (dollar != nullptr ? static_cast<std::size_t>(dollar - from) : scan);
+    const std::size_t j = nextMark(i);
     // The text is not cleared after a sentence: what follows it (normally the line end) is kept
     // until the next dollar sign.
     if (j > i) append(i, j);
@@ -94,6 +114,14 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
     if (begin[j] == '$') {
       inBlock = begin + j;
       dropping_ = false;
+      // The usual sentence, whole in this block and under the cap, is handed over at once; the
+      // steps below would come to the same.
+      const std::size_t star = nextMark(j + 1);
+      if (star + 2 < n && begin[star] == '*' && star + 3 - j <= kMaxText) {
+        i = star + 3;
+        onSentence(std::string_view(inBlock, i - j));
+        continue;
+      }
     } else {
       append(j, j + 1);
       if (!dropping_) checksumLeft_ = 2;

@@ -7,6 +7,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pkg/stringutil/text_case.h"
 #include "pkg/stringutil/unicode_space.h"
 #include "position/internal/hal/ccutcpclient/nmea/utils.h"
@@ -17,15 +21,22 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The XOR of all bytes of `s`; calls onComma(position) for every comma of `s` in order. One pass,
-// eight bytes at a time: the words are XORed together and folded at the end, and a byte equal to
-// the comma becomes zero under XOR with commas, whose high bit is found without carries between
-// bytes (little-endian machines; elsewhere byte by byte).
+// The XOR of the eight bytes of `words`.
+unsigned char folded(std::uint64_t words) {
+  words ^= words >> 32;
+  words ^= words >> 16;
+  words ^= words >> 8;
+  return static_cast<unsigned char>(words);
+}
+
+// The XOR of the bytes from `p` to `end`, where no asterisk is, and of `words`; calls
+// onComma(position) for every comma among them in order. Eight bytes at a time: the words are XORed
+// together and folded at the end, and a byte equal to the comma becomes zero under XOR with commas,
+// whose high bit is found without carries between bytes (little-endian machines; elsewhere byte by
+// byte).
 template <class OnComma>
-unsigned char XorAndCommas(std::string_view s, OnComma&& onComma) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  std::uint64_t words = 0;
+unsigned char XorAndCommas(const char* p, const char* const end, std::uint64_t words,
+                           OnComma&& onComma) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kCommas = 0x2C2C2C2C2C2C2C2CULL;
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -38,15 +49,61 @@ unsigned char XorAndCommas(std::string_view s, OnComma&& onComma) {
       for (; zeros != 0; zeros &= zeros - 1) onComma(p + (std::countr_zero(zeros) >> 3));
     }
   }
-  words ^= words >> 32;
-  words ^= words >> 16;
-  words ^= words >> 8;
-  auto sum = static_cast<unsigned char>(words);
+  unsigned char sum = folded(words);
   for (; p != end; ++p) {
     sum ^= static_cast<unsigned char>(*p);
     if (*p == ',') onComma(p);
   }
   return sum;
+}
+
+// The field text of a sentence: from `p` (after the start character) to the first asterisk before
+// `end`, with the XOR of its bytes. Calls onComma(position) for every comma of it in order.
+struct FieldScan {
+  const char* star = nullptr;  // the first asterisk; nullptr: none
+  unsigned char sum = 0;
+};
+
+// One pass, sixteen bytes at a time with SSE2 (every x86-64 has it): a comparison with sixteen
+// asterisks ends the pass at the first one, a comparison with sixteen commas gives a bit for each
+// comma, and the blocks are XORed together. The bytes after the last whole block are read one by
+// one up to the asterisk, or, where it was in a block, as xorAndCommas reads them. Elsewhere the
+// asterisk is searched for first.
+template <class OnComma>
+FieldScan scanFieldText(const char* p, const char* const end, OnComma&& onComma) {
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(',');
+  const __m128i stars = _mm_set1_epi8('*');
+  __m128i blocks = _mm_setzero_si128();
+  const char* star = nullptr;
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto starBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stars)));
+    if (starBits != 0) {
+      star = p + std::countr_zero(starBits);
+      break;
+    }
+    blocks = _mm_xor_si128(blocks, block);
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, commas)));
+    for (; found != 0; found &= found - 1) onComma(p + std::countr_zero(found));
+  }
+  const std::uint64_t words =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(blocks)) ^
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(blocks, blocks)));
+  if (star != nullptr) return FieldScan{star, XorAndCommas(p, star, words, onComma)};
+  // Fewer than sixteen bytes left: usually the last field and the asterisk a few bytes on.
+  unsigned char sum = folded(words);
+  for (; p != end; ++p) {
+    if (*p == '*') return FieldScan{p, sum};
+    sum ^= static_cast<unsigned char>(*p);
+    if (*p == ',') onComma(p);
+  }
+  return FieldScan{nullptr, sum};
+#else
+  const auto* const star = static_cast<const char*>(std::memchr(p, '*', end - p));
+  if (star == nullptr) return FieldScan{};
+  return FieldScan{star, XorAndCommas(p, star, 0, onComma)};
+#endif
 }
 
 // A sentence that passed the framing checks, as parts of its trimmed text.
@@ -86,18 +143,20 @@ bool ChecksumMatches(std::string_view received, unsigned char sum, std::string_v
 
 // The framing checks shared by ParseSentence and FrameSentence: start character, separator and
 // checksum, in this order. Fills `frame` when they pass; calls onComma(position) for every comma
-// of the field text on the way (also when the checksum then fails).
+// of the field text on the way (also when a check then fails).
 template <class OnComma>
 std::optional<errors::Error> CheckFrame(std::string_view raw, Frame& frame, OnComma&& onComma) {
   const std::string_view s = Trimmed(raw);
   if (s.empty() || (s.front() != '$' && s.front() != '!')) {
     return errors::Error("nmea: sentence does not start with a '$' or '!'");
   }
-  const auto* const star = static_cast<const char*>(std::memchr(s.data(), '*', s.size()));
-  if (star == nullptr) return errors::Error("nmea: sentence does not contain checksum separator");
-  const auto separator = static_cast<size_t>(star - s.data());
+  const FieldScan scan = scanFieldText(s.data() + 1, s.data() + s.size(), onComma);
+  if (scan.star == nullptr) {
+    return errors::Error("nmea: sentence does not contain checksum separator");
+  }
+  const auto separator = static_cast<size_t>(scan.star - s.data());
   frame = Frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
-  const unsigned char sum = XorAndCommas(frame.fieldText, onComma);
+  const unsigned char sum = scan.sum;
   const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
   const std::string_view paddedForm(padded, 2);
   if (!ChecksumMatches(frame.received, sum, paddedForm))

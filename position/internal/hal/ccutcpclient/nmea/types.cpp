@@ -97,22 +97,26 @@ NumberError ParseDecimalFloat(std::string_view s, double& out) {
   const char* const end = p + s.size();
   const bool negative = p != end && *p == '-';
   if (p != end && (*p == '+' || *p == '-')) ++p;
-  const char* const digitsStart = p;
-  const char* point = nullptr;
+  // The integer digits, then the fraction digits after a point: two tight loops, none deciding
+  // at every digit whether it met the point.
   std::uint64_t mantissa = 0;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit < 10) {
-      mantissa = mantissa * 10 + digit;
-    } else if (*p == '.' && point == nullptr) {
-      point = p;
-    } else {
-      break;
-    }
+  const char* const integerStart = p;
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+       ++p) {
+    mantissa = mantissa * 10 + digit;
   }
-  const auto fractionDigits = static_cast<std::size_t>(point != nullptr ? p - point - 1 : 0);
-  const auto digits = static_cast<std::size_t>(p - digitsStart) - (point != nullptr ? 1 : 0);
-  if (p == end && digits > 0 && digits <= 19 && mantissa < (std::uint64_t{1} << 53)) {
+  auto digits = static_cast<std::size_t>(p - integerStart);
+  std::size_t fractionDigits = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+         ++p) {
+      mantissa = mantissa * 10 + digit;
+    }
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    digits += fractionDigits;
+  }
+  if (p == end && digits - 1 < 19 && mantissa < (std::uint64_t{1} << 53)) {
     const double value = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
     out = negative ? -value : value;
     return NumberError::None;
@@ -236,19 +240,23 @@ std::optional<Time> ParsePlainTime(std::string_view s) {
   // Six digits, then a point and up to three digits or nothing: the milliseconds are the fraction's
   // digits. Read as a number, the seconds and their fraction would round back to exactly these.
   if (s.size() < 6 || s.size() > 10 || (s.size() > 6 && s[6] != '.')) return std::nullopt;
-  int digits[9] = {};
-  for (size_t k = 0; k < s.size(); ++k) {
-    if (k == 6) continue;
-    const unsigned digit = static_cast<unsigned char>(s[k]) - unsigned{'0'};
-    if (digit > 9) return std::nullopt;
-    digits[k < 6 ? k : k - 1] = static_cast<int>(digit);
+  auto digit = [s](size_t k) { return static_cast<unsigned char>(s[k]) - unsigned{'0'}; };
+  const unsigned h1 = digit(0), h2 = digit(1), m1 = digit(2), m2 = digit(3), s1 = digit(4),
+                 s2 = digit(5);
+  if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9 || s1 > 9 || s2 > 9) return std::nullopt;
+  static constexpr unsigned kPlace[] = {100, 10, 1};
+  unsigned millis = 0;
+  for (size_t k = 7; k < s.size(); ++k) {
+    const unsigned d = digit(k);
+    if (d > 9) return std::nullopt;
+    millis += d * kPlace[k - 7];
   }
   Time t;
   t.valid = true;
-  t.hour = digits[0] * 10 + digits[1];
-  t.minute = digits[2] * 10 + digits[3];
-  t.second = digits[4] * 10 + digits[5];
-  t.millisecond = digits[6] * 100 + digits[7] * 10 + digits[8];
+  t.hour = static_cast<int>(h1 * 10 + h2);
+  t.minute = static_cast<int>(m1 * 10 + m2);
+  t.second = static_cast<int>(s1 * 10 + s2);
+  t.millisecond = static_cast<int>(millis);
   return t;
 }
 

@@ -15,21 +15,47 @@ int LocalYear(std::time_t when) {
   return local.tm_year + 1900;
 }
 
-// The first two digits of the current year in the local time zone, written into `out`.
-std::string_view currentCentury(char (&out)[16]) {
+// The first two digits of the current year in the local time zone at `now`, written into `out`;
+// `zoneAsked` tells whether the answer needed the time zone.
+std::string_view centuryAt(std::time_t now, char (&out)[16], bool& zoneAsked) {
   using namespace std::chrono;
-  const std::time_t now = std::time(nullptr);  // seconds suffice, and cost far less than now()
   const year_month_day utc{floor<days>(system_clock::from_time_t(now))};
   int year = static_cast<int>(utc.year());
   // Time zones are less than a day from UTC, so the local year can have another century only on
   // 31 December of a year ending in 99 or 1 January of one ending in 00; only then is the zone
   // asked, which costs more than the rest of an RMC decoding.
-  const bool nearTurnOfCentury =
-      (year % 100 == 99 && utc.month() == December && utc.day() == day{31}) ||
-      (year % 100 == 0 && utc.month() == January && utc.day() == day{1});
-  if (nearTurnOfCentury) year = LocalYear(now);
+  zoneAsked = (year % 100 == 99 && utc.month() == December && utc.day() == day{31}) ||
+              (year % 100 == 0 && utc.month() == January && utc.day() == day{1});
+  if (zoneAsked) year = LocalYear(now);
   const auto end = std::to_chars(out, out + sizeof out, year).ptr;
   return std::string_view(out, std::min<size_t>(2, static_cast<size_t>(end - out)));
+}
+
+// The first two digits of the current year in the local time zone, written into `out`.
+std::string_view currentCentury(char (&out)[16]) {
+  bool zoneAsked = false;
+  return centuryAt(std::time(nullptr), out, zoneAsked);  // seconds suffice, and cost far less
+}
+
+// The century of currentCentury as a number (20 for 2026), or -1 where it has not two digits.
+// Worked out once a UTC day per thread: only where the zone was asked can it change within one.
+int currentCenturyNumber() {
+  constexpr std::time_t kDay = 86400;
+  thread_local std::time_t cachedDay = -1;
+  thread_local int cachedCentury = -1;
+  const std::time_t now = std::time(nullptr);
+  const std::time_t day = now >= 0 ? now / kDay : -1;
+  if (day >= 0 && day == cachedDay) return cachedCentury;
+  char digits[16];
+  bool zoneAsked = false;
+  const std::string_view century = centuryAt(now, digits, zoneAsked);
+  const int number = century.size() == 2 && century[0] >= '0' && century[0] <= '9' &&
+                             century[1] >= '0' && century[1] <= '9'
+                         ? (century[0] - '0') * 10 + (century[1] - '0')
+                         : -1;
+  cachedDay = zoneAsked ? -1 : day;
+  cachedCentury = number;
+  return number;
 }
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -220,10 +246,9 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA) {
 std::optional<std::chrono::system_clock::time_point> PlainDateTime(int day, int month, int yy,
                                                                    int hour, int minute, int second,
                                                                    int millis) {
-  char digits[16];
-  const std::string_view century = currentCentury(digits);
-  if (century.size() != 2) return std::nullopt;
-  const int year = ((century[0] - '0') * 10 + (century[1] - '0')) * 100 + yy;
+  const int century = currentCenturyNumber();
+  if (century < 0) return std::nullopt;
+  const int year = century * 100 + yy;
   if (month < 1 || month > 12 || day < 1 || day > DaysIn(month, year) || hour > 23 || minute > 59 ||
       second > 59) {
     return std::nullopt;
