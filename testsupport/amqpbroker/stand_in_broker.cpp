@@ -161,6 +161,9 @@ void StandInBroker::on_message(proton::delivery& d, proton::message& m) {
   {
     std::lock_guard lock(mutex_);
     messages_.push_back(FromProton(m));
+    // A delivery the client gave up on before its transfer went out arrives settled already: no
+    // settle event follows for it.
+    if (d.settled()) ++settledByClient_;
     outcome = outcome_;
     changed_.notify_all();
   }
