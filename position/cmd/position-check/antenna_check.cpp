@@ -139,7 +139,7 @@ AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, cons
     const long age = AgeSeconds(p.time);
     const std::string fix = "fix quality " + (p.fixQuality.empty() ? "none" : p.fixQuality) + ", " +
                             std::to_string(p.satellites) + " satellites";
-    if (auto valid = p.Validate(); !valid) {
+    if (auto valid = nmea::ValidatePosition(p); !valid) {
       out.row = Warning(name, "no valid fix yet (" + fix +
                                   "): give the antenna a clear view of the sky and wait");
     } else if (age > kAgeLimit.count() || -age > kAgeLimit.count()) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "pkg/stringutil/text_case.h"
-#include "position/internal/hal/ccutcpclient/converters.h"
 #include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
 #include "position/internal/hal/ccutcpclient/nmea/sentence.h"
 
@@ -122,7 +121,7 @@ class Bundler {
                  kFailDupliSpec, "Failed to parse gga");
       return;
     }
-    if (errors::Result<void> valid = position.value.Validate(); !valid) {
+    if (errors::Result<void> valid = nmea::ValidatePosition(position.value); !valid) {
       dedup_.Log(logger_.WithFields({{"nmeaSentence", std::string(gga)},
                                      {"validation", false},
                                      {"position", ToLog(position.value)}}),
@@ -131,8 +130,8 @@ class Bundler {
     }
 
     gnss::Measurement m;
-    m.headingSpeed = gnss::ToGnssHeadingSpeed(headingSpeed.value);
-    m.position = gnss::ToGnssPosition(position.value);
+    m.headingSpeed = headingSpeed.value;
+    m.position = position.value;
     m.dop = gnss::DOP{.hdop = position.value.hdop, .pdop = 0, .vdop = 0};
     m.antenna = antenna;
     m.rsu = rsu;

@@ -10,19 +10,20 @@
 
 namespace gnss {
 
+// Time, heading and speed of an RMC fix.
 struct HeadingSpeed {
-  std::chrono::system_clock::time_point
-      dateTime;        // UTC time of the RMC fix, millisecond resolution
-  double heading = 0;  // course over ground, degrees true
-  double speed = 0;    // km/h, rounded to three decimals
+  std::chrono::system_clock::time_point dateTime{};  // UTC, milliseconds; zero when unusable
+  double heading = 0;                                // course over ground, degrees true
+  double speed = 0;                                  // km/h, rounded to three decimals
 };
 
+// Position of a GGA fix.
 struct Position {
-  std::string time;  // GGA time of day, hh:mm:ssZ
+  std::string time;  // GGA time of day, hh:mm:ssZ, milliseconds dropped
   std::int64_t satellites = 0;
   double latitude = 0;   // decimal degrees, south negative
   double longitude = 0;  // decimal degrees, west negative
-  double elevation = 0;  // GGA altitude as sent
+  double elevation = 0;  // the GGA altitude, as sent
   std::string fixQuality;
   double hdop = 0;
 };

@@ -101,11 +101,11 @@ errors::Result<std::string> GetType(std::string_view sentence) {
   });
 }
 
-errors::Result<void> Position::Validate() const {
-  if (fixQuality.empty() || fixQuality == "0") {
+errors::Result<void> ValidatePosition(const Position& p) {
+  if (p.fixQuality.empty() || p.fixQuality == "0") {
     return errors::Error("invalid or empty fix quality");
   }
-  if (satellites < 4) return errors::Error("number of satellites should be at least 4");
+  if (p.satellites < 4) return errors::Error("number of satellites should be at least 4");
   return {};
 }
 

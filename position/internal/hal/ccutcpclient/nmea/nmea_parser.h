@@ -15,6 +15,7 @@
 #include "position/internal/hal/ccutcpclient/nmea/gsa.h"
 #include "position/internal/hal/ccutcpclient/nmea/rmc.h"
 #include "position/internal/hal/ccutcpclient/nmea/types.h"
+#include "position/internal/streams/measurement/measurement.h"
 
 namespace nmea {
 
@@ -53,26 +54,13 @@ Decoded<std::optional<Sentence>> Parse(std::string_view raw);
 // "GGA", "GSA" or "RMC", or the error that decoding the text gave.
 errors::Result<std::string> GetType(std::string_view sentence);
 
-// Position of a GGA fix.
-struct Position {
-  std::string time;  // hh:mm:ssZ, milliseconds dropped
-  std::int64_t satellites = 0;
-  double latitude = 0;   // decimal degrees, south negative
-  double longitude = 0;  // decimal degrees, west negative
-  double elevation = 0;  // the GGA altitude, as sent
-  std::string fixQuality;
-  double hdop = 0;
+// Position of a GGA fix and time, heading and speed of an RMC fix: the decoder extracts straight
+// into the records a measurement carries.
+using Position = gnss::Position;
+using HeadingSpeed = gnss::HeadingSpeed;
 
-  // Fix quality present and not "0", and at least four satellites.
-  errors::Result<void> Validate() const;
-};
-
-// Time, heading and speed of an RMC fix.
-struct HeadingSpeed {
-  std::chrono::system_clock::time_point dateTime{};  // UTC, milliseconds; zero when unusable
-  double heading = 0;                                // course over ground, degrees
-  double speed = 0;                                  // km/h, three decimals
-};
+// Fix quality present and not "0", and at least four satellites.
+errors::Result<void> ValidatePosition(const Position& p);
 
 // Dilution of precision and fix mode of a GSA sentence.
 struct DOP {

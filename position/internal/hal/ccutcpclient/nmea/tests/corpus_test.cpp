@@ -162,7 +162,7 @@ Observed DecodeFile(const std::string& name, std::string_view data) {
     const std::string& t = sentence->DataType();
     if (t == "GGA") {
       EXPECT_EQ(gga.error.has_value(), parseErr.has_value()) << where;
-      if (!gga.error && gga.value.Validate()) ++o.validPositions;
+      if (!gga.error && ValidatePosition(gga.value)) ++o.validPositions;
     } else if (!parseErr) {
       EXPECT_EQ(gga.error->Text(), "ParseGGA expected Type GGA, not [" + t + "] for sentence [" +
                                        std::string(line) + "]");

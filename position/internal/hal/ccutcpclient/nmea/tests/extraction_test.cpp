@@ -112,7 +112,7 @@ TEST(Validate, FixQualityFirstThenSatellites) {
     Position p;
     p.fixQuality = c.fixQuality;
     p.satellites = c.satellites;
-    const auto v = p.Validate();
+    const auto v = ValidatePosition(p);
     if (c.error.empty()) {
       EXPECT_TRUE(v.has_value()) << c.fixQuality << " " << c.satellites;
     } else {
