@@ -14,6 +14,7 @@ namespace nmea {
 namespace {
 
 using namespace std::chrono;
+using testing::ExpectError;
 using testing::kGGA;
 using testing::kGSA;
 using testing::kRMC;
@@ -29,15 +30,6 @@ int CenturyStart() {
 system_clock::time_point Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
   return sys_days{std::chrono::year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} +
          milliseconds{ms};
-}
-
-void ExpectError(const std::optional<errors::Error>& got, const std::string& want) {
-  if (want.empty()) {
-    EXPECT_FALSE(got.has_value()) << got->Text();
-  } else {
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->Text(), want);
-  }
 }
 
 TEST(ParseGGA, Cases) {

@@ -10,6 +10,7 @@
 namespace nmea {
 namespace {
 
+using testing::ExpectError;
 using testing::kGGA;
 using testing::kGSA;
 using testing::kRMC;
@@ -33,15 +34,6 @@ Decoded<Record> DecodeAs(std::string_view sentence) {
     return {};
   }
   return {*r, err};
-}
-
-void ExpectError(const std::optional<errors::Error>& got, const std::string& want) {
-  if (want.empty()) {
-    EXPECT_FALSE(got.has_value()) << got->Text();
-  } else {
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->Text(), want);
-  }
 }
 
 struct GGACase {

@@ -1,10 +1,15 @@
-// Helpers for the decoder's tests: sentences with their checksum appended, and a few well-known
-// valid sentences.
+// Helpers for the decoder's tests: sentences with their checksum appended, a few well-known valid
+// sentences, and the check of a decoding error's text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "pkg/errors/error.h"
 
 namespace nmea::testing {
 
@@ -23,5 +28,15 @@ inline constexpr std::string_view kGGA =
 inline constexpr std::string_view kRMC =
     "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
 inline constexpr std::string_view kGSA = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39";
+
+// No error when `want` is empty, else an error with exactly the text `want`.
+inline void ExpectError(const std::optional<errors::Error>& got, const std::string& want) {
+  if (want.empty()) {
+    EXPECT_FALSE(got.has_value()) << got->Text();
+  } else {
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->Text(), want);
+  }
+}
 
 }  // namespace nmea::testing
