@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <semaphore>
-#include <thread>
-
 #include "pkg/logging/logger.h"
+#include "testsupport/logcapture/stuck_writer.h"
 
 namespace {
 
@@ -17,21 +14,12 @@ TEST(WriterProbe, FreeWriterAnswersAtOnce) { EXPECT_TRUE(logging::WriterResponsi
 // A record stuck in its write (here: a sink that does not return) makes the probe fail; once the
 // write completes the probe passes again.
 TEST(WriterProbe, StuckWriteFailsTheProbeUntilItCompletes) {
-  std::binary_semaphore release(0);
-  std::promise<void> entered;
-  logging::SetSink([&](std::string_view) {
-    entered.set_value();
-    release.acquire();
-  });
-  std::jthread writer([] { logging::Root().Error("stuck"); });
-  entered.get_future().wait();
+  logcapture::StuckWriter stuck;
 
   EXPECT_FALSE(logging::WriterResponsive(50ms));
 
-  release.release();
+  stuck.Release();
   EXPECT_TRUE(logging::WriterResponsive(5s));
-  writer.join();
-  logging::ResetSink();
 }
 
 }  // namespace

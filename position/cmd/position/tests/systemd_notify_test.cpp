@@ -14,10 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "pkg/logging/writer_probe.h"
 #include "position/cmd/position/liveness.h"
 #include "position/cmd/position/watchdog_policy.h"
+#include "testsupport/logcapture/stuck_writer.h"
 #include "testsupport/scopedenv/scoped_env.h"
 #include "testsupport/tempdir/temp_dir.h"
 
@@ -266,22 +265,13 @@ TEST(Watchdog, StallsLongerThanTheWatchdogIntervalRestartTheServiceShorterOnesDo
 TEST(Liveness, StuckLogWriterCountsAsNoProgressUntilItsWriteCompletes) {
   ManualClock clock;
   sdnotify::Liveness liveness(clock.Func(), [] { return logging::WriterResponsive(10ms); });
-  std::binary_semaphore release(0);
-  std::promise<void> entered;
-  logging::SetSink([&](std::string_view) {
-    entered.set_value();
-    release.acquire();
-  });
-  std::jthread writer([] { logging::Root().Error("stuck"); });
-  entered.get_future().wait();
+  logcapture::StuckWriter stuck;
 
   clock.Advance(25s);
   liveness.MainBeat();
   EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(25s));
 
-  release.release();
-  writer.join();
-  logging::ResetSink();
+  stuck.Release();
   EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(0));
 }
 
