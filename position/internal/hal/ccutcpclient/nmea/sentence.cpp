@@ -22,7 +22,7 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The XOR of the eight bytes of `words`.
-unsigned char folded(std::uint64_t words) {
+unsigned char Folded(std::uint64_t words) {
   words ^= words >> 32;
   words ^= words >> 16;
   words ^= words >> 8;
@@ -31,7 +31,7 @@ unsigned char folded(std::uint64_t words) {
 
 // The XOR of the bytes from `p` to `end`, where no asterisk is, and of `words`; calls
 // onComma(position) for every comma among them in order. Eight bytes at a time: the words are XORed
-// together and folded at the end, and a byte equal to the comma becomes zero under XOR with commas,
+// together and Folded at the end, and a byte equal to the comma becomes zero under XOR with commas,
 // whose high bit is found without carries between bytes (little-endian machines; elsewhere byte by
 // byte).
 template <class OnComma>
@@ -49,7 +49,7 @@ unsigned char XorAndCommas(const char* p, const char* const end, std::uint64_t w
       for (; zeros != 0; zeros &= zeros - 1) onComma(p + (std::countr_zero(zeros) >> 3));
     }
   }
-  unsigned char sum = folded(words);
+  unsigned char sum = Folded(words);
   for (; p != end; ++p) {
     sum ^= static_cast<unsigned char>(*p);
     if (*p == ',') onComma(p);
@@ -70,7 +70,7 @@ struct FieldScan {
 // one up to the asterisk, or, where it was in a block, as xorAndCommas reads them. Elsewhere the
 // asterisk is searched for first.
 template <class OnComma>
-FieldScan scanFieldText(const char* p, const char* const end, OnComma&& onComma) {
+FieldScan ScanFieldText(const char* p, const char* const end, OnComma&& onComma) {
 #if defined(__SSE2__)
   const __m128i commas = _mm_set1_epi8(',');
   const __m128i stars = _mm_set1_epi8('*');
@@ -92,7 +92,7 @@ FieldScan scanFieldText(const char* p, const char* const end, OnComma&& onComma)
       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(blocks, blocks)));
   if (star != nullptr) return FieldScan{star, XorAndCommas(p, star, words, onComma)};
   // Fewer than sixteen bytes left: usually the last field and the asterisk a few bytes on.
-  unsigned char sum = folded(words);
+  unsigned char sum = Folded(words);
   for (; p != end; ++p) {
     if (*p == '*') return FieldScan{p, sum};
     sum ^= static_cast<unsigned char>(*p);
@@ -135,7 +135,7 @@ bool ChecksumMatches(std::string_view received, unsigned char sum, std::string_v
 }
 
 // The error of a checksum that does not match, out of line: the good path builds no error.
-[[gnu::noinline]] errors::Error checksumMismatch(std::string_view paddedForm,
+[[gnu::noinline]] errors::Error ChecksumMismatch(std::string_view paddedForm,
                                                  std::string_view received) {
   return errors::Error(Concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
                                    stringutil::ToUpper(received), "]"}));
@@ -150,7 +150,7 @@ std::optional<errors::Error> CheckFrame(std::string_view raw, Frame& frame, OnCo
   if (s.empty() || (s.front() != '$' && s.front() != '!')) {
     return errors::Error("nmea: sentence does not start with a '$' or '!'");
   }
-  const FieldScan scan = scanFieldText(s.data() + 1, s.data() + s.size(), onComma);
+  const FieldScan scan = ScanFieldText(s.data() + 1, s.data() + s.size(), onComma);
   if (scan.star == nullptr) {
     return errors::Error("nmea: sentence does not contain checksum separator");
   }
@@ -160,7 +160,7 @@ std::optional<errors::Error> CheckFrame(std::string_view raw, Frame& frame, OnCo
   const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
   const std::string_view paddedForm(padded, 2);
   if (!ChecksumMatches(frame.received, sum, paddedForm))
-    return checksumMismatch(paddedForm, frame.received);
+    return ChecksumMismatch(paddedForm, frame.received);
   return std::nullopt;
 }
 

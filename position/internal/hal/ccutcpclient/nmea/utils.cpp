@@ -17,7 +17,7 @@ int LocalYear(std::time_t when) {
 
 // The first two digits of the current year in the local time zone at `now`, written into `out`;
 // `zoneAsked` tells whether the answer needed the time zone.
-std::string_view centuryAt(std::time_t now, char (&out)[16], bool& zoneAsked) {
+std::string_view CenturyAt(std::time_t now, char (&out)[16], bool& zoneAsked) {
   using namespace std::chrono;
   const year_month_day utc{floor<days>(system_clock::from_time_t(now))};
   int year = static_cast<int>(utc.year());
@@ -32,14 +32,14 @@ std::string_view centuryAt(std::time_t now, char (&out)[16], bool& zoneAsked) {
 }
 
 // The first two digits of the current year in the local time zone, written into `out`.
-std::string_view currentCentury(char (&out)[16]) {
+std::string_view CurrentCentury(char (&out)[16]) {
   bool zoneAsked = false;
-  return centuryAt(std::time(nullptr), out, zoneAsked);  // seconds suffice, and cost far less
+  return CenturyAt(std::time(nullptr), out, zoneAsked);  // seconds suffice, and cost far less
 }
 
-// The century of currentCentury as a number (20 for 2026), or -1 where it has not two digits.
+// The century of CurrentCentury as a number (20 for 2026), or -1 where it has not two digits.
 // Worked out once a UTC day per thread: only where the zone was asked can it change within one.
-int currentCenturyNumber() {
+int CurrentCenturyNumber() {
   constexpr std::time_t kDay = 86400;
   thread_local std::time_t cachedDay = -1;
   thread_local int cachedCentury = -1;
@@ -48,7 +48,7 @@ int currentCenturyNumber() {
   if (day >= 0 && day == cachedDay) return cachedCentury;
   char digits[16];
   bool zoneAsked = false;
-  const std::string_view century = centuryAt(now, digits, zoneAsked);
+  const std::string_view century = CenturyAt(now, digits, zoneAsked);
   const int number = century.size() == 2 && century[0] >= '0' && century[0] <= '9' &&
                              century[1] >= '0' && century[1] <= '9'
                          ? (century[0] - '0') * 10 + (century[1] - '0')
@@ -211,7 +211,7 @@ errors::Result<std::string> ParseDateTime(std::string_view date) {
         Concat("", {"cannot parse date string [", date, "] because the length is not 6"}));
   }
   char digits[16];
-  std::string out(currentCentury(digits));
+  std::string out(CurrentCentury(digits));
   out.append(date.substr(4, 2)).append(1, '-').append(date.substr(2, 2)).append(1, '-');
   out.append(date.substr(0, 2));
   return out;
@@ -246,7 +246,7 @@ errors::Result<std::string> ParseTimeIso(std::string_view timeFromNMEA) {
 std::optional<std::chrono::system_clock::time_point> PlainDateTime(int day, int month, int yy,
                                                                    int hour, int minute, int second,
                                                                    int millis) {
-  const int century = currentCenturyNumber();
+  const int century = CurrentCenturyNumber();
   if (century < 0) return std::nullopt;
   const int year = century * 100 + yy;
   if (month < 1 || month > 12 || day < 1 || day > DaysIn(month, year) || hour > 23 || minute > 59 ||
