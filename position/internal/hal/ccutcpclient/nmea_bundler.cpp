@@ -40,8 +40,9 @@ bool ContainsGPGSA(std::string_view sentence) {
 }
 
 // Debug "<opening><text>]" with every byte of `text`: a printf "%s" would end it at a NUL byte.
-void DebugBracketed(const logging::Entry& entry, std::string_view opening, std::string_view text) {
-  if (!logging::Enabled(logging::Level::Debug)) return;
+// Callers check that debug records are enabled: the check is cheaper than the call.
+[[gnu::noinline]] void DebugBracketed(const logging::Entry& entry, std::string_view opening,
+                                      std::string_view text) {
   std::string message;
   message.reserve(opening.size() + text.size() + 1);
   message.append(opening).append(text).push_back(']');
@@ -60,16 +61,17 @@ class Bundler {
 
   void ProcessSentence(std::string_view sentence, const std::string& antenna,
                        const std::string& rsu) {
-    DebugBracketed(logger_, "Received NMEA sentence [", sentence);
+    const bool debug = logging::Enabled(logging::Level::Debug);
+    if (debug) DebugBracketed(logger_, "Received NMEA sentence [", sentence);
     // Decoded once: the type and, for GGA, RMC and GSA, the values the bundle needs.
     nmea::DecodedSentence decoded = nmea::Decode(sentence);
     if (decoded.error) {
       const errors::Error& err = *decoded.error;
       if (std::optional<std::string> prefix = nmea::NotSupportedPrefix(err)) {
-        DebugBracketed(logger_, "Ignoring unsupported NMEA sentence [", *prefix);
+        if (debug) DebugBracketed(logger_, "Ignoring unsupported NMEA sentence [", *prefix);
         return;
       }
-      if (logging::Enabled(logging::Level::Debug)) {
+      if (debug) {
         DebugBracketed(logger_.WithField("error", err), "Failed to parse NMEA sentence [",
                        sentence);
       }

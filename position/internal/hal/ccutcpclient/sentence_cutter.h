@@ -4,12 +4,35 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ccutcpclient {
+
+// The first dollar sign or asterisk from `p` on, or `end`: sixteen bytes at a time with SSE2 (every
+// x86-64 has it), the bytes after the last whole block one by one.
+inline const char* NextMark(const char* p, const char* const end) {
+#if defined(__SSE2__)
+  const __m128i dollars = _mm_set1_epi8('$');
+  const __m128i stars = _mm_set1_epi8('*');
+  for (; end - p >= 16; p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, dollars), _mm_cmpeq_epi8(block, stars))));
+    if (marks != 0) return p + std::countr_zero(marks);
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == '$' || *p == '*') return p;
+  }
+  return end;
+}
 
 class SentenceCutter {
  public:
@@ -66,29 +89,10 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
     }
     appendAny(from, to);
   };
-  // The first asterisk and the first dollar sign at or after the byte at hand, once searched for
-  // (nullptr: none in the rest of the block). One found beyond the other is still the next one of
-  // its kind when the bytes up to it are taken: each byte is searched at most once for each, and a
-  // sentence costs one search for its asterisk and one for the next dollar sign.
-  const char* asterisk = nullptr;
-  bool asteriskKnown = false;
-  const char* dollar = nullptr;
-  bool dollarKnown = false;
-  // The offset of the next dollar sign or asterisk at or after offset `i`, whichever comes first,
-  // or n (memchr scans many bytes at a time).
+  // The offset of the next dollar sign or asterisk at or after offset `i`, or n. A search ends at
+  // the next mark, and the bytes up to it are taken before the next search.
   auto nextMark = [&](std::size_t i) {
-    const char* const from = begin + i;
-    if (!asteriskKnown || (asterisk != nullptr && asterisk < from)) {
-      asterisk = static_cast<const char*>(std::memchr(from, '*', n - i));
-      asteriskKnown = true;
-    }
-    if (!dollarKnown || (dollar != nullptr && dollar < from)) {
-      dollar = static_cast<const char*>(std::memchr(from, '$', n - i));
-      dollarKnown = true;
-    }
-    const char* next = asterisk;
-    if (dollar != nullptr && (next == nullptr || dollar < next)) next = dollar;
-    return next != nullptr ? static_cast<std::size_t>(next - begin) : n;
+    return static_cast<std::size_t>(NextMark(begin + i, begin + n) - begin);
   };
   std::size_t i = 0;
   while (i < n) {

@@ -30,13 +30,13 @@ unsigned char Folded(std::uint64_t words) {
 }
 
 // The XOR of the bytes from `p` to `end`, where no asterisk is, and of `words`; calls
-// onComma(position) for every comma among them in order. Eight bytes at a time: the words are XORed
-// together and Folded at the end, and a byte equal to the comma becomes zero under XOR with commas,
-// whose high bit is found without carries between bytes (little-endian machines; elsewhere byte by
-// byte).
-template <class OnComma>
+// onCommas(comma, 1) for every comma among them in order. Eight bytes at a time: the words are
+// XORed together and Folded at the end, and a byte equal to the comma becomes zero under XOR with
+// commas, whose high bit is found without carries between bytes (little-endian machines; elsewhere
+// byte by byte).
+template <class OnCommas>
 unsigned char XorAndCommas(const char* p, const char* const end, std::uint64_t words,
-                           OnComma&& onComma) {
+                           OnCommas&& onCommas) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kCommas = 0x2C2C2C2C2C2C2C2CULL;
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -46,63 +46,105 @@ unsigned char XorAndCommas(const char* p, const char* const end, std::uint64_t w
       words ^= w;
       const std::uint64_t x = w ^ kCommas;
       std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
-      for (; zeros != 0; zeros &= zeros - 1) onComma(p + (std::countr_zero(zeros) >> 3));
+      for (; zeros != 0; zeros &= zeros - 1) onCommas(p + (std::countr_zero(zeros) >> 3), 1u);
     }
   }
   unsigned char sum = Folded(words);
   for (; p != end; ++p) {
     sum ^= static_cast<unsigned char>(*p);
-    if (*p == ',') onComma(p);
+    if (*p == ',') onCommas(p, 1u);
   }
   return sum;
 }
 
 // The field text of a sentence: from `p` (after the start character) to the first asterisk before
-// `end`, with the XOR of its bytes. Calls onComma(position) for every comma of it in order.
+// `end`, with the XOR of its bytes. Calls onCommas(block, bits) for its commas in order: bit k of
+// `bits` (a sixteen-bit mask) stands for a comma at block + k.
 struct FieldScan {
   const char* star = nullptr;  // the first asterisk; nullptr: none
   unsigned char sum = 0;
 };
 
+#if defined(__SSE2__)
+// Sixteen zero bytes, sixteen 0xFF and sixteen zero bytes: sixteen bytes read from it at an offset
+// are a mask of the lanes from one lane on or up to one lane.
+alignas(16) constexpr unsigned char kLaneWindow[48] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+// Lanes `from` to `to` (excluded) of the sixteen bytes `bytes` read at `block`: their commas to
+// onCommas and their bytes XORed into `blocks`.
+template <class OnCommas>
+[[gnu::always_inline]] inline void TakeLanes(const char* block, __m128i bytes, unsigned from,
+                                             unsigned to, __m128i& blocks, OnCommas&& onCommas) {
+  const __m128i mask =
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLaneWindow + 16 - from)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLaneWindow + 32 - to)));
+  blocks = _mm_xor_si128(blocks, _mm_and_si128(bytes, mask));
+  const auto commas = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), mask)));
+  if (commas != 0) onCommas(block, commas);
+}
+#endif
+
 // One pass, sixteen bytes at a time with SSE2 (every x86-64 has it): a comparison with sixteen
 // asterisks ends the pass at the first one, a comparison with sixteen commas gives a bit for each
-// comma, and the blocks are XORed together. The bytes after the last whole block are read one by
-// one up to the asterisk, or, where it was in a block, as xorAndCommas reads them. Elsewhere the
-// asterisk is searched for first.
-template <class OnComma>
-FieldScan ScanFieldText(const char* p, const char* const end, OnComma&& onComma) {
+// comma, and the blocks are XORed together. What is left after the last whole block is read as the
+// last sixteen bytes of the text with the lanes already read masked off; a text shorter than a
+// block is read byte by byte. Elsewhere the asterisk is searched for first.
+template <class OnCommas>
+FieldScan ScanFieldText(const char* p, const char* const end, OnCommas&& onCommas) {
 #if defined(__SSE2__)
-  const __m128i commas = _mm_set1_epi8(',');
+  const char* const begin = p;
   const __m128i stars = _mm_set1_epi8('*');
   __m128i blocks = _mm_setzero_si128();
-  const char* star = nullptr;
+  auto fold = [&blocks] {
+    return Folded(
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(blocks)) ^
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(blocks, blocks))));
+  };
   for (; end - p >= 16; p += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const auto starBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stars)));
     if (starBits != 0) {
-      star = p + std::countr_zero(starBits);
-      break;
+      const auto star = static_cast<unsigned>(std::countr_zero(starBits));
+      TakeLanes(p, block, 0, star, blocks, onCommas);
+      return FieldScan{p + star, fold()};
     }
     blocks = _mm_xor_si128(blocks, block);
-    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, commas)));
-    for (; found != 0; found &= found - 1) onComma(p + std::countr_zero(found));
+    const auto commas =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
+    if (commas != 0) onCommas(p, commas);
   }
-  const std::uint64_t words =
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(blocks)) ^
-      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(blocks, blocks)));
-  if (star != nullptr) return FieldScan{star, XorAndCommas(p, star, words, onComma)};
-  // Fewer than sixteen bytes left: usually the last field and the asterisk a few bytes on.
-  unsigned char sum = Folded(words);
+  if (p == end) return FieldScan{nullptr, fold()};
+  if (p != begin) {
+    // The last sixteen bytes, of which the first `skip` were read in the last whole block.
+    const char* const last = end - 16;
+    const auto skip = static_cast<unsigned>(p - last);
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    const unsigned starBits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stars))) >> skip << skip;
+    if (starBits != 0) {
+      const auto star = static_cast<unsigned>(std::countr_zero(starBits));
+      TakeLanes(last, block, skip, star, blocks, onCommas);
+      return FieldScan{last + star, fold()};
+    }
+    TakeLanes(last, block, skip, 16, blocks, onCommas);
+    return FieldScan{nullptr, fold()};
+  }
+  // A text shorter than a block.
+  unsigned char sum = 0;
   for (; p != end; ++p) {
     if (*p == '*') return FieldScan{p, sum};
     sum ^= static_cast<unsigned char>(*p);
-    if (*p == ',') onComma(p);
+    if (*p == ',') onCommas(p, 1u);
   }
   return FieldScan{nullptr, sum};
 #else
   const auto* const star = static_cast<const char*>(std::memchr(p, '*', end - p));
   if (star == nullptr) return FieldScan{};
-  return FieldScan{star, XorAndCommas(p, star, 0, onComma)};
+  return FieldScan{star, XorAndCommas(p, star, 0, onCommas)};
 #endif
 }
 
@@ -123,64 +165,43 @@ std::string_view Trimmed(std::string_view raw) {
   return stringutil::TrimUnicodeSpace(raw);
 }
 
-// Whether `received` is the checksum `sum` in one of its two forms, any case.
-bool ChecksumMatches(std::string_view received, unsigned char sum, std::string_view paddedForm) {
-  // The usual form, two upper-case digits, compared directly.
-  if (received.size() == 2 && received[0] == paddedForm[0] && received[1] == paddedForm[1]) {
-    return true;
-  }
+// Nothing when `received` is the checksum `sum` in another of its forms than two upper-case
+// digits (one digit below 16, lower case), else the mismatch error. Out of line: the usual
+// sentence has the usual form, and the good path builds no error.
+[[gnu::noinline]] std::optional<errors::Error> UnusualChecksum(std::string_view received,
+                                                               unsigned char sum) {
+  const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
+  const std::string_view paddedForm(padded, 2);
   const std::string_view plainForm = sum < 16 ? paddedForm.substr(1) : paddedForm;
-  return stringutil::EqualsIgnoreCase(received, plainForm) ||
-         stringutil::EqualsIgnoreCase(received, paddedForm);
-}
-
-// The error of a checksum that does not match, out of line: the good path builds no error.
-[[gnu::noinline]] errors::Error ChecksumMismatch(std::string_view paddedForm,
-                                                 std::string_view received) {
+  if (stringutil::EqualsIgnoreCase(received, plainForm) ||
+      stringutil::EqualsIgnoreCase(received, paddedForm)) {
+    return std::nullopt;
+  }
   return errors::Error(Concat("", {"nmea: sentence checksum mismatch [", paddedForm, "] != [",
                                    stringutil::ToUpper(received), "]"}));
 }
 
-// The framing checks shared by ParseSentence and FrameSentence: start character, separator and
-// checksum, in this order. Fills `frame` when they pass; calls onComma(position) for every comma
-// of the field text on the way (also when a check then fails).
-template <class OnComma>
-std::optional<errors::Error> CheckFrame(std::string_view raw, Frame& frame, OnComma&& onComma) {
-  const std::string_view s = Trimmed(raw);
+// The framing checks shared by ParseSentence and FrameSentence, of the trimmed sentence `s`: start
+// character, separator and checksum, in this order. Fills `frame` when they pass; calls
+// onCommas(block, bits) for the commas of the field text on the way (also when a check then
+// fails).
+template <class OnCommas>
+std::optional<errors::Error> CheckFrame(std::string_view s, Frame& frame, OnCommas&& onCommas) {
   if (s.empty() || (s.front() != '$' && s.front() != '!')) {
     return errors::Error("nmea: sentence does not start with a '$' or '!'");
   }
-  const FieldScan scan = ScanFieldText(s.data() + 1, s.data() + s.size(), onComma);
+  const FieldScan scan = ScanFieldText(s.data() + 1, s.data() + s.size(), onCommas);
   if (scan.star == nullptr) {
     return errors::Error("nmea: sentence does not contain checksum separator");
   }
   const auto separator = static_cast<size_t>(scan.star - s.data());
   frame = Frame{s, s.substr(1, separator - 1), s.substr(separator + 1)};
   const unsigned char sum = scan.sum;
-  const char padded[2] = {kHexDigits[sum >> 4], kHexDigits[sum & 15]};
-  const std::string_view paddedForm(padded, 2);
-  if (!ChecksumMatches(frame.received, sum, paddedForm))
-    return ChecksumMismatch(paddedForm, frame.received);
-  return std::nullopt;
-}
-
-// Talker and type of the address field of `fieldText`, which ends at the first of its `count`
-// commas.
-std::pair<std::string_view, std::string_view> AddressOf(std::string_view fieldText,
-                                                        const char* const* commas, size_t count) {
-  const char* const end = count == 0 ? fieldText.data() + fieldText.size() : commas[0];
-  return ParsePrefix(
-      std::string_view(fieldText.data(), static_cast<size_t>(end - fieldText.data())));
-}
-
-// Calls onField(view) for each data field, cut at the `count` commas in `commas`; commas[count]
-// is the end of the field text.
-template <class OnField>
-void CutFields(const char* const* commas, size_t count, OnField&& onField) {
-  for (size_t k = 0; k < count; ++k) {
-    const char* const from = commas[k] + 1;
-    onField(std::string_view(from, static_cast<size_t>(commas[k + 1] - from)));
+  if (frame.received.size() == 2 && frame.received[0] == kHexDigits[sum >> 4] &&
+      frame.received[1] == kHexDigits[sum & 15]) {
+    return std::nullopt;
   }
+  return UnusualChecksum(frame.received, sum);
 }
 
 }  // namespace
@@ -213,39 +234,72 @@ std::pair<std::string_view, std::string_view> ParsePrefix(std::string_view addre
 errors::Result<BaseSentence> ParseSentence(std::string_view raw) {
   Frame frame;
   std::vector<const char*> commas;
-  if (auto err = CheckFrame(raw, frame, [&](const char* c) { commas.push_back(c); })) {
-    return *std::move(err);
-  }
+  auto onCommas = [&](const char* block, unsigned bits) {
+    for (; bits != 0; bits &= bits - 1) commas.push_back(block + std::countr_zero(bits));
+  };
+  if (auto err = CheckFrame(Trimmed(raw), frame, onCommas)) return *std::move(err);
   BaseSentence sentence;
-  const size_t count = commas.size();
-  commas.push_back(frame.fieldText.data() + frame.fieldText.size());
-  sentence.fields.reserve(count);
-  CutFields(commas.data(), count, [&](std::string_view f) { sentence.fields.emplace_back(f); });
-  std::tie(sentence.talker, sentence.type) = AddressOf(frame.fieldText, commas.data(), count);
+  const char* const fieldTextEnd = frame.fieldText.data() + frame.fieldText.size();
+  const char* const addressEnd = commas.empty() ? fieldTextEnd : commas.front();
+  std::tie(sentence.talker, sentence.type) = ParsePrefix(std::string_view(
+      frame.fieldText.data(), static_cast<size_t>(addressEnd - frame.fieldText.data())));
+  commas.push_back(fieldTextEnd);
+  sentence.fields.reserve(commas.size() - 1);
+  for (size_t k = 0; k + 1 < commas.size(); ++k) {
+    const char* const from = commas[k] + 1;
+    sentence.fields.emplace_back(from, static_cast<size_t>(commas[k + 1] - from));
+  }
   sentence.checksum = stringutil::ToUpper(frame.received);
   sentence.raw = frame.text;
   return sentence;
 }
 
 std::optional<errors::Error> FrameSentence(std::string_view raw, SentenceView& view) {
-  Frame frame;
-  // The commas of the address and of up to kMaxFields data fields (more are only counted), and the
-  // end of the field text after them.
-  const char* commas[SentenceView::kMaxFields + 2];
-  size_t count = 0;
-  auto onComma = [&](const char* c) {
-    if (count <= SentenceView::kMaxFields) commas[count] = c;
-    ++count;
+  const std::string_view s = Trimmed(raw);
+  // Each comma ends the field before it: the address first, then the data fields, each stored as
+  // its comma is met while there are at most kMaxFields of them (one block more fits in the
+  // view's room) and only counted after.
+  const char* addressEnd = nullptr;
+  const char* fieldStart = nullptr;
+  size_t count = 0;  // data fields ended by a comma
+  std::string_view* const fields = view.fields.data();
+  auto onCommas = [&](const char* block, unsigned bits) {
+    if (addressEnd == nullptr) {
+      addressEnd = block + std::countr_zero(bits);
+      fieldStart = addressEnd + 1;
+      bits &= bits - 1;
+    }
+    if (count > SentenceView::kMaxFields) {
+      count += static_cast<size_t>(std::popcount(bits));
+      return;
+    }
+    // In locals: the stores to the fields are not taken to change them.
+    size_t n = count;
+    const char* start = fieldStart;
+    for (; bits != 0; bits &= bits - 1) {
+      const char* const comma = block + std::countr_zero(bits);
+      fields[n++] = std::string_view(start, static_cast<size_t>(comma - start));
+      start = comma + 1;
+    }
+    count = n;
+    fieldStart = start;
   };
-  if (auto err = CheckFrame(raw, frame, onComma)) return err;
-  view.tooManyFields = count > SentenceView::kMaxFields;
-  size_t fields = 0;
-  if (!view.tooManyFields) {
-    commas[count] = frame.fieldText.data() + frame.fieldText.size();
-    CutFields(commas, count, [&](std::string_view f) { view.fields[fields++] = f; });
+  Frame frame;
+  if (auto err = CheckFrame(s, frame, onCommas)) return err;
+  const char* const fieldTextEnd = frame.fieldText.data() + frame.fieldText.size();
+  size_t fieldCount = 0;
+  if (addressEnd == nullptr) {
+    addressEnd = fieldTextEnd;
+  } else {
+    fieldCount = count + 1;  // the last field ends at the asterisk
+    if (fieldCount <= SentenceView::kMaxFields) {
+      fields[count] = std::string_view(fieldStart, static_cast<size_t>(fieldTextEnd - fieldStart));
+    }
   }
-  view.fieldCount = fields;
-  std::tie(view.talker, view.type) = AddressOf(frame.fieldText, commas, count);
+  view.tooManyFields = fieldCount > SentenceView::kMaxFields;
+  view.fieldCount = view.tooManyFields ? 0 : fieldCount;
+  std::tie(view.talker, view.type) = ParsePrefix(std::string_view(
+      frame.fieldText.data(), static_cast<size_t>(addressEnd - frame.fieldText.data())));
   view.raw = frame.text;
   return std::nullopt;
 }

@@ -60,10 +60,13 @@ errors::Result<BaseSentence> ParseSentence(std::string_view raw);
 // read through ParseSentence).
 struct SentenceView {
   static constexpr size_t kMaxFields = 32;
+  // Framing stores the fields of a sixteen-byte block without a check for each: room for one
+  // block more than kMaxFields.
+  static constexpr size_t kFieldRoom = kMaxFields + 16;
 
   std::string_view talker;
   std::string_view type;
-  std::array<std::string_view, kMaxFields> fields;
+  std::array<std::string_view, kFieldRoom> fields;  // the first fieldCount are the sentence's
   size_t fieldCount = 0;
   bool tooManyFields = false;
   std::string_view raw;  // the trimmed sentence

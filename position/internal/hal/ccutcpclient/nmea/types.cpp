@@ -75,57 +75,6 @@ std::optional<std::int64_t> ParseDecimalInt(std::string_view s) {
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
-namespace {
-
-// Powers of ten that are exact doubles.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Every number but the plain decimal ones of ParseDecimalFloat's first step.
-[[gnu::noinline]] NumberError ParseAnyDecimalFloat(std::string_view s, double& out);
-
-}  // namespace
-
-NumberError ParseDecimalFloat(std::string_view s, double& out) {
-  // Nearly every NMEA number is a plain decimal: a sign, digits, a point and digits, nothing else.
-  // With at most 19 digits the integer of all digits does not wrap; below 2^53 it is an exact
-  // double, and so is the power of ten up to 10^22, so one division rounds correctly, as from_chars
-  // does (Clinger's fast path). Anything else takes the general path, kept out of line so that this
-  // one stays small.
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '+' || *p == '-')) ++p;
-  // The integer digits, then the fraction digits after a point: two tight loops, none deciding
-  // at every digit whether it met the point.
-  std::uint64_t mantissa = 0;
-  const char* const integerStart = p;
-  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
-       ++p) {
-    mantissa = mantissa * 10 + digit;
-  }
-  auto digits = static_cast<std::size_t>(p - integerStart);
-  std::size_t fractionDigits = 0;
-  if (p != end && *p == '.') {
-    const char* const fractionStart = ++p;
-    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
-         ++p) {
-      mantissa = mantissa * 10 + digit;
-    }
-    fractionDigits = static_cast<std::size_t>(p - fractionStart);
-    digits += fractionDigits;
-  }
-  if (p == end && digits - 1 < 19 && mantissa < (std::uint64_t{1} << 53)) {
-    const double value = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
-    out = negative ? -value : value;
-    return NumberError::None;
-  }
-  return ParseAnyDecimalFloat(s, out);
-}
-
-namespace {
-
 NumberError ParseAnyDecimalFloat(std::string_view s, double& out) {
   // Check the notation first: from_chars would also take "inf", "nan" and a bare "1e". Collect the
   // significant digits on the way, for the exact fast path below (past 19 digits the unsigned
@@ -197,8 +146,6 @@ NumberError ParseAnyDecimalFloat(std::string_view s, double& out) {
   out = value;
   return NumberError::None;
 }
-
-}  // namespace
 
 std::string Time::String() const {
   std::string out;

@@ -2,6 +2,7 @@
 // the value parsers behind the field reader: decimal numbers, times, dates and coordinates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,8 +93,51 @@ std::optional<std::int64_t> ParseDecimalInt(std::string_view s);
 
 enum class NumberError { None, Syntax, Range };
 
+// Powers of ten that are exact doubles.
+inline constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// ParseDecimalFloat of every text, the general path behind its inline first step.
+[[gnu::noinline]] NumberError ParseAnyDecimalFloat(std::string_view s, double& out);
+
 // A 64-bit number in decimal notation: optional sign, digits with an optional point, optional
 // exponent. Values too large for a double are a Range error; too small ones become zero.
-NumberError ParseDecimalFloat(std::string_view s, double& out);
+inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
+  // Nearly every NMEA number is a plain decimal: a sign, digits, a point and digits, nothing else.
+  // With at most 19 digits the integer of all digits does not wrap; below 2^53 it is an exact
+  // double, and so is the power of ten up to 10^22, so one division rounds correctly, as from_chars
+  // does (Clinger's fast path). Anything else takes the general path, kept out of line so that this
+  // one stays small enough to be inlined.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  // The integer digits, then the fraction digits after a point: two tight loops, none deciding
+  // at every digit whether it met the point.
+  std::uint64_t mantissa = 0;
+  const char* const integerStart = p;
+  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+       ++p) {
+    mantissa = mantissa * 10 + digit;
+  }
+  auto digits = static_cast<std::size_t>(p - integerStart);
+  std::size_t fractionDigits = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+         ++p) {
+      mantissa = mantissa * 10 + digit;
+    }
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    digits += fractionDigits;
+  }
+  if (p == end && digits - 1 < 19 && mantissa < (std::uint64_t{1} << 53)) {
+    const double value = static_cast<double>(mantissa) / kExactPowers[fractionDigits];
+    out = negative ? -value : value;
+    return NumberError::None;
+  }
+  return ParseAnyDecimalFloat(s, out);
+}
 
 }  // namespace nmea

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,62 @@ TEST(NotSupportedError, CarriesItsPrefixAndIsFoundThroughWrapping) {
   const errors::Error empty = NotSupportedError("");
   EXPECT_EQ(empty.Text(), "nmea: sentence prefix '' not supported");
   EXPECT_EQ(NotSupportedPrefix(empty), "");
+}
+
+// The scan reads sixteen bytes at a time and the rest as the last sixteen bytes again: field text
+// of every length up to a few blocks, with commas at every spacing and offset, frames as a plain
+// split at the commas and a byte-by-byte XOR give.
+TEST(FrameSentence, EveryLengthAndCommaPlaceAgreesWithAPlainSplit) {
+  for (size_t length = 0; length <= 70; ++length) {
+    for (size_t spacing = 1; spacing <= 6; ++spacing) {
+      for (size_t offset = 0; offset < spacing; ++offset) {
+        std::string fieldText;
+        for (size_t k = 0; k < length; ++k) {
+          fieldText.push_back(k % spacing == offset ? ',' : static_cast<char>('A' + k % 26));
+        }
+        unsigned sum = 0;
+        for (char c : fieldText) sum ^= static_cast<unsigned char>(c);
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", sum);
+        const std::string sentence = "$" + fieldText + "*" + digits;
+        SCOPED_TRACE(sentence);
+
+        std::vector<std::string> parts;  // the address, then the data fields
+        for (size_t from = 0;;) {
+          const size_t comma = fieldText.find(',', from);
+          parts.push_back(fieldText.substr(from, comma - from));
+          if (comma == std::string::npos) break;
+          from = comma + 1;
+        }
+        const std::vector<std::string> fields(parts.begin() + 1, parts.end());
+
+        SentenceView view;
+        const auto err = FrameSentence(sentence, view);
+        ASSERT_FALSE(err.has_value()) << err->Text();
+        const auto [talker, type] = ParsePrefix(parts.front());
+        EXPECT_EQ(view.talker, talker);
+        EXPECT_EQ(view.type, type);
+        EXPECT_EQ(view.raw, sentence);
+        EXPECT_EQ(view.tooManyFields, fields.size() > SentenceView::kMaxFields);
+        if (!view.tooManyFields) {
+          EXPECT_EQ(
+              std::vector<std::string>(view.fields.begin(), view.fields.begin() + view.fieldCount),
+              fields);
+        }
+        const auto owned = ParseSentence(sentence);
+        ASSERT_TRUE(owned.has_value());
+        EXPECT_EQ(owned->fields, fields);
+
+        // One bit off in the checksum is refused with the XOR computed here.
+        const std::string wrong =
+            sentence.substr(0, sentence.size() - 1) + (sentence.back() == '0' ? '1' : '0');
+        const auto refused = FrameSentence(wrong, view);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->Text(), "nmea: sentence checksum mismatch [" + std::string(digits) +
+                                       "] != [" + wrong.substr(wrong.size() - 2) + "]");
+      }
+    }
+  }
 }
 
 }  // namespace
