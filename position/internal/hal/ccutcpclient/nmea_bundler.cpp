@@ -92,17 +92,17 @@ class Bundler {
       rmcValues_ = std::move(*hs);
       if (rmcValues_.error) rmc_.assign(sentence);
     } else if (auto* position = std::get_if<nmea::Decoded<nmea::Position>>(&decoded.values)) {
-      Bundle(sentence, antenna, rsu, *position);
+      Bundle(sentence, antenna, rsu, std::move(*position));
       haveRmc_ = false;
       haveGsa_ = false;
     }
   }
 
  private:
-  // `gga` is the GGA's text and `position` its values; the RMC's and GSA's values were decoded
-  // when they arrived.
+  // `gga` is the GGA's text and `position` its values, moved into the measurement; the RMC's and
+  // GSA's values were decoded when they arrived.
   void Bundle(std::string_view gga, const std::string& antenna, const std::string& rsu,
-              const nmea::Decoded<nmea::Position>& position) {
+              nmea::Decoded<nmea::Position>&& position) {
     if (!haveRmc_) {
       logger_.WithField("gga", std::string(gga))
           .Debug("Cannot process NMEA sentence bundle because rmc is empty.");
@@ -133,8 +133,8 @@ class Bundler {
 
     gnss::Measurement m;
     m.headingSpeed = headingSpeed.value;
-    m.position = position.value;
-    m.dop = gnss::DOP{.hdop = position.value.hdop, .pdop = 0, .vdop = 0};
+    m.position = std::move(position.value);
+    m.dop = gnss::DOP{.hdop = m.position.hdop, .pdop = 0, .vdop = 0};
     m.antenna = antenna;
     m.rsu = rsu;
     if (haveGsa_) {

@@ -21,63 +21,37 @@ Decoded<std::optional<Sentence>> AsSentence(Decoded<Record>&& d) {
   return out;
 }
 
-// The decoded fields of a sentence as views into its text, for GetType, the extraction operations
-// and Decode, which need nothing else. Framing, dispatch and field reading are those of Parse;
-// only the copies of the sentence and its fields into owned records are left out.
-using FieldViews = std::variant<std::monostate, GGAFields<std::string_view>,
-                                GSAFields<std::string_view>, RMCFields<std::string_view>>;
-struct Values {
-  FieldViews record;  // empty exactly when Parse gives none
-  std::optional<errors::Error> error;
-};
-
-// The fields of a framed sentence (a SentenceView or a BaseSentence), as Parse dispatches them.
-template <class Framed>
-Values ReadFields(const Framed& framed) {
-  Values out;
-  if (framed.raw.front() == '$') {
-    Parser p(framed);
-    if (framed.type == "GGA") {
-      ReadGGA(p, out.record.template emplace<GGAFields<std::string_view>>());
-    } else if (framed.type == "GSA") {
-      ReadGSA(p, out.record.template emplace<GSAFields<std::string_view>>());
-    } else if (framed.type == "RMC") {
-      ReadRMC(p, out.record.template emplace<RMCFields<std::string_view>>());
-    }
-    out.error = p.TakeErr();
-  }
-  if (std::holds_alternative<std::monostate>(out.record)) {
-    out.error = NotSupportedError(Concat("", {framed.talker, framed.type}));
-  }
-  return out;
-}
-
-// Calls use(const Values&) with the decoded fields of `raw`, which stay valid during the call.
-template <class Use>
-decltype(auto) WithValues(std::string_view raw, Use&& use) {
-  // Scratch space of the thread, reused: a view holds many fields, and a fresh one would be
-  // cleared for every sentence. Nothing refers to it once the fields are read.
-  thread_local SentenceView view;
-  if (auto err = FrameSentence(raw, view)) return use(Values{{}, std::move(err)});
-  if (!view.tooManyFields) return use(ReadFields(view));
-  // Rare: more fields than a view holds. They are read from the owning framing, which lives until
-  // `use` returns; framing cannot fail where it just succeeded.
-  const errors::Result<BaseSentence> owned = ParseSentence(raw);
-  return use(ReadFields(*owned));
-}
-
 // The extraction operations' values of decoded fields, filled into `out` (a fresh record) where
 // the caller keeps them: no copy of the values on the way.
 void PositionOf(const GGAFields<std::string_view>& gga, Decoded<Position>& out);
 void HeadingSpeedOf(const RMCFields<std::string_view>& rmc, Decoded<HeadingSpeed>& out);
 void DopOf(const GSAFields<std::string_view>& gsa, Decoded<DOP>& out);
 
-// "GGA", "GSA" or "RMC" for decoded fields.
-std::string_view TypeOf(const Values& v) {
-  if (std::holds_alternative<GGAFields<std::string_view>>(v.record)) return "GGA";
-  if (std::holds_alternative<GSAFields<std::string_view>>(v.record)) return "GSA";
-  if (std::holds_alternative<RMCFields<std::string_view>>(v.record)) return "RMC";
-  return "";
+// Reads the fields of a framed sentence with `read` and, when they read without an error, fills
+// the values that `of` gives into `out`.
+template <class Fields, class Value, class Framed>
+void DecodeAs(const Framed& framed, void (*read)(Parser&, Fields&),
+              void (*of)(const Fields&, Decoded<Value>&), DecodedSentence& out) {
+  Parser p(framed);
+  Fields fields;
+  read(p, fields);
+  if (std::optional<errors::Error> err = p.TakeErr()) {
+    out.error = std::move(err);
+    return;
+  }
+  of(fields, out.values.template emplace<Decoded<Value>>());
+}
+
+// Decode of a framed sentence (a SentenceView or a BaseSentence), with the dispatch of Parse.
+template <class Framed>
+void DecodeFramed(const Framed& framed, DecodedSentence& out) {
+  using View = std::string_view;
+  if (framed.raw.front() == '$') {
+    if (framed.type == "GGA") return DecodeAs(framed, ReadGGA<View>, PositionOf, out);
+    if (framed.type == "GSA") return DecodeAs(framed, ReadGSA<View>, DopOf, out);
+    if (framed.type == "RMC") return DecodeAs(framed, ReadRMC<View>, HeadingSpeedOf, out);
+  }
+  out.error = NotSupportedError(Concat("", {framed.talker, framed.type}));
 }
 
 }  // namespace
@@ -95,10 +69,9 @@ Decoded<std::optional<Sentence>> Parse(std::string_view raw) {
 }
 
 errors::Result<std::string> GetType(std::string_view sentence) {
-  return WithValues(sentence, [](const Values& v) -> errors::Result<std::string> {
-    if (v.error) return *v.error;
-    return std::string(TypeOf(v));
-  });
+  DecodedSentence decoded = Decode(sentence);
+  if (decoded.error) return *std::move(decoded.error);
+  return std::string(decoded.Type());
 }
 
 errors::Result<void> ValidatePosition(const Position& p) {
@@ -121,36 +94,29 @@ void DOP::SetModeFromFixType(std::string_view fixType) {
 
 namespace {
 
-// What `of` gives for the fields of `sentence` when they are of type `type`; else the decoding
-// error, or the error naming the actual type.
-template <class Fields, class Value>
-Decoded<Value> Extract(std::string_view sentence, std::string_view operation, std::string_view type,
-                       void (*of)(const Fields&, Decoded<Value>&)) {
-  Decoded<Value> out;
-  WithValues(sentence, [&](const Values& v) {
-    if (v.error) {
-      out.error = v.error;
-    } else if (const Fields* fields = std::get_if<Fields>(&v.record)) {
-      of(*fields, out);
-    } else {
-      out.error = WrongType(operation, type, TypeOf(v), sentence);
-    }
-  });
-  return out;
+// The values of `sentence` when it decodes to type `type`; else the decoding error, or the error
+// naming the actual type.
+template <class Value>
+Decoded<Value> Extract(std::string_view sentence, std::string_view operation,
+                       std::string_view type) {
+  DecodedSentence decoded = Decode(sentence);
+  if (decoded.error) return {Value{}, std::move(decoded.error)};
+  if (auto* values = std::get_if<Decoded<Value>>(&decoded.values)) return std::move(*values);
+  return {Value{}, WrongType(operation, type, decoded.Type(), sentence)};
 }
 
 }  // namespace
 
 Decoded<Position> ParseGGA(std::string_view sentence) {
-  return Extract(sentence, "ParseGGA", "GGA", PositionOf);
+  return Extract<Position>(sentence, "ParseGGA", "GGA");
 }
 
 Decoded<HeadingSpeed> ParseRMC(std::string_view sentence) {
-  return Extract(sentence, "ParseRmc", "RMC", HeadingSpeedOf);
+  return Extract<HeadingSpeed>(sentence, "ParseRmc", "RMC");
 }
 
 Decoded<DOP> ParseGSA(std::string_view sentence) {
-  return Extract(sentence, "ParseGsa", "GSA", DopOf);
+  return Extract<DOP>(sentence, "ParseGsa", "GSA");
 }
 
 std::string_view DecodedSentence::Type() const {
@@ -162,17 +128,18 @@ std::string_view DecodedSentence::Type() const {
 
 DecodedSentence Decode(std::string_view sentence) {
   DecodedSentence out;
-  WithValues(sentence, [&out](const Values& v) {
-    if (v.error) {
-      out.error = v.error;
-    } else if (const auto* gga = std::get_if<GGAFields<std::string_view>>(&v.record)) {
-      PositionOf(*gga, out.values.emplace<Decoded<Position>>());
-    } else if (const auto* rmc = std::get_if<RMCFields<std::string_view>>(&v.record)) {
-      HeadingSpeedOf(*rmc, out.values.emplace<Decoded<HeadingSpeed>>());
-    } else if (const auto* gsa = std::get_if<GSAFields<std::string_view>>(&v.record)) {
-      DopOf(*gsa, out.values.emplace<Decoded<DOP>>());
-    }
-  });
+  // Scratch space of the thread, reused: a view holds many fields, and a fresh one would be
+  // cleared for every sentence. Nothing refers to it once the fields are read.
+  thread_local SentenceView view;
+  if (std::optional<errors::Error> err = FrameSentence(sentence, view)) {
+    out.error = std::move(err);
+  } else if (!view.tooManyFields) {
+    DecodeFramed(view, out);
+  } else {
+    // Rare: more fields than a view holds. They are read from the owning framing, which cannot
+    // fail where the view's just succeeded.
+    DecodeFramed(*ParseSentence(sentence), out);
+  }
   return out;
 }
 

@@ -89,10 +89,20 @@ class Parser {
     const std::string_view number = String(i, context);
     const std::string_view direction = String(j, context);
     if (err_) return 0;
+    // The usual coordinate inline; the unusual forms and the errors out of line.
+    if (const std::optional<double> plain = ParsePlainLatLong(number, direction, axis);
+        plain && InRange(*plain, axis)) {
+      return *plain;
+    }
     return CheckedLatLong(number, direction, context, axis);
   }
 
  private:
+  // Whether a coordinate of `axis` lies within its range.
+  static bool InRange(double value, Axis axis) {
+    const double limit = axis == Axis::Latitude ? 90 : 180;
+    return value >= -limit && value <= limit;
+  }
   nmea::Time AnyTime(std::string_view text, std::string_view context);
   double CheckedLatLong(std::string_view number, std::string_view direction,
                         std::string_view context, Axis axis);

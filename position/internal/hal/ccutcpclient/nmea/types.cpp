@@ -35,13 +35,6 @@ std::optional<std::int64_t> TwoCharacterInt(std::string_view s) {
   return ParseDecimalInt(s);
 }
 
-// ddmm.mmmm or dddmm.mmmm as decimal degrees.
-double DecimalDegrees(double value) {
-  const double degrees = std::floor(value / 100);
-  const double minutes = value - degrees * 100;
-  return degrees + minutes / 60;
-}
-
 // Degrees signed by the direction letter: N and E positive, S and W negative, others refused.
 std::optional<double> WithDirection(double degrees, std::string_view direction) {
   if (direction == "N" || direction == "E") return degrees;
@@ -277,20 +270,6 @@ bool IsLetterOf(std::string_view direction, Axis axis) {
 }
 
 }  // namespace
-
-std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
-                                        Axis axis) {
-  // A number (never blank, never holding a blank) and a letter of the axis join to a text that
-  // ParseLatLong reads as exactly this value.
-  if (direction.size() != 1) return std::nullopt;
-  const char letter = direction[0];
-  const bool negative = letter == (axis == Axis::Latitude ? 'S' : 'W');
-  if (!negative && letter != (axis == Axis::Latitude ? 'N' : 'E')) return std::nullopt;
-  double value = 0;
-  if (ParseDecimalFloat(number, value) != NumberError::None) return std::nullopt;
-  const double degrees = DecimalDegrees(value);
-  return negative ? -degrees : degrees;
-}
 
 errors::Result<double> ParseLatLongParts(std::string_view number, std::string_view direction,
                                          Axis axis) {

@@ -2,6 +2,7 @@
 // the value parsers behind the field reader: decimal numbers, times, dates and coordinates.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -85,8 +86,15 @@ errors::Result<double> ParseLatLongParts(std::string_view number, std::string_vi
 
 // ParseLatLongParts' value when it succeeds without the joined text: a letter of the axis and a
 // number in decimal notation. nullopt otherwise.
-std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
-                                        Axis axis);
+inline std::optional<double> ParsePlainLatLong(std::string_view number,
+                                               std::string_view direction, Axis axis);
+
+// ddmm.mmmm or dddmm.mmmm as decimal degrees.
+inline double DecimalDegrees(double value) {
+  const double degrees = std::floor(value / 100);
+  const double minutes = value - degrees * 100;
+  return degrees + minutes / 60;
+}
 
 // A signed decimal 64-bit integer: an optional sign and digits, nothing else.
 std::optional<std::int64_t> ParseDecimalInt(std::string_view s);
@@ -138,6 +146,20 @@ inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
     return NumberError::None;
   }
   return ParseAnyDecimalFloat(s, out);
+}
+
+std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
+                                        Axis axis) {
+  // A number (never blank, never holding a blank) and a letter of the axis join to a text that
+  // ParseLatLong reads as exactly this value.
+  if (direction.size() != 1) return std::nullopt;
+  const char letter = direction[0];
+  const bool negative = letter == (axis == Axis::Latitude ? 'S' : 'W');
+  if (!negative && letter != (axis == Axis::Latitude ? 'N' : 'E')) return std::nullopt;
+  double value = 0;
+  if (ParseDecimalFloat(number, value) != NumberError::None) return std::nullopt;
+  const double degrees = DecimalDegrees(value);
+  return negative ? -degrees : degrees;
 }
 
 }  // namespace nmea
