@@ -70,7 +70,7 @@ class Parser {
     const std::string_view text = String(i, context);
     if (err_ || text.empty()) return {};
     double value = 0;
-    if (ParseDecimalFloat(text, value) != NumberError::None) {
+    if (ParseDecimalFloat<NonDigitAfter>(text, value) != NumberError::None) {
       SetErr(context, text);
       return {};
     }
@@ -90,7 +90,8 @@ class Parser {
     const std::string_view direction = String(j, context);
     if (err_) return 0;
     // The usual coordinate inline; the unusual forms and the errors out of line.
-    if (const std::optional<double> plain = ParsePlainLatLong(number, direction, axis);
+    if (const std::optional<double> plain =
+            ParsePlainLatLong<NonDigitAfter>(number, direction, axis);
         plain && InRange(*plain, axis)) {
       return *plain;
     }
@@ -110,6 +111,8 @@ class Parser {
   std::string_view talker_;
   std::string_view type_;
   // The fields as views: those of a SentenceView, or views of a BaseSentence's strings kept here.
+  // The byte after each is no digit (a comma, the asterisk or a string's NUL): numbers are read
+  // as NonDigitAfter.
   std::vector<std::string_view> ownViews_;
   const std::string_view* fields_ = nullptr;
   size_t count_ = 0;

@@ -66,7 +66,9 @@ struct SentenceView {
 
   std::string_view talker;
   std::string_view type;
-  std::array<std::string_view, kFieldRoom> fields;  // the first fieldCount are the sentence's
+  // The first fieldCount are the sentence's; in the text each is followed by a comma or the
+  // asterisk.
+  std::array<std::string_view, kFieldRoom> fields;
   size_t fieldCount = 0;
   bool tooManyFields = false;
   std::string_view raw;  // the trimmed sentence

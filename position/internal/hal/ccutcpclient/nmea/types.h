@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "pkg/errors/result.h"
 
@@ -78,6 +79,13 @@ errors::Result<double> ParseGPS(std::string_view s);
 // and W.
 enum class Axis { Latitude, Longitude };
 
+// What a number reader may assume about the byte after its text. Bounded: nothing, the text is read
+// up to its end and no further. NonDigitAfter: the byte may be read and is no digit (a field of a
+// framed sentence, followed by a comma or the asterisk, or a std::string, followed by its NUL), so
+// a run of digits ends at the first byte that is no digit without a check of the end at every one.
+struct Bounded {};
+struct NonDigitAfter {};
+
 // ParseLatLong of `number` and `direction` joined by one blank, for a coordinate of `axis`: a
 // letter of the other axis is refused with the "unknown format" error of the joined text. The
 // field reader's fast form, which joins the texts only for an error message.
@@ -86,8 +94,9 @@ errors::Result<double> ParseLatLongParts(std::string_view number, std::string_vi
 
 // ParseLatLongParts' value when it succeeds without the joined text: a letter of the axis and a
 // number in decimal notation. nullopt otherwise.
-inline std::optional<double> ParsePlainLatLong(std::string_view number,
-                                               std::string_view direction, Axis axis);
+template <class TextEnd = Bounded>
+inline std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
+                                        Axis axis);
 
 // ddmm.mmmm or dddmm.mmmm as decimal degrees.
 inline double DecimalDegrees(double value) {
@@ -111,7 +120,10 @@ inline constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 
 // A 64-bit number in decimal notation: optional sign, digits with an optional point, optional
 // exponent. Values too large for a double are a Range error; too small ones become zero.
+// TextEnd (Bounded or NonDigitAfter) tells what may be read after `s`.
+template <class TextEnd = Bounded>
 inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
+  constexpr bool kBounded = std::is_same_v<TextEnd, Bounded>;
   // Nearly every NMEA number is a plain decimal: a sign, digits, a point and digits, nothing else.
   // With at most 19 digits the integer of all digits does not wrap; below 2^53 it is an exact
   // double, and so is the power of ten up to 10^22, so one division rounds correctly, as from_chars
@@ -125,7 +137,8 @@ inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
   // at every digit whether it met the point.
   std::uint64_t mantissa = 0;
   const char* const integerStart = p;
-  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+  for (unsigned digit;
+       (!kBounded || p != end) && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
        ++p) {
     mantissa = mantissa * 10 + digit;
   }
@@ -133,7 +146,8 @@ inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
   std::size_t fractionDigits = 0;
   if (p != end && *p == '.') {
     const char* const fractionStart = ++p;
-    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
+    for (unsigned digit;
+         (!kBounded || p != end) && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
          ++p) {
       mantissa = mantissa * 10 + digit;
     }
@@ -148,7 +162,8 @@ inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
   return ParseAnyDecimalFloat(s, out);
 }
 
-std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
+template <class TextEnd>
+inline std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
                                         Axis axis) {
   // A number (never blank, never holding a blank) and a letter of the axis join to a text that
   // ParseLatLong reads as exactly this value.
@@ -157,7 +172,7 @@ std::optional<double> ParsePlainLatLong(std::string_view number, std::string_vie
   const bool negative = letter == (axis == Axis::Latitude ? 'S' : 'W');
   if (!negative && letter != (axis == Axis::Latitude ? 'N' : 'E')) return std::nullopt;
   double value = 0;
-  if (ParseDecimalFloat(number, value) != NumberError::None) return std::nullopt;
+  if (ParseDecimalFloat<TextEnd>(number, value) != NumberError::None) return std::nullopt;
   const double degrees = DecimalDegrees(value);
   return negative ? -degrees : degrees;
 }

@@ -122,6 +122,10 @@ TEST(ParseDecimalFloat, EqualsFromCharsBitForBit) {
     const auto r = std::from_chars(begin, text.data() + text.size(), want);
     ASSERT_EQ(r.ec, std::errc()) << text;
     ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << " " << got << " " << want;
+    // The field reader's form, which reads on to the string's NUL, gives the very same double.
+    double field = 0;
+    ASSERT_EQ(ParseDecimalFloat<NonDigitAfter>(text, field), NumberError::None) << text;
+    ASSERT_EQ(std::memcmp(&field, &want, sizeof field), 0) << text;
   }
 }
 
@@ -142,6 +146,8 @@ TEST(ParseDecimalFloat, EveryPlaceOfLongDigitRuns) {
              {text, joined("-", text), joined(text, ".5"), joined("1.", text)}) {
           double got = 0;
           EXPECT_EQ(ParseDecimalFloat(t, got), NumberError::Syntax)
+              << "[" << t << "] stray " << static_cast<int>(stray) << " at " << at;
+          EXPECT_EQ(ParseDecimalFloat<NonDigitAfter>(t, got), NumberError::Syntax)
               << "[" << t << "] stray " << static_cast<int>(stray) << " at " << at;
         }
       }
