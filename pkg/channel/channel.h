@@ -45,7 +45,7 @@ class Channel {
   // stop token fired first; the value is then not delivered.
   bool Send(T value, std::stop_token stop = {}) {
     const StopWake wake(stop, *this);  // before the lock: its callback takes the lock
-    return SendAwake(std::move(value), stop);
+    return SendAwake(MoveIn{value}, stop);
   }
 
   // Queues the value only when that needs no waiting.
@@ -53,7 +53,7 @@ class Channel {
     {
       std::lock_guard lock(mutex_);
       if (closed_ || capacity_ == 0 || count_ >= capacity_) return false;
-      PushBack(std::move(value));
+      PushBack(MoveIn{value});
       ++sent_;
     }
     queued_.notify_all();
@@ -88,7 +88,16 @@ class Channel {
   // Send with a linked token (of this channel); the value is moved in once.
   bool Send(T&& value, const StopLink& link) {
     CheckLink(link);
-    return SendAwake(std::move(value), link.stop_);
+    return SendAwake(MoveIn{value}, link.stop_);
+  }
+
+  // Send with a linked token of a value made where it is queued: make(T&) fills a fresh T in its
+  // slot, so the value is never moved. `make` runs under the channel's lock, once there is room; it
+  // must not use the channel.
+  template <class Make>
+  bool SendMade(const StopLink& link, Make&& make) {
+    CheckLink(link);
+    return SendAwake([&](std::optional<T>& slot) { make(slot.emplace()); }, link.stop_);
   }
 
   // Hands the next value to take(T&&) while the channel's lock is held, so a receiver that keeps
@@ -151,8 +160,16 @@ class Channel {
     return true;
   }
 
-  // Send, once a stop of `stop` wakes the waiters.
-  bool SendAwake(T&& value, const std::stop_token& stop) {
+  // Puts a value moved in into its slot.
+  struct MoveIn {
+    T& value;
+    void operator()(std::optional<T>& slot) const { slot.emplace(std::move(value)); }
+  };
+
+  // Send of the value that put(std::optional<T>& slot) puts into its empty slot, once a stop of
+  // `stop` wakes the waiters.
+  template <class Put>
+  bool SendAwake(Put&& put, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
     const bool full = !closed_ && count_ >= room;
@@ -161,7 +178,7 @@ class Channel {
     sendersWaiting_ -= full;
     if (!roomMade) return false;
     if (closed_) return false;
-    PushBack(std::move(value));
+    PushBack(put);
     const std::uint64_t mine = sent_++;
     if (capacity_ > 0) {
       lock.unlock();
@@ -216,10 +233,11 @@ class Channel {
   }
 
   // The values wait in a ring of slots that grows (up to the room of the channel) as it is needed
-  // and is then reused: no allocation per value.
-  void PushBack(T&& value) {
+  // and is then reused: no allocation per value. put(std::optional<T>& slot) fills the slot.
+  template <class Put>
+  void PushBack(Put&& put) {
     if (count_ == slots_.size()) Grow();
-    slots_[(head_ + count_) % slots_.size()].emplace(std::move(value));
+    put(slots_[(head_ + count_) % slots_.size()]);
     ++count_;
   }
   void PopBack() {

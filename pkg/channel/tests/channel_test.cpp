@@ -180,6 +180,25 @@ TEST(Channel, MoveOnlyValues) {
   EXPECT_EQ(**ch.Receive(), 4);
 }
 
+// A value made in its slot arrives in order among moved-in ones; on a closed channel nothing is
+// made.
+TEST(Channel, SendMadeFillsAFreshValueInItsSlot) {
+  Channel<std::vector<int>> ch(2);
+  std::stop_source stop;
+  const Channel<std::vector<int>>::StopLink link(ch, stop.get_token());
+  ASSERT_TRUE(ch.Send(std::vector<int>{1}, link));
+  ASSERT_TRUE(ch.SendMade(link, [](std::vector<int>& v) {
+    EXPECT_TRUE(v.empty());
+    v.push_back(2);
+  }));
+  EXPECT_EQ(*ch.Receive(), std::vector<int>{1});
+  EXPECT_EQ(*ch.Receive(), std::vector<int>{2});
+  ch.Close();
+  bool made = false;
+  EXPECT_FALSE(ch.SendMade(link, [&](std::vector<int>&) { made = true; }));
+  EXPECT_FALSE(made);
+}
+
 // One stop link serves every wait of a task: values pass through many waits, and the stop still
 // ends the wait in progress, of a receiver and of a sender, at any capacity.
 TEST(ChannelConcurrency, StopLinkServesManyWaitsAndEndsTheOneInProgress) {
@@ -198,7 +217,12 @@ TEST(ChannelConcurrency, StopLinkServesManyWaitsAndEndsTheOneInProgress) {
     std::atomic<int> lastSend{-1};
     std::jthread sender([&] {
       const Channel<std::string>::StopLink link(ch, senderStop.get_token());
-      for (int i = 0; i < 50; ++i) ASSERT_TRUE(ch.Send("value " + std::to_string(i), link));
+      // Every other value is made in its slot.
+      for (int i = 0; i < 50; ++i) {
+        const std::string value = "value " + std::to_string(i);
+        ASSERT_TRUE(i % 2 == 0 ? ch.Send(std::string(value), link)
+                               : ch.SendMade(link, [&](std::string& slot) { slot = value; }));
+      }
       Settle();  // the receiver has taken everything and waits again
       receiver.request_stop();
       receiver.join();

@@ -131,24 +131,26 @@ class Bundler {
       return;
     }
 
-    gnss::Measurement m;
-    m.headingSpeed = headingSpeed.value;
-    m.position = std::move(position.value);
-    m.dop = gnss::DOP{.hdop = m.position.hdop, .pdop = 0, .vdop = 0};
-    m.antenna = antenna;
-    m.rsu = rsu;
-    if (haveGsa_) {
-      const nmea::Decoded<nmea::DOP>& dop = gsaValues_;
-      if (dop.error) {
-        dedup_.Log(logger_.WithFields(
-                       {{"nmeaSentence", gsa_}, {"dop", ToLog(dop.value)}, {"error", *dop.error}}),
-                   kFailDupliSpec, "Failed to parse gsa");
-      }
-      // Also after a failure: the zero values and empty mode of the failed GSA replace the GGA's.
-      m.dop = gnss::DOP{.hdop = dop.value.hdop, .pdop = dop.value.pdop, .vdop = dop.value.vdop};
-      m.gpsMode = dop.value.mode;
+    if (haveGsa_ && gsaValues_.error) {
+      dedup_.Log(logger_.WithFields({{"nmeaSentence", gsa_},
+                                     {"dop", ToLog(gsaValues_.value)},
+                                     {"error", *gsaValues_.error}}),
+                 kFailDupliSpec, "Failed to parse gsa");
     }
-    gnssStream_.Send(std::move(m), stop_);
+    // Made in its slot of the queue, under the queue's lock: only assignments here.
+    gnssStream_.SendMade(stop_, [&](gnss::Measurement& m) {
+      m.headingSpeed = headingSpeed.value;
+      m.position = std::move(position.value);
+      m.dop = gnss::DOP{.hdop = m.position.hdop, .pdop = 0, .vdop = 0};
+      m.antenna = antenna;
+      m.rsu = rsu;
+      if (haveGsa_) {
+        // Also after a failure: the zero values and empty mode of the failed GSA replace the GGA's.
+        const nmea::DOP& dop = gsaValues_.value;
+        m.dop = gnss::DOP{.hdop = dop.hdop, .pdop = dop.pdop, .vdop = dop.vdop};
+        m.gpsMode = dop.mode;
+      }
+    });
   }
 
   logging::LogDeduplicator& dedup_;
