@@ -16,9 +16,7 @@ void Parser::SetErr(std::string_view context, std::string_view value) {
   err_.emplace(Concat("", {"nmea: ", talker_, type_, " invalid ", context, ": ", value}));
 }
 
-nmea::Int64 Parser::NullInt64(int i, std::string_view context) {
-  const std::string_view text = String(i, context);
-  if (err_ || text.empty()) return {};
+nmea::Int64 Parser::AnyInt64(std::string_view text, std::string_view context) {
   const auto value = ParseDecimalInt(text);
   if (!value) {
     SetErr(context, text);
@@ -36,9 +34,7 @@ nmea::Time Parser::AnyTime(std::string_view text, std::string_view context) {
   return *parsed;
 }
 
-nmea::Date Parser::Date(int i, std::string_view context) {
-  const std::string_view text = String(i, context);
-  if (err_) return {};
+nmea::Date Parser::AnyDate(std::string_view text, std::string_view context) {
   auto parsed = ParseDate(text);
   if (!parsed) {
     SetErr(context, text);

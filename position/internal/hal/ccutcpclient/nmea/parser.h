@@ -64,7 +64,17 @@ class Parser {
     SetErr(context, text);
     return {};
   }
-  nmea::Int64 NullInt64(int i, std::string_view context);
+  nmea::Int64 NullInt64(int i, std::string_view context) {
+    const std::string_view text = String(i, context);
+    if (err_ || text.empty()) return {};
+    // One or two digits (satellites in use, system IDs) inline.
+    const unsigned first = Digit(text[0]);
+    if (text.size() == 1 && first < 10) return {first, true};
+    if (text.size() == 2 && first < 10 && Digit(text[1]) < 10) {
+      return {first * 10 + Digit(text[1]), true};
+    }
+    return AnyInt64(text, context);
+  }
   std::int64_t Int64(int i, std::string_view context) { return NullInt64(i, context).value; }
   nmea::Float64 NullFloat64(int i, std::string_view context) {
     const std::string_view text = String(i, context);
@@ -83,7 +93,20 @@ class Parser {
     if (const std::optional<nmea::Time> plain = ParsePlainTime(text)) return *plain;
     return AnyTime(text, context);
   }
-  nmea::Date Date(int i, std::string_view context);
+  nmea::Date Date(int i, std::string_view context) {
+    const std::string_view text = String(i, context);
+    if (err_) return {};
+    // Six digits inline.
+    if (text.size() == 6) {
+      const unsigned d1 = Digit(text[0]), d2 = Digit(text[1]), m1 = Digit(text[2]),
+                     m2 = Digit(text[3]), y1 = Digit(text[4]), y2 = Digit(text[5]);
+      if (d1 < 10 && d2 < 10 && m1 < 10 && m2 < 10 && y1 < 10 && y2 < 10) {
+        return {true, static_cast<int>(d1 * 10 + d2), static_cast<int>(m1 * 10 + m2),
+                static_cast<int>(y1 * 10 + y2)};
+      }
+    }
+    return AnyDate(text, context);
+  }
   // Field `i` holds the number and field `j` the direction letter, which must be one of `axis`.
   double LatLong(int i, int j, std::string_view context, Axis axis) {
     const std::string_view number = String(i, context);
@@ -104,7 +127,11 @@ class Parser {
     const double limit = axis == Axis::Latitude ? 90 : 180;
     return value >= -limit && value <= limit;
   }
+  // The value of a digit character; 10 or more for any other byte.
+  static unsigned Digit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
   nmea::Time AnyTime(std::string_view text, std::string_view context);
+  nmea::Int64 AnyInt64(std::string_view text, std::string_view context);
+  nmea::Date AnyDate(std::string_view text, std::string_view context);
   double CheckedLatLong(std::string_view number, std::string_view direction,
                         std::string_view context, Axis axis);
 

@@ -64,7 +64,29 @@ errors::Result<Time> ParseTime(std::string_view s);
 
 // ParseTime's time for the usual texts, six digits with a point and at most three digits or
 // without; nullopt for every other text (ParseTime reads those).
-std::optional<Time> ParsePlainTime(std::string_view s);
+inline std::optional<Time> ParsePlainTime(std::string_view s) {
+  // Six digits, then a point and up to three digits or nothing: the milliseconds are the fraction's
+  // digits. Read as a number, the seconds and their fraction would round back to exactly these.
+  if (s.size() < 6 || s.size() > 10 || (s.size() > 6 && s[6] != '.')) return std::nullopt;
+  auto digit = [s](size_t k) { return static_cast<unsigned char>(s[k]) - unsigned{'0'}; };
+  const unsigned h1 = digit(0), h2 = digit(1), m1 = digit(2), m2 = digit(3), s1 = digit(4),
+                 s2 = digit(5);
+  if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9 || s1 > 9 || s2 > 9) return std::nullopt;
+  static constexpr unsigned kPlace[] = {100, 10, 1};
+  unsigned millis = 0;
+  for (size_t k = 7; k < s.size(); ++k) {
+    const unsigned d = digit(k);
+    if (d > 9) return std::nullopt;
+    millis += d * kPlace[k - 7];
+  }
+  Time t;
+  t.valid = true;
+  t.hour = static_cast<int>(h1 * 10 + h2);
+  t.minute = static_cast<int>(m1 * 10 + m2);
+  t.second = static_cast<int>(s1 * 10 + s2);
+  t.millisecond = static_cast<int>(millis);
+  return t;
+}
 
 // ddmmyy; an empty text gives a Date with `valid` false.
 errors::Result<Date> ParseDate(std::string_view ddmmyy);
@@ -96,7 +118,7 @@ errors::Result<double> ParseLatLongParts(std::string_view number, std::string_vi
 // number in decimal notation. nullopt otherwise.
 template <class TextEnd = Bounded>
 inline std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
-                                        Axis axis);
+                                               Axis axis);
 
 // ddmm.mmmm or dddmm.mmmm as decimal degrees.
 inline double DecimalDegrees(double value) {
@@ -164,7 +186,7 @@ inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
 
 template <class TextEnd>
 inline std::optional<double> ParsePlainLatLong(std::string_view number, std::string_view direction,
-                                        Axis axis) {
+                                               Axis axis) {
   // A number (never blank, never holding a blank) and a letter of the axis join to a text that
   // ParseLatLong reads as exactly this value.
   if (direction.size() != 1) return std::nullopt;
