@@ -43,7 +43,7 @@ inline std::string FramingViolation(std::string_view line) {
   }
   if (view.fieldCount != owned->fields.size()) return "field count differs";
   for (size_t k = 0; k < view.fieldCount; ++k) {
-    if (view.fields[k] != owned->fields[k]) return "field differs";
+    if (view.Field(k) != owned->fields[k]) return "field differs";
   }
   return "";
 }
@@ -54,7 +54,7 @@ inline std::string NumberViolation(std::string_view line) {
   nmea::SentenceView view;
   if (nmea::FrameSentence(line, view)) return "";
   for (size_t k = 0; k < view.fieldCount; ++k) {
-    const std::string_view field = view.fields[k];
+    const std::string_view field = view.Field(k);
     double got = 0;
     if (nmea::ParseDecimalFloat(field, got) != nmea::NumberError::None) continue;
     const char* begin = field.data() + (field.starts_with('+') ? 1 : 0);

@@ -23,7 +23,7 @@ class Parser {
   explicit Parser(const SentenceView& sentence)
       : talker_(sentence.talker),
         type_(sentence.type),
-        fields_(sentence.fields.data()),
+        fields_(sentence.Fields()),
         count_(sentence.fieldCount) {}
 
   // Records an error with context "type" unless the sentence's type is exactly `typ`.

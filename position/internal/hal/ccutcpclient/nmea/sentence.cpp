@@ -256,50 +256,38 @@ errors::Result<BaseSentence> ParseSentence(std::string_view raw) {
 
 std::optional<errors::Error> FrameSentence(std::string_view raw, SentenceView& view) {
   const std::string_view s = Trimmed(raw);
-  // Each comma ends the field before it: the address first, then the data fields, each stored as
-  // its comma is met while there are at most kMaxFields of them (one block more fits in the
-  // view's room) and only counted after.
-  const char* addressEnd = nullptr;
-  const char* fieldStart = nullptr;
-  size_t count = 0;  // data fields ended by a comma
-  std::string_view* const fields = view.fields.data();
+  // Each comma ends the part before it, the address first, then the data fields. A part is stored
+  // as its comma is met while there are at most kMaxFields data fields (one block more fits in
+  // the view's room); past that the commas are only counted.
+  const char* partStart = s.data() + 1;
+  size_t count = 0;  // parts ended by a comma
+  std::string_view* const parts = view.parts.data();
   auto onCommas = [&](const char* block, unsigned bits) {
-    if (addressEnd == nullptr) {
-      addressEnd = block + std::countr_zero(bits);
-      fieldStart = addressEnd + 1;
-      bits &= bits - 1;
-    }
-    if (count > SentenceView::kMaxFields) {
+    if (count > SentenceView::kMaxFields + 1) {
       count += static_cast<size_t>(std::popcount(bits));
       return;
     }
-    // In locals: the stores to the fields are not taken to change them.
+    // In locals: the stores to the parts are not taken to change them.
     size_t n = count;
-    const char* start = fieldStart;
+    const char* start = partStart;
     for (; bits != 0; bits &= bits - 1) {
       const char* const comma = block + std::countr_zero(bits);
-      fields[n++] = std::string_view(start, static_cast<size_t>(comma - start));
+      parts[n++] = std::string_view(start, static_cast<size_t>(comma - start));
       start = comma + 1;
     }
     count = n;
-    fieldStart = start;
+    partStart = start;
   };
   Frame frame;
   if (auto err = CheckFrame(s, frame, onCommas)) return err;
-  const char* const fieldTextEnd = frame.fieldText.data() + frame.fieldText.size();
-  size_t fieldCount = 0;
-  if (addressEnd == nullptr) {
-    addressEnd = fieldTextEnd;
-  } else {
-    fieldCount = count + 1;  // the last field ends at the asterisk
-    if (fieldCount <= SentenceView::kMaxFields) {
-      fields[count] = std::string_view(fieldStart, static_cast<size_t>(fieldTextEnd - fieldStart));
-    }
+  // The last part ends at the asterisk; there are as many data fields as commas.
+  view.tooManyFields = count > SentenceView::kMaxFields;
+  if (!view.tooManyFields) {
+    const char* const fieldTextEnd = frame.fieldText.data() + frame.fieldText.size();
+    parts[count] = std::string_view(partStart, static_cast<size_t>(fieldTextEnd - partStart));
   }
-  view.tooManyFields = fieldCount > SentenceView::kMaxFields;
-  view.fieldCount = view.tooManyFields ? 0 : fieldCount;
-  std::tie(view.talker, view.type) = ParsePrefix(std::string_view(
-      frame.fieldText.data(), static_cast<size_t>(addressEnd - frame.fieldText.data())));
+  view.fieldCount = view.tooManyFields ? 0 : count;
+  std::tie(view.talker, view.type) = ParsePrefix(parts[0]);
   view.raw = frame.text;
   return std::nullopt;
 }

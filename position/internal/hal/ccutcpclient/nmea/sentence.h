@@ -66,12 +66,17 @@ struct SentenceView {
 
   std::string_view talker;
   std::string_view type;
-  // The first fieldCount are the sentence's; in the text each is followed by a comma or the
-  // asterisk.
-  std::array<std::string_view, kFieldRoom> fields;
+  // The address field, then the data fields (the first fieldCount of the rest are the
+  // sentence's): the address and each data field end where a comma or the asterisk follows in
+  // the text.
+  std::array<std::string_view, 1 + kFieldRoom> parts;
   size_t fieldCount = 0;
   bool tooManyFields = false;
   std::string_view raw;  // the trimmed sentence
+
+  // Data field k.
+  std::string_view Field(size_t k) const { return parts[1 + k]; }
+  const std::string_view* Fields() const { return parts.data() + 1; }
 };
 
 // Frames `raw` into `view` with the checks and errors of ParseSentence.

@@ -239,7 +239,7 @@ TEST(Parser, ReaderCases) {
     SentenceView view;
     view.talker = s.talker;
     view.type = s.type;
-    for (const std::string& f : s.fields) view.fields[view.fieldCount++] = f;
+    for (const std::string& f : s.fields) view.parts[1 + view.fieldCount++] = f;
     Parser fromStrings = NewParser(s);
     Parser fromViews(view);
     for (Parser* p : {&fromStrings, &fromViews}) {

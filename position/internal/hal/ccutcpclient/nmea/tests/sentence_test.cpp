@@ -264,9 +264,8 @@ TEST(FrameSentence, EveryLengthAndCommaPlaceAgreesWithAPlainSplit) {
         EXPECT_EQ(view.raw, sentence);
         EXPECT_EQ(view.tooManyFields, fields.size() > SentenceView::kMaxFields);
         if (!view.tooManyFields) {
-          EXPECT_EQ(
-              std::vector<std::string>(view.fields.begin(), view.fields.begin() + view.fieldCount),
-              fields);
+          EXPECT_EQ(std::vector<std::string>(view.Fields(), view.Fields() + view.fieldCount),
+                    fields);
         }
         const auto owned = ParseSentence(sentence);
         ASSERT_TRUE(owned.has_value());
