@@ -177,10 +177,9 @@ void HeadingSpeedOf(const RMCFields<std::string_view>& r, Decoded<HeadingSpeed>&
   // the next second; written as ".1000" it would read as 100 ms.
   const int carry = r.time.millisecond / 1000;
   const int millis = r.time.millisecond % 1000;
-  auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
   std::optional<std::chrono::system_clock::time_point> plain;
-  if (twoDigits(r.date.dd) && twoDigits(r.date.mm) && twoDigits(r.date.yy) &&
-      twoDigits(r.time.hour) && twoDigits(r.time.minute) && twoDigits(r.time.second) &&
+  if (FitsTwoDigits(r.date.dd) && FitsTwoDigits(r.date.mm) && FitsTwoDigits(r.date.yy) &&
+      FitsTwoDigits(r.time.hour) && FitsTwoDigits(r.time.minute) && FitsTwoDigits(r.time.second) &&
       millis >= 0) {
     plain = PlainDateTime(r.date.dd, r.date.mm, r.date.yy, r.time.hour, r.time.minute,
                           r.time.second, millis);

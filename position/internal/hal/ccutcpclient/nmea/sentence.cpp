@@ -224,13 +224,6 @@ std::string Checksum(std::string_view s) {
   return std::string{kHexDigits[sum >> 4], kHexDigits[sum & 15]};
 }
 
-std::pair<std::string_view, std::string_view> ParsePrefix(std::string_view address) {
-  if (address.starts_with("PMTK")) return {address.substr(0, 4), address.substr(4)};
-  if (address.starts_with('P')) return {address.substr(0, 1), address.substr(1)};
-  if (address.size() >= 2) return {address.substr(0, 2), address.substr(2)};
-  return {address, {}};
-}
-
 errors::Result<BaseSentence> ParseSentence(std::string_view raw) {
   Frame frame;
   std::vector<const char*> commas;

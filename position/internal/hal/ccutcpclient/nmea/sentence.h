@@ -49,7 +49,14 @@ std::string Checksum(std::string_view s);
 
 // Talker and type of an address field: "PMTK" + rest, "P" + rest, two characters + rest, or the
 // whole field and an empty type when it is shorter than two characters.
-std::pair<std::string_view, std::string_view> ParsePrefix(std::string_view address);
+inline std::pair<std::string_view, std::string_view> ParsePrefix(std::string_view address) {
+  if (address.starts_with('P')) {
+    if (address.starts_with("PMTK")) return {address.substr(0, 4), address.substr(4)};
+    return {address.substr(0, 1), address.substr(1)};
+  }
+  if (address.size() >= 2) return {address.substr(0, 2), address.substr(2)};
+  return {address, {}};
+}
 
 // Frames one sentence and checks its checksum.
 errors::Result<BaseSentence> ParseSentence(std::string_view raw);

@@ -161,6 +161,14 @@ std::string Time::String() const {
 }
 
 std::string Time::ToZuluTime() const {
+  if (FitsTwoDigits(hour) && FitsTwoDigits(minute) && FitsTwoDigits(second)) {
+    // The usual time, written at once.
+    const char text[9] = {
+        static_cast<char>('0' + hour / 10),   static_cast<char>('0' + hour % 10),   ':',
+        static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10), ':',
+        static_cast<char>('0' + second / 10), static_cast<char>('0' + second % 10), 'Z'};
+    return std::string(text, sizeof text);
+  }
   return std::string(ShortText()
                          .ZeroPadded(hour, 2)
                          .Char(':')

@@ -21,6 +21,9 @@ std::string PadRightSide(std::string str, std::string_view item, int count);
 // f × 1000 rounded to the nearest integer (halves away from zero), divided by 1000.
 double RoundToThreeDecimals(double f);
 
+// Whether `v` is written with two digits, zero-padded ("00" to "99").
+inline bool FitsTwoDigits(int v) { return v >= 0 && v <= 99; }
+
 // A short text built on the stack, for the fixed-form texts of the hot path (times, dates).
 class ShortText {
  public:
@@ -28,7 +31,7 @@ class ShortText {
   // printf's "%0*d".
   ShortText& ZeroPadded(int value, int width) {
     // The usual case, kept inline: two-digit hours, minutes, seconds and dates.
-    if (width == 2 && value >= 0 && value < 100 && size_ + 2 <= sizeof text_) {
+    if (width == 2 && FitsTwoDigits(value) && size_ + 2 <= sizeof text_) {
       text_[size_++] = static_cast<char>('0' + value / 10);
       text_[size_++] = static_cast<char>('0' + value % 10);
       return *this;
