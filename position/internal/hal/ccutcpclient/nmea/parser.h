@@ -68,10 +68,10 @@ class Parser {
     const std::string_view text = String(i, context);
     if (err_ || text.empty()) return {};
     // One or two digits (satellites in use, system IDs) inline.
-    const unsigned first = Digit(text[0]);
+    const unsigned first = DigitValue(text[0]);
     if (text.size() == 1 && first < 10) return {first, true};
-    if (text.size() == 2 && first < 10 && Digit(text[1]) < 10) {
-      return {first * 10 + Digit(text[1]), true};
+    if (text.size() == 2 && first < 10 && DigitValue(text[1]) < 10) {
+      return {first * 10 + DigitValue(text[1]), true};
     }
     return AnyInt64(text, context);
   }
@@ -96,15 +96,7 @@ class Parser {
   nmea::Date Date(int i, std::string_view context) {
     const std::string_view text = String(i, context);
     if (err_) return {};
-    // Six digits inline.
-    if (text.size() == 6) {
-      const unsigned d1 = Digit(text[0]), d2 = Digit(text[1]), m1 = Digit(text[2]),
-                     m2 = Digit(text[3]), y1 = Digit(text[4]), y2 = Digit(text[5]);
-      if (d1 < 10 && d2 < 10 && m1 < 10 && m2 < 10 && y1 < 10 && y2 < 10) {
-        return {true, static_cast<int>(d1 * 10 + d2), static_cast<int>(m1 * 10 + m2),
-                static_cast<int>(y1 * 10 + y2)};
-      }
-    }
+    if (const std::optional<nmea::Date> plain = ParsePlainDate(text)) return *plain;
     return AnyDate(text, context);
   }
   // Field `i` holds the number and field `j` the direction letter, which must be one of `axis`.
@@ -127,8 +119,6 @@ class Parser {
     const double limit = axis == Axis::Latitude ? 90 : 180;
     return value >= -limit && value <= limit;
   }
-  // The value of a digit character; 10 or more for any other byte.
-  static unsigned Digit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
   nmea::Time AnyTime(std::string_view text, std::string_view context);
   nmea::Int64 AnyInt64(std::string_view text, std::string_view context);
   nmea::Date AnyDate(std::string_view text, std::string_view context);
@@ -137,10 +127,10 @@ class Parser {
 
   std::string_view talker_;
   std::string_view type_;
-  // The fields as views: those of a SentenceView, or views of a BaseSentence's strings kept here.
-  // The byte after each is no digit (a comma, the asterisk or a string's NUL): numbers are read
-  // as NonDigitAfter.
+  // The views of a BaseSentence's strings, kept here.
   std::vector<std::string_view> ownViews_;
+  // The fields: those of a SentenceView, or ownViews_. The byte after each is no digit (a comma,
+  // the asterisk or a string's NUL): numbers are read as NonDigitAfter.
   const std::string_view* fields_ = nullptr;
   size_t count_ = 0;
   std::optional<errors::Error> err_;

@@ -10,7 +10,7 @@ namespace nmea {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return DigitValue(c) < 10; }
 
 // Six digits, optionally followed by a point and any number of digits, nothing else.
 bool MatchesTimePattern(std::string_view s) {
@@ -204,6 +204,7 @@ errors::Result<Time> ParseTime(std::string_view s) {
 }
 
 errors::Result<Date> ParseDate(std::string_view ddmmyy) {
+  if (const std::optional<Date> plain = ParsePlainDate(ddmmyy)) return *plain;
   if (ddmmyy.empty()) return Date{};
   if (ddmmyy.size() != 6) {
     return errors::Error(Concat("", {"parse date: exptected ddmmyy format, got '", ddmmyy, "'"}));

@@ -62,20 +62,22 @@ struct Date {
 // hhmmss with an optional fraction; an empty text gives a Time with `valid` false.
 errors::Result<Time> ParseTime(std::string_view s);
 
+// The value of a digit character; 10 or more for any other byte.
+inline unsigned DigitValue(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+
 // ParseTime's time for the usual texts, six digits with a point and at most three digits or
 // without; nullopt for every other text (ParseTime reads those).
 inline std::optional<Time> ParsePlainTime(std::string_view s) {
   // Six digits, then a point and up to three digits or nothing: the milliseconds are the fraction's
   // digits. Read as a number, the seconds and their fraction would round back to exactly these.
   if (s.size() < 6 || s.size() > 10 || (s.size() > 6 && s[6] != '.')) return std::nullopt;
-  auto digit = [s](size_t k) { return static_cast<unsigned char>(s[k]) - unsigned{'0'}; };
-  const unsigned h1 = digit(0), h2 = digit(1), m1 = digit(2), m2 = digit(3), s1 = digit(4),
-                 s2 = digit(5);
+  const unsigned h1 = DigitValue(s[0]), h2 = DigitValue(s[1]), m1 = DigitValue(s[2]),
+                 m2 = DigitValue(s[3]), s1 = DigitValue(s[4]), s2 = DigitValue(s[5]);
   if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9 || s1 > 9 || s2 > 9) return std::nullopt;
   static constexpr unsigned kPlace[] = {100, 10, 1};
   unsigned millis = 0;
   for (size_t k = 7; k < s.size(); ++k) {
-    const unsigned d = digit(k);
+    const unsigned d = DigitValue(s[k]);
     if (d > 9) return std::nullopt;
     millis += d * kPlace[k - 7];
   }
@@ -86,6 +88,17 @@ inline std::optional<Time> ParsePlainTime(std::string_view s) {
   t.second = static_cast<int>(s1 * 10 + s2);
   t.millisecond = static_cast<int>(millis);
   return t;
+}
+
+// ParseDate's date for the usual text, six digits; nullopt for every other text (ParseDate reads
+// those).
+inline std::optional<Date> ParsePlainDate(std::string_view s) {
+  if (s.size() != 6) return std::nullopt;
+  const unsigned d1 = DigitValue(s[0]), d2 = DigitValue(s[1]), m1 = DigitValue(s[2]),
+                 m2 = DigitValue(s[3]), y1 = DigitValue(s[4]), y2 = DigitValue(s[5]);
+  if (d1 > 9 || d2 > 9 || m1 > 9 || m2 > 9 || y1 > 9 || y2 > 9) return std::nullopt;
+  return Date{true, static_cast<int>(d1 * 10 + d2), static_cast<int>(m1 * 10 + m2),
+              static_cast<int>(y1 * 10 + y2)};
 }
 
 // ddmmyy; an empty text gives a Date with `valid` false.
@@ -159,18 +172,14 @@ inline NumberError ParseDecimalFloat(std::string_view s, double& out) {
   // at every digit whether it met the point.
   std::uint64_t mantissa = 0;
   const char* const integerStart = p;
-  for (unsigned digit;
-       (!kBounded || p != end) && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
-       ++p) {
+  for (unsigned digit; (!kBounded || p != end) && (digit = DigitValue(*p)) < 10; ++p) {
     mantissa = mantissa * 10 + digit;
   }
   auto digits = static_cast<std::size_t>(p - integerStart);
   std::size_t fractionDigits = 0;
   if (p != end && *p == '.') {
     const char* const fractionStart = ++p;
-    for (unsigned digit;
-         (!kBounded || p != end) && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10;
-         ++p) {
+    for (unsigned digit; (!kBounded || p != end) && (digit = DigitValue(*p)) < 10; ++p) {
       mantissa = mantissa * 10 + digit;
     }
     fractionDigits = static_cast<std::size_t>(p - fractionStart);
