@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Position service on a simulated train, in one command (Debian 12, as root):
-#   bash scripts/demo.sh [--seconds N] [--no-amqp]
-# Installs what is missing, builds the service and the tools, then runs, in a private network and
-# mount namespace (so port 80, 161 and 8080 and the service's fixed folders stay private):
-#   ccusim   replays a real NMEA recording as antennas GNSS1 (:8006) and GNSS2 (:8007)
+#   bash scripts/demo.sh [--seconds N] [--no-amqp] [--build-dir DIR]
+# Installs what is missing, builds the service and the tools (in build/release, or DIR), then runs,
+# in a private network and mount namespace (so port 80, 161 and 8080 and the service's fixed
+# folders stay private):
+#   ccusim   replays a real NMEA recording as antennas GNSS1 (:8006) and GNSS2 (:8007), each fix
+#            stamped with the time it is sent (--live), as a receiver on the train would
 #   itsink   the IT back end on :8080, one line per message received
 #   snmpd    the TCMS agent on :161 with the test STADLER-IM-MIB, serving a speed profile
 #            (standstill, accelerating, cruising, braking, standstill again)
@@ -12,24 +14,35 @@
 #            service connects to it once it is there)
 #   position with masterdata naming both antennas and a spool folder of its own.
 # Once the peers are up, position-check prints its commissioning table; then the service starts.
+# Every row of it is ok: a failed or warning row ends the demo with status 1, since it means the
+# demo's own set-up is broken.
 # Prints a summary line every 3 s; Ctrl-C (or the end of --seconds) stops everything it started.
 # The logs stay in the work folder it names at the end.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
-args=("$@")
 seconds=0
 amqp=yes
+build_dir=$ROOT/build/release
 while (($#)); do
   case "$1" in
     --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
     --no-amqp) amqp=no; shift ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --build-dir)
+      build_dir=${2:?--build-dir needs a folder}
+      [[ $build_dir == /* ]] || build_dir=$caller/$build_dir
+      shift 2
+      ;;
+    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 [[ $seconds =~ ^[0-9]+$ ]] || { echo "demo.sh: --seconds needs a whole number" >&2; exit 2; }
+# What the inside run gets: the same choices, the build folder as an absolute path.
+args=(--seconds "$seconds" --build-dir "$build_dir")
+[[ $amqp == yes ]] || args+=(--no-amqp)
 
 FIXED_DIRS=(/opt/share/masterdata /var/lib/check_mk_agent/spool /usr/share/snmp/mibs)
 
@@ -38,8 +51,8 @@ FIXED_DIRS=(/opt/share/masterdata /var/lib/check_mk_agent/spool /usr/share/snmp/
 if [[ ${POSITION_DEMO_INSIDE:-} != 1 ]]; then
   [[ $EUID == 0 ]] || { echo "demo.sh: run as root (it uses private namespaces and bind mounts)" >&2; exit 1; }
   bash scripts/install-deps.sh
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target position position-check ccusim itsink
+  cmake --preset release -B "$build_dir" >/dev/null
+  cmake --build "$build_dir" --target position position-check ccusim itsink
 
   # Bind mounts need existing targets; whatever is created here is removed again at the end.
   # shellcheck source=scripts/lib/peers.sh
@@ -60,7 +73,7 @@ fi
 
 # ---------------------------------------------------------------------------------------------
 # Inside the namespace.
-BIN=$ROOT/build/release
+BIN=$build_dir
 WORK=$(mktemp -d /tmp/position-demo.XXXXXX)
 RSU=4711
 pids=()
@@ -102,7 +115,8 @@ start() { # start NAME LOGFILE COMMAND...: runs in the background, remembered fo
   pids+=($!)
 }
 
-start ccusim "$WORK/ccusim.log" "$BIN/tools/ccusim/ccusim"
+# --live: the recording's fixes are hours old; rewritten to the moment of sending they are current.
+start ccusim "$WORK/ccusim.log" "$BIN/tools/ccusim/ccusim" --live
 start itsink "$WORK/it.log" "$BIN/tools/itsink/itsink" --port 8080
 
 # The TCMS agent: one value file per scalar, read by the pass script on every GET.
@@ -155,9 +169,18 @@ wait_listening t 8080 5 || true
 wait_listening u 161 5 || true
 [[ $amqp == yes ]] && { wait_listening t 5672 60 || echo "demo: RabbitMQ is not up yet"; }
 echo "demo: position-check, before the service starts"
+# An empty settings file, so that the machine's /etc/default/position is not read; --strict: a
+# warning row fails the exit status too.
+: >"$WORK/position.env"
+check_status=0
 env -i PATH="$PATH" "${unit_env[@]}" "$BIN/position/cmd/position-check/position-check" \
-  --env-file /dev/null || true
+  --env-file "$WORK/position.env" --strict || check_status=$?
 echo
+if ((check_status != 0)); then
+  echo "demo: FAILED: position-check exited with status $check_status: the table above should" \
+    "show 0 failed and 0 warnings" >&2
+  exit 1
+fi
 
 start position "$WORK/position.log" env "${unit_env[@]}" "$BIN/position/cmd/position/position"
 position_pid=${pids[-1]}
