@@ -18,6 +18,7 @@
 #include "pkg/stringutil/text_case.h"
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
+#include "position/cmd/position/descriptor_limit.h"
 #include "position/cmd/position/leak_check.h"
 #include "position/cmd/position/signal_queue.h"
 #include "position/cmd/position/systemd_notify.h"
@@ -81,6 +82,17 @@ int main(int argc, char** argv) {
 
   const bool paas = ParseCommandLineOrExit(argc, argv).paas;
   (void)paas;  // accepted for the platform's sake, never acted on
+
+  // Whatever a neighbour holds open on port 80 (the endpoint keeps at most a few dozen
+  // connections), the peers' connections and the spool writes still find descriptors.
+  if (auto limit = cmdposition::RaiseDescriptorLimit(); !limit) {
+    logging::Root().WithError(limit.error()).Warn("Cannot raise the open-file limit.");
+  } else {
+    logging::Root()
+        .WithField("from", limit->before)
+        .WithField("to", limit->after)
+        .Debug("Open-file limit raised to the hard limit.");
+  }
 
   // Before any thread starts, so that every thread inherits the blocked signals.
   cmdposition::SignalQueue signalQueue({SIGINT, SIGTERM});

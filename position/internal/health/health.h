@@ -23,6 +23,14 @@ struct ServerSettings {
   std::chrono::milliseconds readTimeout{std::chrono::seconds(10)};  // also the idle limit
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};
   std::size_t maxHeaderBytes = 1 << 20;
+  // Connections held at once. Probes open one connection at a time and a unit has a handful of
+  // them, so 32 leaves room for all; it also bounds what a crowd of idle clients can hold (32
+  // descriptors and their buffers), so they cannot take the descriptors the service's own peers
+  // need. When a new connection comes with all of them taken, the one idle longest is closed.
+  std::size_t maxConnections = 32;
+  // The longest pause after a failed accept (out of descriptors or buffers); the first pause is
+  // 5 ms, each further one twice as long.
+  std::chrono::milliseconds maxAcceptPause{std::chrono::milliseconds(200)};
   // Called once the server listens, with the port it got.
   std::function<void(unsigned short port)> onListening;
 };

@@ -1,16 +1,19 @@
 // The HTTP/1.1 server under the health endpoint, on Boost.Beast. Everything runs on one I/O thread
 // (the caller of Serve); a connection is a Session that reads a request, answers it through the
 // router and reads the next one while the client keeps the connection alive.
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "position/internal/health/health.h"
 
@@ -62,17 +65,19 @@ class RequestHead : public http::basic_parser<true> {
   std::string target_;
 };
 
-// What the sessions share: the settings, the router and the draining flag. Touched only on the I/O
-// thread.
+// What the sessions share: the settings, the router, the draining flag and the open connections.
+// Touched only on the I/O thread.
 struct Server {
   asio::io_context& ioc;
   const Router& router;
   const ServerSettings& settings;
   tcp::acceptor acceptor;
   asio::steady_timer acceptRetry;
-  std::chrono::milliseconds acceptBackoff{0};
+  std::chrono::milliseconds acceptBackoff{0};  // zero while accepting works
+  logging::LogDeduplicator acceptFailures;     // one line per run of failed accepts
   bool draining = false;
-  std::vector<std::weak_ptr<Session>> sessions;
+  std::uint64_t lastActivity = 0;  // counts accepts and requests: orders the sessions by idleness
+  std::vector<std::weak_ptr<Session>> sessions;  // the open ones, at most settings.maxConnections
 
   Server(asio::io_context& io, const Router& r, const ServerSettings& s)
       : ioc(io), router(r), settings(s), acceptor(io), acceptRetry(io) {}
@@ -83,6 +88,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
 
   void ReadRequest() {
+    lastActive_ = ++server_.lastActivity;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.settings.maxHeaderBytes));
     reading_ = true;
@@ -96,6 +102,18 @@ class Session : public std::enable_shared_from_this<Session> {
   bool Idle() const { return reading_ && buffer_.size() == 0 && !parser_->got_some(); }
 
   void Cancel() { stream_.cancel(); }
+
+  // When it last began to wait for a request: the lower, the longer it has been idle.
+  std::uint64_t LastActive() const { return lastActive_; }
+  bool Closed() const { return closed_; }
+
+  // Closes the connection at once; its pending read or write ends with an error.
+  void Close() {
+    closed_ = true;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
 
  private:
   void OnRead(beast::error_code ec) {
@@ -153,39 +171,66 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
-  void Close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
-  }
-
   beast::tcp_stream stream_;
   Server& server_;
   beast::flat_buffer buffer_;
   std::optional<RequestHead> parser_;
   http::response<http::string_body> res_;
   bool reading_ = false;
+  bool closed_ = false;
+  std::uint64_t lastActive_ = 0;
 };
 
 void Accept(Server& server);
 
+// Out of descriptors or buffers, or a similar passing trouble: the next accept waits a little,
+// longer after each failure in a row, and is never given up. The first failure of a run is logged,
+// further ones of the run only as the de-duplicator lets them through.
+void PauseAccepting(Server& server, const beast::error_code& ec) {
+  const bool runStarts = server.acceptBackoff == std::chrono::milliseconds(0);
+  server.acceptBackoff =
+      runStarts ? std::chrono::milliseconds(5)
+                : std::min(server.acceptBackoff * 2,
+                           std::max(server.settings.maxAcceptPause, std::chrono::milliseconds(5)));
+  if (runStarts) {
+    logging::DupliSpec spec;
+    spec.logLevelOfFirstOccurrence = logging::Level::Warning;
+    spec.logLevelOfRepeatedOccurrences = logging::Level::Warning;
+    server.acceptFailures.Log(logging::Root().WithField("error", ec.message()), spec,
+                              "Health check service cannot accept connections; pausing.");
+  }
+  server.acceptRetry.expires_after(server.acceptBackoff);
+  server.acceptRetry.async_wait([&server](beast::error_code timerEc) {
+    if (!timerEc) Accept(server);
+  });
+}
+
+// Forgets the connections that have closed; when all places are still taken, closes the one that
+// has waited longest for a request, so that a new connection (a probe) is always served.
+void MakeRoom(Server& server) {
+  std::erase_if(server.sessions, [](const std::weak_ptr<Session>& weak) {
+    auto session = weak.lock();
+    return !session || session->Closed();
+  });
+  if (server.sessions.size() < std::max<std::size_t>(server.settings.maxConnections, 1)) return;
+  auto idlest =
+      std::min_element(server.sessions.begin(), server.sessions.end(),
+                       [](const std::weak_ptr<Session>& a, const std::weak_ptr<Session>& b) {
+                         return a.lock()->LastActive() < b.lock()->LastActive();
+                       });
+  idlest->lock()->Close();
+  server.sessions.erase(idlest);
+}
+
 void OnAccept(Server& server, beast::error_code ec, tcp::socket socket) {
   if (ec == asio::error::operation_aborted || !server.acceptor.is_open()) return;
   if (ec) {
-    // Out of descriptors or a similar passing trouble: try again a little later, never give up.
-    server.acceptBackoff =
-        server.acceptBackoff == std::chrono::milliseconds(0)
-            ? std::chrono::milliseconds(5)
-            : std::min(server.acceptBackoff * 2, std::chrono::milliseconds(1000));
-    server.acceptRetry.expires_after(server.acceptBackoff);
-    server.acceptRetry.async_wait([&server](beast::error_code timerEc) {
-      if (!timerEc) Accept(server);
-    });
+    PauseAccepting(server, ec);
     return;
   }
   server.acceptBackoff = std::chrono::milliseconds(0);
+  MakeRoom(server);
   auto session = std::make_shared<Session>(std::move(socket), server);
-  std::erase_if(server.sessions, [](const std::weak_ptr<Session>& s) { return s.expired(); });
   server.sessions.push_back(session);
   session->ReadRequest();
   Accept(server);

@@ -1,7 +1,9 @@
 // The health endpoint against hostile clients on 127.0.0.1: clients that drip their head or body
-// to hold a connection, an oversized head, and a crowd of idle connections. Each must cost the
-// server a bounded time and leave "/livez" answering.
+// to hold a connection, an oversized head, a crowd of idle connections and a process out of
+// descriptors. Each must cost the server a bounded time and descriptors and leave "/livez"
+// answering.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,15 +11,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "position/internal/health/health.h"
 #include "position/internal/health/tests/test_server.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace health {
 namespace {
@@ -121,7 +126,10 @@ void RaiseDescriptorLimit(rlim_t wanted) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
-TEST_F(HealthSecurity, FiveHundredIdleConnectionsDoNotStopLivez) {
+// A crowd of idle connections holds at most the server's bound: each new connection beyond it
+// closes the one that has waited longest for a request, so the newest clients, probes among them,
+// are served.
+TEST_F(HealthSecurity, FiveHundredIdleConnectionsAreBoundedAndLivezIsServed) {
   RaiseDescriptorLimit(1200);
   if (IsSkipped()) return;
   ServerSettings s;
@@ -132,16 +140,120 @@ TEST_F(HealthSecurity, FiveHundredIdleConnectionsDoNotStopLivez) {
     idle.push_back(std::make_unique<RawClient>(port_));
     ASSERT_TRUE(idle.back()->Connected()) << "connection " << i;
   }
-  // Half of them have started a request and gone quiet.
-  for (std::size_t i = 0; i < idle.size(); i += 2) ASSERT_TRUE(idle[i]->Send("GET /li"));
+  // Half of them have started a request and gone quiet: a partial request is no activity.
+  for (std::size_t i = 0; i < idle.size(); i += 2) (void)idle[i]->Send("GET /li");
+  // Accepted after the whole crowd, each probe is answered.
   for (int round = 0; round < 5; ++round) {
     EXPECT_EQ(Livez(5s), 200) << "round " << round;
   }
-  // The crowd was held open, not dropped, while /livez answered.
   std::string received;
-  EXPECT_FALSE(idle.front()->ClosedWithin(50ms, received));
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < 400; ++i) closed += idle[i]->ClosedWithin(2s, received) ? 1 : 0;
+  EXPECT_EQ(closed, 400u) << "the oldest idle connections were not closed to make room";
+  // The newest ones were left alone.
+  for (std::size_t i = 480; i < idle.size(); ++i) {
+    EXPECT_FALSE(idle[i]->ClosedWithin(10ms, received)) << "connection " << i;
+  }
   // Half-sent requests hold a stopping server until their time-out: hang up first.
   idle.clear();
+}
+
+// A connection in the middle of its exchange keeps its place: only idle ones are closed for room.
+TEST_F(HealthSecurity, AKeptAliveClientKeepsItsPlaceWhileTheIdleAreClosed) {
+  ServerSettings s;
+  s.maxConnections = 4;
+  s.readTimeout = 60s;
+  Start(s);
+  const std::string livez = "GET /livez HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string tail = "<h1>Position Service is Alive and kicking</h1>";
+  RawClient regular(port_);
+  ASSERT_TRUE(regular.Connected());
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(idle.back()->Connected());
+    // The regular client asks again between two newcomers: it is never the idlest.
+    ASSERT_TRUE(regular.Send(livez));
+    ASSERT_TRUE(regular.ReadUntil(tail).ends_with(tail)) << "request " << i;
+  }
+  std::string received;
+  // Four places: the regular client and the three newest idle ones.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(idle[i]->ClosedWithin(2s, received)) << i;
+  for (int i = 3; i < 6; ++i) EXPECT_FALSE(idle[i]->ClosedWithin(10ms, received)) << i;
+  ASSERT_TRUE(regular.Send(livez));
+  EXPECT_TRUE(regular.ReadUntil(tail).ends_with(tail));
+}
+
+// Takes every free descriptor of this process until it is released, so that the server's next
+// accept fails with EMFILE.
+class DescriptorFiller {
+ public:
+  DescriptorFiller() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (;;) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      fds_.push_back(fd);
+    }
+  }
+  ~DescriptorFiller() {
+    Release();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorFiller(const DescriptorFiller&) = delete;
+  DescriptorFiller& operator=(const DescriptorFiller&) = delete;
+
+  bool Filled() const { return !fds_.empty(); }
+  // Frees one descriptor, for the test's own client socket.
+  void FreeOne() {
+    ::close(fds_.back());
+    fds_.pop_back();
+  }
+  void Release() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fds_;
+};
+
+constexpr const char* kCannotAccept = "Health check service cannot accept connections; pausing.";
+
+// Out of descriptors, the server neither spins nor gives up: it pauses, logs the run of failures
+// once, and serves the waiting client as soon as a descriptor is free again. A second run of
+// failures is a repeat for the de-duplicator, not a new warning.
+TEST_F(HealthSecurity, AFailedAcceptPausesIsLoggedOncePerRunAndResumes) {
+  logcapture::LogCapture log;
+  Start(ServerSettings{});
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::unique_ptr<RawClient> client;
+    {
+      DescriptorFiller filler;
+      ASSERT_TRUE(filler.Filled());
+      filler.FreeOne();
+      client = std::make_unique<RawClient>(port_);
+      ASSERT_TRUE(client->Connected());
+      // Its request waits in the socket until the server can accept it.
+      ASSERT_TRUE(client->Send("GET /livez HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+      if (run == 0) {
+        ASSERT_TRUE(log.WaitForCount(kCannotAccept, 1));
+      }
+      // Several pauses pass while the descriptors stay taken.
+      std::this_thread::sleep_for(100ms);
+    }
+    auto [raw, closed] = client->ReadAll(5s);
+    EXPECT_EQ(StatusOf(raw), 200) << raw;
+  }
+  const auto warnings = log.WithMessageAndLevel(kCannotAccept, "warning");
+  ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(log.Summary());
+  EXPECT_EQ(log.Count(kCannotAccept), 1);
+  EXPECT_EQ(warnings.front().Get("error"), "Too many open files");
 }
 
 }  // namespace
