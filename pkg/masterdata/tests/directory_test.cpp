@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pkg/masterdata/files.h"
+#include "pkg/masterdata/load.h"
 #include "pkg/masterdata/masterdata.h"
 #include "pkg/masterdata/tests/fixture.h"
 #include "testsupport/logcapture/log_capture.h"
@@ -19,7 +20,7 @@ namespace {
 
 using masterdata::LoadGpsForRsu;
 
-enum class Kind { File, Directory, DanglingLink, LinkToFile, Fifo };
+enum class Kind { File, Directory, DanglingLink, LinkToFile, Fifo, Oversized };
 
 struct Entry {
   std::string name;
@@ -63,6 +64,11 @@ void Make(const TempDir& dir, const Entry& e) {
       break;
     case Kind::Fifo:
       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      break;
+    case Kind::Oversized:
+      // A valid file padded past the limit (sparse: no disk space taken).
+      dir.Write(e.name, xml);
+      ASSERT_EQ(::truncate(path.c_str(), masterdata::kMaxFileBytes + 1), 0);
       break;
   }
 }
@@ -152,6 +158,12 @@ std::vector<DirCase> Cases() {
        {y},
        y,
        "read {path}: not a regular file",
+       {}},
+      {"a file over 64 MiB is refused without being read",
+       {{y, Kind::Oversized, "1"}},
+       {y},
+       y,
+       "read {path}: more than 67108864 bytes",
        {}},
       {"a symbolic link to a file is followed",
        {{y, Kind::LinkToFile, "7"}},
