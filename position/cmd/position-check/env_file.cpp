@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "pkg/fdio/read_file.h"
 
 namespace poscheck {
 namespace {
@@ -120,12 +120,17 @@ class Reader {
 EnvFile ParseEnvFile(std::string_view text) { return Reader(text).Parse(); }
 
 errors::Result<EnvFile> ApplyEnvFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errors::Errorf("cannot read %s", path.c_str());
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return errors::Errorf("cannot read %s", path.c_str());
-  EnvFile file = ParseEnvFile(text.str());
+  errors::Result<std::string> text = fdio::ReadRegularFile(path, kMaxEnvFileBytes);
+  if (!text) {
+    if (text.error().Kind() == fdio::kTooLargeKind) {
+      return errors::Errorf("cannot read %s: larger than 1 MiB", path.c_str());
+    }
+    if (text.error().Kind() == fdio::kNotRegularKind) {
+      return errors::Errorf("cannot read %s: not a regular file", path.c_str());
+    }
+    return errors::Errorf("cannot read %s", path.c_str());
+  }
+  EnvFile file = ParseEnvFile(*text);
   for (const auto& [key, value] : file.assignments) ::setenv(key.c_str(), value.c_str(), 1);
   return file;
 }

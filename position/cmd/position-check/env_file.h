@@ -11,6 +11,7 @@
 // expansion takes place (systemd does none in this file either).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,7 +28,14 @@ struct EnvFile {
 
 EnvFile ParseEnvFile(std::string_view text);
 
+// The largest environment file read. The service's file holds a few dozen settings; a process
+// could not even start with a much larger environment (the kernel takes at most 128 KiB a
+// variable and a quarter of the stack limit in all).
+inline constexpr std::size_t kMaxEnvFileBytes = 1024 * 1024;
+
 // Reads `path` and sets each assignment in the process environment, over what is there already.
+// Only a regular file of at most kMaxEnvFileBytes is read (a FIFO is refused, not waited on).
+// Errors: "cannot read <path>", with ": larger than 1 MiB" or ": not a regular file" when so.
 errors::Result<EnvFile> ApplyEnvFile(const std::string& path);
 
 // The default file: /etc/default/position when it exists and is readable, else empty.

@@ -3,10 +3,16 @@
 #include "position/cmd/position-check/env_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testsupport/scopedenv/scoped_env.h"
+#include "testsupport/tempdir/temp_dir.h"
 
 namespace poscheck {
 namespace {
@@ -57,6 +63,41 @@ TEST(EnvFile, ReadsAssignmentsAsSystemdDoes) {
     const EnvFile got = ParseEnvFile(c.text);
     EXPECT_EQ(got.assignments, c.want) << c.what;
     EXPECT_EQ(got.ignoredLines, c.ignored) << c.what;
+  }
+}
+
+// What the file may be: a settings file up to 1 MiB is applied; a larger one, or a FIFO (which a
+// plain read would wait on for ever), is refused with the reason, before anything is set.
+TEST(EnvFile, ApplyReadsOnlyARegularFileOfAtMostOneMebibyte) {
+  ScopedEnv unset("POSITION_ENV_FILE_TEST", std::nullopt);
+  tempdir::TempDir dir;
+  const std::string setting = "POSITION_ENV_FILE_TEST=set\n";
+  // A file of exactly 1 MiB: one long comment line, then the setting.
+  const std::string full =
+      "#" + std::string(kMaxEnvFileBytes - setting.size() - 2, '-') + "\n" + setting;
+  ASSERT_EQ(full.size(), kMaxEnvFileBytes);
+
+  dir.Write("full", full);
+  const auto applied = ApplyEnvFile(dir / "full");
+  ASSERT_TRUE(applied.has_value()) << applied.error().Text();
+  EXPECT_STREQ(std::getenv("POSITION_ENV_FILE_TEST"), "set");
+  ::unsetenv("POSITION_ENV_FILE_TEST");
+
+  dir.Write("over", full + "#");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Refusal {
+    std::string path;
+    std::string error;
+  };
+  for (const Refusal& c : std::vector<Refusal>{
+           {dir / "over", "cannot read " + (dir / "over") + ": larger than 1 MiB"},
+           {dir / "fifo", "cannot read " + (dir / "fifo") + ": not a regular file"},
+           {dir / "missing", "cannot read " + (dir / "missing")},
+       }) {
+    const auto refused = ApplyEnvFile(c.path);
+    ASSERT_FALSE(refused.has_value()) << c.path;
+    EXPECT_EQ(refused.error().Text(), c.error);
+    EXPECT_EQ(std::getenv("POSITION_ENV_FILE_TEST"), nullptr);
   }
 }
 
