@@ -101,8 +101,13 @@ void RunSnmpGetLoop(const SnmpGetLoopArgs& args) {
                 "EasySNMP SNMP GET Failed." + ErrorStatusName(response->ErrorStatus()));
       return;
     }
+    // An answer to a GET has one binding per requested OID. Only that many are read: an agent
+    // that sends thousands more (a datagram holds about 6,000) costs no more work and log lines
+    // than one that answers properly.
+    std::vector<const variable_list*> variables = response->Variables();
+    if (variables.size() > args.oids.size()) variables.resize(args.oids.size());
     std::vector<Value> values;
-    for (const variable_list* variable : response->Variables()) {
+    for (const variable_list* variable : variables) {
       Value value = ParseValue(*variable);
       for (const SymbolOid& s : args.symbolOids) {
         if (AreEqualExceptPrefix(value.oid, s.oid, ".")) value.symbol = s.symbol;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "pkg/easysnmp/easysnmp.h"
+#include "pkg/easysnmp/tests/ber_bindings.h"
 #include "pkg/easysnmp/tests/udp_relay.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/snmpagent/snmp_agent.h"
@@ -249,6 +250,66 @@ TEST(SnmpGetLoop, AnErrorStatusEndsTheRunAndIsLoggedOnceWithItsName) {
   // Each failed run ends its connection; a new one is made after the pause.
   EXPECT_GE(log.WithMessagePrefix("Connecting to {Target:127.0.0.1 Port:").size(), 3u);
   EXPECT_TRUE(recorder.Calls().empty());
+}
+
+// Answers snmpd cannot give, put in place of its own by the relay: a huge OCTET STRING, a wrong
+// type, and far more bindings than the GET asked for. Each cycle delivers what the two requested
+// OIDs got, polling goes on, and a cycle costs at most one log line per requested OID.
+TEST(SnmpGetLoop, AnswersOfUnusualSizeOrTypeAreHandledCycleAfterCycle) {
+  snmpagent::Agent agent;
+  agent.SetValue(snmpagent::kValid, "1");
+  agent.SetValue(snmpagent::kSpeed, "12.0");
+  ASSERT_TRUE(agent.Start()) << agent.AgentLog();
+
+  const std::string valid = ber::Binding(snmpagent::kValidOid, ber::Integer(1));
+  const std::string huge(60000, '7');  // what fits in one datagram, with room for the rest
+  std::string extra;
+  for (std::uint32_t i = 1; i <= 1000; ++i) {
+    extra += ber::Binding(".1.3.6.1.4.1.99999.1.3." + std::to_string(i), ber::Counter32(i));
+  }
+  struct Case {
+    const char* name;
+    std::string bindings;
+    std::vector<Value> want;
+    std::string errorLine;  // logged once per cycle; empty: nothing at warning level or above
+  };
+  const std::vector<Case> cases = {
+      {"a speed of 60,000 bytes",
+       valid + ber::Binding(snmpagent::kSpeedOid, ber::OctetString(huge)),
+       {Valid(1), Speed(huge)},
+       ""},
+      {"a speed of type Counter32",
+       valid + ber::Binding(snmpagent::kSpeedOid, ber::Counter32(42)),
+       {Valid(1), Value{kSpeed, snmpagent::kSpeedOid, ValueType::Unsupported, "", 0}},
+       "Unsupported SnmpPDU variable type: Counter32"},
+      {"1,000 bindings of type Counter32 after the two asked for",
+       valid + ber::Binding(snmpagent::kSpeedOid, ber::OctetString("12.0")) + extra,
+       {Valid(1), Speed("12.0")},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UdpRelay relay(agent.Port(), {.rewrite = [&c](std::string& d) {
+                     EXPECT_TRUE(ber::ReplaceBindings(d, c.bindings));
+                   }});
+    LogCapture log;
+    EasySnmp easy;
+    Recorder recorder;
+    easy.SubscribeToSymbols({kValid, kSpeed}, recorder.Action());
+    SnmpClient client = ClientFor(agent);
+    client.port = relay.Port();
+    Poller poller(easy, client, 100ms);
+    ASSERT_TRUE(recorder.WaitForCalls(3)) << log.Text();
+    ASSERT_TRUE(poller.Stop());
+
+    const auto calls = recorder.Calls();
+    for (const auto& call : calls) EXPECT_EQ(call, c.want);
+    std::vector<std::string> loud;
+    for (const Record& r : log.Records()) {
+      if (r.Level() == "error" || r.Level() == "warning") loud.push_back(r.Message());
+    }
+    EXPECT_EQ(loud, std::vector<std::string>(c.errorLine.empty() ? 0 : calls.size(), c.errorLine));
+  }
 }
 
 TEST(SnmpGetLoop, AnUnknownHostIsAConnectFailureWithItsTarget) {
