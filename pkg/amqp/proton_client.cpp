@@ -5,6 +5,8 @@
 #include <proton/connection_options.hpp>
 #include <proton/error_condition.hpp>
 #include <proton/message.hpp>
+#include <proton/receiver.hpp>
+#include <proton/receiver_options.hpp>
 #include <proton/scalar.hpp>
 #include <proton/sender_options.hpp>
 #include <proton/source_options.hpp>
@@ -406,12 +408,19 @@ void ProtonClient::on_transport_close(proton::transport&) {
   FailConnection(Lost("connection closed"));
 }
 
-void ProtonClient::on_session_open(proton::session&) {
+void ProtonClient::on_session_open(proton::session& s) {
+  if (s != session_) {
+    // The broker began a session of its own. Nothing of this client uses it: ended at once
+    // rather than left half begun for as long as the connection lasts.
+    s.close();
+    return;
+  }
   if (sessionOpenPending_) sessionOpenPending_->Resolve(std::nullopt);
   sessionOpenPending_ = nullptr;
 }
 
-void ProtonClient::on_session_close(proton::session&) {
+void ProtonClient::on_session_close(proton::session& s) {
+  if (s != session_) return;  // one the broker began, ended above
   if (sessionClosePending_) {
     sessionClosePending_->Resolve(std::nullopt);
     sessionClosePending_ = nullptr;
@@ -422,6 +431,7 @@ void ProtonClient::on_session_close(proton::session&) {
 }
 
 void ProtonClient::on_session_error(proton::session& s) {
+  if (s != session_) return;
   FailConnection(Lost(ConditionText(s.error(), "session error")));
 }
 
@@ -434,6 +444,14 @@ void ProtonClient::on_sender_open(proton::sender& s) {
       return;
     }
   }
+}
+
+void ProtonClient::on_receiver_open(proton::receiver& r) {
+  // A link the broker attached to send to this client, which only sends. Proton's default opens
+  // it and grants credit for ten messages again and again, each of any size the broker likes, all
+  // taken in on this thread: it is detached at once, without credit.
+  r.open(proton::receiver_options().credit_window(0));
+  r.close(proton::error_condition("amqp:not-allowed", "this client does not receive"));
 }
 
 void ProtonClient::on_sender_close(proton::sender& s) { FailLink(s, Lost("link detached")); }

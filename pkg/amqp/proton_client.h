@@ -18,6 +18,7 @@
 #include <proton/container.hpp>
 #include <proton/message.hpp>
 #include <proton/messaging_handler.hpp>
+#include <proton/receiver.hpp>
 #include <proton/sender.hpp>
 #include <proton/session.hpp>
 #include <proton/tracker.hpp>
@@ -114,6 +115,7 @@ class ProtonClient final : public proton::messaging_handler {
   void on_session_open(proton::session& s) override;
   void on_session_close(proton::session& s) override;
   void on_session_error(proton::session& s) override;
+  void on_receiver_open(proton::receiver& r) override;
   void on_sender_open(proton::sender& s) override;
   void on_sender_close(proton::sender& s) override;
   void on_sender_error(proton::sender& s) override;

@@ -7,6 +7,7 @@
 #include <proton/receiver.hpp>
 #include <proton/receiver_options.hpp>
 #include <proton/sasl.hpp>
+#include <proton/sender.hpp>
 #include <proton/session.hpp>
 #include <proton/source.hpp>
 #include <proton/target.hpp>
@@ -72,6 +73,21 @@ void StandInBroker::GrantCredit(int n) {
   });
 }
 
+void StandInBroker::SetPushToClient(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  pushBytes_ = bytes;
+}
+
+std::size_t StandInBroker::PushedMessages() const {
+  std::lock_guard lock(mutex_);
+  return pushed_;
+}
+
+std::size_t StandInBroker::EndedByClient() const {
+  std::lock_guard lock(mutex_);
+  return endedByClient_;
+}
+
 std::size_t StandInBroker::SettledByClient() const {
   std::lock_guard lock(mutex_);
   return settledByClient_;
@@ -130,10 +146,44 @@ void StandInBroker::on_connection_open(proton::connection& c) {
     return;
   }
   if (c.uninitialized()) c.open();
+  if (Pushing()) c.open_session();
 }
 
 void StandInBroker::on_session_open(proton::session& s) {
-  if (s.uninitialized()) s.open();
+  if (!s.uninitialized()) return;  // the client's answer to a session of the stand-in's own
+  s.open();
+  if (Pushing()) s.open_sender("to-client");
+}
+
+bool StandInBroker::Pushing() const {
+  std::lock_guard lock(mutex_);
+  return pushBytes_ > 0;
+}
+
+void StandInBroker::on_sendable(proton::sender& s) {
+  std::size_t bytes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    bytes = pushBytes_;
+  }
+  while (bytes > 0 && s.credit() > 0) {
+    s.send(proton::message(std::string(bytes, 'p')));
+    std::lock_guard lock(mutex_);
+    ++pushed_;
+    changed_.notify_all();
+  }
+}
+
+void StandInBroker::on_sender_close(proton::sender&) {
+  std::lock_guard lock(mutex_);
+  ++endedByClient_;
+  changed_.notify_all();
+}
+
+void StandInBroker::on_session_close(proton::session&) {
+  std::lock_guard lock(mutex_);
+  ++endedByClient_;
+  changed_.notify_all();
 }
 
 void StandInBroker::on_receiver_open(proton::receiver& r) {

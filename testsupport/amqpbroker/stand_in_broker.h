@@ -2,8 +2,8 @@
 // free port. It accepts connections (SASL ANONYMOUS or none), takes every link attached to it and
 // answers each delivery with the outcome the test chooses: accepted, rejected, released, modified,
 // never settled, or the link or connection closed. It can also keep a link without credit until
-// the test grants some, or close every connection as soon as it is open. It records what the
-// client presented.
+// the test grants some, close every connection as soon as it is open, or begin sessions and links
+// of its own to push messages to the client. It records what the client presented.
 //
 // RabbitMQ cannot produce a clean rejected or released outcome, leave a delivery unsettled, or
 // withhold credit, so the tests of those cases use this stand-in.
@@ -19,6 +19,8 @@
 #include <proton/listen_handler.hpp>
 #include <proton/messaging_handler.hpp>
 #include <proton/receiver.hpp>
+#include <proton/sender.hpp>
+#include <proton/session.hpp>
 #include <proton/work_queue.hpp>
 #include <string>
 #include <thread>
@@ -56,6 +58,13 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
   void SetRefuseConnections(bool refuse);
   // Whether links attached from now on get credit for 10 deliveries (the default) or none.
   void SetGrantCredit(bool grant);
+  // Whether, on each connection from now on, the stand-in also begins a session of its own and
+  // attaches a link that sends to the client on the client's session, with messages of `bytes`
+  // bytes for as long as the client grants credit (0: neither).
+  void SetPushToClient(std::size_t bytes);
+  std::size_t PushedMessages() const;  // messages sent to the client
+  // The stand-in's own sessions and sending links that the client ended.
+  std::size_t EndedByClient() const;
   // Grants `n` more deliveries on every link attached so far.
   void GrantCredit(int n);
   // Deliveries the client settled by itself (without this broker's outcome).
@@ -74,8 +83,12 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
   void on_session_open(proton::session& s) override;
   void on_receiver_open(proton::receiver& r) override;
   void on_message(proton::delivery& d, proton::message& m) override;
+  void on_sendable(proton::sender& s) override;
+  void on_sender_close(proton::sender& s) override;
+  void on_session_close(proton::session& s) override;
   void on_delivery_settle(proton::delivery& d) override;
   void on_error(const proton::error_condition& c) override;
+  bool Pushing() const;
 
   proton::container container_;
   proton::work_queue queue_{container_};
@@ -87,6 +100,9 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
   Outcome outcome_ = Outcome::Accept;
   bool grantCredit_ = true;
   bool refuseConnections_ = false;
+  std::size_t pushBytes_ = 0;
+  std::size_t pushed_ = 0;
+  std::size_t endedByClient_ = 0;
   std::size_t accepted_ = 0;
   std::size_t settledByClient_ = 0;
   std::vector<ClientConnection> connections_;

@@ -342,6 +342,23 @@ TEST(StandInClient, UnsettledDeliveriesAreSettledAtTheDeadline) {
   client.Stop();
 }
 
+// A broker that begins a session of its own and attaches a link to send to the client, with
+// messages of 1 MiB each for as long as it gets credit. The client only sends: it ends both at
+// once and grants no credit, so nothing the broker would push is held, and its own link works on.
+TEST(StandInClient, SessionsAndLinksTheBrokerBeginsAreEndedWithoutCredit) {
+  StandInBroker broker;
+  broker.SetPushToClient(1 << 20);
+  ProtonClient client;
+  Attach(client, broker);
+  EXPECT_TRUE(Eventually([&] { return broker.EndedByClient() == 2; })) << broker.EndedByClient();
+  EXPECT_FALSE(client.Send("pubsub.position", TextMessage("still here"), 10s));
+  EXPECT_EQ(broker.PushedMessages(), 0u);
+  EXPECT_EQ(broker.EndedByClient(), 2u);
+  ASSERT_EQ(broker.Messages().size(), 1u);
+  EXPECT_EQ(broker.Messages()[0].body, "still here");
+  client.Stop();
+}
+
 // Several tasks sharing one sender: every delivery gets its own outcome.
 TEST(StandInConnection, ConcurrentSendsEachGetTheirOutcome) {
   StandInBroker broker;
