@@ -113,6 +113,23 @@ const Row kRows[] = {
            RawServer::After::Keep);
      },
      "", 1},
+    // The head is read up to 64 KiB, then the exchange fails: a head has no need of more.
+    {"a head beyond 64 KiB",
+     [](Peer& p) {
+       Raw(p,
+           "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(70 * 1024, 'p') +
+               "\r\nContent-Length: 0\r\n\r\n",
+           RawServer::After::Keep);
+     },
+     "failed to PUT GNSSData to IT: PUT \"{url}\": read from 127.0.0.1:{port}: header limit "
+     "exceeded"},
+    {"a head without end",
+     [](Peer& p) {
+       Raw(p, "HTTP/1.1 200 OK\r\n", RawServer::After::Endless,
+           Then(Repeat("X-Header: value\r\n", 16384)));
+     },
+     "failed to PUT GNSSData to IT: PUT \"{url}\": read from 127.0.0.1:{port}: header limit "
+     "exceeded"},
     {"endless body",
      [](Peer& p) {
        Raw(p, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n", RawServer::After::Endless);
@@ -218,6 +235,18 @@ const Row kRows[] = {
      },
      "failed to PUT GNSSData to IT: PUT \"{url}\": proxy CONNECT to it.example:8443 via "
      "127.0.0.1:{port}: status 403"},
+    {"a proxy whose answer to CONNECT has a head without end",
+     [](Peer& p) {
+       p.raw = std::make_unique<RawServer>("HTTP/1.1 200 Connection established\r\n",
+                                           RawServer::After::Endless,
+                                           Then(Repeat("X-Header: value\r\n", 16384)));
+       p.port = p.raw->Port();
+       p.env =
+           std::make_unique<ScopedEnv>("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(p.port));
+       p.url = "https://it.example:8443/v1/x";
+     },
+     "failed to PUT GNSSData to IT: PUT \"{url}\": proxy CONNECT via 127.0.0.1:{port}: header "
+     "limit exceeded"},
 };
 
 std::string Fill(std::string text, const Peer& p) {

@@ -212,6 +212,53 @@ TEST_F(ReaderTest, FullQueueHoldsTheReaderBack) {
   Stop();
 }
 
+// A control unit that sends faults as fast as the socket takes them: a thousand rounds of an
+// undecodable sentence, a fix without a valid position and 5,000 bytes without a sentence start,
+// about 5 MB in all. At the service's threshold each kind of fault is one error line and the
+// warnings at its 5th, 25th, 125th and 625th repeat; nothing goes on the queue for them, and the
+// fix that follows still gets through on the same connection.
+TEST(Reader, AFloodOfFaultsIsLoggedAFewTimesPerKind) {
+  LogCapture logs(logging::Level::Info);
+  auto ccu = fakeccu::FakeCcu::Start();
+  ASSERT_TRUE(ccu) << ccu.error().Text();
+  const std::string faults =
+      testing::BadChecksum("GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+      "\r\n" + kRMC + "\r\n" +
+      testing::Framed("GPGGA,123519,4807.038,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,") + "\r\n" +
+      std::string(5000, 'x');
+  (*ccu)->Enqueue({fakeccu::SendRepeated(faults, 1000),
+                   fakeccu::Send(kRMC + "\r\n" + kGGA + "\r\n"), fakeccu::Hold()});
+  GnssStream queue(20);
+  ReaderOptions options;
+  options.readTimeout = 10s;
+  std::jthread loop([&](std::stop_token stop) {
+    RunAntennaReader(stop, (*ccu)->Address(), "GNSS1", "4711", queue, options);
+  });
+  const auto fix = queue.ReceiveFor(60s);
+  ASSERT_TRUE(fix.has_value());
+  EXPECT_EQ(fix->position.satellites, 8);
+  loop = {};
+  EXPECT_FALSE(queue.ReceiveFor(0ms).has_value());
+  EXPECT_EQ((*ccu)->Accepted(), 1);
+
+  std::vector<std::string> lines;
+  for (const LogRecord& r : logs.Records()) lines.push_back(r.Level() + " " + r.Message());
+  std::vector<std::string> want;
+  for (const std::string message :
+       {"GetType failed", "invalid or empty fix quality",
+        "Dropped NMEA text of more than 4096 bytes without a sentence start"}) {
+    want.push_back("error " + message);
+  }
+  for (const char* count : {"5", "25", "125", "625"}) {
+    for (const std::string message :
+         {"GetType failed", "invalid or empty fix quality",
+          "Dropped NMEA text of more than 4096 bytes without a sentence start"}) {
+      want.push_back(std::string("warning (repeated ") + count + "x) [" + message + "]");
+    }
+  }
+  EXPECT_EQ(lines, want);
+}
+
 class BreakerTest : public ReaderTest {
  protected:
   BreakerTest() {
