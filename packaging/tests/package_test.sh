@@ -119,6 +119,8 @@ grep -q '^WatchdogSec=' "$unit" || fail "unit has no watchdog"
 # directory's own mount.
 grep -qx 'RestartPreventExitStatus=1 2' "$unit" || fail "unit restarts after a configuration error"
 grep -qx 'Environment=TMPDIR=/var/lib/check_mk_agent/spool' "$unit" || fail "unit does not set TMPDIR"
+# One descriptor limit, soft = hard: the service raises its soft limit to the hard one at start.
+grep -qE '^LimitNOFILE=[0-9]+$' "$unit" || fail "unit does not state one figure for LimitNOFILE"
 if command -v systemd-analyze >/dev/null; then
   # Verified with its paths moved into the scratch root, where the binary and the file exist.
   mkdir -p "$scratch/verify"

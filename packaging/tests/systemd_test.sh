@@ -6,6 +6,10 @@
 #   - start: active (running) once READY=1 came, the started line in the journal; positions,
 #     speeds and near-stop states at the IT back end, messages at the broker;
 #   - the spool files are replaced by rename at every flush (new inode), no temporary file stays;
+#   - a neighbour holding 1,500 connections to port 80 for 30 s (connflood): the soft descriptor
+#     limit is the unit's, /livez answers within 1 s, positions, messages and spool files go on,
+#     both antennas' lines dropped meanwhile are dialled again, the descriptors stay bounded and
+#     come back afterwards; the figures are printed;
 #   - the watchdog (WatchdogSec=30s): a 5 s stall of standard error does not restart the service, a
 #     main thread held still for longer than 30 s does;
 #   - stop: exit status 0 and the shutdown line; SIGKILL: restarted; a reinstall (upgrade) restarts
@@ -27,7 +31,7 @@ for tool in systemd-nspawn nsenter dpkg-deb; do
   command -v "$tool" >/dev/null || skip "needs $tool (scripts/install-deps.sh)"
 done
 [[ -x /usr/lib/systemd/systemd ]] || skip "needs systemd installed"
-for peer in tools/ccusim/ccusim tools/itsink/itsink; do
+for peer in tools/ccusim/ccusim tools/itsink/itsink tools/connflood/connflood; do
   [[ -x $binary_dir/$peer ]] || { echo "FAIL: $binary_dir/$peer is not built" >&2; exit 1; }
 done
 
@@ -237,6 +241,90 @@ check "the spool file is whole" ct grep -q '^<<<vo_generic_metrics>>>$' "$spool/
 check "no temporary file is left anywhere${strays:+ ($strays)}" test -z "$strays"
 no_failed_flush() { ! journal_has 'Failed to flush'; }
 check "no failed flush in the journal" no_failed_flush
+
+# --- A neighbour floods the health port --------------------------------------------------------
+# connflood holds 1,500 idle connections to port 80 for 30 s and opens a new one for each the
+# service closes. The endpoint keeps at most 32 of them, so the rest of the service goes on as
+# before: /livez answers, positions, messages and spool files flow, the descriptors stay bounded
+# and come back afterwards, and an antenna whose line drops meanwhile is dialled again.
+fds() { # fds PID: the process's open descriptors
+  local list
+  list=$(ct ls "/proc/$1/fd" 2>/dev/null) || { echo 0; return; }
+  wc -l <<<"$list"
+}
+rss_kb() { ct awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+soft_limit() { ct awk '/^Max open files/ {print $4}' "/proc/$1/limits" 2>/dev/null || true; }
+positions() { count ' /v1/gnssdata ' "$scratch/share/it.log"; }
+messages() { count '"body"' "$scratch/share/amqp.log"; }
+antenna_connects() { count "GNSS$1 client connected" "$scratch/share/ccusim.log"; }
+flood_log=$scratch/share/connflood.log
+flood_over() { grep -q '^end ' "$flood_log" 2>/dev/null; }
+pid=$(main_pid)
+unit_limit=$(ct sed -n 's/^LimitNOFILE=//p' /lib/systemd/system/position.service)
+fds_before=$(fds "$pid") rss_before=$(rss_kb "$pid")
+positions_before=$(positions) messages_before=$(messages)
+metrics_inode=$(inode position.txt)
+connects1_before=$(antenna_connects 1) connects2_before=$(antenna_connects 2)
+check "connflood runs in the container" ct systemd-run --quiet --unit=position-flood \
+  --property=StandardOutput="file:/ptest/connflood.log" --property=StandardError=inherit \
+  "$binary_dir/tools/connflood/connflood" --host 127.0.0.1 --port 80 --connections 1500 --seconds 30
+# While it lasts: /livez on a connection of its own every half second, the descriptors counted; once,
+# 10 s in, the control unit's ends of both antennas' lines are reset (ss -K), as lines that drop.
+flood_start=$SECONDS flood_limit='' livez_asked=0 livez_late=0 livez_max_ms=0 fds_peak=$fds_before
+dropped=no redialled=no positions_at_redial=''
+while ! flood_over && ((SECONDS - flood_start < 45)); do
+  [[ -n $flood_limit ]] || flood_limit=$(soft_limit "$pid")
+  answer=$(ct curl -s -o /dev/null -m 1 -w '%{http_code} %{time_total}' http://127.0.0.1/livez || true)
+  livez_asked=$((livez_asked + 1))
+  read -r livez_status livez_seconds <<<"$answer"
+  livez_ms=$(awk -v s="${livez_seconds:-1}" 'BEGIN {printf "%d", s * 1000}')
+  ((livez_ms > livez_max_ms)) && livez_max_ms=$livez_ms
+  [[ $livez_status == 200 ]] || livez_late=$((livez_late + 1))
+  n=$(fds "$pid")
+  ((n > fds_peak)) && fds_peak=$n
+  if [[ $dropped == no ]] && ((SECONDS - flood_start >= 10)); then
+    logged ct ss -K state established '( sport = :8006 or sport = :8007 )' && dropped=yes
+  elif [[ $dropped == yes && $redialled == no ]] &&
+    (($(antenna_connects 1) > connects1_before && $(antenna_connects 2) > connects2_before)); then
+    redialled=yes positions_at_redial=$(positions)
+  fi
+  sleep 0.5
+done
+positions_during=$(($(positions) - positions_before))
+check "connflood ended after its 30 s" wait_for 10 flood_over
+flood_end_line=$(grep '^end ' "$flood_log" || true)
+echo "      connflood: ${flood_end_line:-no end line}"
+check "the flood opened its 1500 connections" \
+  test "$(awk '/^end / {print $5}' "$flood_log")" -ge 1500 2>/dev/null
+check "the service closed flood connections, and connflood opened new ones" \
+  test "$(awk '/^end / {print $7}' "$flood_log")" -gt 0 2>/dev/null
+check "during the flood the soft descriptor limit is the unit's $unit_limit (it was $flood_limit)" \
+  test -n "$unit_limit" -a "$flood_limit" = "$unit_limit"
+check "/livez answered all $livez_asked times within 1 s ($livez_late late or failed)" \
+  test "$livez_late" = 0 -a "$livez_asked" -gt 10
+check "positions kept reaching the IT back end ($positions_during during the flood)" \
+  test "$positions_during" -ge 20
+check "messages kept reaching the broker ($(($(messages) - messages_before)) during the flood)" \
+  test "$(messages)" -gt "$messages_before"
+check "the spool file was replaced during the flood" replaced position.txt "$metrics_inode"
+check "descriptors stayed bounded: peak $fds_peak, at most $fds_before + 40" \
+  test "$fds_peak" -le $((fds_before + 40))
+check "both antennas' lines were dropped during the flood" test "$dropped" = yes
+saw_drops() {
+  journal_has 'failed to read char from server 127.0.0.1:8006' &&
+    journal_has 'failed to read char from server 127.0.0.1:8007'
+}
+check "the service saw both drops" saw_drops
+check "and dialled both antennas again during the flood" test "$redialled" = yes
+check "positions flowed after the re-dial ($(($(positions) - ${positions_at_redial:-0})))" \
+  test -n "$positions_at_redial" -a "$(positions)" -ge "$((${positions_at_redial:-0} + 3))"
+fds_back() { (($(fds "$pid") <= fds_before)); }
+check "after the flood the descriptors come back to $fds_before" wait_for 15 fds_back
+check "the same process ran throughout" test "$(main_pid)" = "$pid"
+rss_after=$(rss_kb "$pid")
+echo "      flood figures: descriptors $fds_before before, peak $fds_peak, $(fds "$pid") after;" \
+  "/livez max ${livez_max_ms} ms of $livez_asked; $positions_during PUTs /v1/gnssdata during the flood;" \
+  "RSS $rss_before kB before, $rss_after kB after"
 
 # --- Watchdog ---------------------------------------------------------------------------------
 check "the unit's watchdog is 30 s" test "$(prop WatchdogUSec)" = 30s
