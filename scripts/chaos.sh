@@ -2,7 +2,7 @@
 # Chaos run of the real `position` daemon: for a fixed time its peers misbehave on a timetable while
 # it runs, then every pass criterion is printed with its figure and PASS or FAIL.
 #
-#   scripts/chaos.sh [--seconds N] [--build-dir DIR] [--tools-dir DIR] [--keep]
+#   scripts/chaos.sh [--seconds N] [--build-dir DIR] [--tools-dir DIR] [--keep] [--inject-leak]
 #
 #   --seconds N      length of the run (default 600; CI runs 60). Every misbehaviour happens at
 #                    least once; longer runs get longer phases and trip the circuit breakers.
@@ -11,8 +11,12 @@
 #   --tools-dir DIR  where ccusim and itsink are built (default: the build dir if it has them,
 #                    else build/release)
 #   --keep           keep the work folder (logs, timetable, events) and print its name
+#   --inject-leak    a test of the verdict, not of the daemon: preloads scripts/lib/chaos_leak.cpp
+#                    (built with g++ into the work folder), which leaks 2 KiB a second inside the
+#                    daemon; the run must then fail on memory. Not in a ThreadSanitizer build,
+#                    where nothing judges memory.
 #
-# Builds nothing. Build first, for example:
+# Builds nothing of the project. Build first, for example:
 #   cmake --preset asan && cmake --build --preset asan --target position ccusim itsink
 #   cmake --preset tsan && cmake --build --preset tsan --target position   (tools from release)
 # Needs root (private mount and network namespace), rabbitmq-server, snmpd, python3-qpid-proton.
@@ -31,6 +35,7 @@ SECONDS_RUN=600
 BUILD_DIR=$ROOT/build/asan
 TOOLS_DIR=""
 KEEP=0
+INJECT_LEAK=0
 INNER=0
 args=("$@")
 while (($#)); do
@@ -39,8 +44,9 @@ while (($#)); do
     --build-dir) BUILD_DIR=$(cd "${2:?}" && pwd); shift 2 ;;
     --tools-dir) TOOLS_DIR=$(cd "${2:?}" && pwd); shift 2 ;;
     --keep) KEEP=1; shift ;;
+    --inject-leak) INJECT_LEAK=1; shift ;;
     --inner) INNER=1; shift ;;
-    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "chaos.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -56,6 +62,8 @@ ITSINK=$TOOLS_DIR/tools/itsink/itsink
 RMQ=$ROOT/testsupport/amqpbroker/rabbitmq.sh
 CHAOS_PY=$ROOT/scripts/lib/chaos.py
 PY=/usr/bin/python3 # the one with python3-qpid-proton
+# Which sanitizer the daemon was built with: the verdict judges memory where it can be judged.
+SANITIZER=$(sed -n 's/^POSITION_SANITIZE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)
 
 # ---------------------------------------------------------------------------------------------
 # Outside the namespace: checks, mount points, the inside run, clean-up.
@@ -67,6 +75,10 @@ if ((INNER == 0)); then
     [[ -x $bin ]] || { echo "chaos.sh: missing $bin (scripts/install-deps.sh installs it)" >&2; exit 2; }
   done
   [[ $EUID == 0 ]] || { echo "chaos.sh: needs root (unshare --mount --net)" >&2; exit 2; }
+  if ((INJECT_LEAK)) && [[ $SANITIZER == thread ]]; then
+    echo "chaos.sh: --inject-leak: a ThreadSanitizer run judges no memory" >&2
+    exit 2
+  fi
   "$PY" "$CHAOS_PY" schedule "$SECONDS_RUN" >/dev/null || exit 2
 
   # Mount points must exist; whatever is created here is removed again at the end.
@@ -223,8 +235,7 @@ rss_kib() { "$PY" "$CHAOS_PY" rss "$position_pid"; }
 
 # --- start ---------------------------------------------------------------------------------------
 "$PY" "$CHAOS_PY" schedule "$SECONDS_RUN" >"$WORK/schedule"
-# Which sanitizer the daemon was built with: the verdict judges RSS only where it means memory.
-sed -n 's/^POSITION_SANITIZE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null >"$WORK/sanitizer" || true
+echo "$SANITIZER" >"$WORK/sanitizer"
 echo "chaos: $SECONDS_RUN s run of $POSITION; peers starting (the broker takes some seconds)"
 bash "$RMQ" init "$RMQ_DIR" 5672 0 25672 4369 >/dev/null
 # The daemon's PLAIN user, made with the broker (no rabbitmqctl round trips); the receiver logs in
@@ -244,15 +255,25 @@ snmpd start
 wait "$rmq_start" || { echo "chaos: RabbitMQ did not start; see $WORK/rabbitmq-start.log" >&2; KEEP=1; exit 1; }
 start_receiver
 
-# ASan without its quarantine of freed memory, which would fill for minutes and show as RSS growth
-# (use-after-free is then caught only until the memory is reused; overflows, leaks at exit and
-# undefined behaviour as always). TSan: report every race and go on running.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0}
+# ASan with its quarantine of freed memory (a use-after-free is caught while the block is in it) and
+# LeakSanitizer, whose check at the daemon's exit judges leaks in an ASan run: RSS is not judged
+# there, as the sanitizer's allocator keeps what it frees. TSan: report every race and go on.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:second_deadlock_stack=1}
+echo "$ASAN_OPTIONS" >"$WORK/asan-options"
+preload=()
+if ((INJECT_LEAK)); then
+  g++ -shared -fPIC -O1 -pthread -o "$WORK/chaos_leak.so" "$ROOT/scripts/lib/chaos_leak.cpp"
+  lib=$WORK/chaos_leak.so
+  # An ASan daemon needs the sanitizer's runtime first among the preloaded libraries.
+  if [[ $SANITIZER == address ]]; then lib=$(ldd "$POSITION" | awk '/libasan/ { print $3 }'):$lib; fi
+  preload=(LD_PRELOAD="$lib")
+  echo "2048" >"$WORK/injected-leak"
+fi
 START_MS=$(now_ms)
 event run start
-env VESK_RSU_NR=$RSU VESK_RSU_TYPE=FLIRT_CHAOS LOG_JSON=true CCU_HOST=127.0.0.1 \
+env "${preload[@]}" VESK_RSU_NR=$RSU VESK_RSU_TYPE=FLIRT_CHAOS LOG_JSON=true CCU_HOST=127.0.0.1 \
   IT_HOST=127.0.0.1 IM_HOST=127.0.0.1 IM_COMMUNITY="$COMMUNITY" \
   AMQP_URL="amqp://$AMQP_USER:$AMQP_PASSWORD@127.0.0.1:5672" \
   AMQP_CREDENTIAL="$AMQP_USER" AMQP_SECRET="$AMQP_PASSWORD" \

@@ -7,6 +7,10 @@
     chaos.py rss PID              prints the process's RSS and the part of it that is
                                   AddressSanitizer's own bookkeeping, both in KiB
 
+Memory is judged where it can be: by RSS growth in a build without sanitizers, by LeakSanitizer's
+check at the daemon's exit in an AddressSanitizer build (whose allocator keeps freed blocks, so its
+RSS grows in steps with the heap's high-water mark), not at all under ThreadSanitizer.
+
 The timetable has lanes that run side by side without spoiling one another's measurements:
   - the control unit (CCU) misbehaves first, one way after the other, each followed by a good
     phase; snmpd (stopped, then NoSuchInstance) takes turns beside it, since speeds reach the IT
@@ -255,15 +259,20 @@ def report(work):
     log = os.path.join(work, "position.log")
     with open(log, errors="replace") as f:
         lines = f.readlines()
-    reports = [l for l in lines if "Sanitizer" in l or "runtime error" in l
-               or "WARNING: ThreadSanitizer" in l]
+    # LeakSanitizer's report is judged apart, below.
+    leak_lines = [l for l in lines if LEAK_REPORT.search(l)]
+    reports = [l for l in lines if ("Sanitizer" in l or "runtime error" in l
+                                    or "WARNING: ThreadSanitizer" in l) and l not in leak_lines]
     check(not reports, f"sanitizer reports in the daemon's output: {len(reports)}"
           + (f" (first: {reports[0].strip()[:160]})" if reports else ""))
 
     rss = {s: (t, [int(v) for v in x]) for t, p, s, x in ev if p == "rss" and x}
     samples = [(t, int(x[0])) for t, p, s, x in ev if p == "rss" and x]
-    sanitizer_path = os.path.join(work, "sanitizer")
-    sanitizer = open(sanitizer_path).read().strip() if os.path.exists(sanitizer_path) else ""
+    sanitizer = read_text(work, "sanitizer")
+    injected = read_text(work, "injected-leak")
+    if injected:
+        print(f"info  a leak of {injected} bytes a second was injected into the daemon "
+              "(--inject-leak): this run must fail on memory")
     if "baseline" in rss and "end" in rss:
         (t0, r0), (t1, r1) = rss["baseline"], rss["end"]
         grow = (r1[0] - r0[0]) / 1024
@@ -272,22 +281,37 @@ def report(work):
         if sanitizer == "thread":
             # ThreadSanitizer's own memory (shadow, sync objects, traces) grows with the run.
             print(f"info  {text}; not judged in a ThreadSanitizer build")
-        elif sanitizer == "address" and len(r0) > 1 and len(r1) > 1:
-            # The sanitizer's shadow and tables grow as new call paths first run; the daemon's
-            # memory is the rest (heap, stacks, libraries). Leaks are also reported at exit.
-            own0, own1 = r0[0] - r0[1], r1[0] - r1[1]
-            print(f"info  {text}, of which AddressSanitizer's shadow and tables "
-                  f"{(r1[1] - r0[1]) / 1024:+.2f} MiB")
-            check((own1 - own0) / 1024 <= 1.0,
-                  f"RSS without AddressSanitizer's shadow and tables {own0 / 1024:.1f} MiB after "
-                  f"{run.rel(t0):.0f} s, {own1 / 1024:.1f} MiB after {run.rel(t1):.0f} s: "
-                  f"{(own1 - own0) / 1024:+.2f} MiB (limit +1 MiB)")
+        elif sanitizer == "address":
+            # The sanitizer's shadow and tables grow as new call paths first run, and its
+            # allocator keeps freed blocks (in its quarantine, then in its free lists): RSS follows
+            # the heap's high-water mark and the quarantine's filling, not what the daemon holds.
+            # Leaks are judged by LeakSanitizer below.
+            part = (f", of which AddressSanitizer's shadow and tables {(r1[1] - r0[1]) / 1024:+.2f} "
+                    "MiB" if len(r0) > 1 and len(r1) > 1 else "")
+            print(f"info  {text}{part}; not judged in an AddressSanitizer build (LeakSanitizer "
+                  "judges leaks)")
         else:
             check(grow <= 1.0, text + " (limit +1 MiB)")
         print("      RSS samples (s: MiB): " + ", ".join(
             f"{run.rel(t):.0f}: {r / 1024:.1f}" for t, r in samples))
     else:
         check(False, "RSS not sampled (baseline and end needed)")
+
+    if sanitizer == "address":
+        # The daemon checks its heap just before it ends with status 0 on SIGTERM: without that
+        # exit, or with detect_leaks=0, nothing was checked.
+        options = dict(o.split("=", 1) for o in re.split(r"[:,\s]+", read_text(work, "asan-options"))
+                       if "=" in o)
+        summary = next((LEAK_SUMMARY.search(l) for l in leak_lines if LEAK_SUMMARY.search(l)), None)
+        found = (f"{int(summary.group(1)) / 1024:.1f} KiB leaked in {summary.group(2)} blocks"
+                 if summary else leak_lines[0].strip()[:160] if leak_lines else "no leak")
+        if options.get("detect_leaks", "1") in ("0", "false"):
+            check(False, "LeakSanitizer at the daemon's exit: off (detect_leaks=0 in ASAN_OPTIONS)")
+        elif status != "0":
+            check(False, f"LeakSanitizer at the daemon's exit: not run (exit status {status}); "
+                  f"{found}")
+        else:
+            check(not leak_lines, f"LeakSanitizer at the daemon's exit: {found} (expected none)")
 
     gnss_arrivals = [a for a, _ in run.gnss]
     fresh = lambda since: [a for a, f in run.gnss if f is not None and f >= since - 0.1]
@@ -425,6 +449,16 @@ def report(work):
     print(f"{len(results) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
+
+def read_text(work, name):
+    path = os.path.join(work, name)
+    return open(path).read().strip() if os.path.exists(path) else ""
+
+
+# LeakSanitizer's report: "ERROR: LeakSanitizer: detected memory leaks", then the leaks, then
+# "SUMMARY: AddressSanitizer: 1234 byte(s) leaked in 5 allocation(s)."
+LEAK_REPORT = re.compile(r"LeakSanitizer|byte\(s\) leaked in")
+LEAK_SUMMARY = re.compile(r"(\d+) byte\(s\) leaked in (\d+) allocation\(s\)")
 
 # AddressSanitizer's shadow memory on x86-64: one byte for every 8 bytes of the address space.
 ASAN_SHADOW = (0x7FFF8000, 0x10007FFF8000)
