@@ -268,13 +268,15 @@ connects1_before=$(antenna_connects 1) connects2_before=$(antenna_connects 2)
 check "connflood runs in the container" ct systemd-run --quiet --unit=position-flood \
   --property=StandardOutput="file:/ptest/connflood.log" --property=StandardError=inherit \
   "$binary_dir/tools/connflood/connflood" --host 127.0.0.1 --port 80 --connections 1500 --seconds 30
-# While it lasts: /livez on a connection of its own every half second, the descriptors counted; once,
-# 10 s in, the control unit's ends of both antennas' lines are reset (ss -K), as lines that drop.
+# While it lasts: /livez on a connection of its own every half second, the descriptors counted;
+# once, 10 s in, the control unit's ends of both antennas' lines are reset (ss -K), as lines that
+# drop.
 flood_start=$SECONDS flood_limit='' livez_asked=0 livez_late=0 livez_max_ms=0 fds_peak=$fds_before
 dropped=no redialled=no positions_at_redial=''
 while ! flood_over && ((SECONDS - flood_start < 45)); do
   [[ -n $flood_limit ]] || flood_limit=$(soft_limit "$pid")
-  answer=$(ct curl -s -o /dev/null -m 1 -w '%{http_code} %{time_total}' http://127.0.0.1/livez || true)
+  answer=$(ct curl -s -o /dev/null -m 1 -w '%{http_code} %{time_total}' http://127.0.0.1/livez ||
+    true)
   livez_asked=$((livez_asked + 1))
   read -r livez_status livez_seconds <<<"$answer"
   livez_ms=$(awk -v s="${livez_seconds:-1}" 'BEGIN {printf "%d", s * 1000}')
@@ -291,6 +293,7 @@ while ! flood_over && ((SECONDS - flood_start < 45)); do
   sleep 0.5
 done
 positions_during=$(($(positions) - positions_before))
+messages_during=$(($(messages) - messages_before))
 check "connflood ended after its 30 s" wait_for 10 flood_over
 flood_end_line=$(grep '^end ' "$flood_log" || true)
 echo "      connflood: ${flood_end_line:-no end line}"
@@ -304,8 +307,8 @@ check "/livez answered all $livez_asked times within 1 s ($livez_late late or fa
   test "$livez_late" = 0 -a "$livez_asked" -gt 10
 check "positions kept reaching the IT back end ($positions_during during the flood)" \
   test "$positions_during" -ge 20
-check "messages kept reaching the broker ($(($(messages) - messages_before)) during the flood)" \
-  test "$(messages)" -gt "$messages_before"
+check "messages kept reaching the broker ($messages_during during the flood)" \
+  test "$messages_during" -ge 20
 check "the spool file was replaced during the flood" replaced position.txt "$metrics_inode"
 check "descriptors stayed bounded: peak $fds_peak, at most $fds_before + 40" \
   test "$fds_peak" -le $((fds_before + 40))
@@ -316,14 +319,17 @@ saw_drops() {
 }
 check "the service saw both drops" saw_drops
 check "and dialled both antennas again during the flood" test "$redialled" = yes
-check "positions flowed after the re-dial ($(($(positions) - ${positions_at_redial:-0})))" \
-  test -n "$positions_at_redial" -a "$(positions)" -ge "$((${positions_at_redial:-0} + 3))"
+after_redial=none
+[[ -z $positions_at_redial ]] || after_redial=$(($(positions) - positions_at_redial))
+check "positions flowed after the re-dial ($after_redial)" \
+  test "${after_redial/none/0}" -ge 3
 fds_back() { (($(fds "$pid") <= fds_before)); }
 check "after the flood the descriptors come back to $fds_before" wait_for 15 fds_back
 check "the same process ran throughout" test "$(main_pid)" = "$pid"
 rss_after=$(rss_kb "$pid")
 echo "      flood figures: descriptors $fds_before before, peak $fds_peak, $(fds "$pid") after;" \
-  "/livez max ${livez_max_ms} ms of $livez_asked; $positions_during PUTs /v1/gnssdata during the flood;" \
+  "/livez max ${livez_max_ms} ms of $livez_asked;" \
+  "$positions_during PUTs /v1/gnssdata, $messages_during messages during the flood;" \
   "RSS $rss_before kB before, $rss_after kB after"
 
 # --- Watchdog ---------------------------------------------------------------------------------
