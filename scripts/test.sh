@@ -2,8 +2,8 @@
 # Installs what is missing, builds and runs every test: the release build with all tests, the
 # AddressSanitizer+UndefinedBehaviorSanitizer build with all tests, and the ThreadSanitizer build with
 # the concurrency tests. POSITION_TEST_PRESETS="release" (for example) narrows the run. After the
-# AddressSanitizer tests, a 60 s chaos run of the daemon (scripts/chaos.sh) with misbehaving peers;
-# POSITION_CHAOS_SECONDS sets its length (0 leaves it out).
+# release and the AddressSanitizer tests, a 60 s chaos run of that daemon (scripts/chaos.sh) with
+# misbehaving peers; POSITION_CHAOS_SECONDS sets its length (0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,8 +24,10 @@ for preset in $presets; do
   echo "=== $preset tests"
   ctest --preset "$preset"
   chaos_seconds=${POSITION_CHAOS_SECONDS:-60}
-  if [ "$preset" = asan ] && [ "$chaos_seconds" != 0 ]; then
-    echo "=== chaos run of the asan daemon, $chaos_seconds s"
-    bash scripts/chaos.sh --seconds "$chaos_seconds" --build-dir build/asan
+  # The ASan daemon's run judges leaks (LeakSanitizer at exit); the release daemon's judges RSS,
+  # which under ASan follows the sanitizer's allocator rather than the daemon's heap.
+  if { [ "$preset" = asan ] || [ "$preset" = release ]; } && [ "$chaos_seconds" != 0 ]; then
+    echo "=== chaos run of the $preset daemon, $chaos_seconds s"
+    bash scripts/chaos.sh --seconds "$chaos_seconds" --build-dir "build/$preset"
   fi
 done
