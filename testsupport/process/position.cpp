@@ -4,10 +4,12 @@
 
 namespace process {
 
-std::string PositionExecutable() {
+std::string BuildTreeProgram(std::string_view relativePath) {
   const char* dir = std::getenv("POSITION_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/position/cmd/position/position";
+  return std::string(dir ? dir : ".") + "/" + std::string(relativePath);
 }
+
+std::string PositionExecutable() { return BuildTreeProgram("position/cmd/position/position"); }
 
 Command PositionCommand(std::map<std::string, std::string> env, std::vector<std::string> args) {
   return Command{PositionExecutable(), std::move(args), std::move(env)};

@@ -3,13 +3,17 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testsupport/process/child.h"
 
 namespace process {
 
-// $POSITION_BINARY_DIR/position/cmd/position/position (the build tree the test belongs to).
+// A program of the build tree the test belongs to: $POSITION_BINARY_DIR/`relativePath`.
+std::string BuildTreeProgram(std::string_view relativePath);
+
+// $POSITION_BINARY_DIR/position/cmd/position/position.
 std::string PositionExecutable();
 
 // The service with exactly `env` (see Command) and `args`.

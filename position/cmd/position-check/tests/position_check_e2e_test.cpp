@@ -47,8 +47,7 @@ constexpr const char* kCommunity = "tcmsC0mmunity";
 constexpr const char* kItPassword = "itPassw0rdValue";
 
 std::string Executable() {
-  const char* dir = std::getenv("POSITION_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/position/cmd/position-check/position-check";
+  return process::BuildTreeProgram("position/cmd/position-check/position-check");
 }
 
 // hhmmss of the clock now (UTC): fixes that are not stale.

@@ -164,11 +164,6 @@ ProbeResult Probe(process::Sandbox& box, std::chrono::milliseconds deadline) {
   return result;
 }
 
-std::string ConnfloodExecutable() {
-  const char* dir = std::getenv("POSITION_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/tools/connflood/connflood";
-}
-
 class NeighbourFlood : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -267,7 +262,7 @@ TEST_F(NeighbourFlood, PositionsFlowWhileFifteenHundredConnectionsHoldThePort) {
   }
   const long rssBefore = ResidentKiB(pid);
 
-  auto flood = box_->Start({ConnfloodExecutable(),
+  auto flood = box_->Start({process::BuildTreeProgram("tools/connflood/connflood"),
                             {"--port", "80", "--connections", std::to_string(kFloodConnections),
                              "--seconds", std::to_string(kFloodTime.count())},
                             {}});
