@@ -40,9 +40,9 @@ class Connection {
   virtual errors::Result<std::unique_ptr<Sender>> GetSender(const std::string& address) = 0;
 };
 
-// Connects and begins the session. Errors are logged on the process-wide logger, or through `ld`
-// when one is given (a caller that reconnects keeps its repeated failures from flooding the log);
-// so are the failures of the connection's GetSender and Close.
+// Connects and begins the session. Errors are logged on the process-wide logger, or through
+// `dedup` when one is given (a caller that reconnects keeps its repeated failures from flooding the
+// log); so are the failures of the connection's GetSender and Close.
 errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(
     const Config& config, logging::LogDeduplicator* dedup = nullptr);
 

@@ -21,11 +21,11 @@ struct SymbolSubscription {
   std::function<void(const std::vector<Value>&)> action;
 };
 
-// What StartSnmpGetLoop needs besides the client and the interval. The service takes the
-// defaults; tests point it at their own MIB files, shorten the pause and stop it.
 // How long polling rests after a failed connection or request before it connects again.
 inline constexpr std::chrono::milliseconds kPauseAfterFailure = std::chrono::seconds(10);
 
+// What StartSnmpGetLoop needs besides the client and the interval. The service takes the
+// defaults; tests point it at their own MIB files, shorten the pause and stop it.
 struct LoopOptions {
   std::string mibDirectory = kMibDirectory;
   std::chrono::milliseconds pauseAfterFailure = kPauseAfterFailure;

@@ -21,8 +21,8 @@ using gnss::GnssStream;
 using ProcessNmeaSentence = std::function<void(std::string_view sentence,
                                                const std::string& antenna, const std::string& rsu)>;
 
-// A fresh bundler that reports through the connection loop's de-duplicator `ld` and the antenna's
-// context logger `cl`, and puts measurements on `gnssStream`.
+// A fresh bundler that reports through the connection loop's de-duplicator `dedup` and the
+// antenna's context logger `logger`, and puts measurements on `gnssStream`.
 ProcessNmeaSentence NewNmeaBundler(logging::LogDeduplicator& dedup, const logging::Entry& logger,
                                    GnssStream& gnssStream, std::stop_token stop = {});
 

@@ -18,11 +18,11 @@
 
 namespace flirttcmsclient {
 
-// What the service leaves at its defaults; tests point the client at their own agent and MIB files
-// and make it faster.
 // The TCMS is asked for the speed this often.
 inline constexpr std::chrono::milliseconds kPollInterval = std::chrono::seconds(1);
 
+// What the service leaves at its defaults; tests point the client at their own agent and MIB files
+// and make it faster.
 struct Options {
   std::string mibDirectory = easysnmp::kMibDirectory;
   std::uint16_t port = 161;

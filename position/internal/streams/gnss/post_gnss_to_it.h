@@ -16,8 +16,8 @@ namespace gnss {
 // has already logged it.
 using ItDelivery = std::function<errors::Result<void>(const Measurement&)>;
 
-// `ld` is the flow's de-duplicator and `cl` its stream logger. The URL comes from IT_GNSSDATA_URL,
-// or IT_HOST with port 8080 and "/v1/gnssdata", read now.
+// `dedup` is the flow's de-duplicator and `logger` its stream logger. The URL comes from
+// IT_GNSSDATA_URL, or IT_HOST with port 8080 and "/v1/gnssdata", read now.
 ItDelivery PostGnssDataToIt(std::shared_ptr<logging::LogDeduplicator> dedup,
                             const logging::Entry& logger);
 
