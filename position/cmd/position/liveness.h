@@ -1,7 +1,9 @@
 // What the systemd watchdog asks before each feed: how long the main task and the log writer have
 // gone without progress. The main task makes progress each time it comes back from its wait for a
-// signal, the log writer each time it is found free (no record stuck in a write). Tasks that wait
-// for a peer or for data are not asked, so a missing peer never stops the feeding.
+// signal. The log writer is no task of its own: each task writes its records itself under the
+// log's one write lock, and the writer makes progress each time that lock is found free (no record
+// stuck in a write). Tasks that wait for a peer or for data are not asked, so a missing peer never
+// stops the feeding.
 #pragma once
 
 #include <atomic>
