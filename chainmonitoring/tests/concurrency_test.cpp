@@ -3,6 +3,7 @@
 // Run under ThreadSanitizer too (label "concurrency").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -84,12 +85,23 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
   });
 
   for (int i = 0; i < kSetters + kRegistrars; ++i) threads[i].join();
-  // Let the task write the final values at least once more.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  // Let the task write the final values of every setter. A flush that began while the last setter
+  // was still running may already show the final speed beside older values, so wait for all lines.
+  std::vector<std::string> finalLines;
+  for (int t = 0; t < kSetters; ++t) {
+    finalLines.push_back("position multi,gauge FromRS_GNSS,Value" + std::to_string(t) + " " +
+                         std::to_string(kRounds) + ".0\n");
+  }
   const std::string last =
       "position multi,gauge SpeedOverGround,Total " + std::to_string(kRounds / 2) + ".0\n";
+  finalLines.push_back(last);
+  const auto holdsAll = [&](const std::string& content) {
+    return std::ranges::all_of(
+        finalLines, [&](const std::string& l) { return content.find(l) != std::string::npos; });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline &&
-         ReadFile(spool / "position.txt").value_or("").find(last) == std::string::npos) {
+         !holdsAll(ReadFile(spool / "position.txt").value_or(""))) {
     std::this_thread::sleep_for(5ms);
   }
   done = true;
@@ -110,12 +122,7 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
   EXPECT_EQ(titles.size(), 1u + kSetters + 1 + 1 + kRegistrars * kDynamic);
 
   const std::string content = ReadFile(spool / "position.txt").value_or("");
-  for (int t = 0; t < kSetters; ++t) {
-    EXPECT_NE(content.find("position multi,gauge FromRS_GNSS,Value" + std::to_string(t) + " " +
-                           std::to_string(kRounds) + ".0\n"),
-              std::string::npos);
-  }
-  EXPECT_NE(content.find(last), std::string::npos);
+  for (const auto& l : finalLines) EXPECT_NE(content.find(l), std::string::npos) << l;
   cm.reset();
   EXPECT_EQ(ListDir(tmp.Path()), std::vector<std::string>{});
 }
