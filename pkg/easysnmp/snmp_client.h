@@ -17,10 +17,6 @@ struct SnmpClient {
   std::size_t maxOids = 60;  // most object identifiers in one GET
 };
 
-// The TCMS agent of a Stadler FLIRT unit: target from IM_HOST (when set, even empty), community
-// from IM_COMMUNITY (default "public"), port 161, 950 ms time-out, one retry, 60 OIDs per GET.
-SnmpClient InitStadlerFlirtSnmpClient();
-
 // The settings as a record with field names, for the log; the community is left out.
 std::string Describe(const SnmpClient& client);
 

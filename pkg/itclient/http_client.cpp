@@ -61,8 +61,9 @@ std::string BuildRequest(const Url& u, bool put, std::string_view body, bool abs
   return out;
 }
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout, logging::Entry logger)
-    : timeout_(timeout), proxy_(ProxyFromEnvironment()), logger_(std::move(logger)) {}
+HttpClient::HttpClient(std::chrono::milliseconds timeout, ProxySettings proxy,
+                       logging::Entry logger)
+    : timeout_(timeout), proxy_(std::move(proxy)), logger_(std::move(logger)) {}
 
 errors::Result<Endpoint> HttpClient::EndpointFor(const Url& u) {
   Endpoint to;

@@ -27,9 +27,10 @@ struct HttpResponse {
 
 class HttpClient {
  public:
-  // The proxy settings are read from the environment now, once. `logger` takes the line about a
+  // Requests go through `proxy` where it applies (default: never). `logger` takes the line about a
   // proxy that is not used.
-  explicit HttpClient(std::chrono::milliseconds timeout, logging::Entry logger = logging::Root());
+  explicit HttpClient(std::chrono::milliseconds timeout, ProxySettings proxy = {},
+                      logging::Entry logger = logging::Root());
 
   // The response that ended the exchange, or the transport error. Safe to call from several tasks:
   // one exchange at a time.

@@ -5,21 +5,12 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 
 #include "pkg/stringutil/text_case.h"
 
 namespace itclient {
 namespace {
-
-std::string FirstSet(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return v;
-  }
-  return {};
-}
 
 // An IPv4 or IPv6 address as its bytes (4 or 16 of them).
 struct Address {
@@ -99,11 +90,8 @@ bool EntryCovers(std::string_view entry, std::string_view host, std::uint16_t po
 
 }  // namespace
 
-ProxySettings ProxyFromEnvironment() {
-  ProxySettings p;
-  p.httpProxy = FirstSet("HTTP_PROXY", "http_proxy");
-  p.httpsProxy = FirstSet("HTTPS_PROXY", "https_proxy");
-  p.noProxy = FirstSet("NO_PROXY", "no_proxy");
+ProxySettings Proxies(std::string httpProxy, std::string httpsProxy, std::string noProxy) {
+  ProxySettings p{std::move(httpProxy), std::move(httpsProxy), std::move(noProxy)};
   if (!p.noProxy.empty()) p.noProxy += ',';
   p.noProxy += "localhost,127.0.0.0/8,::1";
   return p;

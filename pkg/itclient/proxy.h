@@ -1,7 +1,6 @@
-// Which proxy a request goes through, from the usual environment variables: HTTP_PROXY or
-// http_proxy for http URLs, HTTPS_PROXY or https_proxy for https URLs, NO_PROXY or no_proxy for the
-// exceptions (the upper-case name first, an empty value counting as unset). Requests to localhost
-// and loopback addresses never go through a proxy.
+// Which proxy a request goes through: one for http URLs, one for https URLs, and a list of
+// exceptions (the service takes them from HTTP_PROXY, HTTPS_PROXY and NO_PROXY). Requests to
+// localhost and loopback addresses never go through a proxy.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +19,8 @@ struct ProxySettings {
   std::string noProxy;
 };
 
-ProxySettings ProxyFromEnvironment();
+// The settings of these proxies (empty: none) and exceptions, loopback added to the exceptions.
+ProxySettings Proxies(std::string httpProxy, std::string httpsProxy, std::string noProxy);
 
 // The proxy for a URL of this scheme ("http" or "https"); empty for none.
 const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme);

@@ -1,6 +1,5 @@
 #include "pkg/itclient/put_sender.h"
 
-#include "pkg/env/env.h"
 #include "pkg/itclient/http_client.h"
 #include "pkg/stringutil/sprintf.h"
 
@@ -15,20 +14,15 @@ struct PutSender::State {
   logging::DupliSpec successSpec{"success", logging::Level::Info, logging::Level::Info};
 };
 
-PutSender NewHttpPutSender(const std::string& urlVariable, std::string_view tibcoEndpoint,
-                           const logging::Entry& logger,
-                           std::shared_ptr<logging::LogDeduplicator> dedup) {
-  auto s = std::make_shared<PutSender::State>();
-  const std::string host = env::GetEnvOrDefault("IT_HOST", kDefaultItHost);
-  std::string_view path = tibcoEndpoint;
-  if (path.starts_with('/')) path.remove_prefix(1);
-  const std::string defaultUrl = "http://" + host + ":8080/" + std::string(path);
-  s->url = env::GetEnvOrDefault(urlVariable, defaultUrl);
+PutSender::PutSender(const Destination& destination, const logging::Entry& logger,
+                     std::shared_ptr<logging::LogDeduplicator> dedup) {
+  auto s = std::make_shared<State>();
+  s->url = destination.url;
   // A password in the URL stays out of the log.
   s->logger = logger.WithField("itURL", RedactUrl(s->url));
-  s->client = std::make_unique<HttpClient>(kRequestTimeout, s->logger);
+  s->client = std::make_unique<HttpClient>(kRequestTimeout, destination.proxy, s->logger);
   s->dedup = dedup ? std::move(dedup) : std::make_shared<logging::LogDeduplicator>();
-  return PutSender(std::move(s));
+  state_ = std::move(s);
 }
 
 const std::string& PutSender::Url() const { return state_->url; }

@@ -10,19 +10,29 @@
 #include <string_view>
 
 #include "pkg/errors/result.h"
+#include "pkg/itclient/proxy.h"
 #include "pkg/jsonenc/writer.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 
 namespace itclient {
 
-// Used when IT_HOST is not set at all.
-inline constexpr const char* kDefaultItHost = "it-backend";
 // The overall time an exchange may take, redirects included.
 inline constexpr std::chrono::milliseconds kRequestTimeout{1000};
 
+// Where a sender PUTs to: the endpoint's URL, and the proxies that may apply to it.
+struct Destination {
+  std::string url;
+  ProxySettings proxy;
+};
+
 class PutSender {
  public:
+  // The sender of one endpoint. The logger gets the field itURL (the URL with any password
+  // replaced); `dedup` (none: one of its own) takes the outcome lines.
+  PutSender(const Destination& destination, const logging::Entry& logger,
+            std::shared_ptr<logging::LogDeduplicator> dedup);
+
   // Sends `messageBody` (a record with a WriteJson) and names it `signalType` in log lines and
   // errors. A record JSON cannot represent fails without anything being sent.
   template <class Message>
@@ -36,19 +46,9 @@ class PutSender {
   struct State;
 
  private:
-  friend PutSender NewHttpPutSender(const std::string&, std::string_view, const logging::Entry&,
-                                    std::shared_ptr<logging::LogDeduplicator>);
-  explicit PutSender(std::shared_ptr<const State> state) : state_(std::move(state)) {}
   errors::Result<void> Send(errors::Result<std::string> body, std::string_view signalType) const;
 
   std::shared_ptr<const State> state_;  // shared by copies; the HTTP client inside locks itself
 };
-
-// Makes the sender of one endpoint. The URL is the value of the variable `urlVariable` when it
-// is set (even to the empty text), otherwise "http://<IT_HOST>:8080/<tibcoEndpoint without its
-// leading slash>"; it is read now, once. The logger gets the field itURL.
-PutSender NewHttpPutSender(const std::string& urlVariable, std::string_view tibcoEndpoint,
-                           const logging::Entry& logger,
-                           std::shared_ptr<logging::LogDeduplicator> dedup);
 
 }  // namespace itclient

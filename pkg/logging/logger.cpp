@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "pkg/env/env.h"
 #include "pkg/fdio/write_all.h"
 #include "pkg/logging/record_format.h"
 #include "pkg/logging/writer_probe.h"
@@ -63,9 +62,6 @@ void Emit(Level level, std::string_view message, const std::vector<Field>& field
   AppendRecord(buffer, format.load(std::memory_order_relaxed), level, message, fields, now);
   WriteLine(buffer);
   if (buffer.capacity() > kKeptBufferCapacity) std::string().swap(buffer);
-  // A fatal record ends the process, whichever call wrote it. Other tasks may still run: end at
-  // once, without static destructors that could pull their objects away from under them.
-  if (level == Level::Fatal) std::_Exit(1);
 }
 
 // Fatal records are written whatever the threshold.
@@ -121,11 +117,6 @@ void Entry::Log(Level level, std::string_view message) const {
   if (Written(level)) Emit(level, message, fields_);
 }
 
-void Entry::Fatal(std::string_view message) const {
-  Emit(Level::Fatal, message, fields_);
-  std::_Exit(1);  // not reached; tells the compiler so
-}
-
 void Entry::Logf(Level level, const char* fmt, ...) const {
   va_list args;
   va_start(args, fmt);
@@ -161,20 +152,12 @@ void Entry::Errorf(const char* fmt, ...) const {
   va_end(args);
 }
 
-void Entry::Fatalf(const char* fmt, ...) const {
-  va_list args;
-  va_start(args, fmt);
-  const std::string message = stringutil::VSprintf(fmt, args);
-  va_end(args);
-  Fatal(message);
-}
-
 Entry Root() { return Entry(); }
 
-void InitLog() {
-  SetFormat(env::GetEnvOrDefaultBool("LOG_JSON", false) ? Format::Json : Format::Text);
+void InitLog(Format f, bool debug) {
+  SetFormat(f);
   // The announcement goes out before the threshold changes, while it is still info.
-  if (stringutil::ToLower(env::GetEnvOrDefault("ENV", "")) == "development") {
+  if (debug) {
     Root().Info("Logging from debug level.");
     SetLevel(Level::Debug);
   } else {

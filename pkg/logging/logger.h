@@ -29,23 +29,22 @@ class Entry {
   Entry WithError(const errors::Error& err) const { return WithField("error", err); }
   const std::vector<Field>& Fields() const { return fields_; }
 
-  // Writes the record when `level` passes the threshold. At fatal level the record is always
-  // written and the process then ends with exit status 1.
+  // Writes the record when `level` passes the threshold; a record at fatal level always.
   void Log(Level level, std::string_view message) const;
   void Trace(std::string_view message) const { Log(Level::Trace, message); }
   void Debug(std::string_view message) const { Log(Level::Debug, message); }
   void Info(std::string_view message) const { Log(Level::Info, message); }
   void Warn(std::string_view message) const { Log(Level::Warning, message); }
   void Error(std::string_view message) const { Log(Level::Error, message); }
-  // Writes the record, then ends the process with exit status 1.
-  [[noreturn]] void Fatal(std::string_view message) const;
+  // Writes the record whatever the threshold. Ending the process is the caller's: only the
+  // service decides that.
+  void Fatal(std::string_view message) const { Log(Level::Fatal, message); }
 
   void Logf(Level level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
   void Debugf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void Infof(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void Warnf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void Errorf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  [[noreturn]] void Fatalf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
  private:
   std::vector<Field> fields_;
@@ -54,8 +53,9 @@ class Entry {
 // The process-wide logger with no fields.
 Entry Root();
 
-// Sets the logger up from LOG_JSON and ENV; called once, first thing, by main.
-void InitLog();
+// Sets the logger up: the format, and whether records start at debug level (else info). Announces
+// the level at info, before the threshold changes; called once, first thing, by main.
+void InitLog(Format format, bool debug);
 
 void SetFormat(Format format);
 Format GetFormat();

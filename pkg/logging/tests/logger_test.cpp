@@ -7,7 +7,6 @@
 
 #include "pkg/logging/tests/level_and_message.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace logging {
 namespace {
@@ -94,61 +93,39 @@ TEST(Entry, TextOutputOfALiveRecord) {
       << lines[0];
 }
 
-TEST(EntryDeathTest, FatalWritesTheRecordThenExitsWith1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        SetFormat(Format::Json);
-        Root().WithField("antenna", "GNSS1").Fatal("cannot go on");
-      },
-      testing::ExitedWithCode(1),
-      "^\\{\"@timestamp\":\"[^\"]+\",\"antenna\":\"GNSS1\",\"level\":\"fatal\","
-      "\"message\":\"cannot go on\"\\}\n$");
-  EXPECT_EXIT(Root().Fatalf("no %s defined", "VESK_RSU_TYPE"), testing::ExitedWithCode(1),
-              "^\x1b\\[31mFATA\x1b\\[0m\\[[^]]+\\] no VESK_RSU_TYPE defined {20} \n$");
+// A fatal record is written whatever the threshold, and the process goes on: ending it is the
+// service's decision.
+TEST(Entry, FatalWritesTheRecordWhateverTheThresholdAndReturns) {
+  LogCapture capture(Level::Panic, Format::Json);
+  Root().WithField("antenna", "GNSS1").Fatal("cannot go on");
+  Root().Log(Level::Fatal, "through Log");
+  const auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0],
+                               std::regex("^\\{\"@timestamp\":\"[^\"]+\",\"antenna\":\"GNSS1\","
+                                          "\"level\":\"fatal\",\"message\":\"cannot go on\"\\}\n$")))
+      << lines[0];
+  EXPECT_EQ(ParseJsonLine(lines[1]), (LevelAndMessage{"fatal", "through Log"}));
 }
 
-TEST(EntryDeathTest, FatalIsWrittenWhateverTheThreshold) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        SetLevel(Level::Panic);
-        Root().Fatal("still written");
-      },
-      testing::ExitedWithCode(1), "still written");
-}
-
-// InitLog: LOG_JSON picks the format, ENV the threshold, and the announcement is written in the
+// InitLog: the format as given, the threshold from `debug`, and the announcement written in the
 // chosen format at info level.
-TEST(EntryDeathTest, AnyCallAtFatalLevelEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(Root().Log(Level::Fatal, "through Log"), testing::ExitedWithCode(1), "through Log");
-  EXPECT_EXIT(Root().Logf(Level::Fatal, "through %s", "Logf"), testing::ExitedWithCode(1),
-              "through Logf");
-}
-
-TEST(InitLog, FormatAndThresholdFromTheEnvironment) {
+TEST(InitLog, FormatAndThreshold) {
   struct Case {
-    std::optional<std::string> logJson, env;
     Format format;
+    bool debug;
     Level level;
     const char* message;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, Format::Text, Level::Info, "Logging from info level."},
-      {"true", std::nullopt, Format::Json, Level::Info, "Logging from info level."},
-      {" Yes ", "development", Format::Json, Level::Debug, "Logging from debug level."},
-      {"1", "Development", Format::Json, Level::Debug, "Logging from debug level."},
-      {"false", "DEVELOPMENT", Format::Text, Level::Debug, "Logging from debug level."},
-      {"no", "development ", Format::Text, Level::Info, "Logging from info level."},
-      {"0", "production", Format::Text, Level::Info, "Logging from info level."},
-      {"TRUE", "", Format::Json, Level::Info, "Logging from info level."},
+      {Format::Text, false, Level::Info, "Logging from info level."},
+      {Format::Json, false, Level::Info, "Logging from info level."},
+      {Format::Json, true, Level::Debug, "Logging from debug level."},
+      {Format::Text, true, Level::Debug, "Logging from debug level."},
   };
   for (const auto& c : cases) {
     LogCapture capture(Level::Info, Format::Text);
-    ScopedEnv logJson("LOG_JSON", c.logJson);
-    ScopedEnv env("ENV", c.env);
-    InitLog();
+    InitLog(c.format, c.debug);
     EXPECT_EQ(GetFormat(), c.format);
     EXPECT_EQ(GetLevel(), c.level);
     const auto lines = capture.Lines();
@@ -160,13 +137,6 @@ TEST(InitLog, FormatAndThresholdFromTheEnvironment) {
       EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
     }
   }
-}
-
-TEST(InitLogDeathTest, WrongLogJsonWordEndsWithStatus2) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ScopedEnv logJson("LOG_JSON", "json");
-  EXPECT_EXIT(InitLog(), testing::ExitedWithCode(2),
-              "^Found wrong value for LOG_JSON\\. Expected YES, NO, TRUE, FALSE\n$");
 }
 
 }  // namespace

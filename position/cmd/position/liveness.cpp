@@ -8,6 +8,10 @@ namespace sdnotify {
 
 using namespace std::chrono_literals;
 
+// A writer busy with a stream of records is free between them; 50 ms finds such a gap.
+Liveness::Liveness()
+    : Liveness(&Clock::now, [] { return logging::WriterResponsive(50ms); }) {}
+
 Liveness::Liveness(NowFunc now, WriterFreeFunc writerFree)
     : now_(std::move(now)),
       writerFree_(std::move(writerFree)),
@@ -23,12 +27,6 @@ Liveness::Clock::duration Liveness::Stalled() {
   if (writerFree) lastWriterFree_.store(now);
   const Clock::rep oldest = std::min(lastMainBeat_.load(), lastWriterFree_.load());
   return std::max(Clock::duration::zero(), Clock::duration{now - oldest});
-}
-
-Liveness& ProcessLiveness() {
-  // A writer busy with a stream of records is free between them; 50 ms finds such a gap.
-  static Liveness liveness(&Liveness::Clock::now, [] { return logging::WriterResponsive(50ms); });
-  return liveness;
 }
 
 }  // namespace sdnotify

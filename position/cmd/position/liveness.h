@@ -19,6 +19,8 @@ class Liveness {
   // True when the log writer is free now (or becomes free within a short probe).
   using WriterFreeFunc = std::function<bool()>;
 
+  // On the steady clock, probing the real log writer.
+  Liveness();
   // Tests pass a clock and a writer probe of their own.
   Liveness(NowFunc now, WriterFreeFunc writerFree);
 
@@ -33,9 +35,5 @@ class Liveness {
   std::atomic<Clock::rep> lastMainBeat_;
   std::atomic<Clock::rep> lastWriterFree_;
 };
-
-// The process's one instance on the steady clock and the real log writer, shared by main and the
-// watchdog feeder.
-Liveness& ProcessLiveness();
 
 }  // namespace sdnotify

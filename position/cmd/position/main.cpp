@@ -1,32 +1,24 @@
-// The Position service's entry point: sets up logging, reads the command line and the unit's
-// identity, starts every subsystem in a fixed order, then waits for SIGINT or SIGTERM.
+// The Position service's entry point: reads the settings and the command line, sets up logging,
+// checks the unit's identity, then hands over to the service object, which owns everything else.
 #include <malloc.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "chainmonitoring/chainmonitoring.h"
-#include "pkg/channel/channel.h"
-#include "pkg/env/env.h"
+#include "pkg/fdio/write_all.h"
 #include "pkg/logging/logger.h"
 #include "pkg/stringutil/text_case.h"
 #include "position/cmd/position/build_info.h"
 #include "position/cmd/position/command_line.h"
 #include "position/cmd/position/descriptor_limit.h"
-#include "position/cmd/position/leak_check.h"
+#include "position/cmd/position/service.h"
 #include "position/cmd/position/signal_queue.h"
-#include "position/cmd/position/systemd_notify.h"
-#include "position/internal/hal/ccutcpclient/ccu_clients.h"
-#include "position/internal/hal/flirttcmsclient/flirttcmsclient.h"
-#include "position/internal/health/health.h"
-#include "position/internal/streams/gnss/gnss_stream.h"
-#include "rollingstock/rollingstock.h"
+#include "position/cmd/settings/settings.h"
 
 namespace {
 
@@ -48,27 +40,14 @@ cmdposition::CommandLine ParseCommandLineOrExit(int argc, char** argv) {
   std::exit(2);
 }
 
-// Empty, or nothing but white space.
-bool IsBlank(std::string_view text) { return stringutil::TrimSpace(text).empty(); }
-
-// The process-wide chain monitoring client, configured with the library's defaults for flush and
-// aggregation. A failed start costs the metric files only.
-void StartChainMonitoring() {
-  const chainmonitoring::ChainMonitoringConfig config{
-      .service = "position",
-      .spoolDirectory = "/var/lib/check_mk_agent/spool",
-      .spoolFileName = "",
-      .flushInterval = std::chrono::nanoseconds{0},
-      .aggregationInterval = std::chrono::nanoseconds{0},
-  };
-  const errors::Result<void> started = chainmonitoring::Get()->WithConfig(config)->Start();
-  if (!started) {
-    logging::Root().WithError(started.error()).Warn("Cannot start Chainmonitoring client.");
-  }
+// Writes the fatal record and ends the process with status 1, before any task has started.
+[[noreturn]] void ExitFatal(std::string_view message) {
+  logging::Root().Fatal(message);
+  std::_Exit(1);
 }
 
-// Stops the chain monitoring flush task; called on every way out of main after the start.
-void StopChainMonitoring() { chainmonitoring::Get()->Stop(); }
+// Empty, or nothing but white space.
+bool IsBlank(std::string_view text) { return stringutil::TrimSpace(text).empty(); }
 
 }  // namespace
 
@@ -76,7 +55,13 @@ int main(int argc, char** argv) {
   // One malloc arena for all tasks: the service allocates little and rarely, and every further
   // arena keeps pages of its own resident.
   mallopt(M_ARENA_MAX, 1);
-  logging::InitLog();
+  settings::Settings settings = settings::Read(settings::Environment::OfProcess());
+  if (!settings.logJson) {
+    (void)fdio::WriteAll(STDERR_FILENO, settings.logJson.error().Text() + "\n");
+    std::_Exit(2);
+  }
+  logging::InitLog(*settings.logJson ? logging::Format::Json : logging::Format::Text,
+                   settings.debugLog);
   logging::Root().Infof("Starting Zerdin Position service. Version: %s. Build date: %s.",
                         buildinfo::Version, buildinfo::BuildDate);
 
@@ -99,50 +84,15 @@ int main(int argc, char** argv) {
 
   // A blank identity counts as none: the back end cannot attribute positions to unit "", and a
   // blank type would silently start no TCMS client.
-  const std::string rsuType = stringutil::ToUpper(rollingstock::GetRollingStockRsuType());
-  if (IsBlank(rsuType)) logging::Root().Fatal("no VESK_RSU_TYPE defined");
-  const std::string wex2Marker = env::IsWex2() ? "WEX2" : "";
+  const std::string rsuType = settings.rsuType.value_or("");
+  if (IsBlank(rsuType)) ExitFatal("no VESK_RSU_TYPE defined");
+  const std::string wex2Marker = settings.wex2 ? "WEX2" : "";
   logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());
 
-  const std::string rsu = env::GetEnvOrDefault("VESK_RSU_NR", "");
-  if (IsBlank(rsu)) {
-    logging::Root().Fatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
-  }
+  const std::string rsu = settings.rsuNumber.value_or("");
+  if (IsBlank(rsu)) ExitFatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
 
-  StartChainMonitoring();
-  // A bad boolean setting below ends the process; the flush task is stopped on that way out too.
-  env::AddExitCleanup(StopChainMonitoring);
-
-  if (env::GetEnvOrDefaultBool("DISABLE_CCUCLIENT", false)) {
-    logging::Root().Warn("CCU client is disabled.");
-  } else {
-    // The queue and the antenna readers live until the process ends.
-    static gnss::GnssStream gnssStream(20);
-    static std::vector<std::jthread> antennaClients =
-        ccutcpclient::StartCcuClients(rsu, gnssStream);
-    gnss::StartGnssFlow(gnssStream);
-  }
-
-  if (env::GetEnvOrDefaultBool("DISABLE_FLIRTTCMSCLIENT", false)) {
-    logging::Root().Warn("FLIRT TCMS client is disabled.");
-  } else if (rsuType.starts_with("FLIRT")) {
-    // The speed and near-stop tasks live until the process ends.
-    static flirttcmsclient::Tasks tcmsTasks = flirttcmsclient::Start(rsu);
-  }
-
-  // Nothing sends on the shutdown channel: the endpoint serves until the process ends.
-  channel::Channel<int> healthShutdown(0);
-  std::jthread healthTask([&healthShutdown] { health::Run(healthShutdown, "80"); });
-
-  logging::Root().Info("Zerdin Position service started.");
-  sdnotify::NotifyReady();
-  const std::chrono::nanoseconds beatEvery = sdnotify::StartWatchdog();
-  sdnotify::WaitForSignal(signalQueue.Signals(), beatEvery);
-  logging::Root().Info("Zerdin Position service shutting down.");
-  StopChainMonitoring();
-
-  // The other tasks end with the process: nothing is drained, joined or closed in order.
-  cmdposition::CheckForLeaks();
-  std::fflush(nullptr);
-  std::_Exit(0);
+  cmdposition::Service service(std::move(settings), cmdposition::Identity{rsu, rsuType});
+  service.Start();
+  service.RunUntilSignal(signalQueue);
 }

@@ -1,10 +1,13 @@
 // Tells systemd how the service is doing when it runs as a unit of Type=notify: READY=1 once the
 // service has started, and WATCHDOG=1 every second while the service's own tasks make progress
-// (see liveness.h and watchdog_policy.h). Without NOTIFY_SOCKET nothing is sent.
+// (see liveness.h and watchdog_policy.h). Without a notification socket nothing is sent.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <stop_token>
 #include <thread>
 
@@ -14,17 +17,27 @@
 
 namespace sdnotify {
 
-void NotifyReady();
+// Sends states to the socket systemd names in NOTIFY_SOCKET: a path, or "@name" for an abstract
+// socket. Without one, or with a name that is neither, nothing is sent.
+class Notifier {
+ public:
+  explicit Notifier(std::optional<std::string> socketName) : socketName_(std::move(socketName)) {}
+  void Send(std::string_view state) const;
+  void Ready() const { Send("READY=1"); }
+
+ private:
+  std::optional<std::string> socketName_;
+};
+
+// The watchdog interval systemd asked for: WATCHDOG_USEC, when WATCHDOG_PID is not set or names
+// this process; none when there is no watchdog for this process.
+std::optional<std::chrono::microseconds> WatchdogInterval(const std::optional<std::string>& usec,
+                                                          const std::optional<std::string>& pid);
 
 // Waits for the first signal on `signals`, marking the main task alive in `liveness` every
 // `beatEvery` meanwhile.
-int WaitForSignal(channel::Channel<int>& signals,
-                  std::chrono::nanoseconds beatEvery = std::chrono::seconds(1),
-                  Liveness& liveness = ProcessLiveness());
-
-// Starts the watchdog feeder when systemd asked for one (WATCHDOG_USEC, WATCHDOG_PID); it runs
-// until the process ends. Returns how often the main task should mark itself alive.
-std::chrono::nanoseconds StartWatchdog();
+int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery,
+                  Liveness& liveness);
 
 // How the feeder waits out one period: true when it ran out, false when the task is to stop. Empty
 // means the stop-aware sleep; tests pass one that they end by hand.
@@ -32,7 +45,7 @@ using Pause = std::function<bool(std::stop_token, std::chrono::nanoseconds)>;
 
 // The feeder: every `period` asks `next` and sends WATCHDOG=1 for Feed, nothing for Withhold and
 // WATCHDOG=trigger (systemd restarts the service as on a timeout) for Restart.
-std::jthread StartWatchdogFeeder(std::chrono::nanoseconds period,
+std::jthread StartWatchdogFeeder(Notifier notifier, std::chrono::nanoseconds period,
                                  std::function<WatchdogAction()> next, Pause pause = {});
 
 }  // namespace sdnotify

@@ -4,18 +4,18 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 
-#include "pkg/channel/channel.h"
 #include "pkg/errors/result.h"
 #include "position/internal/health/router.h"
 
 namespace health {
 
-// Runs the endpoint on every interface at `port` and blocks until the server stops. A value on
-// `shutdown`, or its closing, stops it gracefully: it stops listening and lets the requests in
-// progress finish. When the port cannot be bound it logs one error line and returns at once.
-void Run(channel::Channel<int>& shutdown, const std::string& port);
+// Runs the endpoint on every interface at `port` and blocks until the server stops. A stop
+// request stops it gracefully: it stops listening and lets the requests in progress finish. When
+// the port cannot be bound it logs one error line and returns at once.
+void Run(std::stop_token stop, const std::string& port);
 
 struct ServerSettings {
   std::string host;                                                 // empty: every interface
@@ -35,9 +35,9 @@ struct ServerSettings {
   std::function<void(unsigned short port)> onListening;
 };
 
-// Serves `router` until `shutdown` carries a value or is closed; Run's engine. Returns the error
+// Serves `router` until `stop` is requested; Run's engine. Returns the error
 // when the server cannot listen; a stopped server is a success.
-errors::Result<void> Serve(channel::Channel<int>& shutdown, const Router& router,
+errors::Result<void> Serve(std::stop_token stop, const Router& router,
                            const ServerSettings& settings);
 
 }  // namespace health

@@ -3,13 +3,13 @@
 
 namespace health {
 
-void Run(channel::Channel<int>& shutdown, const std::string& port) {
+void Run(std::stop_token stop, const std::string& port) {
   const Router router = RestServer();
   ServerSettings settings;
   settings.port = port;
   // The probes' configuration names port 80, whatever the port given.
   logging::Root().Info("Health check service started on port 80");
-  auto served = Serve(shutdown, router, settings);
+  auto served = Serve(std::move(stop), router, settings);
   if (!served) {
     // Without this line a port that cannot be bound would look like a running endpoint.
     logging::Root()

@@ -301,18 +301,15 @@ errors::Result<void> Listen(Server& server) {
 
 }  // namespace
 
-errors::Result<void> Serve(channel::Channel<int>& shutdown, const Router& router,
+errors::Result<void> Serve(std::stop_token stop, const Router& router,
                            const ServerSettings& settings) {
   try {
     asio::io_context ioc(1);
     Server server(ioc, router, settings);
-    // The waiter is declared after the I/O context, so it is stopped and joined before the
-    // context goes away.
-    std::jthread waiter([&shutdown, &ioc, &server](std::stop_token stop) {
-      shutdown.Receive(stop);
-      if (stop.stop_requested()) return;
-      asio::post(ioc, [&server] { BeginShutdown(server); });
-    });
+    // Declared after the I/O context and the server, so it is gone before they are; it runs on the
+    // task that asks for the stop, and posting is safe from any task.
+    const std::stop_callback onStop(
+        stop, [&ioc, &server] { asio::post(ioc, [&server] { BeginShutdown(server); }); });
     if (auto listening = Listen(server); !listening) return listening;
     if (settings.onListening) settings.onListening(server.acceptor.local_endpoint().port());
     Accept(server);

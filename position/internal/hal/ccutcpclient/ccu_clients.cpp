@@ -1,6 +1,5 @@
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
 
-#include "pkg/env/env.h"
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/masterdata.h"
 #include "pkg/stringutil/sprintf.h"
@@ -43,7 +42,7 @@ AntennaSelection SelectAntennas(const std::vector<masterdata::RsiRecord>& rsiRec
 
 std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gnssStream,
                                           const CcuClientOptions& options) {
-  const std::string ccuHost = env::GetEnvOrDefault("CCU_HOST", kDefaultCcuHost);
+  const std::string& ccuHost = options.host;
   const std::vector<masterdata::RsiRecord> rsiRecords =
       masterdata::LoadGpsForRsu(options.masterdataDir, rsu);
 

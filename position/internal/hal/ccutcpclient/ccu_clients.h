@@ -12,9 +12,8 @@
 
 namespace ccutcpclient {
 
-inline constexpr const char* kDefaultCcuHost = "ccu";
-
 struct CcuClientOptions {
+  std::string host;  // the CCU's name or address
   std::string masterdataDir = "/opt/share/masterdata/";
   // The CCU's ports of the two antennas' streams.
   std::uint16_t gnss1Port = 8006;
@@ -30,9 +29,9 @@ struct AntennaSelection {
 AntennaSelection SelectAntennas(const std::vector<masterdata::RsiRecord>& rsiRecords);
 
 // Starts the readers of the antennas that the masterdata lists for unit `rsu` (both when it lists
-// none) against CCU_HOST, or "ccu" when that is not set. Returns the reader tasks, GNSS1's first;
+// none) against the CCU. Returns the reader tasks, GNSS1's first;
 // they run until stopped (destroying them stops and joins them). `gnssStream` must outlive them.
 std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gnssStream,
-                                          const CcuClientOptions& options = {});
+                                          const CcuClientOptions& options);
 
 }  // namespace ccutcpclient

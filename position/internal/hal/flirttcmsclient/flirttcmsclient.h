@@ -11,8 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "chainmonitoring/chainmonitoring.h"
 #include "pkg/easysnmp/easysnmp.h"
+#include "pkg/easysnmp/snmp_client.h"
 #include "pkg/errors/result.h"
+#include "pkg/itclient/put_sender.h"
 #include "pkg/logging/deduplicator.h"
 #include "position/internal/streams/speed/speed.h"
 
@@ -21,11 +24,13 @@ namespace flirttcmsclient {
 // The TCMS is asked for the speed this often.
 inline constexpr std::chrono::milliseconds kPollInterval = std::chrono::seconds(1);
 
-// What the service leaves at its defaults; tests point the client at their own agent and MIB files
-// and make it faster.
+// Where the client polls and delivers, and how often. Tests point it at their own agent, back end
+// and MIB files and make it faster.
 struct Options {
+  easysnmp::SnmpClient agent;             // the TCMS agent and its read community
+  itclient::Destination speedDestination;  // where speeds go
+  itclient::Destination stateDestination;  // where the near-stop states go
   std::string mibDirectory = easysnmp::kMibDirectory;
-  std::uint16_t port = 161;
   std::chrono::milliseconds interval = kPollInterval;
   std::chrono::milliseconds pauseAfterFailure = easysnmp::kPauseAfterFailure;
 };
@@ -37,17 +42,23 @@ struct Tasks {
   std::jthread polling;  // declared last: stopped first
 };
 
-// Starts the near-stop task and the polling task for unit `rsu` and returns at once.
-[[nodiscard]] Tasks Start(const std::string& rsu, const Options& options = {});
+// Starts the near-stop task and the polling task for unit `rsu` and returns at once. The speeds
+// set the SpeedOverGround gauge of `monitoring`, which must outlive the tasks.
+[[nodiscard]] Tasks Start(const std::string& rsu, const Options& options,
+                          chainmonitoring::ChainMonitoring& monitoring);
 
 // Registers the speed action on `easySnmp`: validity first, then the speed. Valid speeds go on
-// `speedOut`, waiting while it is full (`stop` ends the wait and drops the speed).
+// `speedOut`, waiting while it is full (`stop` ends the wait and drops the speed), set the gauge
+// of `monitoring` and go to `speedDestination`.
 void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu,
+                            const itclient::Destination& speedDestination,
+                            chainmonitoring::ChainMonitoring& monitoring,
                             speed::SpeedQueue& speedOut, std::stop_token stop = {});
 
 // The speed delivery to IT: builds the speed message and PUTs it as "SpeedOverGround".
 using SpeedDelivery = std::function<errors::Result<void>(const std::string& rsu, double speed)>;
-SpeedDelivery PostSpeedToIt(std::shared_ptr<logging::LogDeduplicator> dedup);
+SpeedDelivery PostSpeedToIt(const itclient::Destination& destination,
+                            std::shared_ptr<logging::LogDeduplicator> dedup);
 
 // The loggers of this client: device "tcms", and for the speed also sensor "speedoverground".
 logging::Entry ContextLogger();

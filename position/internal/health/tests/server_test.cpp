@@ -228,12 +228,11 @@ TEST(HealthServerListen, ReportsAPortThatIsInUse) {
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::string port = std::to_string(ntohs(addr.sin_port));
 
-  channel::Channel<int> shutdown(0);
   const Router router = RestServer();
   ServerSettings s;
   s.host = "127.0.0.1";
   s.port = port;
-  auto served = Serve(shutdown, router, s);
+  auto served = Serve(std::stop_token(), router, s);
   ::close(holder);
   ASSERT_FALSE(served.has_value());
   EXPECT_EQ(served.error().Text(),
@@ -241,12 +240,11 @@ TEST(HealthServerListen, ReportsAPortThatIsInUse) {
 }
 
 TEST(HealthServerListen, ReportsAPortThatIsNotANumber) {
-  channel::Channel<int> shutdown(0);
   const Router router = RestServer();
   ServerSettings s;
   s.host = "127.0.0.1";
   s.port = "eighty";
-  auto served = Serve(shutdown, router, s);
+  auto served = Serve(std::stop_token(), router, s);
   ASSERT_FALSE(served.has_value());
   EXPECT_EQ(served.error().Text(), "listen tcp 127.0.0.1:eighty: unknown port");
 }

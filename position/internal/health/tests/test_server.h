@@ -1,6 +1,6 @@
 // What the health server tests share: a raw TCP client, so the exact bytes of each answer can be
 // checked, and a fixture that runs the server on 127.0.0.1 with a free port and stops it through
-// its shutdown channel.
+// a stop request.
 #pragma once
 
 #include <arpa/inet.h>
@@ -87,7 +87,7 @@ class RawClient {
   bool connected_ = false;
 };
 
-// The server on 127.0.0.1 with a free port, stopped through its shutdown channel.
+// The server on 127.0.0.1 with a free port, stopped through a stop request.
 class ServerTest : public ::testing::Test {
  protected:
   void Start(ServerSettings settings = {}) {
@@ -98,21 +98,21 @@ class ServerTest : public ::testing::Test {
     settings.onListening = [&bound](unsigned short p) { bound.set_value(p); };
     settings_ = std::move(settings);
     server_ =
-        std::async(std::launch::async, [this] { return Serve(shutdown_, router_, settings_); });
+        std::async(std::launch::async, [this] { return Serve(stop_.get_token(), router_, settings_); });
     ASSERT_EQ(boundPort.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     port_ = boundPort.get();
   }
 
   void TearDown() override {
     if (server_.valid()) {
-      shutdown_.Close();
+      stop_.request_stop();
       ASSERT_EQ(server_.wait_for(std::chrono::seconds(20)), std::future_status::ready);
       auto served = server_.get();
       EXPECT_TRUE(served.has_value()) << served.error().Text();
     }
   }
 
-  channel::Channel<int> shutdown_{0};
+  std::stop_source stop_;
   Router router_ = RestServer();
   ServerSettings settings_;
   std::future<errors::Result<void>> server_;

@@ -1,13 +1,11 @@
 #include "position/internal/streams/gnss/amqp_publisher.h"
 
-#include <cstdlib>
 #include <random>
 
 #include "pkg/amqp/endpoint.h"
 #include "pkg/amqp/message_builder.h"
 #include "pkg/masterdata/masterdata.h"
 #include "pkg/stringutil/sprintf.h"
-#include "rollingstock/rollingstock.h"
 
 namespace gnss {
 namespace {
@@ -27,22 +25,6 @@ std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas)
     }
   }
   return name;
-}
-
-std::string GetEnvVar(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) {
-    logging::Root().Debugf("No %s defined in environment", name.c_str());
-    return "";
-  }
-  return value;
-}
-
-void RetrieveEnvironment(AmqpPublisher& p) {
-  p.rsu_ = rollingstock::GetRollingStockNumber();
-  p.url_ = GetEnvVar("AMQP_URL");
-  p.secret_ = GetEnvVar("AMQP_SECRET");
-  p.credential_ = GetEnvVar("AMQP_CREDENTIAL");
 }
 
 errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
@@ -74,30 +56,25 @@ errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
   return {};
 }
 
-std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string& masterdataDir,
-                                                ReconnectSettings reconnect) {
-  if (!reconnect.now) reconnect.now = std::chrono::steady_clock::now;
-  if (!reconnect.random) {
-    reconnect.random = [engine = std::make_shared<std::mt19937_64>(std::random_device{}())] {
+AmqpPublisher::AmqpPublisher(PublisherSettings settings) {
+  reconnect_ = std::move(settings.reconnect);
+  if (!reconnect_.now) reconnect_.now = std::chrono::steady_clock::now;
+  if (!reconnect_.random) {
+    reconnect_.random = [engine = std::make_shared<std::mt19937_64>(std::random_device{}())] {
       return std::uniform_real_distribution<double>(0, 1)(*engine);
     };
   }
-  auto p = std::make_unique<AmqpPublisher>();
-  p->reconnect_ = std::move(reconnect);
-  RetrieveEnvironment(*p);
-  p->AttemptEnded(SetUpAmqp(*p));
-  p->antennas_ = masterdata::LoadGpsForRsu(masterdataDir, p->rsu_);
-  return p;
+  rsu_ = std::move(settings.rsu);
+  auto value = [](const char* name, std::optional<std::string>& setting) {
+    if (!setting) logging::Root().Debugf("No %s defined in environment", name);
+    return std::move(setting).value_or("");
+  };
+  url_ = value("AMQP_URL", settings.url);
+  secret_ = value("AMQP_SECRET", settings.secret);
+  credential_ = value("AMQP_CREDENTIAL", settings.credential);
+  AttemptEnded(SetUpAmqp(*this));
+  antennas_ = masterdata::LoadGpsForRsu(settings.masterdataDir, rsu_);
 }
-
-AmqpPublisher& ProcessPublisher() {
-  // Made on first use (a static local is initialised once, thread-safely) and never destroyed: it
-  // lives for the rest of the process, like the connection it holds.
-  static AmqpPublisher* const instance = NewAmqpPublisher(kMasterdataDir).release();
-  return *instance;
-}
-
-SendResult PublishPosition(const Measurement& m) { return ProcessPublisher().Send(m); }
 
 void AmqpPublisher::DropConnection() {
   sender_.reset();

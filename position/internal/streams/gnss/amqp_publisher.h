@@ -1,6 +1,5 @@
 // The position publisher: puts the unit's latest position on the AMQP address "pubsub.position" as
-// a small JSON message that says whether it comes from the preferred antenna. One publisher per
-// process, made and set up on the first Send.
+// a small JSON message that says whether it comes from the preferred antenna.
 #pragma once
 
 #include <chrono>
@@ -31,12 +30,28 @@ struct SendResult {
   std::optional<errors::Error> error;
 };
 
+// Who publishes where: the unit, the broker and its login, and the masterdata that names the
+// preferred antenna.
+struct PublisherSettings {
+  std::string rsu;
+  std::optional<std::string> url;         // AMQP_URL; none or empty: nothing is published
+  std::optional<std::string> secret;      // AMQP_SECRET
+  std::optional<std::string> credential;  // AMQP_CREDENTIAL
+  std::string masterdataDir = kMasterdataDir;
+  ReconnectSettings reconnect = {};  // tests give a clock and a random source
+};
+
 // Publishes positions over one AMQP connection and sets it up again after a loss. A class: Send
 // keeps the connection, the sender and the reconnect state consistent under mutex_. Its members
 // are public for the set-up functions below and for tests, which read and age that state.
 class AmqpPublisher {
  public:
-  // Publishes one measurement: see PublishPosition.
+  // Logs a debug line "No <name> defined in environment" for each of the three settings that is
+  // not set, sets up the connection and reads the antennas from the masterdata.
+  explicit AmqpPublisher(PublisherSettings settings);
+
+  // Publishes one measurement. Returns the position message, and the send error or nothing;
+  // nothing is published (and no error returned) while the publisher has no sender.
   SendResult Send(const Measurement& m);
 
   std::vector<masterdata::RsiRecord> antennas_;  // the unit's GNSS antennas, masterdata order
@@ -63,32 +78,9 @@ class AmqpPublisher {
   void SetUpAgain();
   void AttemptEnded(const errors::Result<void>& attempt);
   void DropConnection();
-
-  friend std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string&, ReconnectSettings);
 };
 
-// Publishes one measurement through the process-wide publisher, made on the first call. Returns the
-// position message, and the send error or nothing; nothing is published (and no error returned)
-// while the publisher has no sender.
-SendResult PublishPosition(const Measurement& m);
-
-// The process-wide publisher, made and set up once.
-AmqpPublisher& ProcessPublisher();
-
-// A publisher set up from the environment, with its antennas read from `masterdataDir`: what
-// ProcessPublisher makes once with kMasterdataDir. Tests make their own, and may give it a clock
-// and a random source.
-std::unique_ptr<AmqpPublisher> NewAmqpPublisher(const std::string& masterdataDir,
-                                                ReconnectSettings reconnect = {});
-
-// rsu, then AMQP_URL, AMQP_SECRET and AMQP_CREDENTIAL, in this order.
-void RetrieveEnvironment(AmqpPublisher& p);
-
-// The variable's value; not set: a debug line "No <name> defined in environment" and the empty
-// text.
-std::string GetEnvVar(const std::string& name);
-
-// Opens the connection and the sender for "pubsub.position"; without AMQP_URL, nothing. Returns
+// Opens the connection and the sender for "pubsub.position"; without a URL, nothing. Returns
 // success or why it failed.
 errors::Result<void> SetUpAmqp(AmqpPublisher& p);
 

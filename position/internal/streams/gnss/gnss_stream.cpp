@@ -3,11 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include "chainmonitoring/chainmonitoring.h"
 #include "pkg/circuitbreaker/state_change_log.h"
-#include "pkg/env/env.h"
-#include "pkg/stringutil/text_case.h"
-#include "rollingstock/rollingstock.h"
 
 namespace gnss {
 namespace {
@@ -19,11 +15,13 @@ const logging::DupliSpec kStartSpec{"", logging::Level::Info, logging::Level::De
 
 }  // namespace
 
-Flow::Flow(GnssStream& gnssStream, FlowSettings settings)
+Flow::Flow(GnssStream& gnssStream, chainmonitoring::ChainMonitoring& monitoring,
+           FlowSettings settings)
     : logger_(logging::Root().WithField("stream", "gnss")),
+      monitoring_(monitoring),
       dedup_(std::make_shared<logging::LogDeduplicator>()),
       publish_(std::move(settings.publish)) {
-  const std::chrono::nanoseconds period = GetThrottlePeriodForCurrentTrainType();
+  const std::chrono::nanoseconds period = settings.period;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period).count();
   dedup_->Log(logger_, kStartSpec,
               "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
@@ -78,12 +76,10 @@ Measurement Flow::Latest() {
 void Flow::DeliverToIt() {
   const Measurement m = Latest();
   // The metrics follow every run, also while the breaker keeps the IT back end rested.
-  const auto cm = chainmonitoring::Get();
-  if (auto g = cm->Gauge("FromRS_GNSS", "Latitude")) g->SetValue(m.position.latitude);
-  if (auto g = cm->Gauge("FromRS_GNSS", "Longitude")) g->SetValue(m.position.longitude);
-  if (auto g = cm->Gauge("FromRS_GNSS", "Heading")) g->SetValue(m.headingSpeed.heading);
-  if (auto t = cm->Timestamp("FromRS_GNSS", "Current_DateTime"))
-    t->SetValue(m.headingSpeed.dateTime);
+  monitoring_.SetGauge("FromRS_GNSS", "Latitude", m.position.latitude);
+  monitoring_.SetGauge("FromRS_GNSS", "Longitude", m.position.longitude);
+  monitoring_.SetGauge("FromRS_GNSS", "Heading", m.headingSpeed.heading);
+  monitoring_.SetTimestamp("FromRS_GNSS", "Current_DateTime", m.headingSpeed.dateTime);
 
   // A refused call sends nothing and is not logged; a failed one has been logged by the sender.
   (void)itBreaker_->Execute([&] { return itDelivery_(m); });
@@ -96,33 +92,6 @@ void Flow::PublishToAmqp() {
     (void)publish_(Latest());
     return {};
   });
-}
-
-void StartGnssFlow(GnssStream& gnssStream) {
-  // Lives as long as the process; never stopped, so never destroyed.
-  static Flow* const flow = new Flow(gnssStream);
-  (void)flow;
-}
-
-std::chrono::nanoseconds GetThrottlePeriodForCurrentTrainType() {
-  const auto setting = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
-  if (setting && *setting) return **setting;
-  if (!setting) {
-    logging::Root().Errorf("Failed to parse GNSS_THROTTLING_PERIOD: %s",
-                           setting.error().Text().c_str());
-  }
-  const std::string type = stringutil::ToUpper(rollingstock::GetRollingStockRsuType());
-  if (type.find("PEV") != std::string::npos || IsAnyTrainType(type, {"HOR", "LUB", "SKAW"})) {
-    return std::chrono::seconds(3);
-  }
-  return std::chrono::seconds(1);
-}
-
-bool IsAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes) {
-  for (std::string_view code : codes) {
-    if (type.find(code) != std::string_view::npos) return true;
-  }
-  return false;
 }
 
 std::unique_ptr<circuitbreaker::CircuitBreaker> GetCircuitBreaker(

@@ -5,13 +5,12 @@
 
 #include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "chainmonitoring/chainmonitoring.h"
 #include "pkg/channel/channel.h"
 #include "pkg/circuitbreaker/circuit_breaker.h"
 #include "pkg/logging/deduplicator.h"
@@ -23,12 +22,14 @@
 
 namespace gnss {
 
-// What the flow delivers with; the defaults are the service's own routes. Tests give their own
-// routes or breaker time-out.
+// How often the flow delivers and what it delivers with: the service gives its own routes (IT and
+// AMQP), tests give theirs, a breaker time-out and clocks.
 struct FlowSettings {
+  std::chrono::nanoseconds period{std::chrono::seconds(1)};  // of both routes
+  // Makes the IT route from the flow's de-duplicator and stream logger.
   std::function<ItDelivery(std::shared_ptr<logging::LogDeduplicator>, const logging::Entry&)>
-      makeItDelivery = PostGnssDataToIt;
-  std::function<SendResult(const Measurement&)> publish = PublishPosition;
+      makeItDelivery;
+  std::function<SendResult(const Measurement&)> publish;
   std::chrono::nanoseconds breakerTimeout{0};  // time spent open; zero: the breaker's 60 s
   // The breakers' clock; empty: the steady clock. Tests move one by hand.
   std::function<circuitbreaker::Clock::time_point()> breakerClock = nullptr;
@@ -38,7 +39,9 @@ struct FlowSettings {
 
 class Flow {
  public:
-  Flow(GnssStream& gnssStream, FlowSettings settings = {});
+  // Takes the fixes of `gnssStream` and sets the position metrics of `monitoring`; both must
+  // outlive the flow.
+  Flow(GnssStream& gnssStream, chainmonitoring::ChainMonitoring& monitoring, FlowSettings settings);
   // Ends the receiving task, then both throttles (a delivery in progress completes first).
   ~Flow();
   Flow(const Flow&) = delete;
@@ -51,6 +54,7 @@ class Flow {
   void PublishToAmqp();
 
   const logging::Entry logger_;  // the stream logger
+  chainmonitoring::ChainMonitoring& monitoring_;
   const std::shared_ptr<logging::LogDeduplicator> dedup_;
 
   std::mutex latestMeasurementMutex_;
@@ -64,17 +68,6 @@ class Flow {
   std::unique_ptr<throttle::ThrottleDriver> amqpThrottle_;
   std::jthread receiver_;  // last: stopped and joined first
 };
-
-// Starts the service's flow on `gnssStream` and returns at once; it runs for the life of the
-// process.
-void StartGnssFlow(GnssStream& gnssStream);
-
-// GNSS_THROTTLING_PERIOD when set and valid (zero and negative included); otherwise 3 s on the unit
-// types with PEV, HOR, LUB or SKAW in their name, else 1 s.
-std::chrono::nanoseconds GetThrottlePeriodForCurrentTrainType();
-
-// Whether `type` contains any of `codes`.
-bool IsAnyTrainType(std::string_view type, std::initializer_list<std::string_view> codes);
 
 // A breaker that lets 5 calls through while half-open, clears its counts every 60 s while closed
 // and opens after more than 5 consecutive failures, on the steady clock unless `now` is given.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pkg/errors/result.h"
+#include "pkg/itclient/put_sender.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "position/internal/streams/measurement/measurement.h"
@@ -16,9 +17,9 @@ namespace gnss {
 // has already logged it.
 using ItDelivery = std::function<errors::Result<void>(const Measurement&)>;
 
-// `dedup` is the flow's de-duplicator and `logger` its stream logger. The URL comes from
-// IT_GNSSDATA_URL, or IT_HOST with port 8080 and "/v1/gnssdata", read now.
-ItDelivery PostGnssDataToIt(std::shared_ptr<logging::LogDeduplicator> dedup,
+// Delivers to `destination`; `dedup` is the flow's de-duplicator and `logger` its stream logger.
+ItDelivery PostGnssDataToIt(const itclient::Destination& destination,
+                            std::shared_ptr<logging::LogDeduplicator> dedup,
                             const logging::Entry& logger);
 
 }  // namespace gnss

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "pkg/itclient/put_sender.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "position/internal/streams/nearstop/near_stop_state.h"
@@ -10,12 +9,11 @@
 
 namespace nearstop {
 
-void ProcessSpeedMeasurements(const std::string& rsu, speed::SpeedQueue& speedIn,
-                              std::stop_token stop) {
+void ProcessSpeedMeasurements(const std::string& rsu, const itclient::Destination& destination,
+                              speed::SpeedQueue& speedIn, std::stop_token stop) {
   const logging::Entry logger = logging::Root().WithField("sensor", "speedoverground");
-  const itclient::PutSender sender =
-      itclient::NewHttpPutSender("IT_STATEDETERMINATION_URL", "/v1/statedetermination", logger,
-                                 std::make_shared<logging::LogDeduplicator>());
+  const itclient::PutSender sender(destination, logger,
+                                   std::make_shared<logging::LogDeduplicator>());
   logger.Info("derivednearstop.ProcessSpeedMeasurements started");
   while (auto measurement = speedIn.Receive(stop)) {
     const std::string state = DeriveNearStop(measurement->speed);

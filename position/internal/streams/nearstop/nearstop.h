@@ -5,12 +5,14 @@
 #include <stop_token>
 #include <string>
 
+#include "pkg/itclient/put_sender.h"
 #include "position/internal/streams/speed/speed.h"
 
 namespace nearstop {
 
-// Takes the measurements off `speedIn` one by one until `stop` fires (in the service: never).
-void ProcessSpeedMeasurements(const std::string& rsu, speed::SpeedQueue& speedIn,
-                              std::stop_token stop = {});
+// Takes the measurements off `speedIn` one by one until `stop` fires and sends each state to
+// `destination`.
+void ProcessSpeedMeasurements(const std::string& rsu, const itclient::Destination& destination,
+                              speed::SpeedQueue& speedIn, std::stop_token stop = {});
 
 }  // namespace nearstop
