@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -23,40 +21,19 @@ std::uint32_t RandomNumber() {
   return static_cast<std::uint32_t>(rng());
 }
 
-void Trace(const char* format, std::size_t count, const std::string& a) {
-  if (logging::Enabled(logging::Level::Trace)) {
-    logging::Root().Logf(logging::Level::Trace, format, static_cast<int>(count), a.c_str());
-  }
+errors::Error SystemError(const char* op, const std::string& path, int err) {
+  return errors::Error(stringutil::Sprintf("%s %s: %s", op, path.c_str(),
+                                           std::generic_category().message(err).c_str()));
 }
 
-void TraceMove(const char* format, const std::string& from, const std::string& to) {
-  if (logging::Enabled(logging::Level::Trace)) {
-    logging::Root().Logf(logging::Level::Trace, format, from.c_str(), to.c_str());
-  }
-}
+// Removes a file when it goes out of scope.
+struct RemoveOnExit {
+  const std::string& path;
+  ~RemoveOnExit() { ::unlink(path.c_str()); }
+};
 
 const logging::DupliSpec kWriteFailureDupliSpec{"spool", logging::Level::Error,
                                                 logging::Level::Warning};
-
-// The first line of a spool file that could not be written. The file is still moved into place
-// with the lines that were written; the failure is logged, so that a full or failing disk shows.
-class WriteFailure {
- public:
-  void Note(errors::Result<void> written) {
-    if (!written && !first_) first_ = std::move(written).error();
-  }
-  void Report(logging::LogDeduplicator& log, const std::string& spoolFile) const {
-    if (!first_) return;
-    // With the system's reason (a full disk, an I/O error) in the text.
-    const errors::Error shown =
-        first_->Cause() ? errors::Error::Wrap(*first_->Cause(), first_->Text()) : *first_;
-    log.Log(logging::Root().WithError(shown).WithField("file", spoolFile), kWriteFailureDupliSpec,
-            "Failed to write Chain Monitoring spool file");
-  }
-
- private:
-  std::optional<errors::Error> first_;
-};
 
 }  // namespace
 
@@ -65,16 +42,11 @@ void TempFile::Close() {
   fd_ = -1;
 }
 
-std::string TempDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
-errors::Result<TempFile> CreateTempFile(const std::string& baseName) {
-  std::string prefix = TempDirectory();
-  if (prefix.back() != '/') prefix += '/';
-  // Hidden: under the unit TMPDIR is the spool directory itself (so the rename stays on one mount),
-  // and the Checkmk agent reads only the visible files there.
+errors::Result<TempFile> CreateTempFile(const std::string& directory, const std::string& baseName) {
+  std::string prefix = directory;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  // Hidden: under the unit the temporary directory is the spool directory itself (so the rename
+  // stays on one mount), and the Checkmk agent reads only the visible files there.
   prefix += '.';
   prefix += baseName;
   int err = EEXIST;
@@ -97,95 +69,89 @@ errors::Result<void> WriteLine(int outFile, const std::string& line) {
   return {};
 }
 
-errors::Result<void> WriteLines(int outFile, const Lineable& lineable) {
-  for (const std::string& line : lineable.GetLines()) {
-    if (errors::Result<void> r = WriteLine(outFile, line); !r) return r;
+errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string& destination) {
+  if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+
+  const RemoveOnExit removeSource{source};
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return SystemError("open", source, errno);
+  const int out = ::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return SystemError("open", destination, err);
   }
-  return {};
-}
 
-errors::Result<void> WriteLinesWithTime(int outFile, const Lineable& lineable, Time timestamp) {
-  for (const std::string& line : lineable.GetLines()) {
-    if (errors::Result<void> r = WriteLine(outFile, TimestampLine(line, timestamp)); !r) return r;
+  std::optional<errors::Error> failure;
+  char buf[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = SystemError("read", source, errno);
+      break;
+    }
+    if (errors::Result<void> w = fdio::WriteAll(out, {buf, static_cast<std::size_t>(n)}); !w) {
+      failure = errors::Error::Wrap(std::move(w).error(), "write " + destination);
+      break;
+    }
   }
+  if (::close(out) != 0 && !failure) failure = SystemError("close", destination, errno);
+  ::close(in);
+  if (failure) return *failure;
   return {};
-}
-
-std::string GetChainMonitoringTimestamp(Time t) {
-  const std::time_t secs = static_cast<std::time_t>(
-      std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return stringutil::Sprintf("%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::string TimestampLine(const std::string& line, Time t) {
-  return GetChainMonitoringTimestamp(t) + " " + line;
 }
 
 errors::Result<void> ChainMonitoring::Flush() {
-  if (errors::Result<void> r = FlushMetrics(); !r) return r;
-  return FlushStats();
+  if (auto r = WriteSpoolFile("generic metrics", metricsFile_, {kMetricsHeader}, MetricLines());
+      !r) {
+    return r;
+  }
+  // The statistics file has no entries in this service; the agent expects its header.
+  return WriteSpoolFile("stats", statsFile_, {kStatsHeader, kStatsFormat}, {});
 }
 
-errors::Result<void> ChainMonitoring::FlushMetrics() {
-  errors::Result<TempFile> tmp = CreateTempFile(GetMetricsSpoolFileName());
+// `what` names the file in errors and trace lines. A line that cannot be written (a full disk)
+// ends the writing; the file is still moved into place with the lines before it, and the failure
+// is logged, so that a full or failing disk shows.
+errors::Result<void> ChainMonitoring::WriteSpoolFile(const char* what, const SpoolFile& file,
+                                                     const std::vector<std::string>& header,
+                                                     const std::vector<std::string>& lines) {
+  errors::Result<TempFile> tmp = CreateTempFile(settings_.tempDirectory, file.name);
   if (!tmp) {
-    return errors::Error::WithCause("failed to create temporary generic metrics spool file",
-                                    tmp.error());
+    return errors::Error::WithCause(
+        stringutil::Sprintf("failed to create temporary %s spool file", what), tmp.error());
   }
-  const std::string target = GetMetricsSpoolFilePath();
-  WriteFailure failure;
-  failure.Note(WriteLine(tmp->Fd(), kMetricsHeader));
-
-  // Written from a copy: a slow disk must not hold up the tasks that look up or add metrics.
-  const std::vector<std::shared_ptr<Identifiable>> entries = Registry();
-  Trace("Flushing %d Chain Monitoring generic metrics to %s", entries.size(), tmp->Path());
-  for (const auto& entry : entries) {
-    // A write failure ends this entry's lines; the next entry is still written.
-    if (const auto* lineable = dynamic_cast<const Lineable*>(entry.get())) {
-      failure.Note(WriteLines(tmp->Fd(), *lineable));
+  const bool trace = logging::Enabled(logging::Level::Trace);
+  if (trace) {
+    logging::Root().Logf(logging::Level::Trace, "Flushing %d Chain Monitoring %s to %s",
+                         static_cast<int>(lines.size()), what, tmp->Path().c_str());
+  }
+  errors::Result<void> written;
+  for (const std::vector<std::string>* part : {&header, &lines}) {
+    for (const std::string& line : *part) {
+      if (written) written = WriteLine(tmp->Fd(), line);
     }
   }
   tmp->Close();
-  failure.Report(spoolLog_, target);
+  if (!written) {
+    // With the system's reason (a full disk, an I/O error) in the text.
+    const errors::Error& e = written.error();
+    const errors::Error shown = e.Cause() ? errors::Error::Wrap(*e.Cause(), e.Text()) : e;
+    spoolLog_.Log(logging::Root().WithError(shown).WithField("file", file.path),
+                  kWriteFailureDupliSpec, "Failed to write Chain Monitoring spool file");
+  }
 
-  TraceMove("Moving temporary generic metrics spool file from %s to %s", tmp->Path(), target);
-  if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
+  if (trace) {
+    logging::Root().Logf(logging::Level::Trace, "Moving temporary %s spool file from %s to %s",
+                         what, tmp->Path().c_str(), file.path.c_str());
+  }
+  if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), file.path); !r) {
     return errors::Error::WithCause(
-        "failed to move or copy temporary generic metrics spool file to spool directory",
+        stringutil::Sprintf("failed to move or copy temporary %s spool file to spool directory",
+                            what),
         r.error());
-  }
-  return {};
-}
-
-errors::Result<void> ChainMonitoring::FlushStats() {
-  errors::Result<TempFile> tmp = CreateTempFile(GetStatsSpoolFileName());
-  if (!tmp) {
-    return errors::Error::WithCause("failed to create temporary stats spool file", tmp.error());
-  }
-  const std::string target = GetStatsSpoolFilePath();
-  WriteFailure failure;
-  failure.Note(WriteLine(tmp->Fd(), kStatsHeader));
-  failure.Note(WriteLine(tmp->Fd(), kStatsFormat));
-
-  const std::vector<std::shared_ptr<Identifiable>> entries = StatsList();
-  Trace("Flushing %d Chain Monitoring stats to %s", entries.size(), tmp->Path());
-  // One reading of the clock: all lines of one file carry the same timestamp.
-  const Time now = std::chrono::system_clock::now();
-  for (const auto& entry : entries) {
-    if (const auto* lineable = dynamic_cast<const Lineable*>(entry.get())) {
-      failure.Note(WriteLinesWithTime(tmp->Fd(), *lineable, now));
-    }
-  }
-  tmp->Close();
-  failure.Report(spoolLog_, target);
-
-  TraceMove("Moving temporary stats spool file from %s to %s", tmp->Path(), target);
-  if (errors::Result<void> r = MoveOrCopyFile(tmp->Path(), target); !r) {
-    return errors::Error::WithCause(
-        "failed to move or copy temporary stats spool file to spool directory", r.error());
   }
   return {};
 }

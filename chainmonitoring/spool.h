@@ -1,13 +1,11 @@
-// Writing the spool files: each file is first written whole into a new temporary file (in TMPDIR,
-// else /tmp; created exclusively, owner read and write only) and then moved into the spool
-// directory in one step, or copied there where a move is not possible.
+// Writing the spool files: each file is first written whole into a new temporary file (created
+// exclusively, owner read and write only) and then moved into the spool directory in one step, or
+// copied there where a move is not possible.
 #pragma once
 
 #include <string>
 #include <utility>
 
-#include "chainmonitoring/metrics.h"
-#include "chainmonitoring/util.h"
 #include "pkg/errors/result.h"
 
 namespace chainmonitoring {
@@ -34,25 +32,20 @@ class TempFile {
   std::string path_;
 };
 
-// The system's temporary directory: TMPDIR, or /tmp when it is unset or empty.
-std::string TempDirectory();
+// A new file in `directory` named "." `baseName` followed by a random decimal number of up to ten
+// digits, created exclusively with mode 0600 (a name that exists is never reused). The leading dot
+// hides it from the Checkmk agent, which reads the regular, non-hidden files directly in its spool
+// directory, so `directory` may be the spool directory itself.
+errors::Result<TempFile> CreateTempFile(const std::string& directory, const std::string& baseName);
 
-// A new file in TempDirectory() named "." `baseName` followed by a random decimal number of up to
-// ten digits, created exclusively with mode 0600 (a name that exists is never reused). The leading
-// dot hides it from the Checkmk agent, which reads the regular, non-hidden files directly in its
-// spool directory, so TMPDIR may be the spool directory itself.
-errors::Result<TempFile> CreateTempFile(const std::string& baseName);
-
-// Writes each line of `lineable`, in order; stops at the first failure and returns it.
-errors::Result<void> WriteLines(int outFile, const Lineable& lineable);
-// The same, each line preceded by the timestamp text of `timestamp` and a blank.
-errors::Result<void> WriteLinesWithTime(int outFile, const Lineable& lineable, Time timestamp);
 // `line` and a line feed; "failed to write line to spool file" on failure.
 errors::Result<void> WriteLine(int outFile, const std::string& line);
 
-// `t` in local time as "2023-06-27 16:16:57": date and time to the second, no fraction, no zone.
-std::string GetChainMonitoringTimestamp(Time t);
-// The timestamp text of `t`, a blank and `line`.
-std::string TimestampLine(const std::string& line, Time t);
+// Puts the finished file `source` at `destination`: renamed in one step, replacing what is there,
+// or, where a rename is not possible (another file system), copied over the destination in place.
+// The source never outlives the call: after a copy, or when both ways failed, it is removed, so
+// that failed or copied flushes do not pile up in the temporary directory. A copy that breaks off
+// is an error.
+errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string& destination);
 
 }  // namespace chainmonitoring

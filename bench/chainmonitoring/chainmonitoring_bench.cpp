@@ -1,5 +1,5 @@
-// What the streams pay per value set (a lookup in the registry of this service's five metrics and
-// a locked store), and what one flush of both spool files costs.
+// What the streams pay per value set (a lookup among this service's five metrics and a locked
+// store), and what one flush of both spool files costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,44 +12,43 @@ namespace {
 
 using namespace chainmonitoring;
 
-std::shared_ptr<ChainMonitoring> ServiceClient(const std::string& spoolDir) {
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(ChainMonitoringConfig{"position", spoolDir, "", {}, {}});
-  cm->Gauge("FromRS_GNSS", "Latitude")->SetValue(52.37);
-  cm->Gauge("FromRS_GNSS", "Longitude")->SetValue(4.9);
-  cm->Gauge("FromRS_GNSS", "Heading")->SetValue(231.5);
-  cm->Timestamp("FromRS_GNSS", "Current_DateTime")->SetValue(std::chrono::system_clock::now());
-  cm->Gauge("SpeedOverGround", "Total")->SetValue(87);
-  return cm;
+// The service's five values, set once.
+void SetServiceValues(ChainMonitoring& cm) {
+  cm.SetGauge("FromRS_GNSS", "Latitude", 52.37);
+  cm.SetGauge("FromRS_GNSS", "Longitude", 4.9);
+  cm.SetGauge("FromRS_GNSS", "Heading", 231.5);
+  cm.SetTimestamp("FromRS_GNSS", "Current_DateTime", std::chrono::system_clock::now());
+  cm.SetGauge("SpeedOverGround", "Total", 87);
 }
 
-void BM_GaugeLookupAndSet(benchmark::State& state) {
-  auto cm = ServiceClient("/nonexistent");
+void BM_SetGauge(benchmark::State& state) {
+  ChainMonitoring cm(Settings{.spoolDirectory = "/nonexistent"});
+  SetServiceValues(cm);
   double v = 0;
-  for (auto _ : state) cm->Gauge("SpeedOverGround", "Total")->SetValue(v += 0.5);
+  for (auto _ : state) cm.SetGauge("SpeedOverGround", "Total", v += 0.5);
 }
-BENCHMARK(BM_GaugeLookupAndSet);
+BENCHMARK(BM_SetGauge);
 
-// As the GNSS flow does it on every run of its IT route: Get, then four lookups and stores.
+// As the GNSS flow does it on every run of its IT route: four values.
 void BM_GnssRouteMetrics(benchmark::State& state) {
-  Get()->Stop();
-  auto cm = Get()->WithConfig(ChainMonitoringConfig{"position", "/nonexistent", "", {}, {}});
+  ChainMonitoring cm(Settings{.spoolDirectory = "/nonexistent"});
+  SetServiceValues(cm);
   const auto now = std::chrono::system_clock::now();
   for (auto _ : state) {
-    Get()->Gauge("FromRS_GNSS", "Latitude")->SetValue(52.37);
-    Get()->Gauge("FromRS_GNSS", "Longitude")->SetValue(4.9);
-    Get()->Gauge("FromRS_GNSS", "Heading")->SetValue(231.5);
-    Get()->Timestamp("FromRS_GNSS", "Current_DateTime")->SetValue(now);
+    cm.SetGauge("FromRS_GNSS", "Latitude", 52.37);
+    cm.SetGauge("FromRS_GNSS", "Longitude", 4.9);
+    cm.SetGauge("FromRS_GNSS", "Heading", 231.5);
+    cm.SetTimestamp("FromRS_GNSS", "Current_DateTime", now);
   }
-  Get()->Stop();
 }
 BENCHMARK(BM_GnssRouteMetrics);
 
 void BM_Flush(benchmark::State& state) {
   const tempdir::TempDir dir("chainmonitoring-bench");
-  auto cm = ServiceClient(dir.Path());
+  ChainMonitoring cm(Settings{.spoolDirectory = dir.Path(), .tempDirectory = dir.Path()});
+  SetServiceValues(cm);
   for (auto _ : state) {
-    if (!cm->Flush()) state.SkipWithError("flush failed");
+    if (!cm.Flush()) state.SkipWithError("flush failed");
   }
 }
 BENCHMARK(BM_Flush);

@@ -1,11 +1,12 @@
-// The chain monitoring client: the process-wide instance, configuration with its defaults and
-// checks, start and stop of the flush task, and the metric registry.
+// The chain monitoring client: start and stop of the flush task, the file names, and the values
+// with their lines: kinds, names, number and time texts, and the order of the lines.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,195 +21,44 @@ namespace {
 
 using namespace chainmonitoring;
 using namespace std::chrono_literals;
+using eventually::Eventually;
 using V = std::vector<std::string>;
 
-ChainMonitoringConfig Config(const std::string& spoolDir, std::chrono::nanoseconds flush = 0ns) {
-  return ChainMonitoringConfig{"position", spoolDir, "", flush, 0ns};
-}
+const std::string kHeader = "<<<vo_generic_metrics>>>\n";
 
-using eventually::Eventually;
-
-TEST(WithConfig, TheStartUpConfiguration) {
-  TempDir spool;
+TEST(Start, MissingSpoolDirectory) {
+  TempDir gone;
+  std::filesystem::create_directory(gone / "sub");
+  ChainMonitoring cm(SettingsFor(gone / "sub", gone.Path(), 1ms));
+  std::filesystem::remove(gone / "sub");
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = NewChainMonitoring();
-  EXPECT_EQ(cm->WithConfig(Config(spool.Path())), cm);
-  EXPECT_TRUE(cm->Configured());
-  EXPECT_EQ(cm->GetServiceName(), "position");
-  EXPECT_EQ(cm->GetSpoolDirectory(), spool.Path());
-  EXPECT_EQ(cm->GetFlushInterval(), 5s);
-  EXPECT_EQ(cm->GetMetricsSpoolFilePath(), spool / "position.txt");
-  EXPECT_EQ(cm->GetStatsSpoolFilePath(), spool / "position_stats.txt");
-  EXPECT_EQ(log.Summary(),
-            (V{"debug: Using default value for Chain Monitoring flush interval",
-               "debug: Using default value for Chain Monitoring aggregation interval"}));
-}
-
-TEST(WithConfig, ASecondConfigurationChangesNothing) {
-  TempDir spool, other;
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config(spool.Path(), 2s));
-  logcapture::LogCapture log(logging::Level::Trace);
-  EXPECT_EQ(cm->WithConfig({"other", other.Path(), "name", 7s, 7s}), cm);
-  EXPECT_EQ(cm->GetServiceName(), "position");
-  EXPECT_EQ(cm->GetSpoolDirectory(), spool.Path());
-  EXPECT_EQ(cm->GetSpoolFileName(), "position");
-  EXPECT_EQ(cm->GetFlushInterval(), 2s);
-  EXPECT_TRUE(log.Summary().empty());
-}
-
-TEST(WithConfig, RefusedServiceNameLeavesTheClientUnconfigured) {
-  TempDir spool;
-  for (const std::string& name : {std::string(""), std::string("pos ition"), std::string("pös")}) {
-    SCOPED_TRACE(name);
-    logcapture::LogCapture log(logging::Level::Debug);
-    auto cm = NewChainMonitoring();
-    cm->WithConfig({name, spool.Path(), "", 1s, 1s});
-    EXPECT_FALSE(cm->Configured());
-    // Nothing else was taken over.
-    EXPECT_EQ(cm->GetSpoolDirectory(), kDefaultSpoolDirectory);
-    EXPECT_EQ(cm->GetFlushInterval(), 5s);
-    ASSERT_EQ(log.Records().size(), 1u);
-    const logcapture::Record r = log.Records()[0];
-    EXPECT_EQ(r.Level(), "error");
-    EXPECT_EQ(r.Message(), "Cannot set Chain Monitoring service name");
-    EXPECT_EQ(r.Get("error"),
-              "invalid service name, is empty, contains spaces or special characters");
-
-    const auto started = cm->Start();
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().Text(), "configuration not set");
-  }
-}
-
-TEST(WithConfig, DefaultsForRefusedSettings) {
-  TempDir spool;
-  struct Case {
-    std::string title;
-    ChainMonitoringConfig config;
-    std::string wantDir, wantFileName;
-    std::chrono::nanoseconds wantFlush;
-    V wantDebug;  // "message|error" of the debug records besides the interval defaults
-  };
-  const std::vector<Case> cases = {
-      {"missing spool directory",
-       {"position", spool / "missing", "", 1s, 1s},
-       kDefaultSpoolDirectory,
-       "position",
-       1s,
-       {"Cannot set Chain Monitoring spool directory, using defaults|spool directory doesn't "
-        "exist"}},
-      {"empty spool directory",
-       {"position", "", "", 1s, 1s},
-       kDefaultSpoolDirectory,
-       "position",
-       1s,
-       {"Cannot set Chain Monitoring spool directory, using defaults|spool directory doesn't "
-        "exist"}},
-      {"spool file name with a blank",
-       {"position", spool.Path(), "my file", 1s, 1s},
-       spool.Path(),
-       "position",
-       1s,
-       {"Cannot set Chain Monitoring spool file name, using defaults|invalid spool file name, "
-        "contains spaces or special characters"}},
-      {"own spool file name",
-       {"position", spool.Path(), "Chain.mon", 2s, 1s},
-       spool.Path(),
-       "Chain.mon",
-       2s,
-       {}},
-      {"service name in capitals: lower-case file name",
-       {"Position", spool.Path(), "", 1s, 1s},
-       spool.Path(),
-       "position",
-       1s,
-       {}},
-      {"negative flush interval",
-       {"position", spool.Path(), "", -1s, 1s},
-       spool.Path(),
-       "position",
-       5s,
-       {"Using default value for Chain Monitoring flush interval|"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    logcapture::LogCapture log(logging::Level::Debug);
-    auto cm = NewChainMonitoring();
-    cm->WithConfig(c.config);
-    EXPECT_TRUE(cm->Configured());
-    EXPECT_EQ(cm->GetSpoolDirectory(), c.wantDir);
-    EXPECT_EQ(cm->GetSpoolFileName(), c.wantFileName);
-    EXPECT_EQ(cm->GetMetricsSpoolFileName(), c.wantFileName + ".txt");
-    EXPECT_EQ(cm->GetStatsSpoolFileName(), c.wantFileName + "_stats.txt");
-    EXPECT_EQ(cm->GetFlushInterval(), c.wantFlush);
-    V debug;
-    for (const auto& r : log.Records()) debug.push_back(r.Message() + "|" + r.Get("error"));
-    EXPECT_EQ(debug, c.wantDebug);
-  }
-}
-
-TEST(WithConfig, PathsAreCleaned) {
-  TempDir spool;
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config(spool.Path() + "//./"));
-  EXPECT_EQ(cm->GetMetricsSpoolFilePath(), spool / "position.txt");
-  EXPECT_EQ(cm->GetStatsSpoolFilePath(), spool / "position_stats.txt");
-}
-
-TEST(Start, ErrorsAndNothingStarted) {
-  TempDir spool;
-  {
-    auto cm = NewChainMonitoring();
-    const auto r = cm->Start();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "configuration not set");
-  }
-  {
-    auto cm = NewChainMonitoring(std::stop_source(std::nostopstate));
-    cm->WithConfig(Config(spool.Path()));
-    const auto r = cm->Start();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "context not set");
-  }
-  {
-    // Configured with a directory that went away before the start.
-    TempDir gone;
-    std::filesystem::create_directory(gone / "sub");
-    auto cm = NewChainMonitoring();
-    cm->WithConfig(Config(gone / "sub", 1ms));
-    EXPECT_EQ(cm->GetSpoolDirectory(), gone / "sub");
-    std::filesystem::remove(gone / "sub");
-    const auto r = cm->Start();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "spool directory does not exist");
-  }
+  const auto r = cm.Start();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "spool directory does not exist");
+  EXPECT_EQ(log.Count("Starting Chain Monitoring client"), 0);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ListDir(gone.Path()), V{}) << "a task was started";
 }
 
 TEST(Start, FlushesEveryIntervalUntilStopped) {
-  TempDir spool, tmp;
-  ScopedEnv tmpdir("TMPDIR", tmp.Path());
+  Spool s("/tmp", 20ms);
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config(spool.Path(), 20ms));
-  cm->Gauge("SpeedOverGround", "Total")->SetValue(87);
-  ASSERT_TRUE(cm->Start());
+  s.cm.SetGauge("SpeedOverGround", "Total", 87);
+  ASSERT_TRUE(s.cm.Start());
   EXPECT_EQ(log.Count("debug", "Starting Chain Monitoring client"), 1);
-  ASSERT_TRUE(Eventually([&] { return ReadFile(spool / "position_stats.txt").has_value(); }));
-  EXPECT_EQ(ReadFile(spool / "position.txt"),
-            "<<<vo_generic_metrics>>>\nposition multi,gauge SpeedOverGround,Total 87.0\n");
+  ASSERT_TRUE(Eventually([&] { return ReadFile(s.dir / "position_stats.txt").has_value(); }));
+  EXPECT_EQ(s.Metrics(), kHeader + "position multi,gauge SpeedOverGround,Total 87.0\n");
 
   // A later value reaches the file at a later tick.
-  cm->Gauge("SpeedOverGround", "Total")->SetValue(12.25);
+  s.cm.SetGauge("SpeedOverGround", "Total", 12.25);
   EXPECT_TRUE(Eventually([&] {
-    return ReadFile(spool / "position.txt") ==
-           "<<<vo_generic_metrics>>>\nposition multi,gauge SpeedOverGround,Total 12.2\n";
+    return s.Metrics() == kHeader + "position multi,gauge SpeedOverGround,Total 12.2\n";
   }));
 
   // A failing flush is logged and the task goes on. (The directory is moved away in one step: the
   // task may be writing into it right now.)
-  const std::string away = spool.Path() + ".away";
-  std::filesystem::rename(spool.Path(), away);
+  const std::string away = s.dir.Path() + ".away";
+  std::filesystem::rename(s.dir.Path(), away);
   // (The first failure may be the statistics file's, when the move came between the two files.)
   EXPECT_TRUE(Eventually([&] {
     for (const auto& r : log.Records()) {
@@ -220,182 +70,226 @@ TEST(Start, FlushesEveryIntervalUntilStopped) {
     }
     return false;
   }));
-  std::filesystem::create_directory(spool.Path());
-  EXPECT_TRUE(Eventually([&] { return ReadFile(spool / "position_stats.txt").has_value(); }));
+  std::filesystem::create_directory(s.dir.Path());
+  EXPECT_TRUE(Eventually([&] { return ReadFile(s.dir / "position_stats.txt").has_value(); }));
   std::error_code ec;
   std::filesystem::remove_all(away, ec);
 
-  cm->Stop();
+  s.cm.Stop();
   EXPECT_EQ(log.Count("debug", "Stopping Chain Monitoring client"), 1);
-  cm.reset();  // joins the task
-  std::filesystem::remove(spool / "position.txt");
-  std::filesystem::remove(spool / "position_stats.txt");
+  // Stop has joined the task: nothing is written afterwards.
+  std::filesystem::remove(s.dir / "position.txt");
+  std::filesystem::remove(s.dir / "position_stats.txt");
   std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ListDir(s.dir.Path()), V{});
+  EXPECT_EQ(ListDir(s.tmp.Path()), V{});
+}
+
+// The first flush comes one interval after the start; Stop, and the destructor without a Stop,
+// end a task that waits for its tick at once.
+TEST(Start, NoFlushAtTheStartAndStopsWithoutWaitingForTheTick) {
+  TempDir spool, tmp;
+  {
+    ChainMonitoring cm(SettingsFor(spool.Path(), tmp.Path(), 1h));
+    ASSERT_TRUE(cm.Start());
+    std::this_thread::sleep_for(50ms);
+    cm.Stop();
+    ASSERT_TRUE(cm.Start());
+  }
   EXPECT_EQ(ListDir(spool.Path()), V{});
   EXPECT_EQ(ListDir(tmp.Path()), V{});
 }
 
-TEST(Start, NoFlushAtTheStart) {
+TEST(Paths, LowerCasedServiceNameAndCleanedDirectory) {
   TempDir spool;
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config(spool.Path(), std::chrono::hours(1)));
-  ASSERT_TRUE(cm->Start());
-  std::this_thread::sleep_for(50ms);
-  cm->Stop();
-  cm.reset();
-  EXPECT_EQ(ListDir(spool.Path()), V{});
+  ChainMonitoring cm(Settings{.service = "Position", .spoolDirectory = spool.Path() + "//./"});
+  EXPECT_EQ(cm.MetricsSpoolFilePath(), spool / "position.txt");
+  EXPECT_EQ(cm.StatsSpoolFilePath(), spool / "position_stats.txt");
+  // The check name keeps its capital.
+  cm.SetGauge("SpeedOverGround", "Total", 1);
+  ASSERT_TRUE(cm.Flush());
+  EXPECT_EQ(ReadFile(spool / "position.txt"),
+            kHeader + "Position multi,gauge SpeedOverGround,Total 1.0\n");
 }
 
-TEST(GetAndStop, OneClientUntilStopped) {
-  TempDir spool;
-  auto first = Get();
-  EXPECT_EQ(Get(), first);
-  first->WithConfig(Config(spool.Path()));
-  ASSERT_TRUE(first->Gauge("FromRS_GNSS", "Latitude"));
-  ASSERT_TRUE(first->Start());
-
-  Get()->Stop();
-  EXPECT_TRUE(first->GetContext().stop_requested());
-  auto second = Get();
-  EXPECT_NE(second, first);
-  EXPECT_FALSE(second->Configured());
-  EXPECT_TRUE(second->Registry().empty());
-  EXPECT_FALSE(second->GetContext().stop_requested());
-  // Metrics of a caller that goes on after the stop land in the new client, with no check name.
-  ASSERT_TRUE(second->Gauge("FromRS_GNSS", "Latitude"));
-  EXPECT_EQ(second->Registry()[0]->GetCheck(), "");
-  second->Stop();
-}
-
-TEST(Registry, GaugeIsMadeOnceAndFoundAfterwards) {
+TEST(Values, MadeOnceAndReadBack) {
+  Spool s;
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config("/nonexistent"));
-  log.Clear();
-  auto a = cm->Gauge("FromRS_GNSS", "Latitude");
-  auto b = cm->Gauge("FromRS_GNSS", "Latitude");
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(cm->Registry().size(), 1u);
-  EXPECT_EQ(
-      log.Summary(),
-      V{"debug: Added Chain Monitoring gauge metric FromRS_GNSS,Latitude for check position"});
-
-  auto t = cm->Timestamp("FromRS_GNSS", "Current_DateTime");
-  ASSERT_TRUE(t);
-  EXPECT_EQ(cm->Timestamp("FromRS_GNSS", "Current_DateTime"), t);
-  EXPECT_EQ(log.Count("debug",
-                      "Added Chain Monitoring timestamp metric FromRS_GNSS,Current_DateTime for "
-                      "check position"),
-            1);
-}
-
-TEST(Registry, AnIdentityTakenByAnotherKindGivesNone) {
-  logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config("/nonexistent"));
-  auto gauge = cm->Gauge("FromRS_GNSS", "Latitude");
-  ASSERT_TRUE(gauge);
-  log.Clear();
-  EXPECT_EQ(cm->Timestamp("FromRS_GNSS", "Latitude"), nullptr);
-  auto stamp = cm->Timestamp("Fix", "");
-  ASSERT_TRUE(stamp);
-  EXPECT_EQ(cm->Gauge("Fix", ""), nullptr);
-  // A gauge-kind metric of another type with the same identity is no gauge.
-  auto rate = NewSimpleMetric<double>("position", "Rx", "", MetricType::Rate);
-  ASSERT_TRUE(rate);
-  cm->AddVariable(*rate);
-  EXPECT_EQ(cm->Gauge("Rx", ""), nullptr);
-
-  const auto reg = cm->Registry();
-  ASSERT_EQ(reg.size(), 3u);
-  EXPECT_EQ(reg[0], std::shared_ptr<Identifiable>(stamp));
-  EXPECT_EQ(reg[1], std::shared_ptr<Identifiable>(gauge));
+  EXPECT_EQ(s.cm.GaugeValue("FromRS_GNSS", "Latitude"), std::nullopt);
+  s.cm.SetGauge("FromRS_GNSS", "Latitude", 52.37);
+  s.cm.SetGauge("FromRS_GNSS", "Latitude", 52.5);
+  EXPECT_EQ(s.cm.GaugeValue("FromRS_GNSS", "Latitude"), 52.5);
+  const Time fix = Time{} + 1687875417s;
+  s.cm.SetTimestamp("FromRS_GNSS", "Current_DateTime", fix);
+  EXPECT_EQ(s.cm.TimestampValue("FromRS_GNSS", "Current_DateTime"), fix);
   EXPECT_EQ(log.Summary(),
-            V{"debug: Added Chain Monitoring timestamp metric Fix for check position"});
+            (V{"debug: Added Chain Monitoring gauge metric FromRS_GNSS,Latitude for check position",
+               "debug: Added Chain Monitoring timestamp metric FromRS_GNSS,Current_DateTime for "
+               "check position"}));
 }
 
-TEST(Registry, RefusedTitles) {
+// A name belongs to the kind that set it first; a value of the other kind is dropped silently.
+TEST(Values, ANameTakenByTheOtherKind) {
+  Spool s;
+  s.cm.SetGauge("FromRS_GNSS", "Latitude", 1);
+  s.cm.SetTimestamp("Fix", "", Time{} + 10s);
   logcapture::LogCapture log(logging::Level::Debug);
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config("/nonexistent"));
-  log.Clear();
-  EXPECT_EQ(cm->Gauge("From RS", "Latitude"), nullptr);
-  EXPECT_EQ(cm->Timestamp("FromRS", "Current/DateTime"), nullptr);
-  EXPECT_TRUE(cm->Registry().empty());
-  const auto records = log.Records();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].Level(), "error");
-  EXPECT_EQ(records[0].Message(), "Cannot add Chain monitoring gauge metric");
-  EXPECT_EQ(records[0].Get("error"), "invalid title, contains spaces or special characters");
-  EXPECT_EQ(records[1].Message(), "Cannot add Chain Monitoring timestamp metric");
-  EXPECT_EQ(records[1].Get("error"), "invalid title, contains spaces or special characters");
+  s.cm.SetTimestamp("FromRS_GNSS", "Latitude", Time{} + 5s);
+  s.cm.SetGauge("Fix", "", 2);
+  EXPECT_EQ(s.cm.TimestampValue("FromRS_GNSS", "Latitude"), std::nullopt);
+  EXPECT_EQ(s.cm.GaugeValue("FromRS_GNSS", "Latitude"), 1.0);
+  EXPECT_EQ(s.cm.GaugeValue("Fix", ""), std::nullopt);
+  EXPECT_EQ(log.Summary(), V{});
+  ASSERT_TRUE(s.cm.Flush());
+  EXPECT_EQ(s.Metrics(), kHeader +
+                             "position timestamp Fix 10\n"
+                             "position multi,gauge FromRS_GNSS,Latitude 1.0\n");
 }
 
-TEST(Registry, SortedByTitleAndFoundByIdentity) {
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(Config("/nonexistent"));
-  cm->Gauge("SpeedOverGround", "Total");
-  cm->Gauge("FromRS_GNSS", "Latitude");
-  cm->Gauge("FromRS_GNSS", "Heading");
-  cm->Timestamp("FromRS_GNSS", "Current_DateTime");
-  cm->Gauge("FromRS_GNSS", "");
-  V titles;
-  for (const auto& m : cm->Registry()) titles.push_back(m->GetTitle());
-  EXPECT_EQ(titles, (V{"FromRS_GNSS", "FromRS_GNSS,Current_DateTime", "FromRS_GNSS,Heading",
-                       "FromRS_GNSS,Latitude", "SpeedOverGround,Total"}));
-
-  auto [pos, found] = cm->FindMetric({"FromRS_GNSS", "Heading"});
-  ASSERT_TRUE(found);
-  EXPECT_EQ(pos, 2u);
-  EXPECT_EQ(found->GetTitle(), "FromRS_GNSS,Heading");
-  // An empty subtitle counts as absent.
-  EXPECT_EQ(cm->FindMetric({"FromRS_GNSS", ""}).second->GetTitle(), "FromRS_GNSS");
-  auto [none, missing] = cm->FindMetric({"FromRS_GNSS", "Altitude"});
-  EXPECT_EQ(none, 0u);
-  EXPECT_EQ(missing, nullptr);
-  // Titles are compared byte for byte.
-  EXPECT_EQ(cm->FindMetric({"fromrs_gnss", "Heading"}).second, nullptr);
+TEST(Values, Names) {
+  struct Case {
+    std::string title, subtitle;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"Az-09_.x", "Sub-1.2_3", true},
+      {"Title", "", true},
+      {"From RS", "", false},
+      {"Title", "a/b", false},
+      {"Title", "tab\there", false},
+      {"Caf\xC3\xA9", "", false},
+      {"A,B", "", false},
+      {"Title", "x\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + "|" + c.subtitle);
+    Spool s;
+    logcapture::LogCapture log(logging::Level::Debug);
+    s.cm.SetGauge(c.title, c.subtitle, 1);
+    s.cm.SetTimestamp(c.title + "T", c.subtitle, Time{});
+    ASSERT_TRUE(s.cm.Flush());
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 2u);
+    if (c.ok) {
+      EXPECT_EQ(records[0].Level(), "debug");
+      EXPECT_NE(s.Metrics(), kHeader);
+      continue;
+    }
+    EXPECT_EQ(s.Metrics(), kHeader);
+    EXPECT_EQ(records[0].Level(), "error");
+    EXPECT_EQ(records[0].Message(), "Cannot add Chain monitoring gauge metric");
+    EXPECT_EQ(records[0].Get("error"), "invalid title, contains spaces or special characters");
+    EXPECT_EQ(records[1].Level(), "error");
+    EXPECT_EQ(records[1].Message(), "Cannot add Chain Monitoring timestamp metric");
+    EXPECT_EQ(records[1].Get("error"), "invalid title, contains spaces or special characters");
+  }
 }
 
-TEST(Registry, SortIsStableForEqualTitles) {
-  std::vector<std::shared_ptr<Identifiable>> list;
-  for (const char* check : {"c", "a", "b"}) list.push_back(*NewGauge(check, "T", ""));
-  list.push_back(*NewGauge("z", "A", ""));
-  list.push_back(*NewGauge("z", "T", "0"));
-  list.push_back(*NewGauge("z", "T-", ""));
-  SortMetrics(list);
-  V got;
-  for (const auto& m : list) got.push_back(m->GetCheck() + ":" + m->GetTitle());
-  // "," (0x2C) sorts before "-" (0x2D); equal titles keep their order.
-  EXPECT_EQ(got, (V{"z:A", "c:T", "a:T", "b:T", "z:T,0", "z:T-"}));
+TEST(Lines, GaugeNumbers) {
+  struct Case {
+    double value;
+    std::string want;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {52.37, "52.4"},
+      {87, "87.0"},
+      {0, "0.0"},
+      {-0.04, "-0.0"},
+      {0.25, "0.2"},    // a tie: to even, as printf does
+      {0.05, "0.1"},    // 0.05 is a little above one half of 0.1 in binary
+      {-9.95, "-9.9"},  // -9.95 is a little nearer zero in binary
+      {nan, "NaN"},
+      {-nan, "NaN"},
+      {inf, "+Inf"},
+      {-inf, "-Inf"},
+      {1e20, "100000000000000000000.0"},
+      // The largest number: 309 digits before the point.
+      {std::numeric_limits<double>::max(),
+       "17976931348623157081452742373170435679807056752584499659891747680315726078002853"
+       "87605895586327668781715404589535143824642343213268894641827684675467035375169860"
+       "49910576551282076245490090389328944075868508455133942304583236903222948165808559"
+       "332123348274797826204144723168738177180919299881250404026184124858368.0"},
+  };
+  Spool s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    s.cm.SetGauge("FromRS_GNSS", "Latitude", c.value);
+    ASSERT_TRUE(s.cm.Flush());
+    EXPECT_EQ(s.Metrics(), kHeader + "position multi,gauge FromRS_GNSS,Latitude " + c.want + "\n");
+  }
 }
 
-// The default spool directory is a fixed path of the host; each case runs in a child with its own
+TEST(Lines, TimestampSeconds) {
+  struct Case {
+    Time value;
+    std::string want;
+  };
+  const Time k20230627 =
+      Time((std::chrono::sys_days{std::chrono::year{2023} / 6 / 27} + 14h + 16min + 57s)
+               .time_since_epoch());
+  const std::vector<Case> cases = {
+      {k20230627, "1687875417"}, {k20230627 + 999ms, "1687875417"},
+      {Time{} + 10s, "10"},      {Time{}, "0"},
+      {Time{} - 10s, "-10"},     {Time{} - 500ms, "-1"},  // rounded down, not towards zero
+  };
+  Spool s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    s.cm.SetTimestamp("FromRS_GNSS", "Current_DateTime", c.value);
+    ASSERT_TRUE(s.cm.Flush());
+    EXPECT_EQ(s.Metrics(),
+              kHeader + "position multi,timestamp FromRS_GNSS,Current_DateTime " + c.want + "\n");
+  }
+}
+
+// Lines are sorted by their title byte by byte, whatever order the values came in: "," (0x2C)
+// before "-" (0x2D) and the letters, capitals before small letters.
+TEST(Lines, SortedByTitle) {
+  Spool s;
+  for (const auto& [title, subtitle] :
+       std::vector<std::pair<std::string, std::string>>{{"SpeedOverGround", "Total"},
+                                                        {"T-", ""},
+                                                        {"FromRS_GNSS", "Latitude"},
+                                                        {"T", "0"},
+                                                        {"FromRS_GNSS", "Heading"},
+                                                        {"fromrs", ""},
+                                                        {"FromRS_GNSS", ""},
+                                                        {"T", ""}}) {
+    s.cm.SetGauge(title, subtitle, 1);
+  }
+  ASSERT_TRUE(s.cm.Flush());
+  EXPECT_EQ(s.Metrics(), kHeader +
+                             "position gauge FromRS_GNSS 1.0\n"
+                             "position multi,gauge FromRS_GNSS,Heading 1.0\n"
+                             "position multi,gauge FromRS_GNSS,Latitude 1.0\n"
+                             "position multi,gauge SpeedOverGround,Total 1.0\n"
+                             "position gauge T 1.0\n"
+                             "position multi,gauge T,0 1.0\n"
+                             "position gauge T- 1.0\n"
+                             "position gauge fromrs 1.0\n");
+}
+
+// The default spool directory is a fixed path of the host; the test runs in a child with its own
 // mount namespace and an empty tmpfs over /var/lib, so the host's directory is neither needed nor
 // touched.
 TEST(DefaultSpoolDirectory, MissingAndPresent) {
   const std::string out = RunInPrivateMountNamespace([] {
     std::string report;
-    if (::mount("tmpfs", "/var/lib", "tmpfs", 0, "size=1m") != 0)
+    if (::mount("tmpfs", "/var/lib", "tmpfs", 0, "size=1m") != 0) {
       return std::string("mount failed");
-    {
-      auto cm = NewChainMonitoring();
-      cm->WithConfig(Config("/nonexistent/spool"));
-      report += cm->GetMetricsSpoolFilePath() + "\n";
-      const auto r = cm->Start();
-      report += (r ? std::string("started") : r.error().Text()) + "\n";
     }
+    ChainMonitoring cm(Settings{});
+    report += cm.MetricsSpoolFilePath() + "\n";
+    const auto missing = cm.Start();
+    report += (missing ? std::string("started") : missing.error().Text()) + "\n";
     std::error_code ec;
     std::filesystem::create_directories(kDefaultSpoolDirectory, ec);
-    {
-      auto cm = NewChainMonitoring();
-      cm->WithConfig(Config(""));
-      const auto r = cm->Start();
-      report += (r ? std::string("started") : r.error().Text()) + "\n";
-      const auto f = cm->Flush();
-      report += (f ? std::string("flushed") : f.error().Text()) + "\n";
-    }
+    const auto r = cm.Start();
+    report += (r ? std::string("started") : r.error().Text()) + "\n";
+    const auto f = cm.Flush();
+    report += (f ? std::string("flushed") : f.error().Text()) + "\n";
     report += ReadFile("/var/lib/check_mk_agent/spool/position.txt").value_or("missing");
     report += ReadFile("/var/lib/check_mk_agent/spool/position_stats.txt").value_or("missing");
     return report;

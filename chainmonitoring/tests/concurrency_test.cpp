@@ -1,23 +1,27 @@
-// Chain monitoring under concurrent use: streams registering and setting metrics while the flush
-// task writes, a reader of the spool file, and clients started and stopped while others use them.
-// Run under ThreadSanitizer too (label "concurrency").
+// Chain monitoring under concurrent use: streams setting values (new and known) while the flush
+// task writes, a reader of the spool file, the task started and stopped while streams set values,
+// and a flush held up in its write. Run under ThreadSanitizer too (label "concurrency").
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <latch>
-#include <mutex>
 #include <regex>
-#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "chainmonitoring/chainmonitoring.h"
 #include "chainmonitoring/tests/fixture.h"
+#include "testsupport/eventually/eventually.h"
+#include "testsupport/logcapture/log_capture.h"
 
 namespace chainmonitoring_test {
 namespace {
@@ -31,11 +35,10 @@ constexpr int kRounds = 400;
 constexpr int kDynamic = 40;  // metrics each registrar adds
 
 TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
-  TempDir spool, tmp;
-  ScopedEnv tmpdir("TMPDIR", tmp.Path());
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 1ms, 0ns});
-  ASSERT_TRUE(cm->Start());
+  Spool s("/tmp", 1ms);
+  ChainMonitoring& cm = s.cm;
+  logcapture::LogCapture log(logging::Level::Debug);
+  ASSERT_TRUE(cm.Start());
 
   std::latch go(kSetters + kRegistrars + 1);
   std::atomic<bool> done{false};
@@ -45,24 +48,23 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
   for (int t = 0; t < kSetters; ++t) {
     threads.emplace_back([&, t] {
       go.arrive_and_wait();
-      // Every thread asks for the same new metric at the same moment.
-      cm->Gauge("Race", "Same")->SetValue(t);
+      // Every thread sets the same new metric at the same moment.
+      cm.SetGauge("Race", "Same", t);
       const std::string sub = "Value" + std::to_string(t);
       for (int i = 1; i <= kRounds; ++i) {
-        cm->Gauge("FromRS_GNSS", sub)->SetValue(i);
-        cm->Timestamp("FromRS_GNSS", "Current_DateTime")
-            ->SetValue(std::chrono::system_clock::now());
-        cm->Gauge("SpeedOverGround", "Total")->SetValue(i * 0.5);
+        cm.SetGauge("FromRS_GNSS", sub, i);
+        cm.SetTimestamp("FromRS_GNSS", "Current_DateTime", std::chrono::system_clock::now());
+        cm.SetGauge("SpeedOverGround", "Total", i * 0.5);
       }
     });
   }
   for (int t = 0; t < kRegistrars; ++t) {
     threads.emplace_back([&, t] {
       go.arrive_and_wait();
-      cm->Gauge("Race", "Same")->SetValue(-1);
+      cm.SetGauge("Race", "Same", -1);
       const std::string title = std::string("Dyn").append(std::to_string(t));
       for (int i = 0; i < kDynamic; ++i) {
-        cm->Gauge(title, std::string("M").append(std::to_string(i)))->SetValue(i);
+        cm.SetGauge(title, std::string("M").append(std::to_string(i)), i);
         std::this_thread::yield();
       }
     });
@@ -72,7 +74,7 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
     const std::regex line(R"((position (multi,)?(gauge|timestamp) [A-Za-z0-9_.,-]+ -?[0-9.]+\n)*)");
     go.arrive_and_wait();
     while (!done.load()) {
-      if (auto content = ReadFile(spool / "position.txt")) {
+      if (auto content = ReadFile(s.dir / "position.txt")) {
         ++reads;
         const std::string header = "<<<vo_generic_metrics>>>\n";
         if (content->rfind(header, 0) != 0 ||
@@ -92,143 +94,113 @@ TEST(Concurrency, SettersRegistrarsAndTheFlushTask) {
     finalLines.push_back("position multi,gauge FromRS_GNSS,Value" + std::to_string(t) + " " +
                          std::to_string(kRounds) + ".0\n");
   }
-  const std::string last =
-      "position multi,gauge SpeedOverGround,Total " + std::to_string(kRounds / 2) + ".0\n";
-  finalLines.push_back(last);
+  finalLines.push_back("position multi,gauge SpeedOverGround,Total " + std::to_string(kRounds / 2) +
+                       ".0\n");
   const auto holdsAll = [&](const std::string& content) {
     return std::ranges::all_of(
         finalLines, [&](const std::string& l) { return content.find(l) != std::string::npos; });
   };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !holdsAll(ReadFile(spool / "position.txt").value_or(""))) {
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(eventually::Eventually([&] { return holdsAll(s.Metrics()); })) << s.Metrics();
   done = true;
   threads.clear();
-  cm->Stop();
+  cm.Stop();
 
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(badReads.load(), 0);
 
-  // One entry per identity; the racing registration made exactly one metric.
-  std::set<std::string> titles;
-  int races = 0;
-  for (const auto& m : cm->Registry()) {
-    EXPECT_TRUE(titles.insert(m->GetTitle()).second) << "duplicate " << m->GetTitle();
-    races += m->GetTitle() == "Race,Same";
+  // One line per name; the racing first sets made exactly one metric. (The task's last flush may
+  // have come before the registrars' last values.)
+  ASSERT_TRUE(cm.Flush());
+  std::istringstream content(s.Metrics());
+  std::vector<std::string> titles;  // the third field of each line
+  for (std::string l; std::getline(content, l);) {
+    std::istringstream fields(l);
+    std::string check, type, title;
+    if (fields >> check >> type >> title) titles.push_back(title);
   }
-  EXPECT_EQ(races, 1);
+  const auto sorted = titles;
+  std::ranges::sort(titles);
+  EXPECT_EQ(titles, sorted) << "lines out of order";
+  EXPECT_EQ(std::ranges::unique(titles).begin(), titles.end()) << "a name with two lines";
   EXPECT_EQ(titles.size(), 1u + kSetters + 1 + 1 + kRegistrars * kDynamic);
-
-  const std::string content = ReadFile(spool / "position.txt").value_or("");
-  for (const auto& l : finalLines) EXPECT_NE(content.find(l), std::string::npos) << l;
-  cm.reset();
-  EXPECT_EQ(ListDir(tmp.Path()), std::vector<std::string>{});
+  EXPECT_EQ(log.Count("Added Chain Monitoring gauge metric Race,Same for check position"), 1);
+  EXPECT_EQ(ListDir(s.tmp.Path()), std::vector<std::string>{});
 }
 
-// Clients made, started and stopped over and over while other tasks go on setting values through
-// Get: a stopped client may be released by any of them, which then joins its flush task.
+// The task started and stopped over and over while other tasks go on setting values.
 TEST(Concurrency, StartAndStopWhileStreamsSetValues) {
-  TempDir spool, tmp;
-  ScopedEnv tmpdir("TMPDIR", tmp.Path());
+  Spool s("/tmp", 1ms);
   std::atomic<bool> done{false};
   std::vector<std::jthread> streams;
   for (int t = 0; t < 3; ++t) {
     streams.emplace_back([&, t] {
       int i = 0;
       while (!done.load()) {
-        if (auto g = Get()->Gauge("FromRS_GNSS", "Latitude")) g->SetValue(++i);
-        if (auto ts = Get()->Timestamp("FromRS_GNSS", "Current_DateTime")) {
-          ts->SetValue(std::chrono::system_clock::now());
-        }
+        s.cm.SetGauge("FromRS_GNSS", "Latitude", ++i);
+        s.cm.SetTimestamp("FromRS_GNSS", "Current_DateTime", std::chrono::system_clock::now());
         if (t == 0) std::this_thread::yield();
       }
     });
   }
   for (int cycle = 0; cycle < 100; ++cycle) {
-    auto cm = Get()->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 1ms, 0ns});
-    ASSERT_TRUE(cm->Start());
+    ASSERT_TRUE(s.cm.Start());
     std::this_thread::sleep_for(2ms);
-    Get()->Stop();
+    s.cm.Stop();
   }
   done = true;
   streams.clear();
-  Get()->Stop();
-  EXPECT_EQ(ListDir(tmp.Path()), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(s.tmp.Path()), std::vector<std::string>{});
 }
 
-TEST(Concurrency, GetFromManyThreadsGivesOneClient) {
-  Get()->Stop();
-  std::latch go(8);
-  std::vector<std::shared_ptr<ChainMonitoring>> got(8);
-  {
-    std::vector<std::jthread> threads;
-    for (int i = 0; i < 8; ++i) {
-      threads.emplace_back([&, i] {
-        go.arrive_and_wait();
-        got[i] = Get();
-      });
-    }
-  }
-  for (const auto& c : got) EXPECT_EQ(c, got[0]);
-  Get()->Stop();
-}
-
-// A registry entry whose lines come only when the test lets them: it holds the flush in the middle
-// of writing the metrics file, as a slow disk would.
-class HeldLines final : public Identifiable, public Lineable {
- public:
-  std::string GetCheck() const override { return "position"; }
-  std::vector<std::string> GetIdentifier() const override { return {"position", "Held"}; }
-  std::string GetTitle() const override { return "Held"; }
-  std::vector<std::string> GetLines() const override {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return released_; });
-    return {"position gauge Held 1.0"};
-  }
-  bool WaitEntered() const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [this] { return entered_; });
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
+// A flush held up in its write, as on a slow disk, does not hold up the streams: the metrics file
+// is a FIFO whose buffer the test has filled, in a spool directory on another file system than the
+// temporary one, so the flush copies into the FIFO and waits until the test reads.
+TEST(Concurrency, AFlushThatWritesDoesNotHoldUpTheStreams) {
+  Spool s("/dev/shm");
+  ASSERT_NE(DeviceOf(s.tmp.Path()), DeviceOf(s.dir.Path()));
+  const std::string fifo = s.dir / "position.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Pages first, then single bytes: a small write waits for room for all its bytes.
+  std::size_t filled = 0;
+  for (const std::size_t size : {std::size_t{4096}, std::size_t{1}}) {
+    const std::string block(size, 'x');
+    ssize_t n;
+    while ((n = ::write(fd, block.data(), block.size())) > 0) filled += static_cast<std::size_t>(n);
+    ASSERT_EQ(errno, EAGAIN);
   }
 
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  mutable bool entered_ = false;  // guarded by mutex_
-  bool released_ = false;         // guarded by mutex_
-};
-
-TEST(Concurrency, AFlushThatWritesDoesNotHoldUpTheRegistry) {
-  TempDir spool, tmp;
-  ScopedEnv tmpdir("TMPDIR", tmp.Path());
-  auto cm = NewChainMonitoring();
-  cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 0ns, 0ns});
-  auto held = std::make_shared<HeldLines>();
-  cm->AddVariable(held);
-
+  s.cm.SetGauge("SpeedOverGround", "Total", 3);
   std::future<errors::Result<void>> flushed =
-      std::async(std::launch::async, [&] { return cm->Flush(); });
-  ASSERT_TRUE(held->WaitEntered());
-  // While the file is being written, streams still find and add their metrics.
-  std::future<bool> registered = std::async(std::launch::async, [&] {
-    cm->Gauge("SpeedOverGround", "Total")->SetValue(3);
-    return cm->Gauge("FromRS_GNSS", "Latitude") != nullptr;
+      std::async(std::launch::async, [&] { return s.cm.Flush(); });
+  // The temporary file exists from the start of the write until the copy ends.
+  ASSERT_TRUE(eventually::Eventually([&] { return !ListDir(s.tmp.Path()).empty(); }));
+  std::future<std::optional<double>> set = std::async(std::launch::async, [&] {
+    s.cm.SetGauge("SpeedOverGround", "Total", 4);
+    s.cm.SetGauge("FromRS_GNSS", "Latitude", 52);
+    return s.cm.GaugeValue("FromRS_GNSS", "Latitude");
   });
-  const bool inTime = registered.wait_for(10s) == std::future_status::ready;
-  held->Release();
-  EXPECT_TRUE(inTime) << "Gauge waited for the flush";
-  EXPECT_TRUE(registered.get());
+  const bool inTime = set.wait_for(10s) == std::future_status::ready;
+  EXPECT_EQ(flushed.wait_for(0s), std::future_status::timeout) << "the flush was not held up";
+
+  // Reads everything until the flush is done, then what is left.
+  std::string read;
+  char buf[4096];
+  const auto drain = [&] {
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      read.append(buf, static_cast<size_t>(n));
+  };
+  while (flushed.wait_for(1ms) != std::future_status::ready) drain();
+  drain();
+  ::close(fd);
+  EXPECT_TRUE(inTime) << "SetGauge waited for the flush";
+  EXPECT_EQ(set.get(), 52.0);
   ASSERT_TRUE(flushed.get());
-  EXPECT_EQ(ReadFile(spool / "position.txt"),
-            "<<<vo_generic_metrics>>>\nposition gauge Held 1.0\n");
+  // The file holds the values of the moment the flush began.
+  ASSERT_GE(read.size(), filled);
+  EXPECT_EQ(read.substr(filled),
+            "<<<vo_generic_metrics>>>\nposition multi,gauge SpeedOverGround,Total 3.0\n");
 }
 
 }  // namespace

@@ -17,6 +17,24 @@
 
 namespace chainmonitoring_test {
 
+chainmonitoring::Settings SettingsFor(const std::string& spoolDir, const std::string& tempDir,
+                                      std::chrono::nanoseconds flushInterval) {
+  return chainmonitoring::Settings{.service = "position",
+                                   .spoolDirectory = spoolDir,
+                                   .tempDirectory = tempDir,
+                                   .flushInterval = flushInterval};
+}
+
+Spool::Spool(const std::string& tmpBase, std::chrono::nanoseconds flushInterval)
+    : tmp("chainmonitoring-test", tmpBase),
+      cm(SettingsFor(dir.Path(), tmp.Path(), flushInterval)) {}
+
+std::string Spool::Metrics() const { return ReadFile(dir / "position.txt").value_or("<missing>"); }
+
+std::string Spool::Stats() const {
+  return ReadFile(dir / "position_stats.txt").value_or("<missing>");
+}
+
 int FileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -1,5 +1,5 @@
 // The spool files on real directories: exact contents, replacement by rename, the copy across file
-// systems, a missing spool directory, and the timestamp text of statistics lines.
+// systems, a missing spool directory, write failures and the temporary files.
 #include "chainmonitoring/spool.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,62 +33,23 @@ const Time k20230627 =
     Time((std::chrono::sys_days{std::chrono::year{2023} / 6 / 27} + 14h + 16min + 57s)
              .time_since_epoch());
 
-// A client writing into its own spool directory, with its own temporary directory.
-struct Spool {
-  explicit Spool(const std::string& tmpBase = "/tmp")
-      : tmp("chainmonitoring-test", tmpBase), tmpdir("TMPDIR", tmp.Path()) {
-    cm->WithConfig(ChainMonitoringConfig{"position", dir.Path(), "", 0ns, 0ns});
-  }
-  std::string Metrics() const { return ReadFile(dir / "position.txt").value_or("<missing>"); }
-  std::string Stats() const { return ReadFile(dir / "position_stats.txt").value_or("<missing>"); }
-
-  TempDir dir;
-  TempDir tmp;
-  ScopedEnv tmpdir;
-  std::shared_ptr<ChainMonitoring> cm = NewChainMonitoring();
-};
-
-// A statistics entry with fixed lines (the service itself adds none).
-struct FixedLines final : Identifiable, Lineable {
-  explicit FixedLines(V l) : lines(std::move(l)) {}
-  std::string GetCheck() const override { return "position"; }
-  std::vector<std::string> GetIdentifier() const override { return {"position", "stat"}; }
-  std::string GetTitle() const override { return "stat"; }
-  std::vector<std::string> GetLines() const override { return lines; }
-  V lines;
-};
-
-// A registry entry that cannot be rendered.
-struct NotLineable final : Identifiable {
-  std::string GetCheck() const override { return "position"; }
-  std::vector<std::string> GetIdentifier() const override { return {"position", "A"}; }
-  std::string GetTitle() const override { return "A"; }
-};
-
-TEST(Flush, ExactContentBeforeAndAfterSetValue) {
+TEST(Flush, ExactContentAsValuesAreSet) {
   Spool s;
-  auto cm = s.cm;
-  // Registered in the order the streams first touch them; set in another order.
-  auto speed = cm->Gauge("SpeedOverGround", "Total");
-  auto lat = cm->Gauge("FromRS_GNSS", "Latitude");
-  auto lon = cm->Gauge("FromRS_GNSS", "Longitude");
-  auto heading = cm->Gauge("FromRS_GNSS", "Heading");
-  auto fix = cm->Timestamp("FromRS_GNSS", "Current_DateTime");
-  ASSERT_TRUE(speed && lat && lon && heading && fix);
-
-  ASSERT_TRUE(cm->Flush());
+  ChainMonitoring& cm = s.cm;
+  ASSERT_TRUE(cm.Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics);
   EXPECT_EQ(s.Stats(), kEmptyStats);
 
-  lat->SetValue(52.37);
-  ASSERT_TRUE(cm->Flush());
+  cm.SetGauge("FromRS_GNSS", "Latitude", 52.37);
+  ASSERT_TRUE(cm.Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge FromRS_GNSS,Latitude 52.4\n");
 
-  speed->SetValue(87);
-  heading->SetValue(231.5);
-  lon->SetValue(4.9);
-  fix->SetValue(k20230627);
-  ASSERT_TRUE(cm->Flush());
+  // Set in another order than the file lists them.
+  cm.SetGauge("SpeedOverGround", "Total", 87);
+  cm.SetGauge("FromRS_GNSS", "Heading", 231.5);
+  cm.SetGauge("FromRS_GNSS", "Longitude", 4.9);
+  cm.SetTimestamp("FromRS_GNSS", "Current_DateTime", k20230627);
+  ASSERT_TRUE(cm.Flush());
   EXPECT_EQ(s.Metrics(),
             "<<<vo_generic_metrics>>>\n"
             "position multi,timestamp FromRS_GNSS,Current_DateTime 1687875417\n"
@@ -99,9 +59,9 @@ TEST(Flush, ExactContentBeforeAndAfterSetValue) {
             "position multi,gauge SpeedOverGround,Total 87.0\n");
   EXPECT_EQ(s.Stats(), kEmptyStats);
 
-  // Set through a fresh lookup, as the streams do; the other lines keep their last values.
-  cm->Gauge("SpeedOverGround", "Total")->SetValue(0);
-  ASSERT_TRUE(cm->Flush());
+  // A new value replaces its line; the other lines keep their last values.
+  cm.SetGauge("SpeedOverGround", "Total", 0);
+  ASSERT_TRUE(cm.Flush());
   EXPECT_EQ(s.Metrics(),
             "<<<vo_generic_metrics>>>\n"
             "position multi,timestamp FromRS_GNSS,Current_DateTime 1687875417\n"
@@ -109,32 +69,6 @@ TEST(Flush, ExactContentBeforeAndAfterSetValue) {
             "position multi,gauge FromRS_GNSS,Latitude 52.4\n"
             "position multi,gauge FromRS_GNSS,Longitude 4.9\n"
             "position multi,gauge SpeedOverGround,Total 0.0\n");
-}
-
-TEST(Flush, EntriesThatAreNoLineableAreSkipped) {
-  Spool s;
-  s.cm->AddVariable(std::make_shared<NotLineable>());
-  s.cm->Gauge("B", "")->SetValue(1);
-  ASSERT_TRUE(s.cm->Flush());
-  EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position gauge B 1.0\n");
-}
-
-TEST(Flush, StatisticsLinesCarryOneTimestamp) {
-  ScopedEnv tz("TZ", "UTC");
-  ::tzset();
-  Spool s;
-  s.cm->AddStat(std::make_shared<FixedLines>(V{"a 1", "b 2"}));
-  s.cm->AddStat(std::make_shared<FixedLines>(V{"c 3"}));
-  const auto before = std::chrono::system_clock::now();
-  ASSERT_TRUE(s.cm->Flush());
-  const std::string stats = s.Stats();
-  ASSERT_EQ(stats.substr(0, kEmptyStats.size()), kEmptyStats);
-  const std::string stamp = stats.substr(kEmptyStats.size(), 19);
-  // The one stamp is the flush's time (the second may have turned since `before`).
-  const std::string want = GetChainMonitoringTimestamp(before);
-  const std::string later = GetChainMonitoringTimestamp(before + 1s);
-  EXPECT_TRUE(stamp == want || stamp == later) << stamp;
-  EXPECT_EQ(stats, kEmptyStats + stamp + " a 1\n" + stamp + " b 2\n" + stamp + " c 3\n");
 }
 
 TEST(Flush, ReplacedByRenameOnTheSameFileSystem) {
@@ -149,7 +83,7 @@ TEST(Flush, ReplacedByRenameOnTheSameFileSystem) {
   struct stat before {};
   ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &before), 0);
 
-  ASSERT_TRUE(s.cm->Flush());
+  ASSERT_TRUE(s.cm.Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics);
   EXPECT_EQ(FileMode(s.dir / "position.txt"), 0600);
   EXPECT_EQ(FileMode(s.dir / "position_stats.txt"), 0600);
@@ -160,30 +94,32 @@ TEST(Flush, ReplacedByRenameOnTheSameFileSystem) {
   EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
 }
 
-// As the unit runs it: TMPDIR is the spool directory itself, so every flush replaces both files by
-// rename (new inode, never a half-written file for the agent) and leaves no hidden temporary file.
+// As the unit runs it: the temporary directory is the spool directory itself, so every flush
+// replaces both files by rename (new inode, never a half-written file for the agent) and leaves no
+// hidden temporary file.
 TEST(Flush, TemporaryDirectoryIsTheSpoolDirectory) {
-  Spool s;
-  ScopedEnv tmpdir("TMPDIR", s.dir.Path());
+  TempDir dir;
+  ChainMonitoring cm(SettingsFor(dir.Path(), dir.Path()));
   ino_t last = 0;
   for (int i = 0; i < 3; ++i) {
-    s.cm->Gauge("SpeedOverGround", "Total")->SetValue(i);
-    ASSERT_TRUE(s.cm->Flush());
-    EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge SpeedOverGround,Total " +
-                               std::to_string(i) + ".0\n");
+    cm.SetGauge("SpeedOverGround", "Total", i);
+    ASSERT_TRUE(cm.Flush());
+    EXPECT_EQ(
+        ReadFile(dir / "position.txt"),
+        kEmptyMetrics + "position multi,gauge SpeedOverGround,Total " + std::to_string(i) + ".0\n");
     struct stat now {};
-    ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &now), 0);
+    ASSERT_EQ(::stat((dir / "position.txt").c_str(), &now), 0);
     EXPECT_NE(now.st_ino, last);
     last = now.st_ino;
-    EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
+    EXPECT_EQ(ListDir(dir.Path()), (V{"position.txt", "position_stats.txt"}));
   }
 
   // A spool file that cannot be replaced (a directory in its place): the flush fails and its
   // temporary file does not stay behind in the spool directory either.
-  std::filesystem::remove(s.dir / "position_stats.txt");
-  std::filesystem::create_directory(s.dir / "position_stats.txt");
-  ASSERT_FALSE(s.cm->Flush());
-  EXPECT_EQ(ListDir(s.dir.Path()), (V{"position.txt", "position_stats.txt"}));
+  std::filesystem::remove(dir / "position_stats.txt");
+  std::filesystem::create_directory(dir / "position_stats.txt");
+  ASSERT_FALSE(cm.Flush());
+  EXPECT_EQ(ListDir(dir.Path()), (V{"position.txt", "position_stats.txt"}));
 }
 
 // /dev/shm is a tmpfs here, another file system than /tmp: the rename fails and the spool file is
@@ -199,8 +135,8 @@ TEST(Flush, CopiedAcrossFileSystemsAndTheTemporaryFileRemoved) {
   struct stat before {};
   ASSERT_EQ(::stat((s.dir / "position.txt").c_str(), &before), 0);
 
-  s.cm->Gauge("SpeedOverGround", "Total")->SetValue(87.26);
-  ASSERT_TRUE(s.cm->Flush());
+  s.cm.SetGauge("SpeedOverGround", "Total", 87.26);
+  ASSERT_TRUE(s.cm.Flush());
   EXPECT_EQ(s.Metrics(), kEmptyMetrics + "position multi,gauge SpeedOverGround,Total 87.3\n");
   EXPECT_EQ(s.Stats(), kEmptyStats);
   EXPECT_EQ(FileMode(s.dir / "position.txt"), 0640);  // kept: rewritten in place
@@ -214,14 +150,14 @@ TEST(Flush, CopiedAcrossFileSystemsAndTheTemporaryFileRemoved) {
   EXPECT_EQ(ListDir(s.tmp.Path()), V{});
 
   // Every later flush cleans up after itself too.
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.cm->Flush());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.cm.Flush());
   EXPECT_EQ(ListDir(s.tmp.Path()), V{});
 }
 
 TEST(Flush, MissingSpoolDirectoryAtFlushTime) {
   Spool s;
   std::filesystem::remove_all(s.dir.Path());
-  const auto r = s.cm->Flush();
+  const auto r = s.cm.Flush();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(),
             "failed to move or copy temporary generic metrics spool file to spool directory");
@@ -234,7 +170,7 @@ TEST(Flush, MissingSpoolDirectoryAtFlushTime) {
   // The statistics file alone fails with its own text.
   std::filesystem::create_directory(s.dir.Path());
   std::filesystem::create_directory(s.dir / "position_stats.txt");
-  const auto stats = s.cm->Flush();
+  const auto stats = s.cm.Flush();
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().Text(),
             "failed to move or copy temporary stats spool file to spool directory");
@@ -253,14 +189,12 @@ TEST(Flush, WriteFailuresAreLogged) {
       std::ofstream filler(full / "filler");
       filler << std::string(4096, 'x');
     }
-    ScopedEnv tmpdir("TMPDIR", full.Path());
     logcapture::LogCapture log(logging::Level::Debug);
-    auto cm = NewChainMonitoring();
-    cm->WithConfig(ChainMonitoringConfig{"position", spool.Path(), "", 0ns, 0ns});
-    cm->Gauge("SpeedOverGround", "Total")->SetValue(87);
+    ChainMonitoring cm(SettingsFor(spool.Path(), full.Path()));
+    cm.SetGauge("SpeedOverGround", "Total", 87);
     std::string out;
     for (int i = 0; i < 3; ++i) {
-      const auto r = cm->Flush();
+      const auto r = cm.Flush();
       out += r ? "ok;" : r.error().Text() + ";";
     }
     for (const auto& r : log.Records()) {
@@ -290,26 +224,22 @@ TEST(Flush, WriteFailuresAreLogged) {
 }
 
 TEST(Flush, TemporaryFileCannotBeMade) {
-  Spool s;
-  {
-    ScopedEnv missing("TMPDIR", s.tmp / "missing");
-    const auto r = s.cm->Flush();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "failed to create temporary generic metrics spool file");
-    EXPECT_EQ(ListDir(s.dir.Path()), V{});
-  }
-  // With TMPDIR empty the system default /tmp is used.
-  ScopedEnv empty("TMPDIR", "");
-  EXPECT_EQ(TempDirectory(), "/tmp");
-  ASSERT_TRUE(s.cm->Flush());
-  EXPECT_EQ(s.Metrics(), kEmptyMetrics);
+  TempDir dir, tmp;
+  ChainMonitoring cm(SettingsFor(dir.Path(), tmp / "missing"));
+  const auto r = cm.Flush();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "failed to create temporary generic metrics spool file");
+  ASSERT_NE(r.error().Cause(), nullptr);
+  EXPECT_EQ(r.error().Cause()->Text(),
+            "open " + tmp / "missing/.position.txt" + "*: No such file or directory");
+  EXPECT_EQ(ListDir(dir.Path()), V{});
 }
 
 TEST(Flush, TraceMessages) {
   Spool s;
-  s.cm->Gauge("A", "");
+  s.cm.SetGauge("A", "", 1);
   logcapture::LogCapture log(logging::Level::Trace);
-  ASSERT_TRUE(s.cm->Flush());
+  ASSERT_TRUE(s.cm.Flush());
   const auto records = log.Records();
   ASSERT_EQ(records.size(), 4u);
   const std::string prefix = s.tmp / ".position.txt";
@@ -328,9 +258,8 @@ TEST(Flush, TraceMessages) {
 
 TEST(TempFile, ExclusiveOwnerOnlyHiddenAndNamedAfterTheSpoolFile) {
   TempDir tmp;
-  ScopedEnv tmpdir("TMPDIR", tmp.Path() + "/");
-  auto a = CreateTempFile("position.txt");
-  auto b = CreateTempFile("position.txt");
+  auto a = CreateTempFile(tmp.Path() + "/", "position.txt");
+  auto b = CreateTempFile(tmp.Path(), "position.txt");
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->Path(), b->Path());
   for (const TempFile* f : {&*a, &*b}) {
@@ -344,28 +273,6 @@ TEST(TempFile, ExclusiveOwnerOnlyHiddenAndNamedAfterTheSpoolFile) {
     EXPECT_EQ(FileMode(f->Path()), 0600);
     EXPECT_EQ(std::filesystem::path(f->Path()).parent_path(), tmp.Path());
   }
-}
-
-TEST(Timestamp, LocalTimeWithoutZone) {
-  {
-    ScopedEnv tz("TZ", "UTC");
-    ::tzset();
-    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 14:16:57");
-    EXPECT_EQ(TimestampLine("x 1", k20230627), "2023-06-27 14:16:57 x 1");
-    EXPECT_EQ(GetChainMonitoringTimestamp(Time{}), "1970-01-01 00:00:00");
-  }
-  {
-    ScopedEnv tz("TZ", "<+02>-2");  // two hours ahead of UTC, no daylight saving
-    ::tzset();
-    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627 + 900ms), "2023-06-27 16:16:57");
-    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627 + 9h + 43min + 3s), "2023-06-28 02:00:00");
-  }
-  {
-    ScopedEnv tz("TZ", "<-0130>+1:30");
-    ::tzset();
-    EXPECT_EQ(GetChainMonitoringTimestamp(k20230627), "2023-06-27 12:46:57");
-  }
-  ::tzset();
 }
 
 TEST(MoveOrCopyFile, RenameCopyAndFailure) {

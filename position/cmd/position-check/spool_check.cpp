@@ -5,12 +5,11 @@
 #include <filesystem>
 
 #include "chainmonitoring/spool.h"
-#include "chainmonitoring/util.h"
 #include "position/cmd/position-check/checks.h"
 
 namespace poscheck {
 
-Row CheckSpool(const Places& places) {
+Row CheckSpool(const Places& places, const std::string& tempDirectory) {
   const std::string& dir = places.spoolDir;
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
@@ -18,10 +17,10 @@ Row CheckSpool(const Places& places) {
                                " does not exist: install the Checkmk agent or create the folder")
         .With("folder", dir);
   }
-  auto tmp = chainmonitoring::CreateTempFile("position-check");
+  auto tmp = chainmonitoring::CreateTempFile(tempDirectory, "position-check");
   if (!tmp) {
-    return Failed("spool", "cannot create a temporary file in " + chainmonitoring::TempDirectory() +
-                               " (" + tmp.error().Text() + "): check TMPDIR")
+    return Failed("spool", "cannot create a temporary file in " + tempDirectory + " (" +
+                               tmp.error().Text() + "): check TMPDIR")
         .With("folder", dir);
   }
   if (auto w = chainmonitoring::WriteLine(tmp->Fd(), chainmonitoring::kMetricsHeader); !w) {
