@@ -92,10 +92,6 @@ void AmqpConnection::Close() {
   client_->Stop();
 }
 
-errors::Result<std::unique_ptr<Receiver>> AmqpConnection::GetReceiver(const std::string&) {
-  return errors::Error("receivers are not supported");
-}
-
 errors::Result<std::unique_ptr<Sender>> AmqpConnection::GetSender(const std::string& address) {
   auto it = senders_.find(address);
   if (it == senders_.end()) {

@@ -34,7 +34,6 @@ class AmqpConnection final : public Connection {
   ~AmqpConnection() override;
 
   void Close() override;
-  errors::Result<std::unique_ptr<Receiver>> GetReceiver(const std::string& address) override;
   errors::Result<std::unique_ptr<Sender>> GetSender(const std::string& address) override;
 
  private:

@@ -1,4 +1,4 @@
-// Connection, Sender and Receiver: what the service asks of an AMQP 1.0 broker connection, and
+// Connection and Sender: what the service asks of an AMQP 1.0 broker connection, and
 // NewAmqpConnection, which opens one.
 #pragma once
 
@@ -22,19 +22,11 @@ class Sender {
   virtual errors::Result<void> Send(const Message& message) = 0;
 };
 
-class Receiver {
- public:
-  virtual ~Receiver() = default;
-  virtual errors::Result<Message> Receive() = 0;
-};
-
 class Connection {
  public:
   virtual ~Connection() = default;
   // Ends the session (1 s deadline), then closes the connection; failures are logged, not returned.
   virtual void Close() = 0;
-  // Not used by this service: always fails.
-  virtual errors::Result<std::unique_ptr<Receiver>> GetReceiver(const std::string& address) = 0;
   // The sender for an address, attached on first use and kept; addresses beginning with "pubsub"
   // get the source capability "topic".
   virtual errors::Result<std::unique_ptr<Sender>> GetSender(const std::string& address) = 0;

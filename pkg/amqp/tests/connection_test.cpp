@@ -268,7 +268,6 @@ TEST(StandInConnection, SendAfterCloseFailsWithoutHarm) {
   auto result = (*sender)->Send(TextMessage("late"));
   ASSERT_FALSE(result);
   EXPECT_TRUE(IsConnectionLost(result.error())) << result.error().Text();
-  EXPECT_FALSE((*conn)->GetReceiver("pubsub.position"));
 }
 
 TEST(StandInConnection, LostBrokerFailsEverySendAfterwards) {
