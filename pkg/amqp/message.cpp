@@ -1,13 +1,6 @@
 #include "pkg/amqp/message.h"
 
 namespace amqp {
-namespace {
-
-logging::Value LogScalar(const Scalar& s) {
-  return std::visit([](const auto& v) { return logging::Value(v); }, s);
-}
-
-}  // namespace
 
 logging::Value ToLogValue(const Message& message) {
   logging::Record record;
@@ -25,10 +18,6 @@ logging::Value ToLogValue(const Message& message) {
   }
   if (const auto* text = std::get_if<std::string>(&message.value)) {
     record.fields.push_back({"Value", *text});
-  } else if (const auto* list = std::get_if<std::vector<Scalar>>(&message.value)) {
-    logging::List items;
-    for (const auto& s : *list) items.items.push_back(LogScalar(s));
-    record.fields.push_back({"Value", std::move(items)});
   }
   return record;
 }

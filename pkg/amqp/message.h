@@ -3,11 +3,9 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "pkg/logging/value.h"
 
@@ -16,16 +14,13 @@ namespace amqp {
 // AMQP timestamps count milliseconds since the Unix epoch.
 using Timestamp = std::chrono::sys_time<std::chrono::milliseconds>;
 
-// One simple AMQP value: boolean, long, ulong, double or string.
-using Scalar = std::variant<bool, std::int64_t, std::uint64_t, double, std::string>;
-
 struct MessageProperties {
   std::optional<Timestamp> creationTime;
   std::optional<Timestamp> absoluteExpiryTime;
 };
 
-// The amqp-value body: none, one string, or a list of simple values.
-using Body = std::variant<std::monostate, std::string, std::vector<Scalar>>;
+// The amqp-value body: none, or one string (the JSON text of a record).
+using Body = std::variant<std::monostate, std::string>;
 
 struct Message {
   std::optional<MessageProperties> properties;

@@ -1,13 +1,11 @@
 #include "pkg/amqp/proton_client.h"
 
 #include <algorithm>
-#include <proton/codec/vector.hpp>
 #include <proton/connection_options.hpp>
 #include <proton/error_condition.hpp>
 #include <proton/message.hpp>
 #include <proton/receiver.hpp>
 #include <proton/receiver_options.hpp>
-#include <proton/scalar.hpp>
 #include <proton/sender_options.hpp>
 #include <proton/source_options.hpp>
 #include <proton/ssl.hpp>
@@ -55,10 +53,6 @@ proton::connection_options Options(const ConnectSettings& s) {
   return o;
 }
 
-proton::scalar ToProton(const Scalar& s) {
-  return std::visit([](const auto& v) { return proton::scalar(v); }, s);
-}
-
 proton::message ToProton(const Message& in) {
   proton::message m;
   if (in.properties) {
@@ -72,11 +66,6 @@ proton::message ToProton(const Message& in) {
   }
   if (const auto* text = std::get_if<std::string>(&in.value)) {
     m.body(proton::value(*text));
-  } else if (const auto* list = std::get_if<std::vector<Scalar>>(&in.value)) {
-    std::vector<proton::scalar> items;
-    items.reserve(list->size());
-    for (const auto& s : *list) items.push_back(ToProton(s));
-    m.body(proton::value(items));
   }
   return m;
 }

@@ -159,20 +159,6 @@ TEST(StandInConnection, WhatTheClientPresents) {
   EXPECT_TRUE(messages[0].contentType.empty());
 }
 
-TEST(StandInConnection, ListBodyGoesOutAsAList) {
-  StandInBroker broker;
-  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
-  ASSERT_TRUE(conn);
-  auto sender = (*conn)->GetSender("q");
-  ASSERT_TRUE(sender);
-  ASSERT_TRUE((*sender)->Send(NewMessageBuilder().WithPayload(42).Build()));
-  (*conn)->Close();
-  ASSERT_EQ(broker.Messages().size(), 1u);
-  EXPECT_FALSE(broker.Messages()[0].bodyIsString);
-  EXPECT_EQ(broker.Messages()[0].body, "[42]");
-  EXPECT_EQ(broker.Messages()[0].creationTimeMs, 0);
-}
-
 TEST(StandInConnection, AuthenticationModes) {
   struct Case {
     const char* authentication;

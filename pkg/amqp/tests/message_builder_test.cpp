@@ -42,17 +42,10 @@ TEST(MessageBuilder, ExpiryWithoutCreationCountsFromNow) {
   EXPECT_LE(*m.properties->absoluteExpiryTime, std::chrono::system_clock::now() + 10s);
 }
 
-TEST(MessageBuilder, PayloadByKind) {
+TEST(MessageBuilder, RecordPayloadIsItsJsonText) {
   EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{52}).Build().value,
             Body(std::string("{\"value\":52}")));
   EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{NAN}).Build().value, Body(std::string()));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(7).Build().value,
-            Body(std::vector<Scalar>{std::int64_t{7}}));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(std::string("text")).Build().value,
-            Body(std::vector<Scalar>{std::string("text")}));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(std::vector<int>{1, 2}).Build().value,
-            Body(std::vector<Scalar>{std::int64_t{1}, std::int64_t{2}}));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(true).Build().value, Body(std::vector<Scalar>{true}));
   // Nothing but the body and the two times is set.
   Message m = NewMessageBuilder().WithPayload(Reading{1}).Build();
   EXPECT_FALSE(m.properties);
