@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <system_error>
 
 #include "pkg/logging/log_error.h"
@@ -28,31 +30,14 @@ std::optional<Time> ParseDate(const std::string& text) {
 
 }  // namespace
 
-const std::vector<FilePattern>& FilePatterns() {
-  static const std::vector<FilePattern> table = [] {
-    const auto row = [](const char* pattern, FileType t) {
-      return FilePattern{std::regex(pattern, std::regex::ECMAScript | std::regex::optimize), t};
-    };
-    // [0-9] rather than \d: ASCII digits only, whatever the locale.
-    std::vector<FilePattern> rows;
-    rows.push_back(row(R"(^([0-9]{8})_GAV_STN_([0-9]{8})\.xml$)", FileType::StationNL));
-    rows.push_back(row(R"(^([0-9]{8})_VESK_STN_([0-9]{8})\.xml$)", FileType::StationML));
-    rows.push_back(
-        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_([0-9]{8})\.xml$)", FileType::SpecialNL));
-    rows.push_back(
-        row(R"(^([0-9]{8})_PUX_YOR_ALT_CEW_Teksten_ML_([0-9]{8})\.xml$)", FileType::SpecialML));
-    rows.push_back(row(R"(^([0-9]{8})_ALGEMEEN_RSI_([0-9]{8})\.xml$)", FileType::Rsi));
-    return rows;
-  }();
-  return table;
-}
-
 MasterdataFile Identify(const std::string& filename, const std::string& dir) {
-  for (const FilePattern& row : FilePatterns()) {
-    std::smatch m;
-    if (!std::regex_match(filename, m, row.re)) continue;
+  // [0-9] rather than \d: ASCII digits only, whatever the locale. Compiled once.
+  static const std::regex rsi(R"(^([0-9]{8})_ALGEMEEN_RSI_([0-9]{8})\.xml$)",
+                              std::regex::ECMAScript | std::regex::optimize);
+  std::smatch m;
+  if (std::regex_match(filename, m, rsi)) {
     if (std::optional<Time> effective = ParseDate(m[2].str())) {
-      return MasterdataFile{filename, dir, *effective, row.type};
+      return MasterdataFile{filename, dir, *effective, FileType::Rsi};
     }
   }
   return MasterdataFile{"", dir, zeroTime, FileType::Ignore};

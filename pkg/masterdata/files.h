@@ -1,9 +1,8 @@
-// The masterdata directory: the kinds of masterdata file recognised by name, the listing of a
+// The masterdata directory: the masterdata files recognised by name, the listing of a
 // directory into the files it holds, and the choice of the file of one kind that is in force.
 #pragma once
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,9 @@
 
 namespace masterdata {
 
-enum class FileType {
-  StationNL = 0,
-  StationML = 1,
-  SpecialNL = 2,
-  SpecialML = 3,
-  Rsi = 4,
-  Ignore = 5
-};
+// The one kind of masterdata file the service reads, the rolling-stock item file; the folder's
+// other files (stations, texts) are ignored.
+enum class FileType { Rsi, Ignore };
 
 // Effective dates are whole days, far outside the range of a nanosecond clock, so they are kept in
 // seconds.
@@ -28,15 +22,6 @@ using Time = std::chrono::sys_seconds;
 // The unset point in time (the start of year 1): every effective date the choice considers lies
 // after it.
 inline constexpr Time zeroTime{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
-
-// One file-name pattern and the kind it recognises.
-struct FilePattern {
-  std::regex re;
-  FileType type;
-};
-
-// The patterns, tried in order; compiled once.
-const std::vector<FilePattern>& FilePatterns();
 
 // One identified file.
 struct MasterdataFile {
@@ -55,8 +40,9 @@ struct LoadedMasterdata {
 // Lists `dir` (sorted by name) into md.files. The error is already logged.
 errors::Result<void> ProcessDir(LoadedMasterdata& md, const std::string& dir);
 
-// The kind and effective date (midnight UTC of the second date group) of a bare file name, by the
-// first pattern that matches and whose date is a real date.
+// The kind and effective date (midnight UTC of the second date group) of a bare file name:
+// "yyyymmdd_ALGEMEEN_RSI_yyyymmdd.xml" whose second date is a real date is a rolling-stock item
+// file, any other name is ignored.
 MasterdataFile Identify(const std::string& filename, const std::string& dir);
 
 // Whether `path` (symbolic links followed) is a directory; the error when the status query fails.

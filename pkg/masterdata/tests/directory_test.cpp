@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,7 @@ std::vector<DirCase> Cases() {
        lastMonth,
        "",
        {"GNSS9"}},
-      {"impossible dates are skipped; other kinds are found but never loaded",
+      {"impossible dates are skipped; the folder's other files (stations, texts) are ignored",
        {{"20200101_ALGEMEEN_RSI_20231301.xml", Kind::File, "1"},
         {"20200101_ALGEMEEN_RSI_20230230.xml", Kind::File, "2"},
         {"20200101_ALGEMEEN_RSI_20230132.xml", Kind::File, "3"},
@@ -131,13 +132,13 @@ std::vector<DirCase> Cases() {
         {vesk, Kind::File, "8"},
         {texts, Kind::File, "8"},
         {textsMl, Kind::File, "8"}},
-       {"20200101_ALGEMEEN_RSI_20200229.xml", station, texts, textsMl, vesk},
+       {"20200101_ALGEMEEN_RSI_20200229.xml"},
        "20200101_ALGEMEEN_RSI_20200229.xml",
        "",
        {"GNSS5"}},
-      {"only other kinds: nothing in force",
+      {"only other files: nothing in force",
        {{station, Kind::File, "8"}, {textsMl, Kind::File, "8"}},
-       {station, textsMl},
+       {},
        "",
        "read {path}: Is a directory",
        {}},
@@ -275,40 +276,41 @@ TEST(FilterFiles, AFileIsInForceFromMidnightUtcOfItsDate) {
   EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, today + nanoseconds{1}).name,
             "20200101_ALGEMEEN_RSI_20230627.xml");
   EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, today - days{1}).name, "");
-  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::StationNL, today + days{1}).type,
+  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, today - days{1}).type,
             masterdata::FileType::Ignore);
 }
 
-TEST(Identify, KindsAndEffectiveDates) {
+TEST(Identify, RsiFilesAndTheirEffectiveDates) {
   using namespace std::chrono;
   struct Case {
     std::string name;
-    masterdata::FileType type;
-    sys_days effective;
+    std::optional<sys_days> effective;  // none: not a rolling-stock item file
   };
   const std::vector<Case> cases = {
-      {"19990101_GAV_STN_20230627.xml", masterdata::FileType::StationNL, year{2023} / 6 / 27},
-      {"19990101_VESK_STN_20230627.xml", masterdata::FileType::StationML, year{2023} / 6 / 27},
-      {"19990101_PUX_YOR_ALT_CEW_Teksten_20240229.xml", masterdata::FileType::SpecialNL,
-       year{2024} / 2 / 29},
-      {"19990101_PUX_YOR_ALT_CEW_Teksten_ML_00010101.xml", masterdata::FileType::SpecialML,
-       year{1} / 1 / 1},
-      {"99999999_ALGEMEEN_RSI_99991231.xml", masterdata::FileType::Rsi, year{9999} / 12 / 31},
+      {"99999999_ALGEMEEN_RSI_99991231.xml", year{9999} / 12 / 31},
+      {"19990101_ALGEMEEN_RSI_20240229.xml", year{2024} / 2 / 29},
+      {"19990101_ALGEMEEN_RSI_00010101.xml", year{1} / 1 / 1},
+      {"19990101_ALGEMEEN_RSI_20231301.xml", std::nullopt},
+      // The folder's station and text files are not read.
+      {"19990101_GAV_STN_20230627.xml", std::nullopt},
+      {"19990101_VESK_STN_20230627.xml", std::nullopt},
+      {"19990101_PUX_YOR_ALT_CEW_Teksten_20240229.xml", std::nullopt},
+      {"19990101_PUX_YOR_ALT_CEW_Teksten_ML_20240229.xml", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const masterdata::MasterdataFile f = masterdata::Identify(c.name, "dir");
-    EXPECT_EQ(f.name, c.name);
     EXPECT_EQ(f.dir, "dir");
-    EXPECT_EQ(f.type, c.type);
-    EXPECT_EQ(f.effective, masterdata::Time{c.effective});
+    if (c.effective) {
+      EXPECT_EQ(f.name, c.name);
+      EXPECT_EQ(f.type, masterdata::FileType::Rsi);
+      EXPECT_EQ(f.effective, masterdata::Time{*c.effective});
+    } else {
+      EXPECT_EQ(f.name, "");
+      EXPECT_EQ(f.type, masterdata::FileType::Ignore);
+      EXPECT_EQ(f.effective, masterdata::zeroTime);
+    }
   }
-  const masterdata::MasterdataFile none =
-      masterdata::Identify("19990101_GAV_STN_20231301.xml", "dir");
-  EXPECT_EQ(none.name, "");
-  EXPECT_EQ(none.dir, "dir");
-  EXPECT_EQ(none.type, masterdata::FileType::Ignore);
-  EXPECT_EQ(none.effective, masterdata::zeroTime);
 }
 
 }  // namespace
