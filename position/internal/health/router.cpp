@@ -14,13 +14,6 @@ void Response::SetHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-std::string_view Response::Header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (n.size() == name.size() && ::strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
-  }
-  return {};
-}
-
 void Router::Handle(std::string path, Handler handler) {
   routes_[std::move(path)] = std::move(handler);
 }

@@ -24,8 +24,6 @@ struct Response {
   std::string body;
 
   void SetHeader(std::string name, std::string value);
-  // The value of a header set by the handler, or empty.
-  std::string_view Header(std::string_view name) const;
 };
 
 using Handler = std::function<void(Response& w, const Request& r)>;
