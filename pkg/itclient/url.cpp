@@ -212,12 +212,6 @@ errors::Result<Url> ParseUrl(std::string_view text) {
   return u;
 }
 
-errors::Result<std::string> CheckUrl(const std::string& url) {
-  auto u = ParseUrl(url);
-  if (!u) return std::move(u).error();
-  return u->scheme;
-}
-
 std::string ResolveReference(std::string_view base, std::string_view reference) {
   const Parts b = Split(base);
   const Parts r = Split(reference);

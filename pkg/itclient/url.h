@@ -31,9 +31,6 @@ struct Url {
 // ports, control characters and spaces are refused.
 errors::Result<Url> ParseUrl(std::string_view text);
 
-// Checks that `url` is an absolute http or https URL; the scheme is returned.
-errors::Result<std::string> CheckUrl(const std::string& url);
-
 // The absolute URL a Location header (absolute, scheme-relative, absolute-path or relative
 // reference) points to, seen from `base`.
 std::string ResolveReference(std::string_view base, std::string_view reference);

@@ -26,14 +26,5 @@ TEST(RedactUrl, HidesOnlyThePassword) {
   EXPECT_EQ(RedactUrl("no scheme:pw@host"), "no scheme:pw@host");
 }
 
-TEST(CheckUrl, OnlyAbsoluteHttpUrls) {
-  EXPECT_EQ(CheckUrl("http://127.0.0.1:8080/v1/x").value_or(""), "http");
-  EXPECT_EQ(CheckUrl("https://it/v1").value_or(""), "https");
-  for (const char* bad : {"", "127.0.0.1:8080/v1/x", "it-backend/v1", "http//bad", "ftp://it/x",
-                          "file:///etc/passwd", "/v1/gnssdata"}) {
-    EXPECT_FALSE(CheckUrl(bad).has_value()) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace itclient
