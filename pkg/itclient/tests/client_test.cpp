@@ -124,12 +124,7 @@ TEST(HttpClient, RelativeLocationIsResolved) {
   EXPECT_EQ(reqs[2].body, kBody);
 }
 
-struct NoProxies {
-  ScopedEnv a{"HTTPS_PROXY", std::nullopt}, b{"https_proxy", std::nullopt};
-};
-
 TEST(HttpClient, HttpsWithATrustedCertificate) {
-  NoProxies noProxies;
   testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
   HttpClient client(kTimeout);
@@ -142,7 +137,6 @@ TEST(HttpClient, HttpsWithATrustedCertificate) {
 }
 
 TEST(HttpClient, HttpsWithAnUntrustedCertificateFails) {
-  NoProxies noProxies;
   testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", std::nullopt);
   HttpClient client(kTimeout);
@@ -157,7 +151,6 @@ TEST(HttpClient, HttpsWithAnUntrustedCertificateFails) {
 
 // The certificate is trusted but names localhost, not the address the URL gives.
 TEST(HttpClient, HttpsWithAnotherHostNameFails) {
-  NoProxies noProxies;
   testing::TlsServer server;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
   HttpClient client(kTimeout);
@@ -174,11 +167,8 @@ TEST(HttpClient, HttpsThroughAProxyUsesATunnel) {
   testing::TlsServer server("it.example");
   testing::ConnectProxy proxy;
   ScopedEnv trust("SSL_CERT_FILE", server.CertificateFile());
-  ScopedEnv upper("HTTPS_PROXY", "http://proxyuser:pw@127.0.0.1:" + std::to_string(proxy.Port()));
-  ScopedEnv lower("https_proxy", std::nullopt);
-  ScopedEnv no("NO_PROXY", std::nullopt);
-  ScopedEnv noLower("no_proxy", std::nullopt);
-  HttpClient client(kTimeout);
+  HttpClient client(
+      kTimeout, Proxies("", "http://proxyuser:pw@127.0.0.1:" + std::to_string(proxy.Port()), ""));
   const std::string hostPort = "it.example:" + std::to_string(server.Port());
   for (int i = 0; i < 2; ++i) {
     auto res = client.Put("https://" + hostPort + "/v1/x", kBody);

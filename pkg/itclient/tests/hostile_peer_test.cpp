@@ -25,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RawServer;
 
-constexpr const char* kVar = "IT_TESTDATA_URL";
 const TsbHeader kMessage{"4711", "t"};
 constexpr auto kSlack = 1000ms;
 // The receive buffer's limit and the parser's own state fit in this; the peers below send far
@@ -40,7 +39,9 @@ struct Peer {
   std::unique_ptr<httpserver::Server> http;
   std::unique_ptr<httpserver::Server> target;  // where a redirect leads
   std::unique_ptr<testing::TlsServer> tls;
-  std::unique_ptr<ScopedEnv> env;
+  // The trust store OpenSSL reads from SSL_CERT_FILE, for a row whose server speaks TLS.
+  std::unique_ptr<ScopedEnv> trust;
+  ProxySettings proxy;  // the sender's proxies
   std::string url;
   std::uint16_t port = 0;  // of the peer named in the failure text
 };
@@ -194,7 +195,7 @@ const Row kRows[] = {
     {"TLS with the wrong host name",
      [](Peer& p) {
        p.tls = std::make_unique<testing::TlsServer>();
-       p.env = std::make_unique<ScopedEnv>("SSL_CERT_FILE", p.tls->CertificateFile());
+       p.trust = std::make_unique<ScopedEnv>("SSL_CERT_FILE", p.tls->CertificateFile());
        p.port = p.tls->Port();
        p.url = "https://127.0.0.1:" + std::to_string(p.port) + "/v1/x";
      },
@@ -229,8 +230,7 @@ const Row kRows[] = {
        p.raw = std::make_unique<RawServer>("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
                                            RawServer::After::Close);
        p.port = p.raw->Port();
-       p.env =
-           std::make_unique<ScopedEnv>("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(p.port));
+       p.proxy = Proxies("", "http://127.0.0.1:" + std::to_string(p.port), "");
        p.url = "https://it.example:8443/v1/x";
      },
      "failed to PUT GNSSData to IT: PUT \"{url}\": proxy CONNECT to it.example:8443 via "
@@ -241,8 +241,7 @@ const Row kRows[] = {
                                            RawServer::After::Endless,
                                            Then(Repeat("X-Header: value\r\n", 16384)));
        p.port = p.raw->Port();
-       p.env =
-           std::make_unique<ScopedEnv>("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(p.port));
+       p.proxy = Proxies("", "http://127.0.0.1:" + std::to_string(p.port), "");
        p.url = "https://it.example:8443/v1/x";
      },
      "failed to PUT GNSSData to IT: PUT \"{url}\": proxy CONNECT via 127.0.0.1:{port}: header "
@@ -260,16 +259,12 @@ std::string Fill(std::string text, const Peer& p) {
 }
 
 TEST(HostilePeer, OutcomeDeadlineAndMemory) {
-  ScopedEnv a("HTTP_PROXY", std::nullopt), b("http_proxy", std::nullopt);
-  ScopedEnv c("HTTPS_PROXY", std::nullopt), d("https_proxy", std::nullopt);
-  ScopedEnv e("NO_PROXY", std::nullopt), f("no_proxy", std::nullopt);
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
 
     Peer peer;
     row.make(peer);
-    ScopedEnv var(kVar, peer.url);
-    const PutSender send = NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
+    const PutSender send(Destination{peer.url, peer.proxy}, logging::Root(), nullptr);
 
     testing::AllocMeter meter;
     const auto start = std::chrono::steady_clock::now();

@@ -11,12 +11,9 @@
 #include "pkg/itclient/records.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
-
-constexpr const char* kVar = "IT_TESTDATA_URL";
 
 TEST(LogCadence, OutageAndRecovery) {
   std::atomic<unsigned> status{200};
@@ -24,10 +21,8 @@ TEST(LogCadence, OutageAndRecovery) {
       [&](const httpserver::Request&) { return httpserver::Status(status.load()); });
   logcapture::LogCapture log;
   auto dedup = std::make_shared<logging::LogDeduplicator>();
-  std::optional<ScopedEnv> var(std::in_place, kVar, server.Url("/v1/gnssdata"));
-  PutSender send =
-      NewHttpPutSender(kVar, "/v1/gnssdata", logging::Root().WithField("stream", "gnss"), dedup);
-  var.reset();
+  PutSender send(Destination{server.Url("/v1/gnssdata"), {}},
+                 logging::Root().WithField("stream", "gnss"), dedup);
 
   const TsbHeader message{"4711", "2023-06-27T14:16:16.250Z"};
   auto sendWith = [&](unsigned code, int times) {

@@ -1,78 +1,42 @@
-// Proxies from HTTP_PROXY or http_proxy, never for loopback targets. A second local server plays
-// the proxy and records the absolute-form target a proxied request carries; the proxied host name
-// is never resolved here.
+// Requests through the proxies a sender is given, never for loopback targets. A second local
+// server plays the proxy and records the absolute-form target a proxied request carries; the
+// proxied host name is never resolved here.
 #include "pkg/itclient/proxy.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/records.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
 
-constexpr const char* kVar = "IT_TESTDATA_URL";
 const TsbHeader kMessage{"4711", "t"};
 
-struct ProxyEnv {
-  ScopedEnv upper, lower, upperS, lowerS, noUpper, noLower;
-  ProxyEnv(std::optional<std::string> httpUpper, std::optional<std::string> httpLower,
-           std::optional<std::string> noProxy = std::nullopt)
-      : upper("HTTP_PROXY", std::move(httpUpper)),
-        lower("http_proxy", std::move(httpLower)),
-        upperS("HTTPS_PROXY", std::nullopt),
-        lowerS("https_proxy", std::nullopt),
-        noUpper("NO_PROXY", std::move(noProxy)),
-        noLower("no_proxy", std::nullopt) {}
-};
-
-PutSender MakeSender(const std::string& url) {
-  ScopedEnv var(kVar, url);
-  return NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
+PutSender MakeSender(const std::string& url, ProxySettings proxy) {
+  return PutSender(Destination{url, std::move(proxy)}, logging::Root(), nullptr);
 }
 
-TEST(Proxy, UpperCaseVariableIsUsed) {
+TEST(Proxy, HttpUrlsGoThroughTheHttpProxy) {
   httpserver::Server proxy;
-  ProxyEnv env(proxy.Url(""), std::nullopt);
-  PutSender send = MakeSender("http://it.example:8080/v1/gnssdata");
+  PutSender send = MakeSender("http://it.example:8080/v1/gnssdata", Proxies(proxy.Url(""), "", ""));
   ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
   ASSERT_EQ(proxy.RequestCount(), 1u);
   EXPECT_EQ(proxy.Requests()[0].method, "PUT");
   EXPECT_EQ(proxy.Requests()[0].target, "http://it.example:8080/v1/gnssdata");
 }
 
-TEST(Proxy, LowerCaseVariableIsUsed) {
-  httpserver::Server proxy;
-  ProxyEnv env(std::nullopt, proxy.Url(""));
-  PutSender send = MakeSender("http://it.example:8080/v1/gnssdata");
-  ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
-  EXPECT_EQ(proxy.RequestCount(), 1u);
-}
-
-TEST(Proxy, UpperCaseWinsOverLowerCase) {
-  httpserver::Server upper;
-  httpserver::Server lower;
-  ProxyEnv env(upper.Url(""), lower.Url(""));
-  PutSender send = MakeSender("http://it.example:8080/v1/gnssdata");
-  ASSERT_TRUE(send(kMessage, "GNSSData").has_value());
-  EXPECT_EQ(upper.RequestCount(), 1u);
-  EXPECT_EQ(lower.RequestCount(), 0u);
-}
-
 TEST(Proxy, LoopbackTargetsGoDirect) {
   httpserver::Server proxy;
   httpserver::Server it;
-  ProxyEnv env(proxy.Url(""), proxy.Url(""));
   const std::string port = std::to_string(it.Port());
   for (const std::string& url :
        {"http://127.0.0.1:" + port + "/v1/a", "http://localhost:" + port + "/v1/b"}) {
-    PutSender send = MakeSender(url);
+    PutSender send = MakeSender(url, Proxies(proxy.Url(""), proxy.Url(""), ""));
     EXPECT_TRUE(send(kMessage, "GNSSData").has_value()) << url;
   }
   EXPECT_EQ(proxy.RequestCount(), 0u);
@@ -85,18 +49,26 @@ constexpr const char* kUnreachableUrl = "http://192.0.2.1:8080/v1/x";
 constexpr const char* kDialFailure =
     "failed to PUT GNSSData to IT: PUT \"http://192.0.2.1:8080/v1/x\": dial tcp 192.0.2.1:8080: ";
 
-// A NO_PROXY entry with a port exempts that port of the host only.
+// An https proxy carries https URLs only: an http URL goes direct and fails there.
+TEST(Proxy, AnHttpsProxyDoesNotCarryHttpUrls) {
+  httpserver::Server proxy;
+  PutSender send = MakeSender(kUnreachableUrl, Proxies("", proxy.Url(""), ""));
+  auto res = send(kMessage, "GNSSData");
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().Text().starts_with(kDialFailure)) << res.error().Text();
+  EXPECT_EQ(proxy.RequestCount(), 0u);
+}
+
+// An exception with a port exempts that port of the host only.
 TEST(Proxy, ExceptionWithAPortCoversThatPortOnly) {
   httpserver::Server proxy;
   {
-    ProxyEnv env(proxy.Url(""), std::nullopt, "192.0.2.1:9090");
-    PutSender send = MakeSender(kUnreachableUrl);
+    PutSender send = MakeSender(kUnreachableUrl, Proxies(proxy.Url(""), "", "192.0.2.1:9090"));
     EXPECT_TRUE(send(kMessage, "GNSSData").has_value());
     EXPECT_EQ(proxy.RequestCount(), 1u);
   }
   {
-    ProxyEnv env(proxy.Url(""), std::nullopt, "192.0.2.1:8080");
-    PutSender send = MakeSender(kUnreachableUrl);
+    PutSender send = MakeSender(kUnreachableUrl, Proxies(proxy.Url(""), "", "192.0.2.1:8080"));
     auto res = send(kMessage, "GNSSData");
     ASSERT_FALSE(res.has_value());
     EXPECT_TRUE(res.error().Text().starts_with(kDialFailure)) << res.error().Text();
@@ -110,9 +82,8 @@ TEST(Proxy, UnusableProxyIsReportedOnceAndLeftOut) {
   for (const std::string& proxy :
        {std::string("https://user:secret@127.0.0.1:3128"), std::string("http://[::1")}) {
     SCOPED_TRACE(proxy);
-    ProxyEnv env(proxy, std::nullopt);
     logcapture::LogCapture log;
-    PutSender send = MakeSender(kUnreachableUrl);
+    PutSender send = MakeSender(kUnreachableUrl, Proxies(proxy, "", ""));
     for (int i = 0; i < 3; ++i) {
       auto res = send(kMessage, "GNSSData");
       ASSERT_FALSE(res.has_value());
@@ -134,19 +105,17 @@ TEST(Proxy, UnusableProxyIsReportedOnceAndLeftOut) {
   }
 }
 
-TEST(Proxy, SettingsFromTheEnvironment) {
+// Each scheme has its own proxy, and loopback is added to whatever exceptions there are.
+TEST(Proxies, EachSchemeItsProxyAndLoopbackAmongTheExceptions) {
   {
-    ProxyEnv env("http://proxy:3128", "http://other:3128", "it.example,.internal");
-    const ProxySettings p = ProxyFromEnvironment();
+    const ProxySettings p = Proxies("http://proxy:3128", "", "it.example,.internal");
     EXPECT_EQ(ProxyFor(p, "http"), "http://proxy:3128");
     EXPECT_EQ(ProxyFor(p, "https"), "");
     EXPECT_EQ(p.noProxy, "it.example,.internal,localhost,127.0.0.0/8,::1");
   }
   {
-    ProxyEnv env("", "http://lower:3128");  // an empty value counts as unset
-    ScopedEnv https("https_proxy", "http://secure:3128");
-    const ProxySettings p = ProxyFromEnvironment();
-    EXPECT_EQ(ProxyFor(p, "http"), "http://lower:3128");
+    const ProxySettings p = Proxies("", "http://secure:3128", "");
+    EXPECT_EQ(ProxyFor(p, "http"), "");
     EXPECT_EQ(ProxyFor(p, "https"), "http://secure:3128");
     EXPECT_EQ(p.noProxy, "localhost,127.0.0.0/8,::1");
   }

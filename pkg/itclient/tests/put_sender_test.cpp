@@ -15,14 +15,11 @@
 #include "pkg/itclient/records.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kVar = "IT_TESTDATA_URL";
 
 struct SpeedMessage {
   TsbHeader header{"4711", "2023-06-27T14:16:57.123Z"};
@@ -46,8 +43,7 @@ constexpr const char* kSpeedBody =
 class PutSenderTest : public ::testing::Test {
  protected:
   PutSender MakeSender(const std::string& url) {
-    ScopedEnv var(kVar, url);
-    return NewHttpPutSender(kVar, "/v1/speed", logging::Root().WithField("stream", "test"), dedup_);
+    return PutSender(Destination{url, {}}, logging::Root().WithField("stream", "test"), dedup_);
   }
 
   std::shared_ptr<logging::LogDeduplicator> dedup_ = std::make_shared<logging::LogDeduplicator>();

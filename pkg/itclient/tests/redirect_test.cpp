@@ -8,19 +8,16 @@
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/records.h"
 #include "testsupport/httpserver/httpserver.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace itclient {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kVar = "IT_TESTDATA_URL";
 constexpr const char* kBody = R"({"rollingStockNumber":"4711","timeOfGeneration":"t"})";
 
 PutSender MakeSender(const std::string& url) {
-  ScopedEnv var(kVar, url);
-  return NewHttpPutSender(kVar, "/v1/x", logging::Root(), nullptr);
+  return PutSender(Destination{url, {}}, logging::Root(), nullptr);
 }
 
 const TsbHeader kMessage{"4711", "t"};
