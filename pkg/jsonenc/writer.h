@@ -45,9 +45,6 @@ class Writer {
 
   void String(std::string_view v);
   void Int(std::int64_t v);
-  // NaN and the infinities have no JSON text: the first one makes the whole text unusable, and
-  // Finish reports it naming the value and its key.
-  void Float(double v) { FloatOf({}, v); }
   void Bool(bool v);
 
   void StringField(Name key, std::string_view v) {
@@ -58,6 +55,8 @@ class Writer {
     Key(key);
     Int(v);
   }
+  // NaN and the infinities have no JSON text: the first one makes the whole text unusable, and
+  // Finish reports it naming the value and its key.
   void FloatField(Name key, double v) {
     Key(key);
     FloatOf(key.Text(), v);

@@ -75,7 +75,6 @@ TEST(Writer, EmptyContainersAndScalarArrays) {
   w.EndArray();
   w.Key("numbers");
   w.BeginArray();
-  w.Float(1.5);
   w.Int(-2);
   w.Bool(false);
   w.String("");
@@ -83,7 +82,7 @@ TEST(Writer, EmptyContainersAndScalarArrays) {
   w.EndObject();
   auto text = std::move(w).Finish();
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, R"({"none":{},"empty":[],"numbers":[1.5,-2,false,""]})");
+  EXPECT_EQ(*text, R"({"none":{},"empty":[],"numbers":[-2,false,""]})");
 }
 
 TEST(Writer, UnrepresentableFloatIsRefusedNamingValueAndKey) {
@@ -108,13 +107,13 @@ TEST(Writer, UnrepresentableFloatIsRefusedNamingValueAndKey) {
 
 TEST(Writer, FirstUnrepresentableValueIsReported) {
   Writer w;
-  w.BeginArray();
-  w.Float(std::nan(""));
-  w.Float(std::numeric_limits<double>::infinity());
-  w.EndArray();
+  w.BeginObject();
+  w.FloatField("first", std::nan(""));
+  w.FloatField("second", std::numeric_limits<double>::infinity());
+  w.EndObject();
   auto text = std::move(w).Finish();
   ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error().Text(), "json: unsupported value NaN");
+  EXPECT_EQ(text.error().Text(), R"(json: unsupported value NaN for "first")");
 }
 
 }  // namespace
