@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
 #include "pkg/itclient/put_sender.h"
@@ -59,9 +58,8 @@ BENCHMARK(BM_BuildGnssData);
 void BM_PutRoundTrip(benchmark::State& state) {
   logging::SetSink([](std::string_view) {});
   httpserver::Server server;
-  ::setenv("IT_BENCH_URL", server.Url("/v1/gnssdata").c_str(), 1);
-  itclient::PutSender send =
-      itclient::NewHttpPutSender("IT_BENCH_URL", "/v1/gnssdata", logging::Root(), nullptr);
+  const itclient::PutSender send(itclient::Destination{server.Url("/v1/gnssdata"), {}},
+                                 logging::Root(), nullptr);
   const gnss::Measurement m = Sample();
   (void)send(gnss::BuildGnssDataForIt(m), "GNSSData");  // opens the connection
 
