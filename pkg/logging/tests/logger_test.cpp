@@ -101,9 +101,9 @@ TEST(Entry, FatalWritesTheRecordWhateverTheThresholdAndReturns) {
   Root().Log(Level::Fatal, "through Log");
   const auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0],
-                               std::regex("^\\{\"@timestamp\":\"[^\"]+\",\"antenna\":\"GNSS1\","
-                                          "\"level\":\"fatal\",\"message\":\"cannot go on\"\\}\n$")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("^\\{\"@timestamp\":\"[^\"]+\",\"antenna\":\"GNSS1\","
+                           "\"level\":\"fatal\",\"message\":\"cannot go on\"\\}\n$")))
       << lines[0];
   EXPECT_EQ(ParseJsonLine(lines[1]), (LevelAndMessage{"fatal", "through Log"}));
 }
