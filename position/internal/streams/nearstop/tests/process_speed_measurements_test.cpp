@@ -9,7 +9,6 @@
 #include "position/internal/streams/nearstop/nearstop.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace nearstop {
 namespace {
@@ -22,20 +21,22 @@ std::string StateOf(const std::string& body) {
   return std::regex_search(body, m, value) ? m[1].str() : "";
 }
 
-// The task on a thread of its own, as the TCMS client runs it; stopped at the end.
+// The task on a thread of its own, as the TCMS client runs it, delivering to `it`; stopped at the
+// end.
 struct Task {
-  Task(const std::string& rsu, speed::SpeedQueue& queue)
-      : thread(
-            [rsu, &queue](std::stop_token stop) { ProcessSpeedMeasurements(rsu, queue, stop); }) {}
+  Task(const std::string& rsu, const httpserver::Server& it, speed::SpeedQueue& queue)
+      : thread([rsu, destination = itclient::Destination{it.Url("/v1/statedetermination"), {}},
+                &queue](std::stop_token stop) {
+          ProcessSpeedMeasurements(rsu, destination, queue, stop);
+        }) {}
   std::jthread thread;
 };
 
 TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
   httpserver::Server it;
-  ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
   logcapture::LogCapture log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
-  Task task("4711", queue);
+  Task task("4711", it, queue);
 
   const double speeds[] = {5.0, 5.05, 0, -1, std::nan(""), 87.26, 87.26};
   const char* const want[] = {"Stopped", "Rolling", "Stopped", "Stopped",
@@ -74,10 +75,9 @@ TEST(ProcessSpeedMeasurements, SendsOneStateMessagePerSpeedInOrder) {
 
 TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillGoOut) {
   httpserver::Server it([](const httpserver::Request&) { return httpserver::Status(503); });
-  ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
   logcapture::LogCapture log;
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
-  Task task("4711", queue);
+  Task task("4711", it, queue);
 
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.Send({1.0, std::chrono::system_clock::now()}));
   ASSERT_TRUE(it.WaitForRequests(3, 10s));
@@ -102,10 +102,9 @@ TEST(ProcessSpeedMeasurements, AFailedDeliveryIsLoggedOnceAndTheNextSpeedsStillG
 
 TEST(ProcessSpeedMeasurements, WaitsForSpeedsAndEndsOnStop) {
   httpserver::Server it;
-  ScopedEnv url("IT_STATEDETERMINATION_URL", it.Url("/v1/statedetermination"));
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   {
-    Task task("4711", queue);
+    Task task("4711", it, queue);
     std::this_thread::sleep_for(50ms);
   }  // stopped and joined while waiting for a speed
   EXPECT_EQ(it.RequestCount(), 0u);
