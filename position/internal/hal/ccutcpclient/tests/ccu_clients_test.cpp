@@ -15,7 +15,6 @@
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/masterdatafiles/masterdata_files.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace ccutcpclient {
 namespace {
@@ -62,6 +61,7 @@ class AntennaSelection : public ::testing::Test {
       ASSERT_TRUE(started);
       *ccu = std::move(*started);
     }
+    options_.host = "127.0.0.1";
     options_.gnss1Port = gnss1_->Port();
     options_.gnss2Port = gnss2_->Port();
     options_.reader.readTimeout = 5s;
@@ -86,7 +86,6 @@ class AntennaSelection : public ::testing::Test {
   }
 
   logcapture::LogCapture logs_{logging::Level::Trace};
-  ScopedEnv host_{"CCU_HOST", "127.0.0.1"};
   std::unique_ptr<fakeccu::FakeCcu> gnss1_, gnss2_;
   GnssStream queue_{20};
   CcuClientOptions options_;
@@ -169,7 +168,7 @@ TEST_F(AntennaSelection, NoRecordsMeansBothAntennas) {
 }
 
 TEST_F(AntennaSelection, EmptyHostIsTheLocalSystem) {
-  ScopedEnv empty("CCU_HOST", "");
+  options_.host = "";
   Masterdata md({"1", "2"});
   const Outcome out = Start(md.Dir(), true, true);
   EXPECT_EQ(logs_.Count(Starting(1, gnss1_->Port(), "")), 1);
@@ -189,7 +188,6 @@ TEST(Defaults, PortsFolderAndReaderTimings) {
   EXPECT_EQ(options.reader.reconnectPause, 1s);
   EXPECT_EQ(options.reader.breakerInterval, 60s);
   EXPECT_FALSE(options.reader.now);
-  EXPECT_STREQ(kDefaultCcuHost, "ccu");
 }
 
 }  // namespace
