@@ -1,4 +1,5 @@
-// The notifications go to a real AF_UNIX datagram socket named by NOTIFY_SOCKET, as systemd's are.
+// The notifications go to a real AF_UNIX datagram socket, named to the notifier as systemd names it
+// in NOTIFY_SOCKET.
 #include "position/cmd/position/systemd_notify.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -25,18 +27,17 @@
 #include "position/cmd/position/liveness.h"
 #include "position/cmd/position/watchdog_policy.h"
 #include "testsupport/logcapture/stuck_writer.h"
-#include "testsupport/scopedenv/scoped_env.h"
 #include "testsupport/tempdir/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A notification socket in a temporary folder, named in NOTIFY_SOCKET while it exists.
+// A notification socket in a temporary folder.
 class NotifySocket {
  public:
-  // With `abstract`, a socket in the abstract namespace, named "@..." in NOTIFY_SOCKET as systemd
-  // names such sockets.
+  // With `abstract`, a socket in the abstract namespace, named "@..." as systemd names such
+  // sockets.
   explicit NotifySocket(bool abstract = false) {
     const std::string path = dir_ / "notify";
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -49,11 +50,13 @@ class NotifySocket {
       size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
     }
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    std::string name = path;
-    if (abstract) name[0] = '@';
-    env_.emplace("NOTIFY_SOCKET", name);
+    name_ = path;
+    if (abstract) name_[0] = '@';
   }
   ~NotifySocket() { ::close(fd_); }
+
+  // The name systemd gives in NOTIFY_SOCKET.
+  const std::string& Name() const { return name_; }
 
   // The next datagram, or nothing when none comes within `timeout`.
   std::optional<std::string> Next(std::chrono::milliseconds timeout) {
@@ -71,7 +74,7 @@ class NotifySocket {
 
  private:
   tempdir::TempDir dir_{"notify-test"};
-  std::optional<ScopedEnv> env_;  // NOTIFY_SOCKET while the socket exists
+  std::string name_;
   int fd_ = -1;
 };
 
@@ -109,32 +112,63 @@ class ManualPauses {
 
 TEST(SystemdNotify, ReadySendsReadyOnTheSocket) {
   NotifySocket socket;
-  sdnotify::NotifyReady();
+  sdnotify::Notifier(socket.Name()).Ready();
   EXPECT_EQ(socket.Next(2s), "READY=1");
 }
 
 TEST(SystemdNotify, ReadyReachesAnAbstractSocket) {
   NotifySocket socket(/*abstract=*/true);
-  sdnotify::NotifyReady();
+  sdnotify::Notifier(socket.Name()).Ready();
   EXPECT_EQ(socket.Next(2s), "READY=1");
 }
 
-// WATCHDOG_PID names the process the watchdog is meant for; another process starts no feeder.
-TEST(SystemdNotify, NoFeederWhenTheWatchdogIsForAnotherProcess) {
+// Without NOTIFY_SOCKET neither the ready state nor a feed goes anywhere.
+TEST(SystemdNotify, NothingIsSentWithoutASocket) {
   NotifySocket socket;
-  ScopedEnv usec("WATCHDOG_USEC", "100000");
-  ScopedEnv pid("WATCHDOG_PID", std::to_string(::getpid() + 1));
-  // The main task's beat stays at its default, which it keeps only without a feeder.
-  EXPECT_EQ(sdnotify::StartWatchdog(), std::chrono::nanoseconds(1s));
-  EXPECT_EQ(socket.Next(300ms), std::nullopt);
+  const sdnotify::Notifier none(std::nullopt);
+  none.Ready();
+  ManualPauses pauses;
+  std::jthread feeder = sdnotify::StartWatchdogFeeder(
+      none, 1s, [] { return sdnotify::WatchdogAction::Feed; }, pauses.Func());
+  ASSERT_TRUE(pauses.Step());
+  ASSERT_TRUE(pauses.Step());
+  EXPECT_EQ(socket.Next(200ms), std::nullopt);
 }
 
-TEST(SystemdNotify, NothingIsSentWithoutNotifySocket) {
-  NotifySocket socket;
-  ScopedEnv unset("NOTIFY_SOCKET", std::nullopt);
-  sdnotify::NotifyReady();
-  sdnotify::StartWatchdog();  // WATCHDOG_USEC is unset too: no feeder
-  EXPECT_EQ(socket.Next(200ms), std::nullopt);
+// The watchdog systemd asks for, by WATCHDOG_USEC and WATCHDOG_PID: as sd_watchdog_enabled reads
+// them, a watchdog meant for another process, an interval of zero and a value that is not a whole
+// number are none.
+TEST(WatchdogInterval, OnlyAPositiveIntervalForThisProcess) {
+  using std::chrono::microseconds;
+  const std::string self = std::to_string(::getpid());
+  const std::string other = std::to_string(::getpid() + 1);
+  struct Case {
+    std::optional<std::string> usec;
+    std::optional<std::string> pid;
+    std::optional<microseconds> want;
+  };
+  const Case cases[] = {
+      {"100000", std::nullopt, microseconds(100000)},
+      {"100000", self, microseconds(100000)},
+      {"30000000", self, microseconds(30000000)},
+      {"100000", other, std::nullopt},
+      {"100000", "", std::nullopt},
+      {"100000", "abc", std::nullopt},
+      {"100000", self + "x", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, self, std::nullopt},
+      {"0", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"-100000", std::nullopt, std::nullopt},
+      {"100000us", std::nullopt, std::nullopt},
+      {" 100000", std::nullopt, std::nullopt},
+      {"99999999999999999999999", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sdnotify::WatchdogInterval(c.usec, c.pid), c.want)
+        << "WATCHDOG_USEC=" << c.usec.value_or("(unset)")
+        << " WATCHDOG_PID=" << c.pid.value_or("(unset)");
+  }
 }
 
 // Each action of the policy reaches the socket as systemd expects it: a feed, nothing, a restart
@@ -144,7 +178,7 @@ TEST(SystemdNotify, FeederSendsWhatThePolicyAnswers) {
   ManualPauses pauses;
   std::atomic<sdnotify::WatchdogAction> action = sdnotify::WatchdogAction::Feed;
   std::jthread feeder = sdnotify::StartWatchdogFeeder(
-      1s, [&] { return action.load(); }, pauses.Func());
+      sdnotify::Notifier(socket.Name()), 1s, [&] { return action.load(); }, pauses.Func());
   EXPECT_EQ(socket.Next(0ms), std::nullopt) << "sent before the first period ran out";
   ASSERT_TRUE(pauses.Step());
   EXPECT_EQ(socket.Next(2s), "WATCHDOG=1");
