@@ -1,11 +1,10 @@
-// The process-wide chain monitoring client for one test: configured on a scratch spool directory
-// (and flushing every 100 ms when started), stopped and its directory removed at the end.
+// A test's own chain monitoring client, as the service hands one to the TCMS client: on a scratch
+// spool directory (and flushing every 100 ms when started), stopped and its directory removed at
+// the end.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "chainmonitoring/chainmonitoring.h"
@@ -16,26 +15,29 @@ namespace flirttcmsclient {
 class ChainMonitoringScope {
  public:
   explicit ChainMonitoringScope(bool start = false) {
-    chainmonitoring::Get()->WithConfig(chainmonitoring::ChainMonitoringConfig{
-        "position", spool_.Path(), "", std::chrono::milliseconds(100),
-        std::chrono::nanoseconds(0)});
-    if (start) started_ = chainmonitoring::Get()->Start().has_value();
+    if (start) started_ = monitoring_.Start().has_value();
   }
-  ~ChainMonitoringScope() { chainmonitoring::Get()->Stop(); }
+  ~ChainMonitoringScope() { monitoring_.Stop(); }
   ChainMonitoringScope(const ChainMonitoringScope&) = delete;
   ChainMonitoringScope& operator=(const ChainMonitoringScope&) = delete;
 
+  chainmonitoring::ChainMonitoring& Monitoring() { return monitoring_; }
   bool Started() const { return started_; }
+  // The SpeedOverGround/Total gauge; none until a speed has set it.
+  std::optional<double> Speed() const { return monitoring_.GaugeValue("SpeedOverGround", "Total"); }
   // The metrics spool file as it is now ("" while it does not exist).
   std::string MetricsFile() const {
-    std::ifstream in(spool_ / "position.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return tempdir::ReadFile(spool_ / "position.txt").value_or("");
   }
 
  private:
   tempdir::TempDir spool_{"position-spool"};
+  tempdir::TempDir tmp_{"position-spool-tmp"};
+  chainmonitoring::ChainMonitoring monitoring_{
+      chainmonitoring::Settings{.service = "position",
+                                .spoolDirectory = spool_.Path(),
+                                .tempDirectory = tmp_.Path(),
+                                .flushInterval = std::chrono::milliseconds(100)}};
   bool started_ = false;
 };
 

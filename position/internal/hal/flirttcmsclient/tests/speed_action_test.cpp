@@ -1,5 +1,5 @@
 // The speed action as the polling loop calls it, with a real local HTTP server as the IT back end
-// and the process-wide chain monitoring gauge.
+// and a chain monitoring client of the test's own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "position/internal/hal/flirttcmsclient/tests/chain_monitoring_scope.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace flirttcmsclient {
 namespace {
@@ -34,25 +33,25 @@ Value NoSuchInstance(const std::string& symbol, const std::string& oid) {
   return {symbol, oid, ValueType::Unsupported, "", 0};
 }
 
-double GaugeValue() {
-  return chainmonitoring::Get()->Gauge("SpeedOverGround", "Total")->GetValue();
-}
-
 std::string SpeedOf(const std::string& body) {
   std::smatch m;
   static const std::regex speed(R"re("rollingStockSpeedOverGround":"([^"]*)")re");
   return std::regex_search(body, m, speed) ? m[1].str() : "";
 }
 
-// The subscription of one client, with its IT endpoint and its speed queue.
+// The subscription of one client, with its IT endpoint, its chain monitoring and its speed queue.
 struct Client {
   ChainMonitoringScope chainMonitoring;
   httpserver::Server it;
-  ScopedEnv url{"IT_SPEEDOVERGROUND_URL", it.Url("/v1/rollingstockspeedoverground")};
   speed::SpeedQueue queue{speed::kSpeedQueueCapacity};
   easysnmp::EasySnmp easySnmp;
 
-  Client() { SubscribeToSpeedValues(easySnmp, "4711", queue); }
+  Client() {
+    SubscribeToSpeedValues(easySnmp, "4711",
+                           itclient::Destination{it.Url("/v1/rollingstockspeedoverground"), {}},
+                           chainMonitoring.Monitoring(), queue);
+  }
+  std::optional<double> Gauge() const { return chainMonitoring.Speed(); }
   void Poll(const std::vector<Value>& values) { easySnmp.symbolSubscription.at(0).action(values); }
 };
 
@@ -85,12 +84,13 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIt) {
 
     ASSERT_EQ(client.queue.Size(), 1u) << c.text;
     const auto m = client.queue.Receive();
+    ASSERT_TRUE(client.Gauge()) << c.text;
     if (std::isnan(c.want)) {
       EXPECT_TRUE(std::isnan(m->speed));
-      EXPECT_TRUE(std::isnan(GaugeValue()));
+      EXPECT_TRUE(std::isnan(*client.Gauge()));
     } else {
       EXPECT_EQ(m->speed, c.want) << c.text;
-      EXPECT_EQ(GaugeValue(), c.want) << c.text;
+      EXPECT_EQ(*client.Gauge(), c.want) << c.text;
     }
     EXPECT_GE(m->timeOfMeasurement, before);
     EXPECT_LE(m->timeOfMeasurement, after);
@@ -133,11 +133,10 @@ TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
   for (const Case& c : cases) {
     logcapture::LogCapture log;
     Client client;
-    chainmonitoring::Get()->Gauge("SpeedOverGround", "Total")->SetValue(-999);
     client.Poll(c.values);
 
     EXPECT_EQ(client.queue.Size(), 0u) << c.name;
-    EXPECT_EQ(GaugeValue(), -999) << c.name;
+    EXPECT_EQ(client.Gauge(), std::nullopt) << c.name;
     EXPECT_EQ(client.it.RequestCount(), 0u) << c.name;
     const auto lines = log.WithMessageAndLevel(c.wantMessage, "error");
     ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << log.Text();
@@ -186,7 +185,7 @@ TEST(SpeedAction, AFailedDeliveryStillQueuesAndCountsTheSpeed) {
   client.Poll({Valid(1), SpeedText("33.5")});
   client.Poll({Valid(1), SpeedText("34.5")});
   EXPECT_EQ(client.queue.Size(), 2u);
-  EXPECT_EQ(GaugeValue(), 34.5);
+  EXPECT_EQ(client.Gauge(), 34.5);
   EXPECT_EQ(client.it.RequestCount(), 2u);
   EXPECT_EQ(log.WithMessageAndLevel("failed to PUT SpeedOverGround to IT: 503 Service Unavailable",
                                     "error")

@@ -9,7 +9,6 @@
 #include "testsupport/eventually/eventually.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
 namespace flirttcmsclient {
@@ -49,12 +48,19 @@ struct Peers {
   snmpagent::Agent agent;
   httpserver::Server it;
   ChainMonitoringScope chainMonitoring{true};
-  ScopedEnv host{"IM_HOST", "127.0.0.1"};
-  ScopedEnv community{"IM_COMMUNITY", std::nullopt};
-  ScopedEnv speedUrl{"IT_SPEEDOVERGROUND_URL", it.Url(kSpeedPath)};
-  ScopedEnv stateUrl{"IT_STATEDETERMINATION_URL", it.Url(kStatePath)};
 
-  Options Fast() const { return Options{snmpagent::MibDirectory(), agent.Port(), 200ms, 200ms}; }
+  // The agent with the read community the service uses unless told otherwise.
+  easysnmp::SnmpClient Agent() const {
+    return easysnmp::SnmpClient{.target = "127.0.0.1", .port = agent.Port(), .community = "public"};
+  }
+  Options Fast() const {
+    return Options{.agent = Agent(),
+                   .speedDestination = {it.Url(kSpeedPath), {}},
+                   .stateDestination = {it.Url(kStatePath), {}},
+                   .mibDirectory = snmpagent::MibDirectory(),
+                   .interval = 200ms,
+                   .pauseAfterFailure = 200ms};
+  }
 };
 
 TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
@@ -65,7 +71,7 @@ TEST(Start, DeliversSpeedAndNearStopMessagesFromARealAgent) {
   ASSERT_TRUE(peers.agent.Start()) << peers.agent.AgentLog();
   logcapture::LogCapture log;
   {
-    Tasks tasks = Start("4711", peers.Fast());
+    Tasks tasks = Start("4711", peers.Fast(), peers.chainMonitoring.Monitoring());
 
     ASSERT_TRUE(Eventually([&] {
       return Bodies(peers.it, kSpeedPath).size() >= 2 && Bodies(peers.it, kStatePath).size() >= 2;
@@ -143,7 +149,7 @@ TEST(Options, PollsEverySecondAndRestsTenSecondsAfterAFailure) {
   const Options options;
   EXPECT_EQ(options.interval, std::chrono::seconds(1));
   EXPECT_EQ(options.pauseAfterFailure, std::chrono::seconds(10));
-  EXPECT_EQ(options.port, 161);
+  EXPECT_EQ(options.agent.port, 161);
   EXPECT_EQ(options.mibDirectory, "/usr/share/snmp/mibs");
 }
 
@@ -154,7 +160,7 @@ TEST(Start, AMissingMibModuleLeavesTheServiceRunningWithoutSpeed) {
   Options options = peers.Fast();
   options.mibDirectory = peers.agent.Directory();  // holds no MIB module
   {
-    Tasks tasks = Start("4711", options);
+    Tasks tasks = Start("4711", options, peers.chainMonitoring.Monitoring());
     ASSERT_TRUE(
         Eventually([&] { return !log.WithMessagePrefix("Failed to load OIDs: ").empty(); }));
   }  // the near-stop task, still waiting for speeds, stops with the tasks
@@ -172,10 +178,10 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
   // Nobody takes from the queue: the near-stop task is stuck.
   speed::SpeedQueue queue(speed::kSpeedQueueCapacity);
   easysnmp::EasySnmp easySnmp;
-  easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
-  client.port = peers.agent.Port();
+  const easysnmp::SnmpClient client = peers.Agent();
   std::jthread polling([&](std::stop_token stop) {
-    SubscribeToSpeedValues(easySnmp, "4711", queue, stop);
+    SubscribeToSpeedValues(easySnmp, "4711", {peers.it.Url(kSpeedPath), {}},
+                           peers.chainMonitoring.Monitoring(), queue, stop);
     (void)easySnmp.StartSnmpGetLoop(client, 20ms,
                                     easysnmp::LoopOptions{snmpagent::MibDirectory(), 200ms, stop});
   });
