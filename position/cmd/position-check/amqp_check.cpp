@@ -4,21 +4,21 @@
 #include "pkg/amqp/connection.h"
 #include "pkg/amqp/endpoint.h"
 #include "pkg/amqp/message_builder.h"
-#include "pkg/env/env.h"
 #include "position/cmd/position-check/checks.h"
 #include "position/internal/streams/gnss/amqp_publisher.h"
 #include "position/internal/streams/gnss/position_message.h"
 
 namespace poscheck {
 
-Row CheckAmqp(const std::optional<gnss::Measurement>& publish, const std::string& preferred) {
-  const std::string url = env::GetEnvOrDefault("AMQP_URL", "");
+Row CheckAmqp(const settings::Settings& settings, const std::optional<gnss::Measurement>& publish,
+              const std::string& preferred) {
+  const std::string url = settings.amqpUrl.value_or("");
   if (url.empty()) return Ok("amqp", "AMQP_URL is not set: no positions are published");
   const std::string shown = amqp::RedactUrl(url);
   const amqp::Config config{.url = url,
                             .authentication = "SASL",
-                            .credential = env::GetEnvOrDefault("AMQP_CREDENTIAL", ""),
-                            .secret = env::GetEnvOrDefault("AMQP_SECRET", ""),
+                            .credential = settings.amqpCredential.value_or(""),
+                            .secret = settings.amqpSecret.value_or(""),
                             .identifier = "zerdin-position"};
   const std::string mechanism =
       config.credential.empty() ? "SASL ANONYMOUS" : "SASL PLAIN as " + config.credential;

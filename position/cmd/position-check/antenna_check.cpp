@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "pkg/channel/channel.h"
-#include "pkg/env/env.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "pkg/stringutil/sprintf.h"
@@ -48,11 +47,10 @@ struct Reading {
 
 }  // namespace
 
-AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, const std::string& rsu,
-                            std::stop_token stop) {
+AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& antenna,
+                            std::uint16_t port, const std::string& rsu, std::stop_token stop) {
   const std::string name = antenna == "GNSS1" ? "gnss1" : "gnss2";
-  const std::string host = env::GetEnvOrDefault("CCU_HOST", ccutcpclient::kDefaultCcuHost);
-  const std::string hostPort = stringutil::Sprintf("%s:%u", host.c_str(), port);
+  const std::string hostPort = stringutil::Sprintf("%s:%u", ccuHost.c_str(), port);
   auto fail = [&](std::string reason) {
     return AntennaOutcome{Failed(name, std::move(reason)).With("address", hostPort), std::nullopt};
   };

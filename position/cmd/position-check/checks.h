@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "pkg/easysnmp/snmp_client.h"
+#include "pkg/itclient/put_sender.h"
 #include "pkg/masterdata/rsi_record.h"
 #include "position/cmd/position-check/row.h"
+#include "position/cmd/settings/environment.h"
+#include "position/cmd/settings/settings.h"
 #include "position/internal/hal/ccutcpclient/ccu_clients.h"
 #include "position/internal/streams/measurement/measurement.h"
 
@@ -35,7 +39,10 @@ struct Identity {
   bool tcmsDisabled = false;
 };
 
-Row CheckSettings(Identity& identity);
+// The settings as the service reads them; `environment`, which they were read from, gives the
+// text of a wrong value for the reason.
+Row CheckSettings(const settings::Settings& settings, const settings::Environment& environment,
+                  Identity& identity);
 
 // What the masterdata check found: the antennas the service would read.
 struct AntennaPlan {
@@ -51,26 +58,31 @@ struct AntennaOutcome {
   std::optional<gnss::Measurement> measurement;
 };
 
-AntennaOutcome CheckAntenna(const std::string& antenna, std::uint16_t port, const std::string& rsu,
-                            std::stop_token stop);
+// `ccuHost` is the control unit's host (CCU_HOST).
+AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& antenna,
+                            std::uint16_t port, const std::string& rsu, std::stop_token stop);
 
-// `url` is the value of `variable` as the service reads it. With `body`, one PUT of it.
-Row CheckIt(const std::string& name, const std::string& variable, const std::string& endpoint,
-            const std::optional<std::string>& body);
-// The URL the service uses for one IT endpoint ("/v1/gnssdata" and the like).
-std::string ItUrl(const std::string& variable, const std::string& endpoint);
+// `destination` is where the service PUTs to for this endpoint, its URL set by `variable`, which
+// the reasons name. With `body`, one PUT of it.
+Row CheckIt(const std::string& name, const std::string& variable,
+            const itclient::Destination& destination, const std::optional<std::string>& body);
 
-// With a measurement, it is published, flagged when it comes from the `preferred` antenna.
-Row CheckAmqp(const std::optional<gnss::Measurement>& publish, const std::string& preferred);
+// The broker and login of `settings`. With a measurement, it is published, flagged when it comes
+// from the `preferred` antenna.
+Row CheckAmqp(const settings::Settings& settings, const std::optional<gnss::Measurement>& publish,
+              const std::string& preferred);
 
 // The speed values read, for a PUT of the current speed.
 struct TcmsOutcome {
   Row row;
   std::optional<double> speed;  // km/h, when the agent called it valid
 };
-TcmsOutcome CheckTcms(const Identity& identity, const Places& places, std::stop_token stop);
+// `client` names the TCMS agent the service would ask, and its community.
+TcmsOutcome CheckTcms(const Identity& identity, const Places& places,
+                      const easysnmp::SnmpClient& client, std::stop_token stop);
 
-Row CheckSpool(const Places& places);
+// `tempDirectory` is where the service writes its spool files first (TMPDIR).
+Row CheckSpool(const Places& places, const std::string& tempDirectory);
 Row CheckHealth(const Places& places);
 
 // Decimal seconds for a reason text: "5 s", "0.25 s".

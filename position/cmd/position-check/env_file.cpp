@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "pkg/fdio/read_file.h"
 
 namespace poscheck {
@@ -119,7 +117,7 @@ class Reader {
 
 EnvFile ParseEnvFile(std::string_view text) { return Reader(text).Parse(); }
 
-errors::Result<EnvFile> ApplyEnvFile(const std::string& path) {
+errors::Result<EnvFile> ApplyEnvFile(const std::string& path, settings::Environment& environment) {
   errors::Result<std::string> text = fdio::ReadRegularFile(path, kMaxEnvFileBytes);
   if (!text) {
     if (text.error().Kind() == fdio::kTooLargeKind) {
@@ -131,7 +129,7 @@ errors::Result<EnvFile> ApplyEnvFile(const std::string& path) {
     return errors::Errorf("cannot read %s", path.c_str());
   }
   EnvFile file = ParseEnvFile(*text);
-  for (const auto& [key, value] : file.assignments) ::setenv(key.c_str(), value.c_str(), 1);
+  for (const auto& [key, value] : file.assignments) environment.Set(key, value);
   return file;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pkg/errors/result.h"
+#include "position/cmd/settings/environment.h"
 
 namespace poscheck {
 
@@ -33,10 +34,11 @@ EnvFile ParseEnvFile(std::string_view text);
 // variable and a quarter of the stack limit in all).
 inline constexpr std::size_t kMaxEnvFileBytes = 1024 * 1024;
 
-// Reads `path` and sets each assignment in the process environment, over what is there already.
-// Only a regular file of at most kMaxEnvFileBytes is read (a FIFO is refused, not waited on).
-// Errors: "cannot read <path>", with ": larger than 1 MiB" or ": not a regular file" when so.
-errors::Result<EnvFile> ApplyEnvFile(const std::string& path);
+// Reads `path` and sets each assignment in `environment`, over what is there already, in file
+// order. Only a regular file of at most kMaxEnvFileBytes is read (a FIFO is refused, not waited
+// on); a file that cannot be read changes nothing. Errors: "cannot read <path>", with ": larger
+// than 1 MiB" or ": not a regular file" when so.
+errors::Result<EnvFile> ApplyEnvFile(const std::string& path, settings::Environment& environment);
 
 // The default file: /etc/default/position when it exists and is readable, else empty.
 std::string DefaultEnvFile();

@@ -1,13 +1,9 @@
 // One IT endpoint: the URL parsed, the proxy that applies, and the connection a PUT would use
 // (name lookup, TCP, TLS with the certificate check). With a body, one PUT and the status.
-#include <memory>
-
 #include "pkg/itclient/http_client.h"
 #include "pkg/itclient/proxy.h"
 #include "pkg/itclient/put_sender.h"
 #include "pkg/itclient/url.h"
-#include "pkg/logging/deduplicator.h"
-#include "pkg/logging/logger.h"
 #include "position/cmd/position-check/checks.h"
 
 namespace poscheck {
@@ -19,15 +15,9 @@ constexpr auto kConnectLimit = 3s;
 
 }  // namespace
 
-std::string ItUrl(const std::string& variable, const std::string& endpoint) {
-  return itclient::NewHttpPutSender(variable, endpoint, logging::Root(),
-                                    std::make_shared<logging::LogDeduplicator>())
-      .Url();
-}
-
-Row CheckIt(const std::string& name, const std::string& variable, const std::string& endpoint,
-            const std::optional<std::string>& body) {
-  const std::string url = ItUrl(variable, endpoint);
+Row CheckIt(const std::string& name, const std::string& variable,
+            const itclient::Destination& destination, const std::optional<std::string>& body) {
+  const std::string& url = destination.url;
   const std::string shown = itclient::RedactUrl(url);
   auto parsed = itclient::ParseUrl(url);
   if (!parsed) {
@@ -35,13 +25,14 @@ Row CheckIt(const std::string& name, const std::string& variable, const std::str
                             "): fix " + variable)
         .With("url", shown);
   }
-  const itclient::ProxySettings proxies = itclient::ProxyFromEnvironment();
+  const itclient::ProxySettings& proxies = destination.proxy;
   const std::string& proxy = itclient::ProxyFor(proxies, parsed->scheme);
   const bool viaProxy =
       !proxy.empty() && !itclient::NoProxyFor(proxies, parsed->host, parsed->port);
   const std::string route = viaProxy ? "via proxy " + itclient::RedactUrl(proxy) : "direct";
 
-  itclient::HttpClient client(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit));
+  itclient::HttpClient client(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit),
+                              proxies);
   auto connected = client.Connect(url);
   if (!connected) {
     Row row = Failed(name, "cannot reach " + shown + " " + route + " (" +
@@ -55,7 +46,7 @@ Row CheckIt(const std::string& name, const std::string& variable, const std::str
   row.With("url", shown).With("route", route).With("connection", how);
 
   if (body) {
-    itclient::HttpClient sender(itclient::kRequestTimeout);
+    itclient::HttpClient sender(itclient::kRequestTimeout, proxies);
     auto put = sender.Put(url, *body);
     if (!put) {
       row.status = Status::Failed;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pkg/logging/logger.h"
@@ -12,6 +13,8 @@
 #include "position/cmd/position-check/env_file.h"
 #include "position/cmd/position-check/report.h"
 #include "position/cmd/position-check/run.h"
+#include "position/cmd/settings/environment.h"
+#include "position/cmd/settings/settings.h"
 
 namespace {
 
@@ -35,9 +38,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The unit's settings: this process's environment with the service's environment file over it,
+  // read as the service reads its own.
+  settings::Environment environment = settings::Environment::OfProcess();
   const std::string envFile = options.envFile ? *options.envFile : poscheck::DefaultEnvFile();
   if (!envFile.empty()) {
-    auto applied = poscheck::ApplyEnvFile(envFile);
+    auto applied = poscheck::ApplyEnvFile(envFile, environment);
     if (!applied) {
       WriteAll(stderr, "position-check: " + applied.error().Text() + "\n");
       return 2;
@@ -47,6 +53,13 @@ int main(int argc, char** argv) {
       WriteAll(stderr, "position-check: " + envFile + ":" + std::to_string(line) +
                            ": ignored, not a KEY=VALUE assignment\n");
     }
+    // The platform libraries read variables of their own from the process environment, as they
+    // do in the service, to which systemd passes the file: OpenSSL its trust store
+    // (SSL_CERT_FILE, SSL_CERT_DIR), net-snmp its MIB path, the resolver its options. Our own
+    // code reads only `environment`.
+    for (const auto& [key, value] : applied->assignments) {
+      ::setenv(key.c_str(), value.c_str(), 1);
+    }
   }
 
   // The libraries log as they do in the service; here the report says it all.
@@ -54,9 +67,11 @@ int main(int argc, char** argv) {
 
   poscheck::RunOptions run;
   run.send = options.send;
+  run.settings = settings::Read(environment);
+  run.environment = std::move(environment);
   const poscheck::Report report = poscheck::Run(run);
 
-  const bool colour = ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr;
+  const bool colour = ::isatty(STDOUT_FILENO) == 1 && !run.environment.Get("NO_COLOR");
   WriteAll(stdout, options.json ? poscheck::RenderJson(report.rows, report.took)
                                 : poscheck::RenderTable(report.rows, report.took, colour));
 

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "pkg/amqp/endpoint.h"
-#include "pkg/env/env.h"
 #include "pkg/itclient/url.h"
 #include "pkg/jsonenc/writer.h"
 #include "position/cmd/position-check/report.h"
@@ -66,17 +65,17 @@ Row Timed(const std::function<Row()>& check) {
 
 }  // namespace
 
-std::vector<std::string> SecretsFromEnvironment() {
+std::vector<std::string> SecretsOf(const settings::Settings& settings,
+                                   const settings::Environment& environment) {
   std::vector<std::string> secrets;
   auto add = [&](const std::string& s) {
     if (!s.empty()) secrets.push_back(s);
   };
-  add(env::GetEnvOrDefault("AMQP_SECRET", ""));
-  if (auto u = amqp::ParseUrl(env::GetEnvOrDefault("AMQP_URL", ""))) add(u->password);
-  if (const char* c = std::getenv("IM_COMMUNITY")) add(c);
-  for (const char* name : {"IT_GNSSDATA_URL", "IT_SPEEDOVERGROUND_URL", "IT_STATEDETERMINATION_URL",
-                           "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
-    const std::string text = env::GetEnvOrDefault(name, "");
+  add(settings.amqpSecret.value_or(""));
+  if (auto u = amqp::ParseUrl(settings.amqpUrl.value_or(""))) add(u->password);
+  if (environment.Get("IM_COMMUNITY")) add(settings.tcmsCommunity);
+  for (const std::string& text : {settings.itGnssDataUrl, settings.itSpeedUrl, settings.itStateUrl,
+                                  settings.proxy.httpProxy, settings.proxy.httpsProxy}) {
     if (text.empty()) continue;
     auto u = itclient::ParseUrl(text.find("://") == std::string::npos ? "http://" + text : text);
     if (u) add(u->password);
@@ -89,9 +88,11 @@ Report Run(const RunOptions& options) {
   auto shared = std::make_shared<Shared>();
   const Places places = options.places;
   const bool send = options.send;
+  const settings::Settings& settings = options.settings;
 
   std::vector<Row> rows;
-  rows.push_back(Timed([&] { return CheckSettings(shared->identity); }));
+  rows.push_back(
+      Timed([&] { return CheckSettings(settings, options.environment, shared->identity); }));
   rows.push_back(Timed([&] { return CheckMasterdata(shared->identity, places, shared->plan); }));
 
   std::vector<Job> jobs;
@@ -104,57 +105,64 @@ Report Run(const RunOptions& options) {
       if (!on) continue;
       ++shared->antennas;
       jobs.push_back({antenna == std::string("GNSS1") ? "gnss1" : "gnss2",
-                      [shared, antenna = std::string(antenna), port](std::stop_token stop) {
+                      [shared, host = settings.ccuHost, antenna = std::string(antenna),
+                       port](std::stop_token stop) {
                         AntennaOutcome out =
-                            CheckAntenna(antenna, port, shared->identity.rsu, stop);
+                            CheckAntenna(host, antenna, port, shared->identity.rsu, stop);
                         shared->fix.Set(out.measurement);
                         return out.row;
                       }});
     }
   }
-  jobs.push_back({"it.gnssdata", [shared, send](std::stop_token stop) {
+  const itclient::Destination gnssDataTo{settings.itGnssDataUrl, settings.proxy};
+  const itclient::Destination speedTo{settings.itSpeedUrl, settings.proxy};
+  const itclient::Destination stateTo{settings.itStateUrl, settings.proxy};
+  jobs.push_back({"it.gnssdata", [shared, send, gnssDataTo](std::stop_token stop) {
                     std::optional<std::string> body;
                     if (send) {
                       auto m = shared->fix.Wait(shared->antennas, stop);
                       if (m) body = Body(gnss::BuildGnssDataForIt(*m));
                     }
-                    Row row = CheckIt("it.gnssdata", "IT_GNSSDATA_URL", "/v1/gnssdata", body);
+                    Row row = CheckIt("it.gnssdata", "IT_GNSSDATA_URL", gnssDataTo, body);
                     if (send && !body) row.reason += "; nothing sent: no position was read";
                     return row;
                   }});
-  jobs.push_back({"it.speedoverground", [shared, send](std::stop_token stop) {
-                    std::optional<std::string> body;
-                    if (send) {
-                      auto v = shared->speed.Wait(1, stop);
-                      if (v) {
-                        body = Body(
-                            flirttcmsclient::BuildSpeedOverGroundForIt(shared->identity.rsu, *v));
-                      }
-                    }
-                    Row row = CheckIt("it.speedoverground", "IT_SPEEDOVERGROUND_URL",
-                                      "/v1/rollingstockspeedoverground", body);
-                    if (send && !body) row.reason += "; nothing sent: no speed was read";
-                    return row;
+  jobs.push_back(
+      {"it.speedoverground", [shared, send, speedTo](std::stop_token stop) {
+         std::optional<std::string> body;
+         if (send) {
+           auto v = shared->speed.Wait(1, stop);
+           if (v) {
+             body = Body(flirttcmsclient::BuildSpeedOverGroundForIt(shared->identity.rsu, *v));
+           }
+         }
+         Row row = CheckIt("it.speedoverground", "IT_SPEEDOVERGROUND_URL", speedTo, body);
+         if (send && !body) row.reason += "; nothing sent: no speed was read";
+         return row;
+       }});
+  jobs.push_back({"it.statedetermination", [stateTo](std::stop_token) {
+                    return CheckIt("it.statedetermination", "IT_STATEDETERMINATION_URL", stateTo,
+                                   std::nullopt);
                   }});
-  jobs.push_back({"it.statedetermination", [](std::stop_token) {
-                    return CheckIt("it.statedetermination", "IT_STATEDETERMINATION_URL",
-                                   "/v1/statedetermination", std::nullopt);
-                  }});
-  jobs.push_back({"amqp", [shared, send](std::stop_token stop) {
+  jobs.push_back({"amqp", [shared, send, settings](std::stop_token stop) {
                     std::optional<gnss::Measurement> m;
                     if (send) m = shared->fix.Wait(shared->antennas, stop);
-                    Row row = CheckAmqp(m, gnss::PreferredAntenna(shared->plan.records));
+                    Row row = CheckAmqp(settings, m, gnss::PreferredAntenna(shared->plan.records));
                     if (send && !m && row.status == Status::Ok && row.details.size() > 0) {
                       row.reason += "; nothing published: no position was read";
                     }
                     return row;
                   }});
-  jobs.push_back({"tcms", [shared, places](std::stop_token stop) {
-                    TcmsOutcome out = CheckTcms(shared->identity, places, stop);
+  const easysnmp::SnmpClient agent{.target = settings.tcmsHost,
+                                   .community = settings.tcmsCommunity};
+  jobs.push_back({"tcms", [shared, places, agent](std::stop_token stop) {
+                    TcmsOutcome out = CheckTcms(shared->identity, places, agent, stop);
                     shared->speed.Set(out.speed);
                     return out.row;
                   }});
-  jobs.push_back({"spool", [places](std::stop_token) { return CheckSpool(places); }});
+  jobs.push_back({"spool", [places, dir = settings.tempDirectory](std::stop_token) {
+                    return CheckSpool(places, dir);
+                  }});
   jobs.push_back({"health", [places](std::stop_token) { return CheckHealth(places); }});
 
   RunResult ran = RunParallel(std::move(jobs), start + options.budget);
@@ -162,7 +170,7 @@ Report Run(const RunOptions& options) {
 
   Report report;
   report.rows = std::move(rows);
-  Scrub(report.rows, SecretsFromEnvironment());
+  Scrub(report.rows, SecretsOf(settings, options.environment));
   report.took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   report.abandoned = ran.abandoned;

@@ -8,11 +8,16 @@
 
 #include "position/cmd/position-check/checks.h"
 #include "position/cmd/position-check/row.h"
+#include "position/cmd/settings/environment.h"
+#include "position/cmd/settings/settings.h"
 
 namespace poscheck {
 
 struct RunOptions {
   bool send = false;  // PUT the current position and speed, publish one position
+  // The settings the checks use, read from `environment` as the service reads its own.
+  settings::Settings settings;
+  settings::Environment environment;
   Places places;
   std::chrono::milliseconds budget{8500};  // the peer checks; the run ends soon after
 };
@@ -25,7 +30,9 @@ struct Report {
 
 Report Run(const RunOptions& options);
 
-// The secrets of the current environment, for Scrub.
-std::vector<std::string> SecretsFromEnvironment();
+// The secrets of the settings, for Scrub: the AMQP secret, the community when IM_COMMUNITY is set
+// (the default is none), and the passwords in the AMQP URL, the IT URLs and the proxies.
+std::vector<std::string> SecretsOf(const settings::Settings& settings,
+                                   const settings::Environment& environment);
 
 }  // namespace poscheck

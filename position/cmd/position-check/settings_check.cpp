@@ -1,28 +1,19 @@
 // Settings: the unit's identity, every boolean and duration the service reads, and the GNSS
 // delivery period that follows from them.
-#include <cstdlib>
 #include <optional>
 
-#include "pkg/env/env.h"
 #include "pkg/stringutil/sprintf.h"
 #include "pkg/stringutil/text_case.h"
 #include "position/cmd/position-check/checks.h"
-#include "position/internal/streams/gnss/gnss_stream.h"
-#include "rollingstock/rollingstock.h"
 
 namespace poscheck {
 namespace {
 
-std::optional<std::string> Lookup(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-// The identity variable's value, or the problem with it: a blank value counts as unset.
-std::optional<std::string> IdentityProblem(const char* name) {
-  const auto v = Lookup(name);
-  if (!v) return std::string(name) + " is not set";
-  if (stringutil::TrimSpace(*v).empty()) return std::string(name) + " is blank";
+// The problem with an identity variable's value: a blank value counts as unset.
+std::optional<std::string> IdentityProblem(const char* name,
+                                           const std::optional<std::string>& value) {
+  if (!value) return std::string(name) + " is not set";
+  if (stringutil::TrimSpace(*value).empty()) return std::string(name) + " is blank";
   return std::nullopt;
 }
 
@@ -33,28 +24,36 @@ std::string Seconds(std::chrono::nanoseconds d) {
   return stringutil::Sprintf("%g s", s);
 }
 
-Row CheckSettings(Identity& identity) {
+Row CheckSettings(const settings::Settings& settings, const settings::Environment& environment,
+                  Identity& identity) {
   std::vector<std::string> problems;
-  for (const char* name : {"VESK_RSU_NR", "VESK_RSU_TYPE"}) {
-    if (auto p = IdentityProblem(name)) problems.push_back(*p);
+  const auto rsuProblem = IdentityProblem("VESK_RSU_NR", settings.rsuNumber);
+  const auto typeProblem = IdentityProblem("VESK_RSU_TYPE", settings.rsuType);
+  for (const auto& p : {rsuProblem, typeProblem}) {
+    if (p) problems.push_back(*p);
   }
-  if (!IdentityProblem("VESK_RSU_NR")) identity.rsu = rollingstock::GetRollingStockNumber();
-  if (!IdentityProblem("VESK_RSU_TYPE")) identity.type = rollingstock::GetRollingStockRsuType();
+  if (!rsuProblem) identity.rsu = *settings.rsuNumber;
+  if (!typeProblem) identity.type = *settings.rsuType;
 
-  for (const char* name : {"LOG_JSON", "DISABLE_CCUCLIENT", "DISABLE_FLIRTTCMSCLIENT"}) {
-    const auto v = Lookup(name);
-    if (!v) continue;
-    const std::optional<bool> b = env::ParseBool(*v);
-    if (!b) {
-      problems.push_back(std::string(name) + " is \"" + *v +
+  struct Boolean {
+    const char* name;
+    const errors::Result<bool>& value;
+    bool* into;
+  };
+  for (const Boolean& b :
+       {Boolean{"LOG_JSON", settings.logJson, nullptr},
+        Boolean{"DISABLE_CCUCLIENT", settings.ccuClientDisabled, &identity.ccuDisabled},
+        Boolean{"DISABLE_FLIRTTCMSCLIENT", settings.flirtTcmsClientDisabled,
+                &identity.tcmsDisabled}}) {
+    if (!b.value) {
+      problems.push_back(std::string(b.name) + " is \"" + environment.GetOr(b.name, "") +
                          "\", not one of YES, NO, TRUE, FALSE, 1, 0");
-      continue;
+    } else if (b.into) {
+      *b.into = *b.value;
     }
-    if (std::string_view(name) == "DISABLE_CCUCLIENT") identity.ccuDisabled = *b;
-    if (std::string_view(name) == "DISABLE_FLIRTTCMSCLIENT") identity.tcmsDisabled = *b;
   }
 
-  const auto period = env::GetEnvDuration("GNSS_THROTTLING_PERIOD");
+  const auto& period = settings.gnssThrottlingPeriod;
   if (!period) {
     problems.push_back("GNSS_THROTTLING_PERIOD is not a duration such as 3s or 500ms (" +
                        period.error().Text() + ")");
@@ -69,7 +68,7 @@ Row CheckSettings(Identity& identity) {
     return row;
   }
 
-  const std::chrono::nanoseconds inForce = gnss::GetThrottlePeriodForCurrentTrainType();
+  const std::chrono::nanoseconds inForce = settings::GnssDeliveryPeriod(settings);
   const std::string why = period->has_value() ? "set by GNSS_THROTTLING_PERIOD" : "by unit type";
   Row row = Ok("settings", "unit " + identity.rsu + ", type " + identity.type +
                                ", GNSS delivery every " + Seconds(inForce) + " (" + why + ")");

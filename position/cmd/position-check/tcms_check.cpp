@@ -9,7 +9,8 @@
 
 namespace poscheck {
 
-TcmsOutcome CheckTcms(const Identity& identity, const Places& places, std::stop_token stop) {
+TcmsOutcome CheckTcms(const Identity& identity, const Places& places,
+                      const easysnmp::SnmpClient& client, std::stop_token stop) {
   if (identity.tcmsDisabled) {
     return {Ok("tcms", "DISABLE_FLIRTTCMSCLIENT is set: no speed is read"), std::nullopt};
   }
@@ -27,7 +28,6 @@ TcmsOutcome CheckTcms(const Identity& identity, const Places& places, std::stop_
             .With("mibFolder", places.mibDir),
         std::nullopt};
   }
-  const easysnmp::SnmpClient client = easysnmp::InitStadlerFlirtSnmpClient();
   const std::string agent = client.target + ":" + std::to_string(client.port);
   auto fail = [&](std::string reason) {
     return TcmsOutcome{Failed("tcms", std::move(reason)).With("agent", agent), std::nullopt};

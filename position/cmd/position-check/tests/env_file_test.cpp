@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "testsupport/scopedenv/scoped_env.h"
+#include "position/cmd/settings/environment.h"
 #include "testsupport/tempdir/temp_dir.h"
 
 namespace poscheck {
@@ -66,22 +65,25 @@ TEST(EnvFile, ReadsAssignmentsAsSystemdDoes) {
   }
 }
 
-// What the file may be: a settings file up to 1 MiB is applied; a larger one, or a FIFO (which a
-// plain read would wait on for ever), is refused with the reason, before anything is set.
+// What the file may be: a settings file up to 1 MiB is applied over the environment; a larger one,
+// or a FIFO (which a plain read would wait on for ever), is refused with the reason, before
+// anything is set.
 TEST(EnvFile, ApplyReadsOnlyARegularFileOfAtMostOneMebibyte) {
-  ScopedEnv unset("POSITION_ENV_FILE_TEST", std::nullopt);
   tempdir::TempDir dir;
   const std::string setting = "POSITION_ENV_FILE_TEST=set\n";
   // A file of exactly 1 MiB: one long comment line, then the setting.
-  const std::string full =
-      "#" + std::string(kMaxEnvFileBytes - setting.size() - 2, '-') + "\n" + setting;
+  std::string full = "#";
+  full.append(kMaxEnvFileBytes - setting.size() - 2, '-');
+  full += '\n';
+  full += setting;
   ASSERT_EQ(full.size(), kMaxEnvFileBytes);
 
   dir.Write("full", full);
-  const auto applied = ApplyEnvFile(dir / "full");
+  settings::Environment environment{{"POSITION_ENV_FILE_TEST", "before"}, {"OTHER", "kept"}};
+  const auto applied = ApplyEnvFile(dir / "full", environment);
   ASSERT_TRUE(applied.has_value()) << applied.error().Text();
-  EXPECT_STREQ(std::getenv("POSITION_ENV_FILE_TEST"), "set");
-  ::unsetenv("POSITION_ENV_FILE_TEST");
+  EXPECT_EQ(environment.Get("POSITION_ENV_FILE_TEST"), "set");
+  EXPECT_EQ(environment.Get("OTHER"), "kept");
 
   dir.Write("over", full + "#");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -94,10 +96,12 @@ TEST(EnvFile, ApplyReadsOnlyARegularFileOfAtMostOneMebibyte) {
            {dir / "fifo", "cannot read " + (dir / "fifo") + ": not a regular file"},
            {dir / "missing", "cannot read " + (dir / "missing")},
        }) {
-    const auto refused = ApplyEnvFile(c.path);
+    settings::Environment untouched{{"OTHER", "kept"}};
+    const auto refused = ApplyEnvFile(c.path, untouched);
     ASSERT_FALSE(refused.has_value()) << c.path;
     EXPECT_EQ(refused.error().Text(), c.error);
-    EXPECT_EQ(std::getenv("POSITION_ENV_FILE_TEST"), nullptr);
+    EXPECT_EQ(untouched.Get("POSITION_ENV_FILE_TEST"), std::nullopt);
+    EXPECT_EQ(untouched.Get("OTHER"), "kept");
   }
 }
 

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "position/cmd/position-check/checks.h"
-#include "testsupport/scopedenv/scoped_env.h"
+#include "position/cmd/settings/environment.h"
+#include "position/cmd/settings/settings.h"
 
 namespace poscheck {
 namespace {
@@ -24,9 +24,10 @@ struct Case {
   std::string reason;  // a part of the reason
 };
 
-const char* const kNames[] = {
-    "VESK_RSU_NR",       "VESK_RSU_TYPE",           "LOG_JSON",
-    "DISABLE_CCUCLIENT", "DISABLE_FLIRTTCMSCLIENT", "GNSS_THROTTLING_PERIOD"};
+// The settings row of an environment, read as the service reads it.
+Row Check(const settings::Environment& environment, Identity& identity) {
+  return CheckSettings(settings::Read(environment), environment, identity);
+}
 
 TEST(SettingsCheck, JudgesTheEnvironmentAsTheServiceWouldStartWithIt) {
   const Vars unit = {{"VESK_RSU_NR", "4711"}, {"VESK_RSU_TYPE", "flirt_a"}};
@@ -57,26 +58,24 @@ TEST(SettingsCheck, JudgesTheEnvironmentAsTheServiceWouldStartWithIt) {
        "GNSS_THROTTLING_PERIOD is not a duration"},
   };
   for (const Case& c : cases) {
-    std::vector<std::unique_ptr<ScopedEnv>> env;
-    for (const char* name : kNames) {
-      auto it = c.vars.find(name);
-      env.push_back(
-          std::make_unique<ScopedEnv>(name, it == c.vars.end() ? std::nullopt : it->second));
+    settings::Environment environment;
+    for (const auto& [name, value] : c.vars) {
+      if (value) environment.Set(name, *value);
     }
     Identity identity;
-    const Row row = CheckSettings(identity);
+    const Row row = Check(environment, identity);
     EXPECT_EQ(row.status, c.status) << c.what << ": " << row.reason;
     EXPECT_NE(row.reason.find(c.reason), std::string::npos) << c.what << ": " << row.reason;
   }
 }
 
 TEST(SettingsCheck, PassesOnWhatTheOtherChecksNeed) {
-  ScopedEnv nr("VESK_RSU_NR", "4711");
-  ScopedEnv type("VESK_RSU_TYPE", "flirt_a");
-  ScopedEnv ccu("DISABLE_CCUCLIENT", "true");
-  ScopedEnv tcms("DISABLE_FLIRTTCMSCLIENT", "no");
+  const settings::Environment environment{{"VESK_RSU_NR", "4711"},
+                                          {"VESK_RSU_TYPE", "flirt_a"},
+                                          {"DISABLE_CCUCLIENT", "true"},
+                                          {"DISABLE_FLIRTTCMSCLIENT", "no"}};
   Identity identity;
-  (void)CheckSettings(identity);
+  (void)Check(environment, identity);
   EXPECT_EQ(identity.rsu, "4711");
   EXPECT_EQ(identity.type, "FLIRT_A");
   EXPECT_TRUE(identity.ccuDisabled);
