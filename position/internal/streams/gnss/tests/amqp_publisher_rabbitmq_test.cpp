@@ -24,8 +24,8 @@ using logcapture::LogCapture;
 using testing::Fix;
 using testing::FixJson;
 using testing::GpsItems;
+using testing::MakePublisher;
 using testing::MasterdataFolder;
-using testing::PublisherEnv;
 
 constexpr const char* kUser = "position";
 constexpr const char* kPassword = "publisher-Secret:@/%9";
@@ -52,9 +52,7 @@ class RabbitMQPublisher : public ::testing::Test {
   }
 
   std::unique_ptr<AmqpPublisher> Make(const char* credential, const char* secret) {
-    PublisherEnv(broker_->Url().c_str(), credential, secret);
-    auto p = NewAmqpPublisher(masterdata_.Path());
-    PublisherEnv(nullptr);
+    auto p = MakePublisher(masterdata_.Path(), broker_->Url().c_str(), credential, secret);
     p->reconnect_.interval = 1s;
     return p;
   }
@@ -215,9 +213,7 @@ TEST_F(RabbitMQLoginRequired, UrlUserInformationLogsInUnlessAUserIsConfigured) {
   };
   std::size_t delivered = 0;
   for (const auto& c : cases) {
-    PublisherEnv(c.url.c_str(), c.credential, c.secret);
-    auto p = NewAmqpPublisher(masterdata_.Path());
-    PublisherEnv(nullptr);
+    auto p = MakePublisher(masterdata_.Path(), c.url.c_str(), c.credential, c.secret);
     SendResult r = p->Send(Fix("GNSS2"));
     const bool published = !r.error && p->sender_;
     EXPECT_EQ(published, c.delivered)

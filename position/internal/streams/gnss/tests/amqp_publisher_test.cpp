@@ -1,5 +1,5 @@
-// The position publisher without RabbitMQ: its message, the preferred-antenna rule, the
-// environment and the process-wide instance, and, against the stand-in broker written with Proton
+// The position publisher without RabbitMQ: its message, the preferred-antenna rule, its settings,
+// and, against the stand-in broker written with Proton
 // (testsupport/amqpbroker; RabbitMQ cannot reject or release a delivery), how send failures are
 // logged and when it sets up again (on a clock and random draws the test drives).
 #include "position/internal/streams/gnss/amqp_publisher.h"
@@ -9,7 +9,6 @@
 #include "position/internal/streams/gnss/tests/publisher_fixtures.h"
 #include "testsupport/amqpbroker/stand_in_broker.h"
 #include "testsupport/logcapture/log_capture.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace gnss {
 namespace {
@@ -21,8 +20,8 @@ using logcapture::LogCapture;
 using testing::Fix;
 using testing::FixJson;
 using testing::GpsItems;
+using testing::MakePublisher;
 using testing::MasterdataFolder;
-using testing::PublisherEnv;
 
 masterdata::RsiRecord Antenna(const std::string& name, float accuracyMoving) {
   masterdata::RsiRecord r;
@@ -51,10 +50,9 @@ TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
 }
 
 TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
-  PublisherEnv(nullptr);
   LogCapture logs;
   MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
-  auto p = NewAmqpPublisher(masterdata.Path());
+  auto p = MakePublisher(masterdata.Path(), nullptr);
   p->reconnect_.interval = 0s;
   EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "No AMQP_URL defined in environment"}).size(),
             1u);
@@ -74,52 +72,49 @@ TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
 }
 
 TEST(Publisher, MasterdataWithoutPreferredCandidates) {
-  PublisherEnv(nullptr);
   MasterdataFolder slow(GpsItems{{"2", "1500"}});
-  EXPECT_TRUE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS1")).message.preferred);
-  EXPECT_FALSE(NewAmqpPublisher(slow.Path())->Send(Fix("GNSS2")).message.preferred);
-  EXPECT_TRUE(NewAmqpPublisher("/nonexistent/masterdata")->Send(Fix("GNSS1")).message.preferred);
+  EXPECT_TRUE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS1")).message.preferred);
+  EXPECT_FALSE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS2")).message.preferred);
+  EXPECT_TRUE(
+      MakePublisher("/nonexistent/masterdata", nullptr)->Send(Fix("GNSS1")).message.preferred);
 }
 
-TEST(GetEnvVar, UnsetIsLoggedEmptyIsNot) {
-  LogCapture logs;
-  const ScopedEnv unset("POSITION_TEST_UNSET", std::nullopt);
-  const ScopedEnv empty("POSITION_TEST_EMPTY", "");
-  const ScopedEnv set("POSITION_TEST_SET", "value");
-  EXPECT_EQ(GetEnvVar("POSITION_TEST_UNSET"), "");
-  EXPECT_EQ(GetEnvVar("POSITION_TEST_EMPTY"), "");
-  EXPECT_EQ(GetEnvVar("POSITION_TEST_SET"), "value");
-  ASSERT_EQ(logs.Lines().size(), 1u);
-  EXPECT_NE(logs.Lines()[0].find("No POSITION_TEST_UNSET defined in environment"),
-            std::string::npos);
-}
-
-// The process-wide publisher reads its settings once, at the first Send.
-TEST(ProcessPublisher, MadeOnceAtTheFirstSend) {
-  StandInBroker broker;
-  PublisherEnv(nullptr);
-  LogCapture logs;
-  SendResult first = PublishPosition(Fix("GNSS1"));
-  EXPECT_FALSE(first.error);
-  EXPECT_TRUE(first.message.preferred);
-  AmqpPublisher* made = &ProcessPublisher();
-
-  PublisherEnv(broker.Url().c_str());  // too late: the settings were read at the first Send
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(PublishPosition(Fix("GNSS1")).error);
-  EXPECT_EQ(&ProcessPublisher(), made);
-  EXPECT_EQ(logs.Matching({"No AMQP_URL defined in environment"}).size(), 1u);
-  EXPECT_TRUE(broker.Connections().empty());
-  PublisherEnv(nullptr);
+// Each of the three settings that is not there is named in a debug line; an empty one is there.
+TEST(Publisher, SettingsThatAreNotThereAreLoggedEmptyOnesAreNot) {
+  struct Case {
+    const char* url;
+    const char* credential;
+    const char* secret;
+    std::vector<std::string> want;  // the names logged, in this order
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, {"AMQP_URL", "AMQP_SECRET", "AMQP_CREDENTIAL"}},
+      {"", "", "", {}},
+      {nullptr, "someone", "", {"AMQP_URL"}},
+      {"", nullptr, "secret", {"AMQP_CREDENTIAL"}},
+      {"", "someone", nullptr, {"AMQP_SECRET"}},
+  };
+  MasterdataFolder masterdata(GpsItems{});
+  for (const auto& c : cases) {
+    LogCapture logs;
+    (void)MakePublisher(masterdata.Path(), c.url, c.credential, c.secret);
+    std::vector<std::string> logged;
+    for (const auto& line : logs.Matching({"\"level\":\"debug\"", " defined in environment"})) {
+      for (const char* name : {"AMQP_URL", "AMQP_SECRET", "AMQP_CREDENTIAL"}) {
+        if (line.find(std::string("No ") + name + " defined in environment") != std::string::npos) {
+          logged.push_back(name);
+        }
+      }
+    }
+    EXPECT_EQ(logged, c.want) << "case " << &c - cases;
+  }
 }
 
 class StandInPublisher : public ::testing::Test {
  protected:
   std::unique_ptr<AmqpPublisher> Make(const char* credential = nullptr,
                                       const char* secret = nullptr) {
-    PublisherEnv(broker_.Url().c_str(), credential, secret);
-    auto p = NewAmqpPublisher(masterdata_.Path());
-    PublisherEnv(nullptr);
-    return p;
+    return MakePublisher(masterdata_.Path(), broker_.Url().c_str(), credential, secret);
   }
 
   StandInBroker broker_;
@@ -211,9 +206,7 @@ TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
 
 TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   auto broker2 = std::make_unique<StandInBroker>();
-  PublisherEnv(broker2->Url().c_str());
-  auto p = NewAmqpPublisher(masterdata_.Path());
-  PublisherEnv(nullptr);
+  auto p = MakePublisher(masterdata_.Path(), broker2->Url().c_str());
   p->reconnect_.interval = 1h;
   ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
   broker2.reset();  // the broker goes away
@@ -246,19 +239,14 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
   const std::string port = std::to_string(broker_.Port());
   const std::string anonymousUrl = "amqp://:url-password-1@127.0.0.1:" + port;
   LogCapture logs;
-  PublisherEnv(anonymousUrl.c_str(), "anonymous", "amqp-secret-2");
-  auto p = NewAmqpPublisher(masterdata_.Path());
-  PublisherEnv(nullptr);
+  auto p = MakePublisher(masterdata_.Path(), anonymousUrl.c_str(), "anonymous", "amqp-secret-2");
   broker_.SetOutcome(Outcome::Reject);
   EXPECT_TRUE(p->Send(Fix("GNSS1")).error);
   // PLAIN, with the configured user or the URL's, which the stand-in cannot take: the connect
   // failures are logged.
   const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + port;
-  PublisherEnv(url.c_str(), "someone", "amqp-secret-2");
-  auto plain = NewAmqpPublisher(masterdata_.Path());
-  PublisherEnv(url.c_str(), nullptr, nullptr);
-  auto fromUrl = NewAmqpPublisher(masterdata_.Path());
-  PublisherEnv(nullptr);
+  auto plain = MakePublisher(masterdata_.Path(), url.c_str(), "someone", "amqp-secret-2");
+  auto fromUrl = MakePublisher(masterdata_.Path(), url.c_str());
 
   EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://:xxxxx@127.0.0.1:"}).size(), 1u);
   EXPECT_EQ(
@@ -272,9 +260,7 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
 
 TEST_F(StandInPublisher, ALostConnectionIsOneErrorLine) {
   auto gone = std::make_unique<StandInBroker>();
-  PublisherEnv(gone->Url().c_str());
-  auto p = NewAmqpPublisher(masterdata_.Path());
-  PublisherEnv(nullptr);
+  auto p = MakePublisher(masterdata_.Path(), gone->Url().c_str());
   p->reconnect_.interval = 1h;
   ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
   LogCapture logs;
@@ -341,9 +327,8 @@ TEST(PublisherReconnect, PausesAreJitteredWhileTheBrokerIsAway) {
   MasterdataFolder masterdata(GpsItems{});
   StandInBroker broker;
   broker.SetRefuseConnections(true);  // up, but it closes every connection: not a login failure
-  PublisherEnv(broker.Url().c_str());
-  auto p = NewAmqpPublisher(masterdata.Path(), timing.Settings());
-  PublisherEnv(nullptr);
+  auto p =
+      MakePublisher(masterdata.Path(), broker.Url().c_str(), nullptr, nullptr, timing.Settings());
   ASSERT_FALSE(p->sender_);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 8s);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 12s);
@@ -356,9 +341,8 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
   timing.draws = {0.5};  // no jitter: the nominal pauses
   MasterdataFolder masterdata(GpsItems{});
   StandInBroker broker;  // takes no PLAIN login: every attempt is refused
-  PublisherEnv(broker.Url().c_str(), "position", "wrong");
-  auto p = NewAmqpPublisher(masterdata.Path(), timing.Settings());
-  PublisherEnv(nullptr);
+  auto p = MakePublisher(masterdata.Path(), broker.Url().c_str(), "position", "wrong",
+                         timing.Settings());
   ASSERT_FALSE(p->sender_);
   for (const std::chrono::seconds want : {20s, 40s, 80s, 160s, 300s, 300s}) {
     EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), want);

@@ -18,7 +18,6 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/measurements/typical_measurement.h"
-#include "testsupport/scopedenv/scoped_env.h"
 
 namespace gnss {
 namespace {
@@ -26,11 +25,11 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-// Sets IT_GNSSDATA_URL while the delivery function is made; it is read only then.
+// The delivery to `url` without a proxy, logging as the flow does.
 ItDelivery MakeDelivery(const std::string& url, std::shared_ptr<logging::LogDeduplicator> dedup =
                                                     std::make_shared<logging::LogDeduplicator>()) {
-  ScopedEnv setting("IT_GNSSDATA_URL", url);
-  return PostGnssDataToIt(std::move(dedup), logging::Root().WithField("stream", "gnss"));
+  return PostGnssDataToIt(itclient::Destination{url, {}}, std::move(dedup),
+                          logging::Root().WithField("stream", "gnss"));
 }
 
 using measurements::Typical;
@@ -201,15 +200,11 @@ TEST(PostGnssDataToIt, FailureIsReturnedAndLoggedThenRecoveryLogged) {
   EXPECT_EQ(remembered[0].msg, "Resumed delivery of GNSSData to IT");
 }
 
-TEST(PostGnssDataToIt, DefaultUrlFromItHost) {
-  httpserver::Server unused;
+// A host that does not resolve here: a fix JSON cannot carry fails before it is looked up, and the
+// line names the destination it was meant for.
+TEST(PostGnssDataToIt, AnUnencodableFixFailsBeforeAnyLookupAndNamesTheDestination) {
   logcapture::LogCapture log(logging::Level::Info);
-  ItDelivery deliver = [] {
-    ScopedEnv host("IT_HOST", "it.example");
-    ScopedEnv url("IT_GNSSDATA_URL", std::nullopt);
-    return PostGnssDataToIt(std::make_shared<logging::LogDeduplicator>(),
-                            logging::Root().WithField("stream", "gnss"));
-  }();
+  ItDelivery deliver = MakeDelivery("http://it.example:8080/v1/gnssdata");
   Measurement m = Typical();
   m.position.latitude = std::numeric_limits<double>::quiet_NaN();  // fails before any lookup
   auto res = deliver(m);

@@ -1,6 +1,6 @@
 // The GNSS flow with a real local HTTP server as the IT back end and a recording publish function:
-// what is delivered and when, throttling by unit type and setting, the IT breaker opening on a
-// failing back end and closing when it recovers, and the chain monitoring lines on every run.
+// what is delivered and when, throttling to its period, the IT breaker opening on a failing back
+// end and closing when it recovers, and the chain monitoring lines on every run.
 #include "position/internal/streams/gnss/gnss_stream.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/measurements/typical_measurement.h"
-#include "testsupport/scopedenv/scoped_env.h"
 #include "testsupport/tempdir/temp_dir.h"
 
 namespace gnss {
@@ -89,16 +88,26 @@ class Publications {
 
 class FlowTest : public ::testing::Test {
  protected:
-  // The flow reads IT_GNSSDATA_URL, the unit type and the period while it is made.
-  std::unique_ptr<Flow> MakeFlow(const std::string& period, nanoseconds breakerTimeout = 0ns,
+  // The routes as the service gives them: IT to the local server (without a proxy), and the
+  // recording publish function.
+  FlowSettings Settings(nanoseconds period) {
+    return FlowSettings{
+        .period = period,
+        .makeItDelivery =
+            [url = server_.Url("/v1/gnssdata")](std::shared_ptr<logging::LogDeduplicator> dedup,
+                                                const logging::Entry& logger) {
+              return PostGnssDataToIt(itclient::Destination{url, {}}, std::move(dedup), logger);
+            },
+        .publish = publications_.Function(),
+    };
+  }
+
+  std::unique_ptr<Flow> MakeFlow(nanoseconds period, nanoseconds breakerTimeout = 0ns,
                                  circuitbreaker::testing::FakeClock* breakerClock = nullptr) {
-    ScopedEnv url("IT_GNSSDATA_URL", server_.Url("/v1/gnssdata"));
-    ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
-    FlowSettings settings;
-    settings.publish = publications_.Function();
+    FlowSettings settings = Settings(period);
     settings.breakerTimeout = breakerTimeout;
     if (breakerClock != nullptr) settings.breakerClock = breakerClock->Func();
-    return std::make_unique<Flow>(stream_, settings);
+    return std::make_unique<Flow>(stream_, monitoring_, settings);
   }
 
   void Put(const Measurement& m) { ASSERT_TRUE(stream_.Send(m, std::stop_token{})); }
@@ -106,15 +115,11 @@ class FlowTest : public ::testing::Test {
   // A flow whose throttles read the clock the test moves, fed through a hand-over: HandOver
   // returns once the flow has taken the fix, so the flow has triggered on every earlier fix by
   // then, each at the instant the clock showed.
-  std::unique_ptr<Flow> MakeClockedFlow(const std::string& period,
-                                        nanoseconds breakerTimeout = 0ns) {
-    ScopedEnv url("IT_GNSSDATA_URL", server_.Url("/v1/gnssdata"));
-    ScopedEnv p("GNSS_THROTTLING_PERIOD", period);
-    FlowSettings settings;
-    settings.publish = publications_.Function();
+  std::unique_ptr<Flow> MakeClockedFlow(nanoseconds period, nanoseconds breakerTimeout = 0ns) {
+    FlowSettings settings = Settings(period);
     settings.breakerTimeout = breakerTimeout;
     settings.throttleClock = &ThrottleNow;
-    return std::make_unique<Flow>(handOver, settings);
+    return std::make_unique<Flow>(handOver, monitoring_, settings);
   }
 
   void HandOver(const Measurement& m) { ASSERT_TRUE(handOver.Send(m, std::stop_token{})); }
@@ -131,8 +136,14 @@ class FlowTest : public ::testing::Test {
     return latitudes;
   }
 
-  ScopedEnv type_{"VESK_RSU_TYPE", "FLIRT_A"};
-  ScopedEnv number_{"VESK_RSU_NR", "4711"};
+  // The position metrics, flushed every 20 ms once a test starts the client.
+  const tempdir::TempDir spool_{"gnss-flow-spool"};
+  const tempdir::TempDir spoolTmp_{"gnss-flow-spool-tmp"};
+  chainmonitoring::ChainMonitoring monitoring_{
+      chainmonitoring::Settings{.service = "position",
+                                .spoolDirectory = spool_.Path(),
+                                .tempDirectory = spoolTmp_.Path(),
+                                .flushInterval = 20ms}};
   httpserver::Server server_;
   Publications publications_;
   GnssStream stream_{20};
@@ -141,7 +152,7 @@ class FlowTest : public ::testing::Test {
 
 TEST_F(FlowTest, DeliversNothingBeforeTheFirstMeasurementThenThatMeasurementOnBothRoutes) {
   SetThrottleClock(0ms);
-  auto flow = MakeClockedFlow("200ms");
+  auto flow = MakeClockedFlow(200ms);
   // Two periods pass before the first fix: a flow that sent the zero record on its own would have
   // sent it by now, and would send the fix as a second record.
   SetThrottleClock(400ms);
@@ -165,7 +176,7 @@ TEST_F(FlowTest, DeliversNothingBeforeTheFirstMeasurementThenThatMeasurementOnBo
 
 TEST_F(FlowTest, ThrottlesBothRoutesAndAlwaysDeliversAStoredMeasurement) {
   SetThrottleClock(0ms);
-  auto flow = MakeClockedFlow("200ms");
+  auto flow = MakeClockedFlow(200ms);
   HandOver(Fix(1));
   ASSERT_TRUE(Eventually([&] { return ItLatitudes().size() == 1 && publications_.Count() == 1; }));
 
@@ -191,7 +202,7 @@ TEST_F(FlowTest, ThrottlesBothRoutesAndAlwaysDeliversAStoredMeasurement) {
 TEST_F(FlowTest, TheRoutesDoNotHoldUpTheQueue) {
   // A back end that answers only after its time-out: the queue still drains.
   server_.SetHandler([](const httpserver::Request&) { return httpserver::Stall(3s); });
-  auto flow = MakeFlow("1h");
+  auto flow = MakeFlow(1h);
   for (int i = 0; i < 200; ++i) Put(Fix(i));  // ten times the queue's capacity
   ASSERT_TRUE(server_.WaitForRequests(1, 10s));
   EXPECT_EQ(server_.RequestCount(), 1u);
@@ -203,15 +214,13 @@ TEST_F(FlowTest, ASlowPublishDoesNotDelayItDeliveries) {
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   std::atomic<int> publishing{0};
-  ScopedEnv url("IT_GNSSDATA_URL", server_.Url("/v1/gnssdata"));
-  ScopedEnv p("GNSS_THROTTLING_PERIOD", "100ms");
-  FlowSettings settings;
+  FlowSettings settings = Settings(100ms);
   settings.publish = [&](const Measurement&) {
     ++publishing;
     released.wait();
     return SendResult{};
   };
-  auto flow = std::make_unique<Flow>(stream_, settings);
+  auto flow = std::make_unique<Flow>(stream_, monitoring_, settings);
   // However the test ends, the publish returns before the flow is destroyed.
   struct Unblock {
     std::promise<void>& release;
@@ -231,76 +240,15 @@ TEST_F(FlowTest, ASlowPublishDoesNotDelayItDeliveries) {
   EXPECT_EQ(publishing.load(), 1);
 }
 
-struct TypeCase {
-  std::string type;
-  seconds want;
-};
-
-TEST(GetThrottlePeriodForCurrentTrainType, ByUnitType) {
-  ScopedEnv unset("GNSS_THROTTLING_PERIOD", std::nullopt);
-  const std::vector<TypeCase> cases = {
-      {"PEV", 3s},  {"XHORX", 3s}, {"SKAW-3", 3s},  {"skaw", 3s},      {"lub_7", 3s},
-      {"pEv2", 3s}, {"", 1s},      {"FLIRT_A", 1s}, {"HO-R LU-B", 1s}, {"SKA", 1s},
-  };
-  for (const auto& c : cases) {
-    ScopedEnv type("VESK_RSU_TYPE", c.type);
-    EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), c.want) << "type '" << c.type << "'";
-  }
-}
-
-struct SettingCase {
-  std::string setting;
-  std::string type;
-  nanoseconds want;
-};
-
-TEST(GetThrottlePeriodForCurrentTrainType, SettingOverridesTheTypeUnchanged) {
-  const std::vector<SettingCase> cases = {
-      {"2s", "PEV", 2s},   {"2s", "FLIRT", 2s},     {"0s", "SKAW", 0ns},
-      {"-1s", "PEV", -1s}, {"500ms", "HOR", 500ms}, {"1m30s", "FLIRT", 90s},
-  };
-  for (const auto& c : cases) {
-    ScopedEnv type("VESK_RSU_TYPE", c.type);
-    ScopedEnv period("GNSS_THROTTLING_PERIOD", c.setting);
-    logcapture::LogCapture log(logging::Level::Trace);
-    EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), c.want) << c.setting;
-    EXPECT_TRUE(log.Records().empty()) << c.setting;
-  }
-}
-
-TEST(GetThrottlePeriodForCurrentTrainType, InvalidSettingIsLoggedAndTheTypeDecides) {
-  for (const auto& [type, want] :
-       std::vector<std::pair<std::string, seconds>>{{"PEV", 3s}, {"FLIRT", 1s}}) {
-    ScopedEnv t("VESK_RSU_TYPE", type);
-    ScopedEnv period("GNSS_THROTTLING_PERIOD", "abc");
-    logcapture::LogCapture log(logging::Level::Trace);
-    EXPECT_EQ(GetThrottlePeriodForCurrentTrainType(), want);
-    const auto records = log.Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].Level(), "error");
-    EXPECT_EQ(records[0].Message().rfind("Failed to parse GNSS_THROTTLING_PERIOD: ", 0), 0u)
-        << records[0].Message();
-    EXPECT_NE(records[0].Message().find("abc"), std::string::npos) << records[0].Message();
-  }
-}
-
-TEST(IsAnyTrainType, MatchesAnySubstring) {
-  EXPECT_TRUE(IsAnyTrainType("XHORX", {"HOR", "LUB"}));
-  EXPECT_TRUE(IsAnyTrainType("LUB", {"HOR", "LUB"}));
-  EXPECT_FALSE(IsAnyTrainType("hor", {"HOR"}));  // the caller upper-cases
-  EXPECT_FALSE(IsAnyTrainType("", {"HOR"}));
-  EXPECT_FALSE(IsAnyTrainType("HOR", {}));
-}
-
 TEST_F(FlowTest, StartMessageGivesWholeSeconds) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"500ms", "0"}, {"3s", "3"}, {"2999ms", "2"}, {"0s", "0"}, {"1m", "60"}};
+  const std::vector<std::pair<nanoseconds, std::string>> cases = {
+      {500ms, "0"}, {3s, "3"}, {2999ms, "2"}, {0s, "0"}, {1min, "60"}};
   for (const auto& [period, want] : cases) {
     logcapture::LogCapture log(logging::Level::Trace);
     auto flow = MakeFlow(period);
     const std::string message =
         "Throttling delivery of GNSSDATA to IT to once every " + want + " seconds.";
-    EXPECT_EQ(log.Count("info", message), 1) << period;
+    EXPECT_EQ(log.Count("info", message), 1) << period.count();
     EXPECT_EQ(log.Find(message).Get("stream"), "gnss");
   }
 }
@@ -338,7 +286,7 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
 
   // The breakers keep their own 60 s rules on a clock the test moves.
   circuitbreaker::testing::FakeClock clock;
-  auto flow = MakeFlow("10ms", 0ns, &clock);
+  auto flow = MakeFlow(10ms, 0ns, &clock);
   std::atomic<bool> feeding{true};
   std::jthread feeder([&] {
     for (int i = 0; feeding; ++i) {
@@ -349,15 +297,15 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
 
   ASSERT_TRUE(Eventually([&] { return log.Count(kItOpened) == 1; }, 20s));
   // The metrics keep following the measurements while the route rests.
-  const auto latitude = chainmonitoring::Get()->Gauge("FromRS_GNSS", "Latitude");
-  ASSERT_TRUE(latitude);
-  const double before = latitude->GetValue();
-  EXPECT_TRUE(Eventually([&] { return latitude->GetValue() != before; }));
+  auto latitude = [&] { return monitoring_.GaugeValue("FromRS_GNSS", "Latitude"); };
+  const auto before = latitude();
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(Eventually([&] { return latitude() != before; }));
   EXPECT_EQ(phasesNow().size(), 6u) << "a request went out while the breaker rested";
 
   clock.Advance(59s);
-  const double later = latitude->GetValue();
-  EXPECT_TRUE(Eventually([&] { return latitude->GetValue() != later; }));
+  const auto later = latitude();
+  EXPECT_TRUE(Eventually([&] { return latitude() != later; }));
   EXPECT_EQ(log.Count(kItHalfOpened), 0) << "half-open before the 60 s rest was over";
   clock.Advance(1s);
   ASSERT_TRUE(Eventually([&] { return log.Count(kItClosed) == 1; }, 20s));
@@ -392,7 +340,6 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
     }
   }
   EXPECT_TRUE(traced);
-  chainmonitoring::Get()->Stop();
 }
 
 // The GNSS breakers as the flow makes them by default, on a clock the test moves: the sixth
@@ -408,12 +355,10 @@ TEST(GetCircuitBreaker, DefaultCountingIntervalAndOpenTime) {
 }
 
 TEST(GetCircuitBreaker, FailingPublishNeverOpensTheAmqpBreaker) {
-  ScopedEnv type("VESK_RSU_TYPE", "FLIRT");
-  ScopedEnv number("VESK_RSU_NR", "1");
-  ScopedEnv period("GNSS_THROTTLING_PERIOD", "0s");
   logcapture::LogCapture log(logging::Level::Trace);
   std::atomic<int> calls{0};
   FlowSettings settings;
+  settings.period = 0s;
   settings.makeItDelivery = [](auto, const logging::Entry&) -> ItDelivery {
     return [](const Measurement&) -> errors::Result<void> { return {}; };
   };
@@ -422,7 +367,8 @@ TEST(GetCircuitBreaker, FailingPublishNeverOpensTheAmqpBreaker) {
     return SendResult{PositionMessage{}, errors::Error("broker down")};
   };
   GnssStream stream(20);
-  Flow flow(stream, settings);
+  chainmonitoring::ChainMonitoring monitoring(chainmonitoring::Settings{});  // never started
+  Flow flow(stream, monitoring, settings);
   for (int i = 0; i < 30 && calls < 10; ++i) {
     ASSERT_TRUE(stream.Send(Fix(i), std::stop_token{}));
     Eventually([&] { return calls > i; }, 1s);
@@ -444,15 +390,12 @@ bool HasLine(const std::string& text, const std::string& line) {
 }
 
 TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
-  const tempdir::TempDir spool("gnss-flow-spool");
-  auto cm = chainmonitoring::Get();
-  cm->WithConfig({"position", spool.Path(), "", 20ms, 0ns});
-  ASSERT_TRUE(cm->Start());
+  ASSERT_TRUE(monitoring_.Start());
   server_.SetHandler([](const httpserver::Request&) { return httpserver::Status(503); });
 
   SetThrottleClock(0ms);
-  auto flow = MakeClockedFlow("100ms", 1h);
-  const std::filesystem::path file = spool / "position.txt";
+  auto flow = MakeClockedFlow(100ms, 1h);
+  const std::filesystem::path file = spool_ / "position.txt";
   Measurement m = Fix(47.5);
   for (int i = 0; i < 4; ++i) {
     m.position.latitude = 40 + i;
@@ -471,9 +414,10 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
       const auto text = ReadFile(file).value_or("");
       return HasLine(text, lat) && HasLine(text, lon) && HasLine(text, heading);
     })) << ReadFile(file).value_or("(none)");
-    const auto when = chainmonitoring::Get()->Timestamp("FromRS_GNSS", "Current_DateTime");
-    ASSERT_TRUE(when);
-    EXPECT_TRUE(Eventually([&] { return when->GetValue() == m.headingSpeed.dateTime; }));
+    EXPECT_TRUE(Eventually([&] {
+      return monitoring_.TimestampValue("FromRS_GNSS", "Current_DateTime") ==
+             m.headingSpeed.dateTime;
+    }));
   }
   // The fourth and last run also failed at the back end, whose breaker opens only at the sixth.
   // The spool line can come before the PUT reaches the server: wait for the request.
@@ -482,8 +426,7 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
   EXPECT_NE(text.find("FromRS_GNSS,Current_DateTime"), std::string::npos) << text;
 
   flow.reset();
-  cm->Stop();
-  cm.reset();
+  monitoring_.Stop();
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
-// Shared pieces of the position publisher's tests: a fix, the publisher's environment, and a
+// Shared pieces of the position publisher's tests: a fix, a publisher made from its settings, and a
 // masterdata folder with the unit's antennas.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "position/internal/streams/gnss/amqp_publisher.h"
 #include "position/internal/streams/measurement/measurement.h"
 #include "testsupport/masterdatafiles/masterdata_files.h"
 
@@ -40,46 +37,25 @@ inline std::string FixJson(bool preferred) {
          "\"timestamp\":\"2023-06-27T14:16:16.25Z\"}";
 }
 
-// Sets the variables the publisher reads; an absent value unsets the variable.
-inline void SetEnv(const char* name, const char* value) {
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-}
-inline void PublisherEnv(const char* url, const char* credential = nullptr,
-                         const char* secret = nullptr) {
-  SetEnv("VESK_RSU_NR", kRsu);
-  SetEnv("AMQP_URL", url);
-  SetEnv("AMQP_CREDENTIAL", credential);
-  SetEnv("AMQP_SECRET", secret);
+// A setting as the publisher takes it: a null pointer is a setting that is not there.
+inline std::optional<std::string> Setting(const char* value) {
+  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// Puts the publisher's variables back as they were when the test program started, after every
-// test: a test's settings never reach the next test, whichever way the test ends.
-class RestorePublisherEnv : public ::testing::EmptyTestEventListener {
- public:
-  RestorePublisherEnv() {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
-    }
-  }
-  void OnTestEnd(const ::testing::TestInfo&) override {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      SetEnv(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    }
-  }
-
- private:
-  static constexpr std::array<const char*, 4> kNames{"VESK_RSU_NR", "AMQP_URL", "AMQP_CREDENTIAL",
-                                                     "AMQP_SECRET"};
-  std::array<std::optional<std::string>, 4> saved_;
-};
-inline const bool kRestorePublisherEnvInstalled = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new RestorePublisherEnv);
-  return true;
-}();
+// A publisher of unit kRsu with the antennas of `masterdataDir`, set up (or not) as the service
+// makes one: to the broker at `url` with the login `credential` and `secret`.
+inline std::unique_ptr<AmqpPublisher> MakePublisher(const std::string& masterdataDir,
+                                                    const char* url,
+                                                    const char* credential = nullptr,
+                                                    const char* secret = nullptr,
+                                                    ReconnectSettings reconnect = {}) {
+  return std::make_unique<AmqpPublisher>(PublisherSettings{.rsu = kRsu,
+                                                           .url = Setting(url),
+                                                           .secret = Setting(secret),
+                                                           .credential = Setting(credential),
+                                                           .masterdataDir = masterdataDir,
+                                                           .reconnect = std::move(reconnect)});
+}
 
 // A masterdata folder whose rolling-stock item file lists GPS items (item number, moving accuracy)
 // for the unit.
