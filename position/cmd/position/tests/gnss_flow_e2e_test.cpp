@@ -203,7 +203,8 @@ struct PeriodCase {
   std::string type;
   std::string setting;  // empty: not set
   std::chrono::milliseconds period;
-  std::string seconds;  // as the start message gives them
+  std::string seconds;        // as the start message gives them
+  bool wrongSetting = false;  // reported, and the unit type decides
 };
 
 TEST_F(GnssFlowEndToEnd, ThrottlesByUnitTypeAndSetting) {
@@ -212,6 +213,7 @@ TEST_F(GnssFlowEndToEnd, ThrottlesByUnitTypeAndSetting) {
       {"FLIRT_A", "", 1000ms, "1"},
       {"PEV_2", "", 3000ms, "3"},
       {"FLIRT_A", "250ms", 250ms, "0"},
+      {"PEV_2", "abc", 3000ms, "3", true},
   };
   for (const auto& pc : cases) {
     SCOPED_TRACE(pc.type + " " + pc.setting);
@@ -222,6 +224,16 @@ TEST_F(GnssFlowEndToEnd, ThrottlesByUnitTypeAndSetting) {
     ASSERT_TRUE(c.WaitForMessage("Throttling delivery of GNSSDATA to IT to once every " +
                                  pc.seconds + " seconds."))
         << c.Stderr();
+    const auto wrong = c.WaitForRecord(
+        [](const process::LogRecord& r) {
+          return r.Message().starts_with("Failed to parse GNSS_THROTTLING_PERIOD: ");
+        },
+        pc.wrongSetting ? 10s : 0s);
+    EXPECT_EQ(wrong.has_value(), pc.wrongSetting) << c.Stderr();
+    if (wrong) {
+      EXPECT_EQ(wrong->Level(), "error");
+      EXPECT_NE(wrong->Message().find("abc"), std::string::npos) << wrong->Message();
+    }
     const Counts counts = CountOver(3500ms);
     const std::size_t n = counts.it;
     const std::size_t allowed = static_cast<std::size_t>(counts.took / pc.period) + 1;
