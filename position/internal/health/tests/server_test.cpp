@@ -264,7 +264,7 @@ TEST_F(HealthServer, ShutdownFinishesTheRequestInProgress) {
   // Give the server a moment to read the partial head, so the connection counts as busy.
   std::this_thread::sleep_for(200ms);
 
-  ASSERT_TRUE(shutdown_.Send(1));  // hand-over: returns once the waiter has taken it
+  stop_.request_stop();
   EXPECT_TRUE(idle.ReadAll(5s).second) << "an idle connection kept the server from stopping";
   EXPECT_EQ(server_.wait_for(300ms), std::future_status::timeout)
       << "the server stopped while a request was in progress";
@@ -279,10 +279,11 @@ TEST_F(HealthServer, ShutdownFinishesTheRequestInProgress) {
   EXPECT_FALSE(late.Connected()) << "still listening after shutdown";
 }
 
-TEST_F(HealthServer, ClosingTheShutdownChannelStopsTheServer) {
+// With no connection open, a stop request ends Serve at once and without an error.
+TEST_F(HealthServer, AStopRequestStopsAServerWithoutConnections) {
   Start();
   EXPECT_EQ(Ask("GET /livez HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").status, 200);
-  shutdown_.Close();
+  stop_.request_stop();
   ASSERT_EQ(server_.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(server_.get().has_value());
 }

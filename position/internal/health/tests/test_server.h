@@ -97,8 +97,8 @@ class ServerTest : public ::testing::Test {
     auto boundPort = bound.get_future();
     settings.onListening = [&bound](unsigned short p) { bound.set_value(p); };
     settings_ = std::move(settings);
-    server_ =
-        std::async(std::launch::async, [this] { return Serve(stop_.get_token(), router_, settings_); });
+    server_ = std::async(std::launch::async,
+                         [this] { return Serve(stop_.get_token(), router_, settings_); });
     ASSERT_EQ(boundPort.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     port_ = boundPort.get();
   }
