@@ -43,26 +43,26 @@ struct Value {
                                Time, Record, List, float, Duration, Nil>;
   Variant v;
 
-  Value() : v(Nil{}) {}
-  Value(std::string s) : v(std::move(s)) {}         // NOLINT: values convert implicitly by design
-  Value(std::string_view s) : v(std::string(s)) {}  // NOLINT
-  Value(const char* s) : v(s ? Variant(std::string(s)) : Variant(Nil{})) {}  // NOLINT: null is Nil
-  Value(bool b) : v(b) {}                                                    // NOLINT
+  // Defined below Field: making the variant instantiates Record's destructor, and clang does that
+  // at once (the vector's destructor is constexpr), which needs Field complete.
+  Value();
+  Value(std::string s);       // NOLINT: values convert implicitly by design
+  Value(std::string_view s);  // NOLINT
+  Value(const char* s);       // NOLINT: null is Nil
+  Value(bool b);              // NOLINT
   template <std::signed_integral I>
-  requires(!std::same_as<I, bool>) Value(I i) : v(static_cast<std::int64_t>(i)) {}  // NOLINT
+  requires(!std::same_as<I, bool>) Value(I i);  // NOLINT
   template <std::unsigned_integral U>
-  requires(!std::same_as<U, bool>) Value(U u) : v(static_cast<std::uint64_t>(u)) {}  // NOLINT
-  Value(double d) : v(d) {}                                                          // NOLINT
-  Value(float f) : v(f) {}  // NOLINT: keeps single-precision digits
-  Value(const errors::Error& e) : v(ErrorText{e.Text()}) {}  // NOLINT
+  requires(!std::same_as<U, bool>) Value(U u);  // NOLINT
+  Value(double d);                              // NOLINT
+  Value(float f);                               // NOLINT: keeps single-precision digits
+  Value(const errors::Error& e);                // NOLINT
   template <class D>
-  Value(std::chrono::sys_time<D> t)  // NOLINT
-      : v(std::chrono::time_point_cast<Time::duration>(t)) {}
+  Value(std::chrono::sys_time<D> t);  // NOLINT
   template <class Rep, class Period>
-  Value(std::chrono::duration<Rep, Period> d)  // NOLINT
-      : v(std::chrono::duration_cast<Duration>(d)) {}
-  Value(Record r) : v(std::move(r)) {}  // NOLINT
-  Value(List l) : v(std::move(l)) {}    // NOLINT
+  Value(std::chrono::duration<Rep, Period> d);  // NOLINT
+  Value(Record r);                              // NOLINT
+  Value(List l);                                // NOLINT
 
   bool IsText() const { return std::holds_alternative<std::string>(v); }
 
@@ -91,5 +91,24 @@ struct Field {
   std::string name;
   Value value;
 };
+
+inline Value::Value() : v(Nil{}) {}
+inline Value::Value(std::string s) : v(std::move(s)) {}
+inline Value::Value(std::string_view s) : v(std::string(s)) {}
+inline Value::Value(const char* s) : v(s ? Variant(std::string(s)) : Variant(Nil{})) {}
+inline Value::Value(bool b) : v(b) {}
+template <std::signed_integral I>
+requires(!std::same_as<I, bool>) Value::Value(I i) : v(static_cast<std::int64_t>(i)) {}
+template <std::unsigned_integral U>
+requires(!std::same_as<U, bool>) Value::Value(U u) : v(static_cast<std::uint64_t>(u)) {}
+inline Value::Value(double d) : v(d) {}
+inline Value::Value(float f) : v(f) {}
+inline Value::Value(const errors::Error& e) : v(ErrorText{e.Text()}) {}
+template <class D>
+Value::Value(std::chrono::sys_time<D> t) : v(std::chrono::time_point_cast<Time::duration>(t)) {}
+template <class Rep, class Period>
+Value::Value(std::chrono::duration<Rep, Period> d) : v(std::chrono::duration_cast<Duration>(d)) {}
+inline Value::Value(Record r) : v(std::move(r)) {}
+inline Value::Value(List l) : v(std::move(l)) {}
 
 }  // namespace logging
