@@ -76,7 +76,7 @@ ChainMonitoring::ChainMonitoring(Settings settings)
 errors::Result<void> ChainMonitoring::Start() {
   if (PathMissing(settings_.spoolDirectory)) return errors::Error("spool directory does not exist");
   logging::Root().Debug("Starting Chain Monitoring client");
-  std::lock_guard lock(taskMutex_);
+  syncutil::MutexLock lock(taskMutex_);
   // Assigning stops and joins the task it replaces.
   flushTask_ = std::jthread([this](std::stop_token stop) { RunFlushTask(std::move(stop)); });
   return {};
@@ -84,7 +84,7 @@ errors::Result<void> ChainMonitoring::Start() {
 
 void ChainMonitoring::Stop() {
   logging::Root().Debug("Stopping Chain Monitoring client");
-  std::lock_guard lock(taskMutex_);
+  syncutil::MutexLock lock(taskMutex_);
   flushTask_ = std::jthread();
 }
 
@@ -140,7 +140,7 @@ void ChainMonitoring::Set(std::string_view title, std::string_view subtitle, Val
   }
   const std::string key = LineTitle(title, subtitle);
   {
-    std::lock_guard lock(metricsMutex_);
+    syncutil::MutexLock lock(metricsMutex_);
     if (auto found = metrics_.find(key); found != metrics_.end()) {
       // A name that the other kind holds is left to it.
       if (found->second.value.index() == value.index()) found->second.value = value;
@@ -158,7 +158,7 @@ void ChainMonitoring::Set(std::string_view title, std::string_view subtitle, Val
 std::optional<ChainMonitoring::Value> ChainMonitoring::Find(std::string_view title,
                                                             std::string_view subtitle) const {
   const std::string key = LineTitle(title, subtitle);
-  std::lock_guard lock(metricsMutex_);
+  syncutil::MutexLock lock(metricsMutex_);
   const auto found = metrics_.find(key);
   if (found == metrics_.end()) return std::nullopt;
   return found->second.value;
@@ -166,7 +166,7 @@ std::optional<ChainMonitoring::Value> ChainMonitoring::Find(std::string_view tit
 
 std::vector<std::string> ChainMonitoring::MetricLines() const {
   std::vector<std::string> lines;
-  std::lock_guard lock(metricsMutex_);
+  syncutil::MutexLock lock(metricsMutex_);
   lines.reserve(metrics_.size());
   for (const auto& [title, metric] : metrics_) {
     const Value& v = metric.value;

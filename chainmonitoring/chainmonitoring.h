@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -19,6 +18,8 @@
 
 #include "pkg/errors/result.h"
 #include "pkg/logging/deduplicator.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace chainmonitoring {
 
@@ -93,16 +94,16 @@ class ChainMonitoring {
     std::string head;  // the line up to its value: "<service> [multi,]<type> <title> "
     Value value;
   };
-  mutable std::mutex metricsMutex_;
+  mutable syncutil::Mutex metricsMutex_;
   // Keyed by the line's title ("title" or "title,subtitle"): its byte order is the file's order.
-  std::map<std::string, Metric> metrics_;  // guarded by metricsMutex_
+  std::map<std::string, Metric> metrics_ GUARDED_BY(metricsMutex_);
 
   // Reports lines that could not be written to a spool file, once and then at growing intervals.
   logging::LogDeduplicator spoolLog_;
 
-  std::mutex taskMutex_;
+  syncutil::Mutex taskMutex_;
   // Declared last: its destructor stops and joins the task before the members the task reads go.
-  std::jthread flushTask_;  // guarded by taskMutex_
+  std::jthread flushTask_ GUARDED_BY(taskMutex_);
 };
 
 }  // namespace chainmonitoring

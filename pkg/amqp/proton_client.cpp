@@ -106,9 +106,9 @@ void ProtonClient::RunContainer() {
 }
 
 void ProtonClient::Stop() {
-  std::lock_guard lock(stopMutex_);
+  syncutil::MutexLock lock(stopMutex_);
   {
-    std::lock_guard queueLock(queueMutex_);
+    syncutil::MutexLock queueLock(queueMutex_);
     stopped_ = true;
   }
   if (!thread_.joinable()) return;
@@ -121,7 +121,7 @@ void ProtonClient::Stop() {
 }
 
 bool ProtonClient::Post(std::function<void()> fn) {
-  std::lock_guard lock(queueMutex_);
+  syncutil::MutexLock lock(queueMutex_);
   return !stopped_ && queue_.add(std::move(fn));
 }
 

@@ -12,7 +12,6 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <proton/connection.hpp>
 #include <proton/container.hpp>
@@ -30,6 +29,8 @@
 #include "pkg/amqp/error_kinds.h"
 #include "pkg/amqp/message.h"
 #include "pkg/errors/error.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace amqp {
 
@@ -140,10 +141,11 @@ class ProtonClient final : public proton::messaging_handler {
   std::map<proton::tracker, Delivery> deliveries_;
   std::deque<Waiting> waiting_;  // oldest first
 
-  std::mutex stopMutex_;   // serialises Stop
-  std::mutex queueMutex_;  // guards stopped_: nothing is posted once the container is told to stop
-  bool stopped_ = false;
-  std::thread thread_;  // last: starts once everything above exists
+  syncutil::Mutex stopMutex_;  // serialises Stop
+  // Nothing is posted once the container is told to stop.
+  syncutil::Mutex queueMutex_;
+  bool stopped_ GUARDED_BY(queueMutex_) = false;
+  std::thread thread_ GUARDED_BY(stopMutex_);  // last: starts once everything above exists
 };
 
 }  // namespace amqp

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <utility>
 #include <vector>
+
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace channel {
 
@@ -29,7 +31,7 @@ class Channel {
       Channel* ch;
       void operator()() const {
         // Taking the lock orders the wake after a waiter's check of the token.
-        { std::lock_guard lock(ch->mutex_); }
+        { syncutil::MutexLock lock(ch->mutex_); }
         ch->WakeAll();
       }
     };
@@ -51,12 +53,12 @@ class Channel {
   // Queues the value only when that needs no waiting.
   bool TrySend(T value) {
     {
-      std::lock_guard lock(mutex_);
+      syncutil::MutexLock lock(mutex_);
       if (closed_ || capacity_ == 0 || count_ >= capacity_) return false;
       PushBack(MoveIn{value});
       ++sent_;
     }
-    queued_.notify_all();
+    queued_.NotifyAll();
     return true;
   }
 
@@ -115,47 +117,46 @@ class Channel {
                               std::stop_token stop = {}) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const StopWake wake(stop, *this);
-    std::unique_lock lock(mutex_);
-    auto ready = [&] { return closed_ || count_ != 0; };
+    syncutil::MutexLock lock(mutex_);
+    auto ready = [&]() REQUIRES(mutex_) { return closed_ || count_ != 0; };
     while (!ready()) {
       if (stop.stop_requested()) return std::nullopt;
-      if (queued_.wait_until(lock, deadline) == std::cv_status::timeout && !ready()) {
-        return std::nullopt;
-      }
+      if (!queued_.WaitUntil(mutex_, deadline) && !ready()) return std::nullopt;
     }
     std::optional<T> value;
-    TakeAndUnlock(lock, [&](T&& front) { value.emplace(std::move(front)); });
+    if (!TakeFront([&](T&& front) { value.emplace(std::move(front)); })) return value;
+    lock.Unlock();
+    taken_.NotifyAll();  // see ReceiveAwake
     return value;
   }
 
   // Wakes every waiter; senders fail from now on, receivers drain what is queued.
   void Close() {
     {
-      std::lock_guard lock(mutex_);
+      syncutil::MutexLock lock(mutex_);
       closed_ = true;
     }
     WakeAll();
   }
 
   std::size_t Size() const {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     return count_;
   }
   std::size_t Capacity() const { return capacity_; }
   // The senders waiting for room right now; for tests, which can tell by it that a sender waits.
   std::size_t SendersWaiting() const {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     return sendersWaiting_;
   }
 
  private:
   // Waits on `cv` until `ready`; false when the stop token fired first.
   template <class Ready>
-  static bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                      const std::stop_token& stop, Ready ready) {
+  bool WaitFor(syncutil::CondVar& cv, const std::stop_token& stop, Ready ready) REQUIRES(mutex_) {
     while (!ready()) {
       if (stop.stop_requested()) return false;
-      cv.wait(lock);
+      cv.Wait(mutex_);
     }
     return true;
   }
@@ -170,32 +171,33 @@ class Channel {
   // `stop` wakes the waiters.
   template <class Put>
   bool SendAwake(Put&& put, const std::stop_token& stop) {
-    std::unique_lock lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
     const bool full = !closed_ && count_ >= room;
     sendersWaiting_ += full;
-    const bool roomMade = WaitFor(taken_, lock, stop, [&] { return closed_ || count_ < room; });
+    const bool roomMade =
+        WaitFor(taken_, stop, [&]() REQUIRES(mutex_) { return closed_ || count_ < room; });
     sendersWaiting_ -= full;
     if (!roomMade) return false;
     if (closed_) return false;
     PushBack(put);
     const std::uint64_t mine = sent_++;
     if (capacity_ > 0) {
-      lock.unlock();
-      queued_.notify_all();
+      lock.Unlock();
+      queued_.NotifyAll();
       return true;
     }
-    queued_.notify_all();  // the lock is given up in the wait below
+    queued_.NotifyAll();  // the lock is given up in the wait below
     // Hand-over: wait for a receiver; withdraw the value if we give up before it was taken.
-    if (WaitFor(taken_, lock, stop, [&] { return received_ > mine || closed_; }) &&
+    if (WaitFor(taken_, stop, [&]() REQUIRES(mutex_) { return received_ > mine || closed_; }) &&
         received_ > mine) {
       return true;
     }
     if (received_ <= mine && count_ != 0) {
       PopBack();
       --sent_;
-      lock.unlock();
-      taken_.notify_all();  // room again for other senders
+      lock.Unlock();
+      taken_.NotifyAll();  // room again for other senders
     }
     return false;
   }
@@ -211,15 +213,21 @@ class Channel {
   // ReceiveStoppable, once a stop of `stop` wakes the waiters.
   template <class Take>
   bool ReceiveAwake(const std::stop_token& stop, Take&& take) {
-    std::unique_lock lock(mutex_);
-    if (!WaitFor(queued_, lock, stop, [&] { return closed_ || count_ != 0; })) return false;
-    return TakeAndUnlock(lock, take);
+    syncutil::MutexLock lock(mutex_);
+    if (!WaitFor(queued_, stop, [&]() REQUIRES(mutex_) { return closed_ || count_ != 0; })) {
+      return false;
+    }
+    if (!TakeFront(take)) return false;
+    // The lock is given up before senders are woken, so that a woken sender does not at once block
+    // on the lock still held here.
+    lock.Unlock();
+    taken_.NotifyAll();
+    return true;
   }
 
-  // Hands the front value to take(T&&), then gives up the lock before waking senders, so that a
-  // woken sender does not at once block on the lock still held here. False when there is none.
+  // Hands the front value to take(T&&). False when there is none.
   template <class Take>
-  bool TakeAndUnlock(std::unique_lock<std::mutex>& lock, Take&& take) {
+  bool TakeFront(Take&& take) REQUIRES(mutex_) {
     if (count_ == 0) return false;
     std::optional<T>& slot = slots_[head_];
     take(std::move(*slot));
@@ -227,24 +235,22 @@ class Channel {
     head_ = (head_ + 1) % slots_.size();
     --count_;
     ++received_;
-    lock.unlock();
-    taken_.notify_all();
     return true;
   }
 
   // The values wait in a ring of slots that grows (up to the room of the channel) as it is needed
   // and is then reused: no allocation per value. put(std::optional<T>& slot) fills the slot.
   template <class Put>
-  void PushBack(Put&& put) {
+  void PushBack(Put&& put) REQUIRES(mutex_) {
     if (count_ == slots_.size()) Grow();
     put(slots_[(head_ + count_) % slots_.size()]);
     ++count_;
   }
-  void PopBack() {
+  void PopBack() REQUIRES(mutex_) {
     --count_;
     slots_[(head_ + count_) % slots_.size()].reset();
   }
-  void Grow() {
+  void Grow() REQUIRES(mutex_) {
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
     std::vector<std::optional<T>> grown(
         std::min(room, std::max<std::size_t>(4, 2 * slots_.size())));
@@ -259,21 +265,21 @@ class Channel {
   void CheckLink([[maybe_unused]] const StopLink& link) const { assert(link.channel_ == this); }
 
   void WakeAll() {
-    queued_.notify_all();
-    taken_.notify_all();
+    queued_.NotifyAll();
+    taken_.NotifyAll();
   }
 
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  std::condition_variable queued_;  // receivers wait here for a value; with mutex_
-  std::condition_variable taken_;  // senders wait here for room or for their hand-over; with mutex_
-  std::vector<std::optional<T>> slots_;  // the ring; guarded by mutex_
-  std::size_t head_ = 0;                 // slot of the front value; guarded by mutex_
-  std::size_t count_ = 0;                // values waiting; guarded by mutex_
-  std::uint64_t sent_ = 0;               // guarded by mutex_
-  std::uint64_t received_ = 0;           // guarded by mutex_
-  std::size_t sendersWaiting_ = 0;       // in SendAwake, waiting for room; guarded by mutex_
-  bool closed_ = false;                  // guarded by mutex_
+  mutable syncutil::Mutex mutex_;
+  syncutil::CondVar queued_;  // receivers wait here for a value; with mutex_
+  syncutil::CondVar taken_;   // senders wait here for room or for their hand-over; with mutex_
+  std::vector<std::optional<T>> slots_ GUARDED_BY(mutex_);  // the ring
+  std::size_t head_ GUARDED_BY(mutex_) = 0;                 // slot of the front value
+  std::size_t count_ GUARDED_BY(mutex_) = 0;                // values waiting
+  std::uint64_t sent_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t received_ GUARDED_BY(mutex_) = 0;
+  std::size_t sendersWaiting_ GUARDED_BY(mutex_) = 0;  // in SendAwake, waiting for room
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace channel

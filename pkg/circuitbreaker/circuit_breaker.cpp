@@ -43,17 +43,17 @@ CircuitBreaker::CircuitBreaker(Settings settings)
       isConclusive_(std::move(settings.isConclusive)),
       onStateChange_(std::move(settings.onStateChange)),
       now_(settings.now ? std::move(settings.now) : [] { return Clock::now(); }) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   NewGeneration(now_());
 }
 
 State CircuitBreaker::GetState() {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return CurrentState(now_());
 }
 
 Counts CircuitBreaker::GetCounts() {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return counts_;
 }
 
@@ -63,7 +63,7 @@ CircuitBreaker::Outcome CircuitBreaker::Judge(const errors::Error* err) const {
 }
 
 errors::Result<std::uint64_t> CircuitBreaker::BeforeRequest() {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   const State state = CurrentState(now_());
   if (state == State::Open) return Refusal(kOpenStateText);
   if (state == State::HalfOpen && counts_.requests >= maxRequests_) {
@@ -74,7 +74,7 @@ errors::Result<std::uint64_t> CircuitBreaker::BeforeRequest() {
 }
 
 void CircuitBreaker::AfterRequest(std::uint64_t generation, Outcome outcome) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   const Clock::time_point now = now_();
   const State state = CurrentState(now);
   // A request that ends in another counting interval (or state) than it started in is not counted.

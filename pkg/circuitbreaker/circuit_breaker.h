@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -17,6 +16,8 @@
 #include "pkg/circuitbreaker/state.h"
 #include "pkg/errors/error.h"
 #include "pkg/errors/result.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace circuitbreaker {
 
@@ -80,9 +81,9 @@ class CircuitBreaker {
   Outcome Judge(const errors::Error* err) const;
 
   // The following run with mutex_ held.
-  circuitbreaker::State CurrentState(Clock::time_point now);
-  void SetState(circuitbreaker::State to, Clock::time_point now);
-  void NewGeneration(Clock::time_point now);
+  circuitbreaker::State CurrentState(Clock::time_point now) REQUIRES(mutex_);
+  void SetState(circuitbreaker::State to, Clock::time_point now) REQUIRES(mutex_);
+  void NewGeneration(Clock::time_point now) REQUIRES(mutex_);
 
   const std::string name_;
   const std::uint32_t maxRequests_;
@@ -95,12 +96,12 @@ class CircuitBreaker {
       onStateChange_;
   const std::function<Clock::time_point()> now_;
 
-  std::mutex mutex_;
-  circuitbreaker::State state_ = State::Closed;  // guarded by mutex_
-  std::uint64_t generation_ = 0;                 // guarded by mutex_
-  circuitbreaker::Counts counts_;                // guarded by mutex_
+  syncutil::Mutex mutex_;
+  circuitbreaker::State state_ GUARDED_BY(mutex_) = State::Closed;
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
+  circuitbreaker::Counts counts_ GUARDED_BY(mutex_);
   // End of the counting interval (closed) or of the open time (open); none when max().
-  Clock::time_point expiry_ = Clock::time_point::max();  // guarded by mutex_
+  Clock::time_point expiry_ GUARDED_BY(mutex_) = Clock::time_point::max();
 };
 
 template <class F>

@@ -10,6 +10,7 @@
 
 #include "pkg/logging/logger.h"
 #include "pkg/stringutil/sprintf.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace easysnmp {
 namespace {
@@ -42,16 +43,14 @@ void SetUpLibrary() {
   snmp_set_mib_errors(1);
 }
 
-std::mutex& LibraryMutex() {
-  static std::mutex m;
-  return m;
-}
+syncutil::Mutex libraryMutex;
+bool ready GUARDED_BY(libraryMutex) = false;
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockNetSnmp() {
-  std::unique_lock lock(LibraryMutex());
-  static bool ready = false;  // guarded by the library mutex
+// Unchecked: the lock leaves in a std::unique_lock, which the analysis does not follow.
+std::unique_lock<syncutil::Mutex> LockNetSnmp() NO_THREAD_SAFETY_ANALYSIS {
+  std::unique_lock lock(libraryMutex);
   if (!ready) {
     SetUpLibrary();
     ready = true;

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <string>
 
+#include "pkg/sync/mutex.h"
+
 namespace easysnmp {
 
 // Takes the library lock; the first caller also sets the library up (no configuration files, no
 // persistent state, its diagnostics routed into our log).
-std::unique_lock<std::mutex> LockNetSnmp();
+std::unique_lock<syncutil::Mutex> LockNetSnmp();
 
 // The textual names the polling log lines use, e.g. "NoSuchInstance", "NoSuchName".
 std::string BerTypeName(unsigned char type);

@@ -100,7 +100,7 @@ errors::Result<Endpoint> HttpClient::EndpointFor(const Url& u) {
 }
 
 errors::Result<HttpResponse> HttpClient::Put(const std::string& url, std::string_view body) {
-  std::lock_guard lock(connectionMutex_);
+  syncutil::MutexLock lock(connectionMutex_);
   const Deadline deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
   std::string current = url;
   bool put = true;
@@ -134,7 +134,7 @@ errors::Result<HttpResponse> HttpClient::Put(const std::string& url, std::string
 }
 
 errors::Result<Endpoint> HttpClient::Connect(const std::string& url) {
-  std::lock_guard lock(connectionMutex_);
+  syncutil::MutexLock lock(connectionMutex_);
   const Deadline deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
   auto u = ParseUrl(url);
   if (!u) return std::move(u).error();

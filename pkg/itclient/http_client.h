@@ -7,7 +7,6 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,8 @@
 #include "pkg/itclient/proxy.h"
 #include "pkg/itclient/url.h"
 #include "pkg/logging/logger.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace itclient {
 
@@ -41,15 +42,15 @@ class HttpClient {
   errors::Result<Endpoint> Connect(const std::string& url);
 
  private:
-  errors::Result<Endpoint> EndpointFor(const Url& u);
+  errors::Result<Endpoint> EndpointFor(const Url& u) REQUIRES(connectionMutex_);
 
   const std::chrono::milliseconds timeout_;
   const ProxySettings proxy_;
   const logging::Entry logger_;
-  std::mutex connectionMutex_;
-  Connection connection_;  // guarded by connectionMutex_
-  // Guarded by connectionMutex_: the proxies reported as not used.
-  std::vector<std::string> refusedShown_;
+  syncutil::Mutex connectionMutex_;
+  Connection connection_ GUARDED_BY(connectionMutex_);
+  std::vector<std::string> refusedShown_
+      GUARDED_BY(connectionMutex_);  // proxies reported as not used
 };
 
 // The head and body of one request as they go on the wire. `absoluteTarget` is for a proxy that

@@ -28,7 +28,7 @@ void LogDeduplicator::LogValues(const Entry& entry, const DupliSpec& spec,
                                 std::vector<Value> args) {
   std::string newMsg = Sprint(args);
   // Held for the whole call, the log write included, so each call is one indivisible step.
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
 
   for (RecordedMsg& rec : recent_) {
     if (rec.msg != newMsg) continue;
@@ -64,7 +64,7 @@ void LogDeduplicator::LogValues(const Entry& entry, const DupliSpec& spec,
 }
 
 std::vector<RecordedMsg> LogDeduplicator::Snapshot() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return recent_;
 }
 

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "pkg/logging/logger.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace logging {
 
@@ -39,8 +40,8 @@ class LogDeduplicator {
   std::vector<RecordedMsg> Snapshot() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<RecordedMsg> recent_;  // guarded by mutex_; newest first, at most 11
+  mutable syncutil::Mutex mutex_;
+  std::vector<RecordedMsg> recent_ GUARDED_BY(mutex_);  // newest first, at most 11
 };
 
 // Joins values the way a de-duplicated message is made from its arguments.

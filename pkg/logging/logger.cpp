@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "pkg/fdio/write_all.h"
@@ -14,6 +13,8 @@
 #include "pkg/logging/writer_probe.h"
 #include "pkg/stringutil/sprintf.h"
 #include "pkg/stringutil/text_case.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace logging {
 namespace {
@@ -23,11 +24,11 @@ constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 std::atomic<Level> threshold{Level::Info};
 std::atomic<Format> format{Format::Text};
 
-std::mutex writeMutex;  // serialises the writes of all tasks
-Sink sink;              // guarded by writeMutex; empty means standard error
+syncutil::Mutex writeMutex;        // serialises the writes of all tasks
+Sink sink GUARDED_BY(writeMutex);  // empty means standard error
 
 void WriteLine(std::string_view line) {
-  std::lock_guard lock(writeMutex);
+  syncutil::MutexLock lock(writeMutex);
   if (sink) {
     sink(line);
     return;
@@ -173,12 +174,12 @@ Level GetLevel() { return threshold.load(); }
 bool Enabled(Level level) { return level <= threshold.load(std::memory_order_relaxed); }
 
 void SetSink(Sink s) {
-  std::lock_guard lock(writeMutex);
+  syncutil::MutexLock lock(writeMutex);
   sink = std::move(s);
 }
 void ResetSink() { SetSink(nullptr); }
 Sink GetSink() {
-  std::lock_guard lock(writeMutex);
+  syncutil::MutexLock lock(writeMutex);
   return sink;
 }
 
@@ -195,8 +196,8 @@ std::string FormatText(Level level, std::string_view message, const std::vector<
 bool WriterResponsive(std::chrono::milliseconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   for (;;) {
-    if (writeMutex.try_lock()) {
-      writeMutex.unlock();
+    if (writeMutex.TryLock()) {
+      writeMutex.Unlock();
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;

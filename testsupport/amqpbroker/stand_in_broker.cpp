@@ -26,11 +26,11 @@ StandInBroker::StandInBroker() : container_(*this) {
       // Ends the stand-in; the test sees its peer go away.
     }
   });
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(10),
-                    [this] { return listening_ || !listenError_.empty(); });
+  syncutil::MutexLock lock(mutex_);
+  changed_.WaitFor(mutex_, std::chrono::seconds(10),
+                   [this]() REQUIRES(mutex_) { return listening_ || !listenError_.empty(); });
   if (!listening_) {
-    lock.unlock();
+    lock.Unlock();
     container_.stop();
     thread_.join();
     throw std::runtime_error("stand-in broker cannot listen: " + listenError_);
@@ -45,22 +45,22 @@ StandInBroker::~StandInBroker() {
 }
 
 void StandInBroker::SetOutcome(Outcome outcome) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   outcome_ = outcome;
 }
 
 void StandInBroker::SetRefuseConnections(bool refuse) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   refuseConnections_ = refuse;
 }
 
 std::size_t StandInBroker::Accepted() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return accepted_;
 }
 
 void StandInBroker::SetGrantCredit(bool grant) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   grantCredit_ = grant;
 }
 
@@ -74,60 +74,61 @@ void StandInBroker::GrantCredit(int n) {
 }
 
 void StandInBroker::SetPushToClient(std::size_t bytes) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   pushBytes_ = bytes;
 }
 
 std::size_t StandInBroker::PushedMessages() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return pushed_;
 }
 
 std::size_t StandInBroker::EndedByClient() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return endedByClient_;
 }
 
 std::size_t StandInBroker::SettledByClient() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return settledByClient_;
 }
 
 std::vector<ClientConnection> StandInBroker::Connections() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return connections_;
 }
 
 std::vector<AttachedLink> StandInBroker::Links() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return links_;
 }
 
 std::vector<ReceivedMessage> StandInBroker::Messages() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return messages_;
 }
 
 bool StandInBroker::WaitForMessages(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
+  syncutil::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, timeout,
+                          [&]() REQUIRES(mutex_) { return messages_.size() >= n; });
 }
 
 void StandInBroker::on_open(proton::listener& l) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   port_ = l.port();
   listening_ = true;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void StandInBroker::on_error(proton::listener&, const std::string& what) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   listenError_ = what.empty() ? "unknown error" : what;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 proton::connection_options StandInBroker::on_accept(proton::listener&) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   ++accepted_;
   return proton::connection_options();
 }
@@ -137,7 +138,7 @@ void StandInBroker::on_connection_open(proton::connection& c) {
                           c.max_sessions(), c.idle_timeout()};
   bool refuse = false;
   {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     connections_.push_back(client);
     refuse = refuseConnections_;
   }
@@ -156,34 +157,34 @@ void StandInBroker::on_session_open(proton::session& s) {
 }
 
 bool StandInBroker::Pushing() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return pushBytes_ > 0;
 }
 
 void StandInBroker::on_sendable(proton::sender& s) {
   std::size_t bytes = 0;
   {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     bytes = pushBytes_;
   }
   while (bytes > 0 && s.credit() > 0) {
     s.send(proton::message(std::string(bytes, 'p')));
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     ++pushed_;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 }
 
 void StandInBroker::on_sender_close(proton::sender&) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   ++endedByClient_;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void StandInBroker::on_session_close(proton::session&) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   ++endedByClient_;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void StandInBroker::on_receiver_open(proton::receiver& r) {
@@ -192,7 +193,7 @@ void StandInBroker::on_receiver_open(proton::receiver& r) {
   for (const auto& cap : r.source().capabilities()) link.sourceCapabilities.push_back(cap);
   bool grantCredit = true;
   {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     links_.push_back(link);
     grantCredit = grantCredit_;
   }
@@ -209,13 +210,13 @@ void StandInBroker::on_receiver_open(proton::receiver& r) {
 void StandInBroker::on_message(proton::delivery& d, proton::message& m) {
   Outcome outcome;
   {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     messages_.push_back(FromProton(m));
     // A delivery the client gave up on before its transfer went out arrives settled already: no
     // settle event follows for it.
     if (d.settled()) ++settledByClient_;
     outcome = outcome_;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   switch (outcome) {
     case Outcome::Accept:
@@ -244,9 +245,9 @@ void StandInBroker::on_message(proton::delivery& d, proton::message& m) {
 }
 
 void StandInBroker::on_delivery_settle(proton::delivery&) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   ++settledByClient_;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void StandInBroker::on_error(const proton::error_condition&) {

@@ -10,9 +10,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <proton/connection_options.hpp>
 #include <proton/container.hpp>
 #include <proton/delivery.hpp>
@@ -26,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 #include "testsupport/amqpbroker/received_message.h"
 
 namespace amqpbroker {
@@ -92,22 +93,23 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
 
   proton::container container_;
   proton::work_queue queue_{container_};
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable syncutil::Mutex mutex_;
+  mutable syncutil::CondVar changed_;
+  // Written once, under mutex_, before the constructor returns; read without the lock after that.
   int port_ = 0;
-  bool listening_ = false;
-  std::string listenError_;
-  Outcome outcome_ = Outcome::Accept;
-  bool grantCredit_ = true;
-  bool refuseConnections_ = false;
-  std::size_t pushBytes_ = 0;
-  std::size_t pushed_ = 0;
-  std::size_t endedByClient_ = 0;
-  std::size_t accepted_ = 0;
-  std::size_t settledByClient_ = 0;
-  std::vector<ClientConnection> connections_;
-  std::vector<AttachedLink> links_;
-  std::vector<ReceivedMessage> messages_;
+  bool listening_ GUARDED_BY(mutex_) = false;
+  std::string listenError_ GUARDED_BY(mutex_);
+  Outcome outcome_ GUARDED_BY(mutex_) = Outcome::Accept;
+  bool grantCredit_ GUARDED_BY(mutex_) = true;
+  bool refuseConnections_ GUARDED_BY(mutex_) = false;
+  std::size_t pushBytes_ GUARDED_BY(mutex_) = 0;
+  std::size_t pushed_ GUARDED_BY(mutex_) = 0;
+  std::size_t endedByClient_ GUARDED_BY(mutex_) = 0;
+  std::size_t accepted_ GUARDED_BY(mutex_) = 0;
+  std::size_t settledByClient_ GUARDED_BY(mutex_) = 0;
+  std::vector<ClientConnection> connections_ GUARDED_BY(mutex_);
+  std::vector<AttachedLink> links_ GUARDED_BY(mutex_);
+  std::vector<ReceivedMessage> messages_ GUARDED_BY(mutex_);
   std::vector<proton::delivery> held_;       // container thread only
   std::vector<proton::receiver> receivers_;  // container thread only
   std::thread thread_;

@@ -16,9 +16,9 @@ TestReceiver::TestReceiver(std::string url, std::string source)
     try {
       container_.run();
     } catch (const std::exception& e) {
-      std::lock_guard lock(mutex_);
+      syncutil::MutexLock lock(mutex_);
       error_ = e.what();
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
     connection_ = proton::connection();  // released on the thread that used it
   });
@@ -31,14 +31,15 @@ TestReceiver::~TestReceiver() {
     if (connection_ && connection_.active()) {
       connection_.work_queue().add([this] { connection_.close(); });
     } else {
-      std::lock_guard lock(mutex_);
+      syncutil::MutexLock lock(mutex_);
       closed_ = true;
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
   });
   if (queued) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [this] { return closed_; });
+    syncutil::MutexLock lock(mutex_);
+    changed_.WaitFor(mutex_, std::chrono::seconds(5),
+                     [this]() REQUIRES(mutex_) { return closed_; });
   }
   try {
     container_.stop();
@@ -49,22 +50,25 @@ TestReceiver::~TestReceiver() {
 }
 
 bool TestReceiver::WaitReady(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return ready_ || !error_.empty(); }) && ready_;
+  syncutil::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, timeout, [this]() REQUIRES(mutex_) {
+    return ready_ || !error_.empty();
+  }) && ready_;
 }
 
 bool TestReceiver::WaitForMessages(std::size_t n, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
+  syncutil::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, timeout,
+                          [&]() REQUIRES(mutex_) { return messages_.size() >= n; });
 }
 
 std::vector<ReceivedMessage> TestReceiver::Messages() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return messages_;
 }
 
 std::string TestReceiver::Error() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return error_;
 }
 
@@ -77,40 +81,40 @@ void TestReceiver::on_container_start(proton::container& c) {
 }
 
 void TestReceiver::on_connection_close(proton::connection&) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   closed_ = true;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void TestReceiver::on_transport_close(proton::transport&) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   closed_ = true;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void TestReceiver::on_receiver_open(proton::receiver&) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   ready_ = true;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void TestReceiver::on_message(proton::delivery&, proton::message& m) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   messages_.push_back(FromProton(m));
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void TestReceiver::on_transport_error(proton::transport& t) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   closed_ = true;
   error_ = t.error() ? t.error().what() : "transport error";
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void TestReceiver::on_error(const proton::error_condition& c) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   if (error_.empty()) error_ = c.what();
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 }  // namespace amqpbroker

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <proton/connection.hpp>
 #include <proton/container.hpp>
 #include <proton/messaging_handler.hpp>
@@ -13,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 #include "testsupport/amqpbroker/received_message.h"
 
 namespace amqpbroker {
@@ -45,12 +46,12 @@ class TestReceiver final : public proton::messaging_handler {
   proton::container container_;
   proton::work_queue queue_{container_};
   proton::connection connection_;  // container thread only
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool ready_ = false;
-  bool closed_ = false;
-  std::string error_;
-  std::vector<ReceivedMessage> messages_;
+  mutable syncutil::Mutex mutex_;
+  syncutil::CondVar changed_;
+  bool ready_ GUARDED_BY(mutex_) = false;
+  bool closed_ GUARDED_BY(mutex_) = false;
+  std::string error_ GUARDED_BY(mutex_);
+  std::vector<ReceivedMessage> messages_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

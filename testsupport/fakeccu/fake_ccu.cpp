@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace fakeccu {
 
@@ -77,7 +79,9 @@ errors::Result<int> OpenListener(std::uint16_t port) {
 
 }  // namespace
 
-errors::Result<std::unique_ptr<FakeCcu>> FakeCcu::Start(std::uint16_t port) {
+// Unchecked: it fills in a FakeCcu that no other thread sees before its accept thread starts.
+errors::Result<std::unique_ptr<FakeCcu>> FakeCcu::Start(std::uint16_t port)
+    NO_THREAD_SAFETY_ANALYSIS {
   errors::Result<int> fd = OpenListener(port);
   if (!fd) return std::move(fd).error();
   std::unique_ptr<FakeCcu> ccu(new FakeCcu());
@@ -98,7 +102,7 @@ FakeCcu::~FakeCcu() {
   if (acceptor_.joinable()) acceptor_.join();
   std::list<std::jthread> connections;
   {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     connections.swap(connections_);
     if (listenFd_ >= 0) ::close(listenFd_);
     if (pendingListenFd_ >= 0) ::close(pendingListenFd_);
@@ -110,17 +114,17 @@ FakeCcu::~FakeCcu() {
 std::string FakeCcu::Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 void FakeCcu::Enqueue(Script script) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   queued_.push_back(std::move(script));
 }
 
 void FakeCcu::SetDefault(Script script) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   default_ = std::move(script);
 }
 
 void FakeCcu::SetConnectionLog(std::function<void(const std::string&)> log) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   log_ = std::move(log);
 }
 
@@ -130,64 +134,64 @@ void FakeCcu::Wake() const {
 }
 
 void FakeCcu::Refuse() {
-  std::unique_lock lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   refuseRequested_ = true;
   Wake();
-  changed_.wait(lock, [&] { return !refuseRequested_; });
+  changed_.Wait(mutex_, [&]() REQUIRES(mutex_) { return !refuseRequested_; });
 }
 
 errors::Result<void> FakeCcu::Listen() {
   errors::Result<int> fd = OpenListener(port_);
   if (!fd) return std::move(fd).error();
-  std::unique_lock lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   pendingListenFd_ = *fd;
   Wake();
-  changed_.wait(lock, [&] { return pendingListenFd_ < 0; });
+  changed_.Wait(mutex_, [&]() REQUIRES(mutex_) { return pendingListenFd_ < 0; });
   return {};
 }
 
 int FakeCcu::Accepted() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return accepted_;
 }
 
 int FakeCcu::Ended() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return ended_;
 }
 
 std::uint64_t FakeCcu::BytesSent() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return bytesSent_;
 }
 
 bool FakeCcu::WaitAccepted(int n, std::chrono::nanoseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return accepted_ >= n; });
+  syncutil::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, timeout, [&]() REQUIRES(mutex_) { return accepted_ >= n; });
 }
 
 bool FakeCcu::WaitEnded(int n, std::chrono::nanoseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return ended_ >= n; });
+  syncutil::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, timeout, [&]() REQUIRES(mutex_) { return ended_ >= n; });
 }
 
 void FakeCcu::AcceptLoop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     int listenFd;
     {
-      std::lock_guard lock(mutex_);
+      syncutil::MutexLock lock(mutex_);
       // Listener changes happen here, on this thread, so that poll never watches a closed socket.
       if (refuseRequested_) {
         if (listenFd_ >= 0) ::close(listenFd_);
         listenFd_ = -1;
         refuseRequested_ = false;
-        changed_.notify_all();
+        changed_.NotifyAll();
       }
       if (pendingListenFd_ >= 0) {
         if (listenFd_ >= 0) ::close(listenFd_);
         listenFd_ = pendingListenFd_;
         pendingListenFd_ = -1;
-        changed_.notify_all();
+        changed_.NotifyAll();
       }
       listenFd = listenFd_;
     }
@@ -201,14 +205,14 @@ void FakeCcu::AcceptLoop(std::stop_token stop) {
     if (fds[0].revents == 0) continue;
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     Script script = default_;
     if (!queued_.empty()) {
       script = std::move(queued_.front());
       queued_.pop_front();
     }
     ++accepted_;
-    changed_.notify_all();
+    changed_.NotifyAll();
     if (log_) log_("client connected");
     connections_.emplace_back([this, fd, s = std::move(script)](std::stop_token st) mutable {
       Play(st, fd, std::move(s));
@@ -222,7 +226,7 @@ bool FakeCcu::SendAll(std::stop_token stop, int fd, std::string_view bytes) {
     const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       at += static_cast<std::size_t>(n);
-      std::lock_guard lock(mutex_);
+      syncutil::MutexLock lock(mutex_);
       bytesSent_ += static_cast<std::uint64_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!PollUntil(stop, fd, POLLOUT)) return false;
@@ -237,9 +241,9 @@ void FakeCcu::Play(std::stop_token stop, int fd, Script script) {
   bool open = true;
   std::size_t fixes = 0;
   auto finish = [&] {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     ++ended_;
-    changed_.notify_all();
+    changed_.NotifyAll();
     if (log_) log_("client gone after " + std::to_string(fixes) + " fixes");
   };
   for (std::size_t i = 0; i < script.size() && open && !stop.stop_requested(); ++i) {

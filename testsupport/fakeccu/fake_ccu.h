@@ -5,13 +5,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -19,6 +17,9 @@
 #include <vector>
 
 #include "pkg/errors/result.h"
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace fakeccu {
 
@@ -96,18 +97,19 @@ class FakeCcu {
   std::uint16_t port_ = 0;
   int wakeFd_ = -1;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable_any changed_;
-  int listenFd_ = -1;             // guarded by mutex_; owned by the accept thread
-  int pendingListenFd_ = -1;      // guarded by mutex_; handed to the accept thread by Listen()
-  bool refuseRequested_ = false;  // guarded by mutex_
-  std::deque<Script> queued_;     // guarded by mutex_
-  Script default_;                // guarded by mutex_
-  std::function<void(const std::string&)> log_;  // guarded by mutex_
-  int accepted_ = 0;                             // guarded by mutex_
-  int ended_ = 0;                                // guarded by mutex_
-  std::uint64_t bytesSent_ = 0;                  // guarded by mutex_
-  std::list<std::jthread> connections_;          // guarded by mutex_
+  mutable syncutil::Mutex mutex_;
+  mutable syncutil::CondVar changed_;
+  int listenFd_ GUARDED_BY(mutex_) = -1;  // owned by the accept thread
+  // Handed to the accept thread by Listen().
+  int pendingListenFd_ GUARDED_BY(mutex_) = -1;
+  bool refuseRequested_ GUARDED_BY(mutex_) = false;
+  std::deque<Script> queued_ GUARDED_BY(mutex_);
+  Script default_ GUARDED_BY(mutex_);
+  std::function<void(const std::string&)> log_ GUARDED_BY(mutex_);
+  int accepted_ GUARDED_BY(mutex_) = 0;
+  int ended_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t bytesSent_ GUARDED_BY(mutex_) = 0;
+  std::list<std::jthread> connections_ GUARDED_BY(mutex_);
 
   std::jthread acceptor_;  // last: stopped and joined first
 };

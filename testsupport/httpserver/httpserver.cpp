@@ -5,9 +5,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace httpserver {
 
@@ -49,11 +51,11 @@ struct Server::State {
   tcp::acceptor acceptor{ioc};
   std::thread thread;
 
-  mutable std::mutex requestsMutex;
-  mutable std::condition_variable changed;
-  Handler handler;                // guarded by requestsMutex
-  std::vector<Request> requests;  // guarded by requestsMutex
-  std::size_t connections = 0;    // guarded by requestsMutex
+  mutable syncutil::Mutex requestsMutex;
+  mutable syncutil::CondVar changed;
+  Handler handler GUARDED_BY(requestsMutex);
+  std::vector<Request> requests GUARDED_BY(requestsMutex);
+  std::size_t connections GUARDED_BY(requestsMutex) = 0;
 
   void Accept();
   Response Answer(Request req);
@@ -147,7 +149,7 @@ void Server::State::Accept() {
     if (ec) return;  // closed: the server is stopping
     std::size_t number;
     {
-      std::lock_guard lock(requestsMutex);
+      syncutil::MutexLock lock(requestsMutex);
       number = ++connections;
     }
     std::make_shared<Session>(std::move(socket), *this, number)->Read();
@@ -158,15 +160,15 @@ void Server::State::Accept() {
 Response Server::State::Answer(Request req) {
   Handler h;
   {
-    std::lock_guard lock(requestsMutex);
+    syncutil::MutexLock lock(requestsMutex);
     h = handler;
   }
   Response answer = h ? h(req) : Response{};
   {
-    std::lock_guard lock(requestsMutex);
+    syncutil::MutexLock lock(requestsMutex);
     requests.push_back(std::move(req));
   }
-  changed.notify_all();
+  changed.NotifyAll();
   return answer;
 }
 
@@ -187,7 +189,7 @@ Server::~Server() {
 }
 
 void Server::SetHandler(Handler handler) {
-  std::lock_guard lock(state_->requestsMutex);
+  syncutil::MutexLock lock(state_->requestsMutex);
   state_->handler = std::move(handler);
 }
 
@@ -198,27 +200,29 @@ std::string Server::Url(std::string_view path) const {
 }
 
 std::vector<Request> Server::Requests() const {
-  std::lock_guard lock(state_->requestsMutex);
+  syncutil::MutexLock lock(state_->requestsMutex);
   return state_->requests;
 }
 
 std::size_t Server::RequestCount() const {
-  std::lock_guard lock(state_->requestsMutex);
+  syncutil::MutexLock lock(state_->requestsMutex);
   return state_->requests.size();
 }
 
 std::size_t Server::ConnectionCount() const {
-  std::lock_guard lock(state_->requestsMutex);
+  syncutil::MutexLock lock(state_->requestsMutex);
   return state_->connections;
 }
 
 bool Server::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(state_->requestsMutex);
-  return state_->changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
+  syncutil::MutexLock lock(state_->requestsMutex);
+  return state_->changed.WaitFor(
+      state_->requestsMutex, timeout,
+      [&]() REQUIRES(state_->requestsMutex) { return state_->requests.size() >= n; });
 }
 
 void Server::ClearRequests() {
-  std::lock_guard lock(state_->requestsMutex);
+  syncutil::MutexLock lock(state_->requestsMutex);
   state_->requests.clear();
 }
 

@@ -20,11 +20,11 @@ LogCapture::LogCapture(logging::Level threshold, logging::Format format)
   logging::SetLevel(threshold);
   logging::SetSink([this](std::string_view line) {
     Record record = ReadLine(line);
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     record.index = next_++;
     records_.push_back(std::move(record));
     written_.emplace_back(line);
-    changed_.notify_all();
+    changed_.NotifyAll();
   });
 }
 
@@ -35,24 +35,24 @@ LogCapture::~LogCapture() {
 }
 
 std::vector<Record> LogCapture::Records() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return records_;
 }
 
 std::vector<Record> LogCapture::Take() {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   written_.clear();
   return std::exchange(records_, {});
 }
 
 void LogCapture::Clear() {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   written_.clear();
   records_.clear();
 }
 
 std::vector<std::string> LogCapture::Lines() const {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return written_;
 }
 
@@ -120,8 +120,8 @@ std::vector<std::string> LogCapture::Matching(std::initializer_list<std::string_
 
 bool LogCapture::WaitFor(const std::function<bool(const std::vector<Record>&)>& done,
                          std::chrono::nanoseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return done(records_); });
+  syncutil::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, timeout, [&]() REQUIRES(mutex_) { return done(records_); });
 }
 
 bool LogCapture::WaitForCount(std::string_view message, int n,

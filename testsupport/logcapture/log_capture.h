@@ -5,15 +5,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pkg/logging/logger.h"
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 #include "testsupport/logrecord/log_record.h"
 
 namespace logcapture {
@@ -63,11 +64,11 @@ class LogCapture {
                     std::chrono::nanoseconds timeout = std::chrono::seconds(10)) const;
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;  // signalled under mutex_ on every new record
-  std::vector<Record> records_;              // guarded by mutex_
-  std::vector<std::string> written_;         // guarded by mutex_: records_' lines as written
-  std::size_t next_ = 0;                     // guarded by mutex_: the index of the next record
+  mutable syncutil::Mutex mutex_;
+  mutable syncutil::CondVar changed_;  // signalled under mutex_ on every new record
+  std::vector<Record> records_ GUARDED_BY(mutex_);
+  std::vector<std::string> written_ GUARDED_BY(mutex_);  // records_' lines as written
+  std::size_t next_ GUARDED_BY(mutex_) = 0;              // the index of the next record
   logging::Level oldLevel_;
   logging::Format oldFormat_;
   logging::Sink oldSink_;

@@ -153,7 +153,7 @@ Child::~Child() {
 }
 
 bool Child::Signal(int signal) {
-  std::lock_guard lock(statusMutex_);
+  syncutil::MutexLock lock(statusMutex_);
   if (status_) return false;
   return ::kill(pid_, signal) == 0;
 }
@@ -162,7 +162,7 @@ std::optional<ExitStatus> Child::Wait(std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
     {
-      std::lock_guard lock(statusMutex_);
+      syncutil::MutexLock lock(statusMutex_);
       if (status_) return status_;
       int st = 0;
       const pid_t r = ::waitpid(pid_, &st, WNOHANG);
@@ -206,26 +206,26 @@ void Child::ReadOutput() {
       const bool end = n <= 0;
       const std::string_view data(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
       if (i == 0) {
-        std::lock_guard lock(outputMutex_);
+        syncutil::MutexLock lock(outputMutex_);
         stdout_.append(data);
       } else {
         AddStderr(data, end);
       }
       if (end) fds[i].fd = -1;
-      outputChanged_.notify_all();
+      outputChanged_.NotifyAll();
     }
   }
-  std::lock_guard lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   outputEnded_ = true;
-  outputChanged_.notify_all();
+  outputChanged_.NotifyAll();
 }
 
 void Child::AddStderr(std::string_view data, bool end) {
-  std::lock_guard lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   stderr_.append(data);
   partialLine_.append(data);
   std::size_t from = 0;
-  auto addLine = [this](std::string line) {
+  auto addLine = [this](std::string line) REQUIRES(outputMutex_) {
     if (auto record = ParseLogRecord(line)) {
       record->index = records_.size();
       records_.push_back(std::move(*record));
@@ -243,31 +243,31 @@ void Child::AddStderr(std::string_view data, bool end) {
 }
 
 std::string Child::Stdout() const {
-  std::lock_guard lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   return stdout_;
 }
 
 std::string Child::Stderr() const {
-  std::lock_guard lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   return stderr_;
 }
 
 std::vector<std::string> Child::StderrLines() const {
-  std::lock_guard lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   return lines_;
 }
 
 std::vector<LogRecord> Child::Records() const {
-  std::lock_guard lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   return records_;
 }
 
 std::optional<LogRecord> Child::WaitForRecord(const RecordPredicate& match,
                                               std::chrono::milliseconds deadline,
                                               std::size_t from) {
-  std::unique_lock lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   std::optional<LogRecord> found;
-  outputChanged_.wait_for(lock, deadline, [&] {
+  outputChanged_.WaitFor(outputMutex_, deadline, [&]() REQUIRES(outputMutex_) {
     for (std::size_t i = from; i < records_.size(); ++i) {
       if (match(records_[i])) {
         found = records_[i];
@@ -288,10 +288,10 @@ std::optional<LogRecord> Child::WaitForMessage(const std::string& message,
 
 std::optional<std::string> Child::WaitForStderrLine(const LinePredicate& match,
                                                     std::chrono::milliseconds deadline) {
-  std::unique_lock lock(outputMutex_);
+  syncutil::MutexLock lock(outputMutex_);
   std::optional<std::string> found;
   std::size_t from = 0;
-  outputChanged_.wait_for(lock, deadline, [&] {
+  outputChanged_.WaitFor(outputMutex_, deadline, [&]() REQUIRES(outputMutex_) {
     for (std::size_t i = from; i < lines_.size(); ++i) {
       if (match(lines_[i])) {
         found = lines_[i];
@@ -305,8 +305,9 @@ std::optional<std::string> Child::WaitForStderrLine(const LinePredicate& match,
 }
 
 bool Child::WaitForOutputEnd(std::chrono::milliseconds deadline) {
-  std::unique_lock lock(outputMutex_);
-  return outputChanged_.wait_for(lock, deadline, [&] { return outputEnded_; });
+  syncutil::MutexLock lock(outputMutex_);
+  return outputChanged_.WaitFor(outputMutex_, deadline,
+                                [&]() REQUIRES(outputMutex_) { return outputEnded_; });
 }
 
 }  // namespace process

@@ -6,17 +6,18 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pkg/errors/result.h"
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 #include "testsupport/logrecord/log_record.h"
 
 namespace process {
@@ -98,17 +99,17 @@ class Child {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
 
-  std::mutex statusMutex_;
-  std::optional<ExitStatus> status_;  // guarded by statusMutex_
+  syncutil::Mutex statusMutex_;
+  std::optional<ExitStatus> status_ GUARDED_BY(statusMutex_);
 
-  mutable std::mutex outputMutex_;
-  std::condition_variable outputChanged_;
-  std::string stdout_;              // guarded by outputMutex_
-  std::string stderr_;              // guarded by outputMutex_
-  std::string partialLine_;         // guarded by outputMutex_
-  std::vector<std::string> lines_;  // guarded by outputMutex_
-  std::vector<LogRecord> records_;  // guarded by outputMutex_
-  bool outputEnded_ = false;        // guarded by outputMutex_
+  mutable syncutil::Mutex outputMutex_;
+  syncutil::CondVar outputChanged_;
+  std::string stdout_ GUARDED_BY(outputMutex_);
+  std::string stderr_ GUARDED_BY(outputMutex_);
+  std::string partialLine_ GUARDED_BY(outputMutex_);
+  std::vector<std::string> lines_ GUARDED_BY(outputMutex_);
+  std::vector<LogRecord> records_ GUARDED_BY(outputMutex_);
+  bool outputEnded_ GUARDED_BY(outputMutex_) = false;
 
   std::thread reader_;
 };

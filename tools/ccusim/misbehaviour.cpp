@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
+
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace ccusim {
 namespace {
@@ -13,6 +15,12 @@ constexpr std::size_t kGarbageBurst = 2048;
 constexpr auto kGarbagePause = std::chrono::milliseconds(100);
 constexpr std::size_t kTextChunk = 1024;
 constexpr auto kTextPause = std::chrono::milliseconds(20);
+
+// One random source for the clients of a port, which are served on threads of their own.
+struct SharedRng {
+  syncutil::Mutex mutex;
+  std::mt19937 rng GUARDED_BY(mutex){std::random_device{}()};
+};
 
 }  // namespace
 
@@ -52,11 +60,10 @@ fakeccu::Script MisbehaviourScript(Misbehaviour misbehaviour, const Recording& r
     case Misbehaviour::Stall:
       return {fakeccu::Hold()};
     case Misbehaviour::Garbage: {
-      auto rng = std::make_shared<std::mt19937>(std::random_device{}());
-      auto rngMutex = std::make_shared<std::mutex>();  // clients are served on threads of their own
-      return {fakeccu::SendMade([rng, rngMutex] {
-                std::lock_guard lock(*rngMutex);
-                return GarbageBurst(*rng, kGarbageBurst);
+      auto shared = std::make_shared<SharedRng>();
+      return {fakeccu::SendMade([shared] {
+                syncutil::MutexLock lock(shared->mutex);
+                return GarbageBurst(shared->rng, kGarbageBurst);
               }),
               fakeccu::Pause(kGarbagePause), fakeccu::Loop()};
     }

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "pkg/sync/mutex.h"
 #include "tools/itsink/http_connection.h"
 
 namespace {
@@ -40,11 +40,11 @@ void Usage(const char* program, std::FILE* out) {
                program);
 }
 
-std::mutex outputLock;  // guards stdout: one whole line per message
+syncutil::Mutex outputLock;  // guards stdout: one whole line per message
 
 void PrintLine(const itsink::Message& message) {
   const std::string line = itsink::FormatLine(message) + "\n";
-  const std::lock_guard lock(outputLock);
+  const syncutil::MutexLock lock(outputLock);
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }

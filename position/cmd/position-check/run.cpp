@@ -2,11 +2,12 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "pkg/amqp/endpoint.h"
 #include "pkg/itclient/url.h"
 #include "pkg/jsonenc/writer.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 #include "position/cmd/position-check/report.h"
 #include "position/cmd/position-check/runner.h"
 #include "position/internal/hal/flirttcmsclient/speed_message.h"
@@ -22,23 +23,24 @@ template <class T>
 class Outcome {
  public:
   void Set(std::optional<T> value) {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     if (!value_ && value) value_ = std::move(value);
     ++reported_;
     cv_.notify_all();
   }
   // Waits until `expected` checks reported, or the first value, or the stop.
   std::optional<T> Wait(int expected, std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, stop, [&] { return value_.has_value() || reported_ >= expected; });
+    syncutil::MutexLock lock(mutex_);
+    cv_.wait(mutex_, stop,
+             [&]() REQUIRES(mutex_) { return value_.has_value() || reported_ >= expected; });
     return value_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable_any cv_;
-  std::optional<T> value_;  // guarded by mutex_
-  int reported_ = 0;        // guarded by mutex_
+  syncutil::Mutex mutex_;
+  std::condition_variable_any cv_;  // waits on mutex_ itself, which a MutexLock holds
+  std::optional<T> value_ GUARDED_BY(mutex_);
+  int reported_ GUARDED_BY(mutex_) = 0;
 };
 
 struct Shared {
@@ -105,10 +107,11 @@ Report Run(const RunOptions& options) {
       if (!on) continue;
       ++shared->antennas;
       jobs.push_back({antenna == std::string("GNSS1") ? "gnss1" : "gnss2",
+                      // A copy, not a capture of the binding, which clang 14 does not know yet.
                       [shared, host = settings.ccuHost, antenna = std::string(antenna),
-                       port](std::stop_token stop) {
+                       antennaPort = port](std::stop_token stop) {
                         AntennaOutcome out =
-                            CheckAntenna(host, antenna, port, shared->identity.rsu, stop);
+                            CheckAntenna(host, antenna, antennaPort, shared->identity.rsu, stop);
                         shared->fix.Set(out.measurement);
                         return out.row;
                       }});

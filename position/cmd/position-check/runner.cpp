@@ -1,10 +1,12 @@
 #include "position/cmd/position-check/runner.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
+
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace poscheck {
 namespace {
@@ -16,10 +18,12 @@ constexpr auto kGrace = 300ms;
 
 // Shared with the tasks, which may outlive the run when one is abandoned.
 struct Board {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::vector<std::optional<Row>> rows;  // guarded by mutex
-  std::size_t finished = 0;              // guarded by mutex
+  explicit Board(std::size_t jobs) : rows(jobs) {}
+
+  syncutil::Mutex mutex;
+  syncutil::CondVar done;
+  std::vector<std::optional<Row>> rows GUARDED_BY(mutex);
+  std::size_t finished GUARDED_BY(mutex) = 0;
   std::stop_source stop;
 };
 
@@ -27,8 +31,7 @@ struct Board {
 
 RunResult RunParallel(std::vector<Job> jobs, std::chrono::steady_clock::time_point deadline) {
   const auto runStart = std::chrono::steady_clock::now();
-  auto board = std::make_shared<Board>();
-  board->rows.resize(jobs.size());
+  auto board = std::make_shared<Board>(jobs.size());
   std::vector<std::jthread> tasks;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     tasks.emplace_back([board, i, run = jobs[i].run] {
@@ -36,20 +39,20 @@ RunResult RunParallel(std::vector<Job> jobs, std::chrono::steady_clock::time_poi
       Row row = run(board->stop.get_token());
       row.took = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - start);
-      std::lock_guard lock(board->mutex);
+      syncutil::MutexLock lock(board->mutex);
       board->rows[i] = std::move(row);
       ++board->finished;
-      board->done.notify_all();
+      board->done.NotifyAll();
     });
   }
 
   RunResult result;
   {
-    std::unique_lock lock(board->mutex);
-    auto all = [&] { return board->finished == jobs.size(); };
-    if (!board->done.wait_until(lock, deadline, all)) {
+    syncutil::MutexLock lock(board->mutex);
+    auto all = [&]() REQUIRES(board->mutex) { return board->finished == jobs.size(); };
+    if (!board->done.WaitUntil(board->mutex, deadline, all)) {
       board->stop.request_stop();
-      board->done.wait_for(lock, kGrace, all);
+      board->done.WaitFor(board->mutex, kGrace, all);
     }
     result.abandoned = !all();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -98,7 +98,7 @@ void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
 }
 
 SendResult AmqpPublisher::Send(const Measurement& m) {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   const PositionMessage position{.preferred = m.antenna == PreferredAntenna(antennas_),
                                  .latitude = m.position.latitude,
                                  .longitude = m.position.longitude,

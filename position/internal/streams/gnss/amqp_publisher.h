@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,8 @@
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/rsi_record.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 #include "position/internal/streams/gnss/position_message.h"
 #include "position/internal/streams/gnss/reconnect_delay.h"
 #include "position/internal/streams/measurement/measurement.h"
@@ -65,24 +66,27 @@ class AmqpPublisher {
   // state. A publisher without a working sender (no broker at the first Send, a connection or link
   // lost later) sets up again on a later Send, once the pause after the last attempt
   // (ReconnectDelay) has passed.
-  std::mutex mutex_;
-  std::unique_ptr<amqp::Connection> connection_;  // absent without a working connection
-  std::unique_ptr<amqp::Sender> sender_;          // absent: positions are skipped
-  logging::Entry logger_;  // the logger with the field amqp (the URL, password replaced)
-  ReconnectSettings reconnect_;
-  std::chrono::steady_clock::time_point lastSetUp_{};  // when the last attempt ended
-  int refusedLogins_ = 0;                              // attempts in a row refused for the login
-  double lastDraw_ = 0.5;                              // the random draw for the current pause
+  syncutil::Mutex mutex_;
+  // Absent without a working connection.
+  std::unique_ptr<amqp::Connection> connection_ GUARDED_BY(mutex_);
+  std::unique_ptr<amqp::Sender> sender_ GUARDED_BY(mutex_);  // absent: positions are skipped
+  // The logger with the field amqp (the URL, password replaced).
+  logging::Entry logger_ GUARDED_BY(mutex_);
+  ReconnectSettings reconnect_ GUARDED_BY(mutex_);
+  // When the last attempt ended.
+  std::chrono::steady_clock::time_point lastSetUp_ GUARDED_BY(mutex_){};
+  int refusedLogins_ GUARDED_BY(mutex_) = 0;  // attempts in a row refused for the login
+  double lastDraw_ GUARDED_BY(mutex_) = 0.5;  // the random draw for the current pause
 
  private:
-  void SetUpAgain();
-  void AttemptEnded(const errors::Result<void>& attempt);
-  void DropConnection();
+  void SetUpAgain() REQUIRES(mutex_);
+  void AttemptEnded(const errors::Result<void>& attempt) REQUIRES(mutex_);
+  void DropConnection() REQUIRES(mutex_);
 };
 
 // Opens the connection and the sender for "pubsub.position"; without a URL, nothing. Returns
 // success or why it failed.
-errors::Result<void> SetUpAmqp(AmqpPublisher& p);
+errors::Result<void> SetUpAmqp(AmqpPublisher& p) REQUIRES(p.mutex_);
 
 // The antenna with the lowest moving accuracy below 1000 (the first on a tie), else "GNSS1".
 std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas);

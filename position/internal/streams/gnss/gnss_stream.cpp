@@ -59,7 +59,7 @@ void Flow::Receive(std::stop_token stop, GnssStream& gnssStream) {
   // from the queue straight to where the deliveries read it.
   const GnssStream::StopLink link(gnssStream, std::move(stop));
   auto keep = [this](Measurement&& received) {
-    std::lock_guard lock(latestMeasurementMutex_);
+    syncutil::MutexLock lock(latestMeasurementMutex_);
     latestMeasurement_ = std::move(received);
   };
   while (gnssStream.ReceiveWith(link, keep)) {
@@ -69,7 +69,7 @@ void Flow::Receive(std::stop_token stop, GnssStream& gnssStream) {
 }
 
 Measurement Flow::Latest() {
-  std::lock_guard lock(latestMeasurementMutex_);
+  syncutil::MutexLock lock(latestMeasurementMutex_);
   return latestMeasurement_;
 }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,8 @@
 #include "pkg/circuitbreaker/circuit_breaker.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 #include "pkg/throttle/throttle.h"
 #include "position/internal/streams/gnss/amqp_publisher.h"
 #include "position/internal/streams/gnss/post_gnss_to_it.h"
@@ -57,8 +58,8 @@ class Flow {
   chainmonitoring::ChainMonitoring& monitoring_;
   const std::shared_ptr<logging::LogDeduplicator> dedup_;
 
-  std::mutex latestMeasurementMutex_;
-  Measurement latestMeasurement_;  // guarded by latestMeasurementMutex_
+  syncutil::Mutex latestMeasurementMutex_;
+  Measurement latestMeasurement_ GUARDED_BY(latestMeasurementMutex_);
 
   std::unique_ptr<circuitbreaker::CircuitBreaker> itBreaker_;
   std::unique_ptr<circuitbreaker::CircuitBreaker> amqpBreaker_;
