@@ -12,7 +12,7 @@ void Throttler::Trigger() {
   {
     const Clock::time_point t = now_();
     if (t.time_since_epoch().count() <= quietUntil_.load(std::memory_order_relaxed)) return;
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     if (waiting_ || stopped_) return;
     const auto elapsed = last_ == Clock::time_point{} ? std::chrono::nanoseconds::max() : t - last_;
     // A period of zero or less never holds a run back, not even a trigger in the same clock tick.
@@ -26,11 +26,11 @@ void Throttler::Trigger() {
     waiting_ = true;
   }
   // Woken after the lock is given up, so that the task does not wake only to wait for the lock.
-  wake_.notify_all();
+  wake_.NotifyAll();
 }
 
 bool Throttler::Next() {
-  std::unique_lock lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   // A run that became pending while the action was running is taken at once.
   const bool pendingOnReturn = waiting_;
   while (!stopped_) {
@@ -39,10 +39,10 @@ bool Throttler::Next() {
       const Clock::time_point t = now_();
       if (t >= releaseAt_) break;
       ++waits_;
-      wake_.wait_for(lock, releaseAt_ - t);
+      wake_.WaitFor(mutex_, releaseAt_ - t);
     } else {
       ++waits_;
-      wake_.wait(lock);
+      wake_.Wait(mutex_);
     }
   }
   if (stopped_) return false;
@@ -61,25 +61,25 @@ bool Throttler::Next() {
 
 void Throttler::Stop() {
   {
-    std::lock_guard lock(mutex_);
+    syncutil::MutexLock lock(mutex_);
     stopped_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
 }
 
 bool Throttler::Pending() {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return waiting_ && !stopped_;
 }
 
 void Throttler::ClockMoved() {
   // Taken once, so that a task between reading the clock and waiting is in its wait by now.
-  { std::lock_guard lock(mutex_); }
-  wake_.notify_all();
+  { syncutil::MutexLock lock(mutex_); }
+  wake_.NotifyAll();
 }
 
 std::uint64_t Throttler::Waits() {
-  std::lock_guard lock(mutex_);
+  syncutil::MutexLock lock(mutex_);
   return waits_;
 }
 

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
+
+#include "pkg/sync/cond_var.h"
+#include "pkg/sync/mutex.h"
+#include "pkg/sync/thread_annotations.h"
 
 namespace throttle {
 
@@ -52,16 +54,17 @@ class Throttler {
   const bool trailing_;
   const NowFunc now_;
 
-  std::mutex mutex_;              // guards the fields below
-  std::condition_variable wake_;  // waited on under mutex_; signalled on a pending run or a stop
-  Clock::time_point last_{};      // latest release; the zero point counts as infinitely long ago
-  bool waiting_ = false;          // a run is pending and the task has not taken it yet
-  bool stopped_ = false;
+  syncutil::Mutex mutex_;   // guards the fields below
+  syncutil::CondVar wake_;  // waited on under mutex_; signalled on a pending run or a stop
+  // Latest release; the zero point counts as infinitely long ago.
+  Clock::time_point last_ GUARDED_BY(mutex_){};
+  bool waiting_ GUARDED_BY(mutex_) = false;  // a run is pending and the task has not taken it yet
+  bool stopped_ GUARDED_BY(mutex_) = false;
   // Not before this instant may a pending run start when the task was already waiting for it: the
   // end of the period for a trailing run, the trigger itself for a leading one. This deadline,
   // checked after every wake-up, stands in for a timer and keeps spurious wake-ups harmless.
-  Clock::time_point releaseAt_{};
-  std::uint64_t waits_ = 0;
+  Clock::time_point releaseAt_ GUARDED_BY(mutex_){};
+  std::uint64_t waits_ GUARDED_BY(mutex_) = 0;
   // Without trailing runs and with a positive period: the last instant (on the clock's count) of
   // the period after the latest release. A trigger up to then has no effect whatever the state,
   // so it returns without the lock; the flow triggers on every fix, mostly within the period.
