@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the release build with all tests, the
-# AddressSanitizer+UndefinedBehaviorSanitizer build with all tests, and the ThreadSanitizer build with
-# the concurrency tests. POSITION_TEST_PRESETS="release" (for example) narrows the run. After the
-# release and the AddressSanitizer tests, a 60 s chaos run of that daemon (scripts/chaos.sh) with
-# misbehaving peers; POSITION_CHAOS_SECONDS sets its length (0 leaves it out).
+# AddressSanitizer+UndefinedBehaviorSanitizer build with all tests, the ThreadSanitizer build with
+# the concurrency tests, and the clang build that checks the locking annotations (clang-tsa: the
+# libraries and programs, no tests). POSITION_TEST_PRESETS="release" (for example) narrows the run.
+# After the release and the AddressSanitizer tests, a 60 s chaos run of that daemon
+# (scripts/chaos.sh) with misbehaving peers; POSITION_CHAOS_SECONDS sets its length (0 leaves it
+# out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 
-presets=${POSITION_TEST_PRESETS:-release asan tsan}
+presets=${POSITION_TEST_PRESETS:-release asan tsan clang-tsa}
 for preset in $presets; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null
+  if [ "$preset" = clang-tsa ]; then
+    # Clang's thread-safety analysis over every library and program: a warning fails the build.
+    cmake --build --preset clang-tsa --target code
+    # And it must catch a read without the lock, or the annotations check nothing.
+    if clang++-14 -std=c++2b -Wthread-safety -Werror -fsyntax-only -I. \
+      pkg/sync/tests/unguarded_read_check.cpp 2>build/clang-tsa/unguarded_read_check.log; then
+      echo "clang-tsa: a read without the lock went unnoticed" >&2
+      exit 1
+    fi
+    if ! grep -q -- "-Wthread-safety-analysis" build/clang-tsa/unguarded_read_check.log; then
+      echo "clang-tsa: the unguarded read failed for another reason:" >&2
+      cat build/clang-tsa/unguarded_read_check.log >&2
+      exit 1
+    fi
+    continue
+  fi
   if [ "$preset" = tsan ]; then
     # Only the concurrency tests run under ThreadSanitizer: build just those (test name = target).
     mapfile -t targets < <(ctest --preset tsan -N | sed -n 's/^ *Test *#[0-9]*: *//p')
