@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "pkg/sync/mutex.h"
 #include "pkg/sync/thread_annotations.h"
