@@ -83,10 +83,6 @@ std::uint64_t Throttler::Waits() {
   return waits_;
 }
 
-std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing) {
-  return std::make_unique<Throttler>(period, trailing);
-}
-
 namespace {
 
 class ThrottledTask final : public ThrottleDriver {
@@ -112,7 +108,7 @@ class ThrottledTask final : public ThrottleDriver {
 
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
                                              std::function<void()> f) {
-  return ThrottleFunc(NewThrottler(period, trailing), std::move(f));
+  return ThrottleFunc(std::make_unique<Throttler>(period, trailing), std::move(f));
 }
 
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::unique_ptr<Throttler> t,

@@ -71,8 +71,6 @@ class Throttler {
   std::atomic<Clock::rep> quietUntil_{std::numeric_limits<Clock::rep>::min()};
 };
 
-std::unique_ptr<Throttler> NewThrottler(std::chrono::nanoseconds period, bool trailing);
-
 // Makes a Throttler and starts its action task, which calls `f` each time a run is released.
 // Returns at once. Destroying the driver stops the throttle and waits for the task to end.
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bool trailing,
