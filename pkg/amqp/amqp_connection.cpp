@@ -71,7 +71,9 @@ errors::Error Scrubbed(const errors::Error& err, const ConnectSettings& s, const
 }  // namespace
 
 errors::Result<void> AmqpSender::Send(const Message& message) {
-  if (auto err = link_->client->Send(link_->address, message, kSendDeadline)) return *err;
+  if (auto sent = link_->client->Send(link_->address, message, kSendDeadline); !sent) {
+    return std::move(sent).error();
+  }
   return {};
 }
 
@@ -83,11 +85,11 @@ AmqpConnection::~AmqpConnection() {
 void AmqpConnection::Close() {
   if (closed_) return;
   closed_ = true;
-  if (auto err = client_->EndSession(kCloseDeadline)) {
-    LogCloseFailure(dedup_, *err, "Failed to close AMQP session");
+  if (auto ended = client_->EndSession(kCloseDeadline); !ended) {
+    LogCloseFailure(dedup_, ended.error(), "Failed to close AMQP session");
   }
-  if (auto err = client_->CloseConnection(kCloseDeadline)) {
-    LogCloseFailure(dedup_, *err, "Failed to close AMQP client");
+  if (auto closed = client_->CloseConnection(kCloseDeadline); !closed) {
+    LogCloseFailure(dedup_, closed.error(), "Failed to close AMQP client");
   }
   client_->Stop();
 }
@@ -97,8 +99,8 @@ errors::Result<std::unique_ptr<Sender>> AmqpConnection::GetSender(const std::str
   if (it == senders_.end()) {
     std::vector<std::string> capabilities;
     if (address.starts_with("pubsub")) capabilities.push_back("topic");
-    if (auto err = client_->OpenSender(address, capabilities, kAttachDeadline)) {
-      LogFailure(dedup_, logging::Root().WithError(*err),
+    if (auto opened = client_->OpenSender(address, capabilities, kAttachDeadline); !opened) {
+      LogFailure(dedup_, logging::Root().WithError(opened.error()),
                  stringutil::Sprintf("Failed to create a Sender on address %s", address.c_str()));
       return errors::Error("failed to create sender");
     }
@@ -151,16 +153,16 @@ errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& conf
   settings.containerId = config.identifier;
 
   auto client = std::make_shared<ProtonClient>();
-  if (auto err = client->Connect(settings, kConnectDeadline)) {
-    const errors::Error cause = Scrubbed(*err, settings, config);
+  if (auto connected = client->Connect(settings, kConnectDeadline); !connected) {
+    const errors::Error cause = Scrubbed(connected.error(), settings, config);
     LogFailure(dedup, logging::Root().WithError(cause), "Failed dialing AMQP server");
     // The cause stays reachable: a refused login is worth a longer pause than a broker that is
     // away.
     return errors::Error::WithCause(
         stringutil::Sprintf("connection failed to %s", loggedUrl.c_str()), cause);
   }
-  if (auto err = client->BeginSession(kConnectDeadline)) {
-    LogFailure(dedup, logging::Root().WithError(Scrubbed(*err, settings, config)),
+  if (auto begun = client->BeginSession(kConnectDeadline); !begun) {
+    LogFailure(dedup, logging::Root().WithError(Scrubbed(begun.error(), settings, config)),
                "Failed establishing a session with AMQP server");
     return errors::Errorf("connection failed to %s", loggedUrl.c_str());
   }

@@ -78,7 +78,7 @@ bool IsAuthenticationFailure(const errors::Error& err) {
   return err.Find(kKindAuthentication) != nullptr;
 }
 
-void ProtonClient::Pending::Resolve(Outcome outcome) {
+void ProtonClient::Pending::Resolve(errors::Result<void> outcome) {
   if (done) return;
   done = true;
   promise.set_value(std::move(outcome));
@@ -125,8 +125,9 @@ bool ProtonClient::Post(std::function<void()> fn) {
   return !stopped_ && queue_.add(std::move(fn));
 }
 
-Outcome ProtonClient::Await(const PendingPtr& pending, std::future<Outcome>& future,
-                            std::chrono::milliseconds deadline, const char* what) {
+errors::Result<void> ProtonClient::Await(const PendingPtr& pending,
+                                         std::future<errors::Result<void>>& future,
+                                         std::chrono::milliseconds deadline, const char* what) {
   if (future.wait_for(deadline) != std::future_status::ready) {
     Abandon(pending);
     return errors::Error(std::string(what) + ": deadline exceeded", kKindDeadline, "");
@@ -196,7 +197,8 @@ void ProtonClient::Abandon(const PendingPtr& pending) {
   });
 }
 
-Outcome ProtonClient::Connect(const ConnectSettings& settings, std::chrono::milliseconds deadline) {
+errors::Result<void> ProtonClient::Connect(const ConnectSettings& settings,
+                                           std::chrono::milliseconds deadline) {
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
   const bool queued = Post([this, settings, pending] {
@@ -213,7 +215,7 @@ Outcome ProtonClient::Connect(const ConnectSettings& settings, std::chrono::mill
   return Await(pending, future, deadline, "connect");
 }
 
-Outcome ProtonClient::BeginSession(std::chrono::milliseconds deadline) {
+errors::Result<void> ProtonClient::BeginSession(std::chrono::milliseconds deadline) {
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
   OnConnection(
@@ -225,9 +227,9 @@ Outcome ProtonClient::BeginSession(std::chrono::milliseconds deadline) {
   return Await(pending, future, deadline, "begin session");
 }
 
-Outcome ProtonClient::OpenSender(const std::string& address,
-                                 const std::vector<std::string>& capabilities,
-                                 std::chrono::milliseconds deadline) {
+errors::Result<void> ProtonClient::OpenSender(const std::string& address,
+                                              const std::vector<std::string>& capabilities,
+                                              std::chrono::milliseconds deadline) {
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
   OnConnection(
@@ -249,8 +251,8 @@ Outcome ProtonClient::OpenSender(const std::string& address,
   return Await(pending, future, deadline, "attach");
 }
 
-Outcome ProtonClient::Send(const std::string& address, const Message& message,
-                           std::chrono::milliseconds deadline) {
+errors::Result<void> ProtonClient::Send(const std::string& address, const Message& message,
+                                        std::chrono::milliseconds deadline) {
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
   OnConnection(
@@ -294,13 +296,13 @@ void ProtonClient::SendNow(proton::sender& s, const std::string& address, const 
   deliveries_[t] = Delivery{address, pending};
 }
 
-Outcome ProtonClient::EndSession(std::chrono::milliseconds deadline) {
+errors::Result<void> ProtonClient::EndSession(std::chrono::milliseconds deadline) {
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
   OnConnection(
       [this, pending] {
         if (!session_) {
-          pending->Resolve(std::nullopt);
+          pending->Resolve({});
           return;
         }
         sessionClosePending_ = pending;
@@ -310,7 +312,7 @@ Outcome ProtonClient::EndSession(std::chrono::milliseconds deadline) {
   return Await(pending, future, deadline, "end session");
 }
 
-Outcome ProtonClient::CloseConnection(std::chrono::milliseconds deadline) {
+errors::Result<void> ProtonClient::CloseConnection(std::chrono::milliseconds deadline) {
   auto pending = std::make_shared<Pending>();
   auto future = pending->promise.get_future();
   OnConnection(
@@ -363,7 +365,7 @@ void ProtonClient::FailLink(const proton::sender& s, const errors::Error& err) {
   });
 }
 
-void ProtonClient::Settle(proton::tracker& t, Outcome outcome) {
+void ProtonClient::Settle(proton::tracker& t, errors::Result<void> outcome) {
   auto it = deliveries_.find(t);
   if (it == deliveries_.end()) return;
   it->second.pending->Resolve(std::move(outcome));
@@ -371,12 +373,12 @@ void ProtonClient::Settle(proton::tracker& t, Outcome outcome) {
 }
 
 void ProtonClient::on_connection_open(proton::connection&) {
-  if (connectPending_) connectPending_->Resolve(std::nullopt);
+  if (connectPending_) connectPending_->Resolve({});
   connectPending_ = nullptr;
 }
 
 void ProtonClient::on_connection_close(proton::connection&) {
-  if (closing_ && closePending_) closePending_->Resolve(std::nullopt);
+  if (closing_ && closePending_) closePending_->Resolve({});
   FailConnection(Lost(closing_ ? "connection closed" : "connection closed by the broker"));
 }
 
@@ -404,14 +406,14 @@ void ProtonClient::on_session_open(proton::session& s) {
     s.close();
     return;
   }
-  if (sessionOpenPending_) sessionOpenPending_->Resolve(std::nullopt);
+  if (sessionOpenPending_) sessionOpenPending_->Resolve({});
   sessionOpenPending_ = nullptr;
 }
 
 void ProtonClient::on_session_close(proton::session& s) {
   if (s != session_) return;  // one the broker began, ended above
   if (sessionClosePending_) {
-    sessionClosePending_->Resolve(std::nullopt);
+    sessionClosePending_->Resolve({});
     sessionClosePending_ = nullptr;
     return;
   }
@@ -428,7 +430,7 @@ void ProtonClient::on_sender_open(proton::sender& s) {
   for (auto it = attachPending_.begin(); it != attachPending_.end(); ++it) {
     auto link = senders_.find(it->first);
     if (link != senders_.end() && link->second == s) {
-      it->second->Resolve(std::nullopt);
+      it->second->Resolve({});
       attachPending_.erase(it);
       return;
     }
@@ -461,7 +463,7 @@ void ProtonClient::on_sendable(proton::sender& s) {
   }
 }
 
-void ProtonClient::on_tracker_accept(proton::tracker& t) { Settle(t, std::nullopt); }
+void ProtonClient::on_tracker_accept(proton::tracker& t) { Settle(t, {}); }
 
 void ProtonClient::on_tracker_reject(proton::tracker& t) {
   Settle(t, Refused("message rejected by the broker"));

@@ -29,13 +29,11 @@
 #include "pkg/amqp/error_kinds.h"
 #include "pkg/amqp/message.h"
 #include "pkg/errors/error.h"
+#include "pkg/errors/result.h"
 #include "pkg/sync/mutex.h"
 #include "pkg/sync/thread_annotations.h"
 
 namespace amqp {
-
-// Nothing on success, else the error.
-using Outcome = std::optional<errors::Error>;
 
 enum class SaslMode { Unset, Anonymous, Plain };
 
@@ -56,28 +54,29 @@ class ProtonClient final : public proton::messaging_handler {
   ProtonClient(const ProtonClient&) = delete;
   ProtonClient& operator=(const ProtonClient&) = delete;
 
-  Outcome Connect(const ConnectSettings& settings, std::chrono::milliseconds deadline);
-  Outcome BeginSession(std::chrono::milliseconds deadline);
-  Outcome OpenSender(const std::string& address, const std::vector<std::string>& capabilities,
-                     std::chrono::milliseconds deadline);
+  errors::Result<void> Connect(const ConnectSettings& settings, std::chrono::milliseconds deadline);
+  errors::Result<void> BeginSession(std::chrono::milliseconds deadline);
+  errors::Result<void> OpenSender(const std::string& address,
+                                  const std::vector<std::string>& capabilities,
+                                  std::chrono::milliseconds deadline);
   // Waits for the broker's settlement of the delivery. A message the link has no credit for waits
   // in this client, not on the link; at the deadline it is dropped, or, once sent, settled here, so
   // a broker that grants no credit or never settles leaves nothing behind.
-  Outcome Send(const std::string& address, const Message& message,
-               std::chrono::milliseconds deadline);
+  errors::Result<void> Send(const std::string& address, const Message& message,
+                            std::chrono::milliseconds deadline);
   // Sends waiting for credit plus deliveries waiting for their outcome: what this client holds.
   std::size_t Outstanding();
-  Outcome EndSession(std::chrono::milliseconds deadline);
-  Outcome CloseConnection(std::chrono::milliseconds deadline);
+  errors::Result<void> EndSession(std::chrono::milliseconds deadline);
+  errors::Result<void> CloseConnection(std::chrono::milliseconds deadline);
   // Stops the container and joins its thread; later operations fail at once. Idempotent.
   void Stop();
 
  private:
   // A result the container thread fills in once; the caller waits on its future.
   struct Pending {
-    std::promise<Outcome> promise;
+    std::promise<errors::Result<void>> promise;
     bool done = false;
-    void Resolve(Outcome outcome);
+    void Resolve(errors::Result<void> outcome);
   };
   using PendingPtr = std::shared_ptr<Pending>;
   struct Delivery {
@@ -93,8 +92,8 @@ class ProtonClient final : public proton::messaging_handler {
 
   // Posts fn to the container's queue; false once the client is stopped.
   bool Post(std::function<void()> fn);
-  Outcome Await(const PendingPtr& pending, std::future<Outcome>& future,
-                std::chrono::milliseconds deadline, const char* what);
+  errors::Result<void> Await(const PendingPtr& pending, std::future<errors::Result<void>>& future,
+                             std::chrono::milliseconds deadline, const char* what);
   // Runs fn on the connection's work queue, or resolves `pending` with why it cannot.
   bool OnConnection(std::function<void()> fn, const PendingPtr& pending);
   // Forgets whatever still waits on `pending` after its caller gave up.
@@ -104,7 +103,7 @@ class ProtonClient final : public proton::messaging_handler {
   // Container thread only.
   void FailConnection(const errors::Error& err);
   void FailLink(const proton::sender& s, const errors::Error& err);
-  void Settle(proton::tracker& t, Outcome outcome);
+  void Settle(proton::tracker& t, errors::Result<void> outcome);
   void SendNow(proton::sender& s, const std::string& address, const proton::message& m,
                const PendingPtr& pending);
 

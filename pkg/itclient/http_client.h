@@ -1,9 +1,9 @@
 // HttpClient: sends a JSON body with HTTP/1.1 PUT, with one overall time-out across redirects,
 // redirects followed here (307 and 308 repeat the PUT with its body; 301, 302 and 303 go on as GET
-// without body; more than 10 is an error), proxies as the caller gives them (proxy.h), only http and
-// https URLs, user information sent as Basic authorization, and one connection kept alive between
-// requests to the same server. A proxy it cannot use (not http, or not a URL) is reported once in
-// the log, at the first request it would carry, and left out: requests then go direct.
+// without body; more than 10 is an error), proxies as the caller gives them (proxy.h), only http
+// and https URLs, user information sent as Basic authorization, and one connection kept alive
+// between requests to the same server. A proxy it cannot use (not http, or not a URL) is reported
+// once in the log, at the first request it would carry, and left out: requests then go direct.
 #pragma once
 
 #include <chrono>

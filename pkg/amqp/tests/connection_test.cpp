@@ -47,9 +47,9 @@ void Attach(ProtonClient& client, const StandInBroker& broker) {
   ConnectSettings settings;
   settings.url = broker.Url();
   settings.sasl = SaslMode::Anonymous;
-  ASSERT_FALSE(client.Connect(settings, 10s));
-  ASSERT_FALSE(client.BeginSession(10s));
-  ASSERT_FALSE(client.OpenSender("pubsub.position", {"topic"}, 10s));
+  ASSERT_TRUE(client.Connect(settings, 10s));
+  ASSERT_TRUE(client.BeginSession(10s));
+  ASSERT_TRUE(client.OpenSender("pubsub.position", {"topic"}, 10s));
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -290,15 +290,15 @@ TEST(StandInClient, NoCreditForTenMinutesLeavesNothingBehind) {
   Attach(client, broker);
   std::size_t most = 0;
   for (int i = 0; i < 600; ++i) {
-    auto err = client.Send("pubsub.position", TextMessage("stale " + std::to_string(i)), 2ms);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->Kind(), kKindDeadline) << err->Text();
+    auto sent = client.Send("pubsub.position", TextMessage("stale " + std::to_string(i)), 2ms);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().Kind(), kKindDeadline) << sent.error().Text();
     most = std::max(most, client.Outstanding());
   }
   EXPECT_EQ(most, 0u);
 
   broker.GrantCredit(10);
-  EXPECT_FALSE(client.Send("pubsub.position", TextMessage("fresh"), 10s));
+  EXPECT_TRUE(client.Send("pubsub.position", TextMessage("fresh"), 10s));
   // Deliveries on a link arrive in order: had a stale one been kept, it would be here first.
   const auto messages = broker.Messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -316,9 +316,9 @@ TEST(StandInClient, UnsettledDeliveriesAreSettledAtTheDeadline) {
   constexpr std::size_t kSends = 50;
   for (std::size_t i = 0; i < kSends; ++i) {
     // Long enough for the delivery to reach the broker first.
-    auto err = client.Send("pubsub.position", TextMessage("held"), 50ms);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->Kind(), kKindDeadline) << err->Text();
+    auto sent = client.Send("pubsub.position", TextMessage("held"), 50ms);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().Kind(), kKindDeadline) << sent.error().Text();
   }
   EXPECT_EQ(client.Outstanding(), 0u);
   EXPECT_TRUE(Eventually([&] { return broker.SettledByClient() == broker.Messages().size(); }))
@@ -336,7 +336,7 @@ TEST(StandInClient, SessionsAndLinksTheBrokerBeginsAreEndedWithoutCredit) {
   ProtonClient client;
   Attach(client, broker);
   EXPECT_TRUE(Eventually([&] { return broker.EndedByClient() == 2; })) << broker.EndedByClient();
-  EXPECT_FALSE(client.Send("pubsub.position", TextMessage("still here"), 10s));
+  EXPECT_TRUE(client.Send("pubsub.position", TextMessage("still here"), 10s));
   EXPECT_EQ(broker.PushedMessages(), 0u);
   EXPECT_EQ(broker.EndedByClient(), 2u);
   ASSERT_EQ(broker.Messages().size(), 1u);

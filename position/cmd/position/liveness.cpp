@@ -9,8 +9,7 @@ namespace sdnotify {
 using namespace std::chrono_literals;
 
 // A writer busy with a stream of records is free between them; 50 ms finds such a gap.
-Liveness::Liveness()
-    : Liveness(&Clock::now, [] { return logging::WriterResponsive(50ms); }) {}
+Liveness::Liveness() : Liveness(&Clock::now, [] { return logging::WriterResponsive(50ms); }) {}
 
 Liveness::Liveness(NowFunc now, WriterFreeFunc writerFree)
     : now_(std::move(now)),

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   logging::Root().Infof("Rolling stock type: %s %s", rsuType.c_str(), wex2Marker.c_str());
 
   const std::string rsu = settings.rsuNumber.value_or("");
-  if (IsBlank(rsu)) ExitFatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
+  if (IsBlank(rsu))
+    ExitFatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
 
   cmdposition::Service service(std::move(settings), cmdposition::Identity{rsu, rsuType});
   service.Start();

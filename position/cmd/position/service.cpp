@@ -68,13 +68,14 @@ void Service::StartAntennas() {
     logging::Root().Errorf("Failed to parse GNSS_THROTTLING_PERIOD: %s",
                            settings_.gnssThrottlingPeriod.error().Text().c_str());
   }
-  flow_.emplace(*gnssStream_, monitoring_,
-                gnss::FlowSettings{
-                    .period = settings::GnssDeliveryPeriod(settings_),
-                    .makeItDelivery = [this](auto dedup,
-                                             const auto& logger) { return MakeItDelivery(dedup, logger); },
-                    .publish = [this](const gnss::Measurement& m) { return Publish(m); },
-                });
+  flow_.emplace(
+      *gnssStream_, monitoring_,
+      gnss::FlowSettings{
+          .period = settings::GnssDeliveryPeriod(settings_),
+          .makeItDelivery = [this](auto dedup,
+                                   const auto& logger) { return MakeItDelivery(dedup, logger); },
+          .publish = [this](const gnss::Measurement& m) { return Publish(m); },
+      });
 }
 
 gnss::ItDelivery Service::MakeItDelivery(std::shared_ptr<logging::LogDeduplicator> dedup,
@@ -96,8 +97,8 @@ gnss::SendResult Service::Publish(const gnss::Measurement& m) {
 
 void Service::StartTcms() {
   flirttcmsclient::Options options{
-      .agent = easysnmp::SnmpClient{.target = settings_.tcmsHost,
-                                    .community = settings_.tcmsCommunity},
+      .agent =
+          easysnmp::SnmpClient{.target = settings_.tcmsHost, .community = settings_.tcmsCommunity},
       .speedDestination = {settings_.itSpeedUrl, settings_.proxy},
       .stateDestination = {settings_.itStateUrl, settings_.proxy},
   };
@@ -109,17 +110,17 @@ void Service::RunUntilSignal(SignalQueue& signals) {
   notifier_.Ready();
 
   std::chrono::nanoseconds beatEvery = std::chrono::seconds(1);
-  if (const auto interval = sdnotify::WatchdogInterval(settings_.watchdogUsec,
-                                                        settings_.watchdogPid)) {
+  if (const auto interval =
+          sdnotify::WatchdogInterval(settings_.watchdogUsec, settings_.watchdogPid)) {
     const sdnotify::WatchdogTiming timing = sdnotify::TimingFor(*interval);
     logging::Root()
         .WithField("interval",
                    std::chrono::duration_cast<std::chrono::milliseconds>(timing.checkEvery).count())
         .Info("Feeding the systemd watchdog.");
     // No log line from the feeder: it must not wait for a log writer it is watching.
-    watchdogFeeder_ = sdnotify::StartWatchdogFeeder(
-        notifier_, timing.checkEvery,
-        [this, timing] { return sdnotify::ActionFor(liveness_.Stalled(), timing); });
+    watchdogFeeder_ = sdnotify::StartWatchdogFeeder(notifier_, timing.checkEvery, [this, timing] {
+      return sdnotify::ActionFor(liveness_.Stalled(), timing);
+    });
     beatEvery = timing.checkEvery;
   }
 

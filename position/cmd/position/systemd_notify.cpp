@@ -63,23 +63,22 @@ int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatE
 std::jthread StartWatchdogFeeder(Notifier notifier, std::chrono::nanoseconds period,
                                  std::function<WatchdogAction()> next, Pause pause) {
   if (!pause) pause = stopsleep::SleepFor;
-  return std::jthread(
-      [notifier = std::move(notifier), period, next = std::move(next),
-       pause = std::move(pause)](std::stop_token stop) {
-        for (;;) {
-          if (!pause(stop, period)) return;
-          switch (next()) {
-            case WatchdogAction::Feed:
-              notifier.Send("WATCHDOG=1");
-              break;
-            case WatchdogAction::Withhold:
-              break;
-            case WatchdogAction::Restart:
-              notifier.Send("WATCHDOG=trigger");
-              break;
-          }
-        }
-      });
+  return std::jthread([notifier = std::move(notifier), period, next = std::move(next),
+                       pause = std::move(pause)](std::stop_token stop) {
+    for (;;) {
+      if (!pause(stop, period)) return;
+      switch (next()) {
+        case WatchdogAction::Feed:
+          notifier.Send("WATCHDOG=1");
+          break;
+        case WatchdogAction::Withhold:
+          break;
+        case WatchdogAction::Restart:
+          notifier.Send("WATCHDOG=trigger");
+          break;
+      }
+    }
+  });
 }
 
 }  // namespace sdnotify

@@ -85,8 +85,7 @@ Tasks Start(const std::string& rsu, const Options& options,
                                 &monitoring](std::stop_token stop) {
     // Made and subscribed on the polling task, which alone reads it from then on.
     easysnmp::EasySnmp easySnmp;
-    SubscribeToSpeedValues(easySnmp, rsu, options.speedDestination, monitoring, *speedQueue,
-                           stop);
+    SubscribeToSpeedValues(easySnmp, rsu, options.speedDestination, monitoring, *speedQueue, stop);
     // Returns on a start-up failure, already logged: the service runs on without speed.
     (void)easySnmp.StartSnmpGetLoop(
         client, options.interval,

@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds kPollInterval = std::chrono::seconds(
 // Where the client polls and delivers, and how often. Tests point it at their own agent, back end
 // and MIB files and make it faster.
 struct Options {
-  easysnmp::SnmpClient agent;             // the TCMS agent and its read community
+  easysnmp::SnmpClient agent;              // the TCMS agent and its read community
   itclient::Destination speedDestination;  // where speeds go
   itclient::Destination stateDestination;  // where the near-stop states go
   std::string mibDirectory = easysnmp::kMibDirectory;

@@ -108,10 +108,10 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
   if (!sender_) {
     if (url_.empty() ||
         reconnect_.now() - lastSetUp_ < ReconnectDelay(reconnect_, refusedLogins_, lastDraw_)) {
-      return {position, std::nullopt};
+      return position;
     }
     SetUpAgain();
-    if (!sender_) return {position, std::nullopt};
+    if (!sender_) return position;
   }
 
   amqp::Message message = amqp::NewMessageBuilder()
@@ -120,14 +120,14 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
                               .WithPayload(position)
                               .Build();
   auto sent = sender_->Send(message);
-  if (sent) return {position, std::nullopt};
+  if (sent) return position;
 
   dedup_.Log(logger_.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()),
              kFail);
   // A connection or link that is gone never comes back by itself: close what is left, and a later
   // Send sets up again.
   if (amqp::IsConnectionLost(sent.error())) DropConnection();
-  return {position, sent.error()};
+  return std::move(sent).error();
 }
 
 }  // namespace gnss

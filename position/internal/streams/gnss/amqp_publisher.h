@@ -10,6 +10,7 @@
 
 #include "pkg/amqp/connection.h"
 #include "pkg/errors/error.h"
+#include "pkg/errors/result.h"
 #include "pkg/logging/deduplicator.h"
 #include "pkg/logging/logger.h"
 #include "pkg/masterdata/rsi_record.h"
@@ -25,11 +26,8 @@ inline constexpr const char* kMasterdataDir = "/opt/share/masterdata";
 inline constexpr const char* kPositionAddress = "pubsub.position";
 inline constexpr std::chrono::seconds kPositionExpiry{120};
 
-// What Send returns: the position message it built, whether published or not, and the send error.
-struct SendResult {
-  PositionMessage message;
-  std::optional<errors::Error> error;
-};
+// What Send returns: the position message it built, whether published or not, or the send error.
+using SendResult = errors::Result<PositionMessage>;
 
 // Who publishes where: the unit, the broker and its login, and the masterdata that names the
 // preferred antenna.
@@ -51,8 +49,8 @@ class AmqpPublisher {
   // not set, sets up the connection and reads the antennas from the masterdata.
   explicit AmqpPublisher(PublisherSettings settings);
 
-  // Publishes one measurement. Returns the position message, and the send error or nothing;
-  // nothing is published (and no error returned) while the publisher has no sender.
+  // Publishes one measurement. Returns the position message, or the send error; nothing is
+  // published (and no error returned) while the publisher has no sender.
   SendResult Send(const Measurement& m);
 
   std::vector<masterdata::RsiRecord> antennas_;  // the unit's GNSS antennas, masterdata order

@@ -70,7 +70,7 @@ class RabbitMQPublisher : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       SendResult r = p.Send(Fix(antenna));
-      if (!r.error && p.sender_) return true;  // without a sender nothing went out
+      if (r && p.sender_) return true;  // without a sender nothing went out
       std::this_thread::sleep_for(300ms);
     }
     return false;
@@ -89,9 +89,9 @@ TEST_F(RabbitMQPublisher, AnonymousAndPlainReachAConsumer) {
   auto plain = Make(kUser, kPassword);
   const auto before = std::chrono::system_clock::now();
   SendResult a = anonymous->Send(Fix("GNSS2"));
-  ASSERT_FALSE(a.error) << a.error->Text();
+  ASSERT_TRUE(a) << a.error().Text();
   SendResult b = plain->Send(Fix("GNSS1"));
-  ASSERT_FALSE(b.error) << b.error->Text();
+  ASSERT_TRUE(b) << b.error().Text();
 
   ASSERT_TRUE(receiver->WaitForMessages(2, 10s));
   const auto messages = receiver->Messages();
@@ -119,11 +119,11 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
                 .size(),
             1u);
   // Publishing is skipped: no error for the caller, nothing at the consumer, no crash.
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(p->Send(Fix("GNSS1")));
   // The next attempt (once its pause has passed) fails the same way: a repeat, not a new error
   // line; the broker's refusal counts as a refused login, which lengthens the pauses.
   p->lastSetUp_ -= 1h;
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
   EXPECT_EQ(p->refusedLogins_, 2);
   EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
   EXPECT_EQ(logs_->Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
@@ -136,7 +136,7 @@ TEST_F(RabbitMQPublisher, BrokerDownAtTheFirstPositionThenUp) {
   logs_->Clear();
   auto p = Make(kUser, kPassword);
   EXPECT_FALSE(p->sender_);
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
   EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "AMQP connect failed"}).size(), 1u);
 
   auto started = broker_->Start();
@@ -153,15 +153,15 @@ TEST_F(RabbitMQPublisher, BrokerDownAtTheFirstPositionThenUp) {
 TEST_F(RabbitMQPublisher, BrokerRestartWhileRunning) {
   auto receiver = Receiver();
   auto p = Make(nullptr, nullptr);
-  ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
   ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
   receiver.reset();
 
   logs_->Clear();
   ASSERT_TRUE(broker_->Stop());
   SendResult lost = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(lost.error);
-  EXPECT_TRUE(amqp::IsConnectionLost(*lost.error)) << lost.error->Text();
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(amqp::IsConnectionLost(lost.error())) << lost.error().Text();
   EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "\"message\":\"\""}).size(), 1u);
 
   auto started = broker_->Start();
@@ -215,7 +215,7 @@ TEST_F(RabbitMQLoginRequired, UrlUserInformationLogsInUnlessAUserIsConfigured) {
   for (const auto& c : cases) {
     auto p = MakePublisher(masterdata_.Path(), c.url.c_str(), c.credential, c.secret);
     SendResult r = p->Send(Fix("GNSS2"));
-    const bool published = !r.error && p->sender_;
+    const bool published = r && p->sender_;
     EXPECT_EQ(published, c.delivered)
         << amqp::RedactUrl(c.url) << " / " << (c.credential ? c.credential : "(unset)");
     if (published) ++delivered;

@@ -60,23 +60,22 @@ TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
 
   for (const char* antenna : {"GNSS1", "GNSS2", "gnss2"}) {
     SendResult r = p->Send(Fix(antenna));
-    EXPECT_FALSE(r.error);
-    EXPECT_EQ(r.message.preferred, std::string(antenna) == "GNSS2") << antenna;  // case matters
-    EXPECT_EQ(r.message.latitude, 52);
-    EXPECT_EQ(r.message.longitude, 4.891234567);
-    EXPECT_EQ(r.message.heading, 87.5);
-    EXPECT_EQ(r.message.speed, 101.25);
-    EXPECT_EQ(r.message.timestamp, Fix(antenna).headingSpeed.dateTime);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->preferred, std::string(antenna) == "GNSS2") << antenna;  // case matters
+    EXPECT_EQ(r->latitude, 52);
+    EXPECT_EQ(r->longitude, 4.891234567);
+    EXPECT_EQ(r->heading, 87.5);
+    EXPECT_EQ(r->speed, 101.25);
+    EXPECT_EQ(r->timestamp, Fix(antenna).headingSpeed.dateTime);
   }
   EXPECT_TRUE(logs.Lines().empty());
 }
 
 TEST(Publisher, MasterdataWithoutPreferredCandidates) {
   MasterdataFolder slow(GpsItems{{"2", "1500"}});
-  EXPECT_TRUE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS1")).message.preferred);
-  EXPECT_FALSE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS2")).message.preferred);
-  EXPECT_TRUE(
-      MakePublisher("/nonexistent/masterdata", nullptr)->Send(Fix("GNSS1")).message.preferred);
+  EXPECT_TRUE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS1"))->preferred);
+  EXPECT_FALSE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS2"))->preferred);
+  EXPECT_TRUE(MakePublisher("/nonexistent/masterdata", nullptr)->Send(Fix("GNSS1"))->preferred);
 }
 
 // Each of the three settings that is not there is named in a debug line; an empty one is there.
@@ -126,9 +125,9 @@ TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
   const auto before =
       std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   SendResult r = p->Send(Fix("GNSS2"));
-  ASSERT_FALSE(r.error) << r.error->Text();
-  EXPECT_TRUE(r.message.preferred);
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_TRUE(r->preferred);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
   const auto after = std::chrono::system_clock::now();
 
   ASSERT_TRUE(broker_.WaitForMessages(2, 5s));
@@ -160,13 +159,13 @@ TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnecti
   broker_.SetOutcome(Outcome::Reject);
   for (int i = 0; i < 6; ++i) {
     SendResult r = p->Send(Fix("GNSS1"));
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->Text(), "message rejected by the broker");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "message rejected by the broker");
   }
   broker_.SetOutcome(Outcome::Release);
   SendResult released = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(released.error);
-  EXPECT_EQ(released.error->Text(), "message released by the broker");
+  ASSERT_FALSE(released);
+  EXPECT_EQ(released.error().Text(), "message released by the broker");
 
   // The first failure at error level, with the message and the error; the 5th repeat at warning
   // level; whatever the cause, later failures count as repeats of the first.
@@ -190,12 +189,12 @@ TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
   LogCapture logs;
   broker_.SetOutcome(Outcome::DetachLink);
   SendResult lost = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(lost.error);
-  EXPECT_TRUE(amqp::IsConnectionLost(*lost.error)) << lost.error->Text();
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(amqp::IsConnectionLost(lost.error())) << lost.error().Text();
 
   broker_.SetOutcome(Outcome::Accept);
   SendResult next = p->Send(Fix("GNSS2"));
-  EXPECT_FALSE(next.error) << next.error->Text();
+  EXPECT_TRUE(next) << next.error().Text();
   EXPECT_EQ(broker_.Connections().size(), 2u);
   ASSERT_EQ(broker_.Messages().size(), 2u);
   EXPECT_EQ(broker_.Messages()[1].body, FixJson(true));
@@ -208,28 +207,28 @@ TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
   auto broker2 = std::make_unique<StandInBroker>();
   auto p = MakePublisher(masterdata_.Path(), broker2->Url().c_str());
   p->reconnect_.interval = 1h;
-  ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
   broker2.reset();  // the broker goes away
 
   LogCapture logs;
   SendResult lost = p->Send(Fix("GNSS1"));
-  ASSERT_TRUE(lost.error);
-  EXPECT_TRUE(amqp::IsConnectionLost(*lost.error)) << lost.error->Text();
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(amqp::IsConnectionLost(lost.error())) << lost.error().Text();
   // The last set-up was just now: the next sends are skipped without a word or an attempt.
   logs.Clear();
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(p->Send(Fix("GNSS1")));
   EXPECT_TRUE(logs.Lines().empty());
 
   // Once the interval has passed, the next send tries again; the broker is still away.
   p->lastSetUp_ -= 2h;
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
   EXPECT_EQ(logs.Matching({"Setting up the AMQP connection again"}).size(), 1u);
   EXPECT_EQ(
       logs.Matching({"\"level\":\"error\"", "AMQP connect failed connection failed to"}).size(),
       1u);
   // An attempt resets the interval.
   logs.Clear();
-  EXPECT_FALSE(p->Send(Fix("GNSS1")).error);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
   EXPECT_TRUE(logs.Lines().empty());
 }
 
@@ -241,7 +240,7 @@ TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
   LogCapture logs;
   auto p = MakePublisher(masterdata_.Path(), anonymousUrl.c_str(), "anonymous", "amqp-secret-2");
   broker_.SetOutcome(Outcome::Reject);
-  EXPECT_TRUE(p->Send(Fix("GNSS1")).error);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")));
   // PLAIN, with the configured user or the URL's, which the stand-in cannot take: the connect
   // failures are logged.
   const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + port;
@@ -262,10 +261,10 @@ TEST_F(StandInPublisher, ALostConnectionIsOneErrorLine) {
   auto gone = std::make_unique<StandInBroker>();
   auto p = MakePublisher(masterdata_.Path(), gone->Url().c_str());
   p->reconnect_.interval = 1h;
-  ASSERT_FALSE(p->Send(Fix("GNSS1")).error);
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
   LogCapture logs;
   gone.reset();  // the broker goes away
-  ASSERT_TRUE(p->Send(Fix("GNSS1")).error);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")));
   // The failed send is the one line above debug; closing what is left says nothing more.
   const auto errors = logs.Matching({"\"level\":\"error\""});
   ASSERT_EQ(errors.size(), 1u);
@@ -363,7 +362,7 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
   EXPECT_LE(UntilSetUpAgain(*p, timing, broker), 300s);
   ASSERT_TRUE(p->sender_);
   broker.SetOutcome(Outcome::DetachLink);
-  ASSERT_TRUE(p->Send(Fix("GNSS1")).error);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")));
   broker.SetOutcome(Outcome::Accept);
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 10s);
 }

@@ -69,7 +69,7 @@ class Publications {
     return [this](const Measurement& m) {
       std::lock_guard lock(sentMutex_);
       sent_.push_back(m);
-      return SendResult{};
+      return SendResult(PositionMessage{});
     };
   }
   std::size_t Count() {
@@ -218,7 +218,7 @@ TEST_F(FlowTest, ASlowPublishDoesNotDelayItDeliveries) {
   settings.publish = [&](const Measurement&) {
     ++publishing;
     released.wait();
-    return SendResult{};
+    return SendResult(PositionMessage{});
   };
   auto flow = std::make_unique<Flow>(stream_, monitoring_, settings);
   // However the test ends, the publish returns before the flow is destroyed.
@@ -364,7 +364,7 @@ TEST(GetCircuitBreaker, FailingPublishNeverOpensTheAmqpBreaker) {
   };
   settings.publish = [&](const Measurement&) {
     ++calls;
-    return SendResult{PositionMessage{}, errors::Error("broker down")};
+    return SendResult(errors::Error("broker down"));
   };
   GnssStream stream(20);
   chainmonitoring::ChainMonitoring monitoring(chainmonitoring::Settings{});  // never started
