@@ -52,8 +52,14 @@ std::string LineTitle(std::string_view title, std::string_view subtitle) {
   return out;
 }
 
+// The debug lines say which defaults are in force, as operators know them from the log. There is no
+// aggregation interval to set any more; its line stays, as a log text is an interface.
 Settings WithDefaults(Settings s) {
-  if (s.flushInterval <= std::chrono::nanoseconds::zero()) s.flushInterval = kDefaultFlushInterval;
+  if (s.flushInterval <= std::chrono::nanoseconds::zero()) {
+    logging::Root().Debug("Using default value for Chain Monitoring flush interval");
+    s.flushInterval = kDefaultFlushInterval;
+  }
+  logging::Root().Debug("Using default value for Chain Monitoring aggregation interval");
   return s;
 }
 

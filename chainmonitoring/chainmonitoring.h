@@ -36,7 +36,7 @@ struct Settings {
   // Where each spool file is written before it is moved into place: on the spool directory's
   // mount, the move is one rename and the agent never reads a half-written file.
   std::string tempDirectory = "/tmp";
-  std::chrono::nanoseconds flushInterval = kDefaultFlushInterval;  // zero or less: the default
+  std::chrono::nanoseconds flushInterval{0};  // zero or less: kDefaultFlushInterval
 };
 
 class ChainMonitoring {
