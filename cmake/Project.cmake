@@ -38,7 +38,7 @@ function(position_library name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_LINKS} ${ARG_LINKS})
   endif()
-  # Headers are included by their path from the repository root: "pkg/logging/logger.h".
+  # Headers are included by their path from the repository root: "shared/logging/logger.h".
   if(ARG_SOURCES)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   else()

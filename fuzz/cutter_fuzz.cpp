@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "position/internal/hal/ccutcpclient/sentence_cutter.h"
+#include "source/ccutcpclient/sentence_cutter.h"
 
 namespace {
 

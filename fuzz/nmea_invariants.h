@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
+#include "shared/nmea/nmea_parser.h"
 
 namespace nmeafuzz {
 

@@ -13,8 +13,8 @@ mkdir -p "$out/corpus" "$out/crashes"
 # pugixml is Debian's C++ library, built with g++; linking it into the clang build is fine (same
 # libstdc++). Only the decoder is instrumented.
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I. fuzz/masterdata/rsi_decode_fuzz.cpp pkg/masterdata/rsi_decode.cpp pkg/masterdata/xml_faults.cpp \
-  pkg/stringutil/unicode_space.cpp \
+  -I. fuzz/masterdata/rsi_decode_fuzz.cpp shared/masterdata/rsi_decode.cpp shared/masterdata/xml_faults.cpp \
+  shared/stringutil/unicode_space.cpp \
   -lpugixml -o "$out/rsi_decode_fuzz"
 
 cp -n fuzz/masterdata/corpus/* "$out/corpus/" 2>/dev/null || true

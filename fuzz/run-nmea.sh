@@ -15,9 +15,9 @@ clang++-14 -std=c++2b -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root" \
   "$root/fuzz/nmea_fuzzer.cpp" \
-  "$root"/position/internal/hal/ccutcpclient/nmea/*.cpp \
-  "$root/pkg/errors/error.cpp" "$root/pkg/stringutil/sprintf.cpp" \
-  "$root/pkg/stringutil/text_case.cpp" "$root/pkg/stringutil/unicode_space.cpp" \
+  "$root"/shared/nmea/*.cpp \
+  "$root/shared/errors/error.cpp" "$root/shared/stringutil/sprintf.cpp" \
+  "$root/shared/stringutil/text_case.cpp" "$root/shared/stringutil/unicode_space.cpp" \
   -o "$out/nmea_fuzzer"
 
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \

@@ -42,7 +42,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-POSITION="$BUILD_DIR/position/cmd/position/position"
+POSITION="$BUILD_DIR/service/position/position"
 CCUSIM="$BUILD_DIR/tools/ccusim/ccusim"
 ITSINK="$BUILD_DIR/tools/itsink/itsink"
 

@@ -56,7 +56,7 @@ if [[ -z $TOOLS_DIR ]]; then
   [[ -x $TOOLS_DIR/tools/ccusim/ccusim && -x $TOOLS_DIR/tools/itsink/itsink ]] ||
     TOOLS_DIR=$ROOT/build/release
 fi
-POSITION=$BUILD_DIR/position/cmd/position/position
+POSITION=$BUILD_DIR/service/position/position
 CCUSIM=$TOOLS_DIR/tools/ccusim/ccusim
 ITSINK=$TOOLS_DIR/tools/itsink/itsink
 RMQ=$ROOT/testsupport/amqpbroker/rabbitmq.sh

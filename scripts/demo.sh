@@ -173,7 +173,7 @@ echo "demo: position-check, before the service starts"
 # warning row fails the exit status too.
 : >"$WORK/position.env"
 check_status=0
-env -i PATH="$PATH" "${unit_env[@]}" "$BIN/position/cmd/position-check/position-check" \
+env -i PATH="$PATH" "${unit_env[@]}" "$BIN/service/position-check/position-check" \
   --env-file "$WORK/position.env" --strict || check_status=$?
 echo
 if ((check_status != 0)); then
@@ -182,7 +182,7 @@ if ((check_status != 0)); then
   exit 1
 fi
 
-start position "$WORK/position.log" env "${unit_env[@]}" "$BIN/position/cmd/position/position"
+start position "$WORK/position.log" env "${unit_env[@]}" "$BIN/service/position/position"
 position_pid=${pids[-1]}
 
 count() { grep -c "$1" "$2" 2>/dev/null || true; }

@@ -21,7 +21,7 @@ for preset in $presets; do
     cmake --build --preset clang-tsa --target code
     # And it must catch a read without the lock, or the annotations check nothing.
     if clang++-14 -std=c++2b -Wthread-safety -Werror -fsyntax-only -I. \
-      pkg/sync/tests/unguarded_read_check.cpp 2>build/clang-tsa/unguarded_read_check.log; then
+      shared/sync/tests/unguarded_read_check.cpp 2>build/clang-tsa/unguarded_read_check.log; then
       echo "clang-tsa: a read without the lock went unnoticed" >&2
       exit 1
     fi

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "pkg/logging/logger.h"
-#include "position/internal/hal/ccutcpclient/nmea_bundler.h"
-#include "position/internal/hal/ccutcpclient/sentence_cutter.h"
-#include "position/internal/hal/ccutcpclient/tcp_client.h"
+#include "shared/logging/logger.h"
+#include "source/ccutcpclient/nmea_bundler.h"
+#include "source/ccutcpclient/sentence_cutter.h"
+#include "source/ccutcpclient/tcp_client.h"
 #include "testsupport/fakeccu/fake_ccu.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "chainmonitoring/chainmonitoring.h"
+#include "shared/chainmonitoring/chainmonitoring.h"
 #include "testsupport/tempdir/temp_dir.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <vector>
 
-#include "pkg/itclient/put_sender.h"
-#include "pkg/jsonenc/writer.h"
-#include "pkg/logging/logger.h"
-#include "position/internal/streams/gnss/gnss_data_for_it.h"
+#include "shared/itclient/put_sender.h"
+#include "shared/jsonenc/writer.h"
+#include "shared/logging/logger.h"
+#include "delivery/gnss/gnss_data_for_it.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/measurements/typical_measurement.h"
 

@@ -2,10 +2,10 @@
 // the output thrown away so that only our own work is measured.
 #include <benchmark/benchmark.h>
 
-#include "pkg/logging/deduplicator.h"
-#include "pkg/logging/local_time.h"
-#include "pkg/logging/logger.h"
-#include "pkg/logging/record_format.h"
+#include "shared/logging/deduplicator.h"
+#include "shared/logging/local_time.h"
+#include "shared/logging/logger.h"
+#include "shared/logging/record_format.h"
 
 namespace {
 

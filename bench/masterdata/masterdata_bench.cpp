@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "pkg/logging/logger.h"
-#include "pkg/masterdata/masterdata.h"
-#include "pkg/masterdata/rsi_decode.h"
+#include "shared/logging/logger.h"
+#include "shared/masterdata/masterdata.h"
+#include "shared/masterdata/rsi_decode.h"
 #include "testsupport/tempdir/temp_dir.h"
 
 namespace {

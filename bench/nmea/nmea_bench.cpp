@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "position/internal/hal/ccutcpclient/nmea/nmea_parser.h"
+#include "shared/nmea/nmea_parser.h"
 
 namespace {
 

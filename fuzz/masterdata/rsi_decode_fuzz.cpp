@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "pkg/masterdata/rsi_decode.h"
+#include "shared/masterdata/rsi_decode.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/errors/result.h"
+#include "shared/errors/result.h"
 
 namespace amqpbroker {
 

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/sync/cond_var.h"
-#include "pkg/sync/mutex.h"
-#include "pkg/sync/thread_annotations.h"
+#include "shared/sync/cond_var.h"
+#include "shared/sync/mutex.h"
+#include "shared/sync/thread_annotations.h"
 #include "testsupport/amqpbroker/received_message.h"
 
 namespace amqpbroker {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/errors/result.h"
-#include "pkg/sync/cond_var.h"
-#include "pkg/sync/mutex.h"
-#include "pkg/sync/thread_annotations.h"
+#include "shared/errors/result.h"
+#include "shared/sync/cond_var.h"
+#include "shared/sync/mutex.h"
+#include "shared/sync/thread_annotations.h"
 
 namespace fakeccu {
 

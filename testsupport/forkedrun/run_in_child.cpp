@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pkg/fdio/write_all.h"
+#include "shared/fdio/write_all.h"
 
 namespace forkedrun {
 

@@ -7,9 +7,9 @@
 #include <boost/beast/http.hpp>
 #include <thread>
 
-#include "pkg/sync/cond_var.h"
-#include "pkg/sync/mutex.h"
-#include "pkg/sync/thread_annotations.h"
+#include "shared/sync/cond_var.h"
+#include "shared/sync/mutex.h"
+#include "shared/sync/thread_annotations.h"
 
 namespace httpserver {
 

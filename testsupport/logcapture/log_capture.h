@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pkg/logging/logger.h"
-#include "pkg/sync/cond_var.h"
-#include "pkg/sync/mutex.h"
-#include "pkg/sync/thread_annotations.h"
+#include "shared/logging/logger.h"
+#include "shared/sync/cond_var.h"
+#include "shared/sync/mutex.h"
+#include "shared/sync/thread_annotations.h"
 #include "testsupport/logrecord/log_record.h"
 
 namespace logcapture {

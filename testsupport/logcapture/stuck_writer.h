@@ -6,7 +6,7 @@
 #include <semaphore>
 #include <thread>
 
-#include "pkg/logging/logger.h"
+#include "shared/logging/logger.h"
 
 namespace logcapture {
 

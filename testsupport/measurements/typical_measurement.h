@@ -2,7 +2,7 @@
 // case is about.
 #pragma once
 
-#include "position/internal/streams/measurement/measurement.h"
+#include "shared/measurement/measurement.h"
 
 namespace measurements {
 

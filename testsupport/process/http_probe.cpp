@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pkg/fdio/write_all.h"
-#include "pkg/stringutil/text_case.h"
+#include "shared/fdio/write_all.h"
+#include "shared/stringutil/text_case.h"
 
 namespace process {
 

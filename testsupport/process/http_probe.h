@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pkg/errors/result.h"
+#include "shared/errors/result.h"
 #include "testsupport/process/sandbox.h"
 
 namespace process {

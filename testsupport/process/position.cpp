@@ -9,7 +9,7 @@ std::string BuildTreeProgram(std::string_view relativePath) {
   return std::string(dir ? dir : ".") + "/" + std::string(relativePath);
 }
 
-std::string PositionExecutable() { return BuildTreeProgram("position/cmd/position/position"); }
+std::string PositionExecutable() { return BuildTreeProgram("service/position/position"); }
 
 Command PositionCommand(std::map<std::string, std::string> env, std::vector<std::string> args) {
   return Command{PositionExecutable(), std::move(args), std::move(env)};

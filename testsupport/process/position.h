@@ -13,7 +13,7 @@ namespace process {
 // A program of the build tree the test belongs to: $POSITION_BINARY_DIR/`relativePath`.
 std::string BuildTreeProgram(std::string_view relativePath);
 
-// $POSITION_BINARY_DIR/position/cmd/position/position.
+// $POSITION_BINARY_DIR/service/position/position.
 std::string PositionExecutable();
 
 // The service with exactly `env` (see Command) and `args`.

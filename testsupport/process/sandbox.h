@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/errors/result.h"
+#include "shared/errors/result.h"
 #include "testsupport/process/child.h"
 #include "testsupport/tempdir/temp_dir.h"
 

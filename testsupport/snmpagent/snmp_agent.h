@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pkg/errors/result.h"
+#include "shared/errors/result.h"
 #include "testsupport/tempdir/temp_dir.h"
 
 namespace snmpagent {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "pkg/sync/mutex.h"
-#include "pkg/sync/thread_annotations.h"
+#include "shared/sync/mutex.h"
+#include "shared/sync/thread_annotations.h"
 
 namespace ccusim {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <thread>
 
-#include "pkg/fdio/write_all.h"
-#include "pkg/stringutil/text_case.h"
+#include "shared/fdio/write_all.h"
+#include "shared/stringutil/text_case.h"
 
 namespace itsink {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "pkg/sync/mutex.h"
+#include "shared/sync/mutex.h"
 #include "tools/itsink/http_connection.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "position/internal/hal/ccutcpclient/nmea/sentence.h"
+#include "shared/nmea/sentence.h"
 #include "tools/ccusim/live_time.h"
 #include "tools/ccusim/misbehaviour.h"
 #include "tools/ccusim/options.h"

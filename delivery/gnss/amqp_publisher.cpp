@@ -1,0 +1,133 @@
+#include "delivery/gnss/amqp_publisher.h"
+
+#include <random>
+
+#include "shared/amqp/endpoint.h"
+#include "shared/amqp/message_builder.h"
+#include "shared/masterdata/masterdata.h"
+#include "shared/stringutil/sprintf.h"
+
+namespace gnss {
+namespace {
+
+const logging::DupliSpec kFail{"fail", logging::Level::Error, logging::Level::Warning};
+const logging::DupliSpec kSetUpAgain{"fail", logging::Level::Info, logging::Level::Debug};
+
+}  // namespace
+
+std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas) {
+  std::string name = "GNSS1";
+  float best = 1000;
+  for (const auto& record : antennas) {
+    if (record.accuracyMoving < best) {
+      name = record.antenna;
+      best = record.accuracyMoving;
+    }
+  }
+  return name;
+}
+
+errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
+  if (p.url_.empty()) return {};
+  const amqp::Config config{.url = p.url_,
+                            .authentication = "SASL",
+                            .credential = p.credential_,
+                            .secret = p.secret_,
+                            .identifier = "zerdin-position"};
+  // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
+  // away, and one outage should read as one error line.
+  auto conn = amqp::NewAmqpConnection(config, &p.dedup_);
+  if (!conn) {
+    p.dedup_.Log(logging::Root(), kFail,
+                 stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
+    return conn.error();
+  }
+  p.connection_ = std::move(*conn);
+  auto sender = p.connection_->GetSender(kPositionAddress);
+  p.logger_ = logging::Root().WithField("amqp", amqp::RedactUrl(p.url_));
+  if (!sender) {
+    p.dedup_.Log(p.logger_, kFail,
+                 stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
+    p.connection_->Close();
+    p.connection_.reset();
+    return sender.error();
+  }
+  p.sender_ = std::move(*sender);
+  return {};
+}
+
+AmqpPublisher::AmqpPublisher(PublisherSettings settings) {
+  reconnect_ = std::move(settings.reconnect);
+  if (!reconnect_.now) reconnect_.now = std::chrono::steady_clock::now;
+  if (!reconnect_.random) {
+    reconnect_.random = [engine = std::make_shared<std::mt19937_64>(std::random_device{}())] {
+      return std::uniform_real_distribution<double>(0, 1)(*engine);
+    };
+  }
+  rsu_ = std::move(settings.rsu);
+  auto value = [](const char* name, std::optional<std::string>& setting) {
+    if (!setting) logging::Root().Debugf("No %s defined in environment", name);
+    return std::move(setting).value_or("");
+  };
+  url_ = value("AMQP_URL", settings.url);
+  secret_ = value("AMQP_SECRET", settings.secret);
+  credential_ = value("AMQP_CREDENTIAL", settings.credential);
+  AttemptEnded(SetUpAmqp(*this));
+  antennas_ = masterdata::LoadGpsForRsu(settings.masterdataDir, rsu_);
+}
+
+void AmqpPublisher::DropConnection() {
+  sender_.reset();
+  if (connection_) connection_->Close();
+  connection_.reset();
+}
+
+void AmqpPublisher::SetUpAgain() {
+  dedup_.Log(logger_, kSetUpAgain, "Setting up the AMQP connection again");
+  DropConnection();
+  AttemptEnded(SetUpAmqp(*this));
+}
+
+void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
+  refusedLogins_ =
+      !attempt && amqp::IsAuthenticationFailure(attempt.error()) ? refusedLogins_ + 1 : 0;
+  // Counted from the end of the attempt: a broker that takes seconds to refuse a login must not
+  // keep the AMQP task busy with set-ups.
+  lastSetUp_ = reconnect_.now();
+  lastDraw_ = reconnect_.random();
+}
+
+SendResult AmqpPublisher::Send(const Measurement& m) {
+  syncutil::MutexLock lock(mutex_);
+  const PositionMessage position{.preferred = m.antenna == PreferredAntenna(antennas_),
+                                 .latitude = m.position.latitude,
+                                 .longitude = m.position.longitude,
+                                 .heading = m.headingSpeed.heading,
+                                 .speed = m.headingSpeed.speed,
+                                 .timestamp = m.headingSpeed.dateTime};
+  if (!sender_) {
+    if (url_.empty() ||
+        reconnect_.now() - lastSetUp_ < ReconnectDelay(reconnect_, refusedLogins_, lastDraw_)) {
+      return position;
+    }
+    SetUpAgain();
+    if (!sender_) return position;
+  }
+
+  amqp::Message message = amqp::NewMessageBuilder()
+                              .WithCreationTimestamp()
+                              .WithExpiration(kPositionExpiry)
+                              .WithPayload(position)
+                              .Build();
+  auto sent = sender_->Send(message);
+  if (sent) return position;
+
+  dedup_.Log(logger_.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()),
+             kFail);
+  // A connection or link that is gone never comes back by itself: close what is left, and a later
+  // Send sets up again.
+  if (amqp::IsConnectionLost(sent.error())) DropConnection();
+  return std::move(sent).error();
+}
+
+}  // namespace gnss

@@ -1,0 +1,371 @@
+// The position publisher without RabbitMQ: its message, the preferred-antenna rule, its settings,
+// and, against the stand-in broker written with Proton
+// (testsupport/amqpbroker; RabbitMQ cannot reject or release a delivery), how send failures are
+// logged and when it sets up again (on a clock and random draws the test drives).
+#include "delivery/gnss/amqp_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include "delivery/gnss/tests/publisher_fixtures.h"
+#include "testsupport/amqpbroker/stand_in_broker.h"
+#include "testsupport/logcapture/log_capture.h"
+
+namespace gnss {
+namespace {
+
+using namespace std::chrono_literals;
+using amqpbroker::Outcome;
+using amqpbroker::StandInBroker;
+using logcapture::LogCapture;
+using testing::Fix;
+using testing::FixJson;
+using testing::GpsItems;
+using testing::MakePublisher;
+using testing::MasterdataFolder;
+
+masterdata::RsiRecord Antenna(const std::string& name, float accuracyMoving) {
+  masterdata::RsiRecord r;
+  r.rsu = testing::kRsu;
+  r.type = "GPS";
+  r.antenna = name;
+  r.accuracyMoving = accuracyMoving;
+  return r;
+}
+
+TEST(PreferredAntenna, LowestMovingAccuracyBelow1000Wins) {
+  struct Case {
+    std::vector<masterdata::RsiRecord> antennas;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{Antenna("GNSS1", 2.5f), Antenna("GNSS2", 0.8f)}, "GNSS2"},
+      {{Antenna("GNSS2", 0.8f), Antenna("GNSS1", 2.5f)}, "GNSS2"},
+      {{Antenna("GNSS2", 1.0f), Antenna("GNSS1", 1.0f)}, "GNSS2"},  // a tie keeps the first
+      {{Antenna("GNSS2", 1500)}, "GNSS1"},
+      {{Antenna("GNSS2", 1000)}, "GNSS1"},
+      {{Antenna("GNSS2", 999.9f)}, "GNSS2"},
+      {{}, "GNSS1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PreferredAntenna(c.antennas), c.want);
+}
+
+TEST(Publisher, WithoutUrlNothingIsPublishedOrLogged) {
+  LogCapture logs;
+  MasterdataFolder masterdata(GpsItems{{"1", "2.5"}, {"2", "0.8"}});
+  auto p = MakePublisher(masterdata.Path(), nullptr);
+  p->reconnect_.interval = 0s;
+  EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "No AMQP_URL defined in environment"}).size(),
+            1u);
+  logs.Clear();
+
+  for (const char* antenna : {"GNSS1", "GNSS2", "gnss2"}) {
+    SendResult r = p->Send(Fix(antenna));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->preferred, std::string(antenna) == "GNSS2") << antenna;  // case matters
+    EXPECT_EQ(r->latitude, 52);
+    EXPECT_EQ(r->longitude, 4.891234567);
+    EXPECT_EQ(r->heading, 87.5);
+    EXPECT_EQ(r->speed, 101.25);
+    EXPECT_EQ(r->timestamp, Fix(antenna).headingSpeed.dateTime);
+  }
+  EXPECT_TRUE(logs.Lines().empty());
+}
+
+TEST(Publisher, MasterdataWithoutPreferredCandidates) {
+  MasterdataFolder slow(GpsItems{{"2", "1500"}});
+  EXPECT_TRUE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS1"))->preferred);
+  EXPECT_FALSE(MakePublisher(slow.Path(), nullptr)->Send(Fix("GNSS2"))->preferred);
+  EXPECT_TRUE(MakePublisher("/nonexistent/masterdata", nullptr)->Send(Fix("GNSS1"))->preferred);
+}
+
+// Each of the three settings that is not there is named in a debug line; an empty one is there.
+TEST(Publisher, SettingsThatAreNotThereAreLoggedEmptyOnesAreNot) {
+  struct Case {
+    const char* url;
+    const char* credential;
+    const char* secret;
+    std::vector<std::string> want;  // the names logged, in this order
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, {"AMQP_URL", "AMQP_SECRET", "AMQP_CREDENTIAL"}},
+      {"", "", "", {}},
+      {nullptr, "someone", "", {"AMQP_URL"}},
+      {"", nullptr, "secret", {"AMQP_CREDENTIAL"}},
+      {"", "someone", nullptr, {"AMQP_SECRET"}},
+  };
+  MasterdataFolder masterdata(GpsItems{});
+  for (const auto& c : cases) {
+    LogCapture logs;
+    (void)MakePublisher(masterdata.Path(), c.url, c.credential, c.secret);
+    std::vector<std::string> logged;
+    for (const auto& line : logs.Matching({"\"level\":\"debug\"", " defined in environment"})) {
+      for (const char* name : {"AMQP_URL", "AMQP_SECRET", "AMQP_CREDENTIAL"}) {
+        if (line.find(std::string("No ") + name + " defined in environment") != std::string::npos) {
+          logged.push_back(name);
+        }
+      }
+    }
+    EXPECT_EQ(logged, c.want) << "case " << &c - cases;
+  }
+}
+
+class StandInPublisher : public ::testing::Test {
+ protected:
+  std::unique_ptr<AmqpPublisher> Make(const char* credential = nullptr,
+                                      const char* secret = nullptr) {
+    return MakePublisher(masterdata_.Path(), broker_.Url().c_str(), credential, secret);
+  }
+
+  StandInBroker broker_;
+  MasterdataFolder masterdata_{GpsItems{{"1", "2.5"}, {"2", "0.8"}}};
+};
+
+TEST_F(StandInPublisher, PublishesTheMessageOnTheWire) {
+  auto p = Make();
+  const auto before =
+      std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  SendResult r = p->Send(Fix("GNSS2"));
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_TRUE(r->preferred);
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
+  const auto after = std::chrono::system_clock::now();
+
+  ASSERT_TRUE(broker_.WaitForMessages(2, 5s));
+  const auto messages = broker_.Messages();
+  EXPECT_TRUE(messages[0].bodyIsString);
+  EXPECT_EQ(messages[0].body, FixJson(true));
+  EXPECT_EQ(messages[1].body, FixJson(false));
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.absoluteExpiryTimeMs - m.creationTimeMs, 120000);
+    EXPECT_GE(m.creationTimeMs, before.time_since_epoch().count());
+    EXPECT_LE(
+        m.creationTimeMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(after.time_since_epoch()).count());
+    EXPECT_FALSE(m.hasMessageId);
+    EXPECT_FALSE(m.durable);
+  }
+  ASSERT_EQ(broker_.Connections().size(), 1u);
+  EXPECT_EQ(broker_.Connections()[0].containerId, "zerdin-position");
+  EXPECT_EQ(broker_.Connections()[0].saslMechanism, "ANONYMOUS");
+  ASSERT_EQ(broker_.Links().size(), 1u);
+  EXPECT_EQ(broker_.Links()[0].targetAddress, "pubsub.position");
+  EXPECT_EQ(broker_.Links()[0].sourceCapabilities, std::vector<std::string>{"topic"});
+}
+
+TEST_F(StandInPublisher, RefusedDeliveriesAreLoggedAsOneOutageAndKeepTheConnection) {
+  auto p = Make();
+  p->reconnect_.interval = 0s;
+  LogCapture logs;
+  broker_.SetOutcome(Outcome::Reject);
+  for (int i = 0; i < 6; ++i) {
+    SendResult r = p->Send(Fix("GNSS1"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "message rejected by the broker");
+  }
+  broker_.SetOutcome(Outcome::Release);
+  SendResult released = p->Send(Fix("GNSS1"));
+  ASSERT_FALSE(released);
+  EXPECT_EQ(released.error().Text(), "message released by the broker");
+
+  // The first failure at error level, with the message and the error; the 5th repeat at warning
+  // level; whatever the cause, later failures count as repeats of the first.
+  const auto first = logs.Matching({"\"level\":\"error\""});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0].find("\"message\":\"\""), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\"error\":\"message rejected by the broker\""), std::string::npos);
+  EXPECT_NE(first[0].find("\"amqp\":\"" + broker_.Url() + "\""), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\\\"preferred\\\":false"), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("\"measurement\":{"), std::string::npos) << first[0];
+  const auto warnings = logs.Matching({"\"level\":\"warning\""});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("(repeated 5x)"), std::string::npos) << warnings[0];
+  EXPECT_EQ(broker_.Connections().size(), 1u);  // outcomes are not a reason to reconnect
+  EXPECT_EQ(broker_.Messages().size(), 7u);
+}
+
+TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
+  auto p = Make();
+  p->reconnect_.interval = 0s;
+  LogCapture logs;
+  broker_.SetOutcome(Outcome::DetachLink);
+  SendResult lost = p->Send(Fix("GNSS1"));
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(amqp::IsConnectionLost(lost.error())) << lost.error().Text();
+
+  broker_.SetOutcome(Outcome::Accept);
+  SendResult next = p->Send(Fix("GNSS2"));
+  EXPECT_TRUE(next) << next.error().Text();
+  EXPECT_EQ(broker_.Connections().size(), 2u);
+  ASSERT_EQ(broker_.Messages().size(), 2u);
+  EXPECT_EQ(broker_.Messages()[1].body, FixJson(true));
+  EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
+            1u);
+  EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Session established with"}).size(), 1u);
+}
+
+TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {
+  auto broker2 = std::make_unique<StandInBroker>();
+  auto p = MakePublisher(masterdata_.Path(), broker2->Url().c_str());
+  p->reconnect_.interval = 1h;
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  broker2.reset();  // the broker goes away
+
+  LogCapture logs;
+  SendResult lost = p->Send(Fix("GNSS1"));
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(amqp::IsConnectionLost(lost.error())) << lost.error().Text();
+  // The last set-up was just now: the next sends are skipped without a word or an attempt.
+  logs.Clear();
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(p->Send(Fix("GNSS1")));
+  EXPECT_TRUE(logs.Lines().empty());
+
+  // Once the interval has passed, the next send tries again; the broker is still away.
+  p->lastSetUp_ -= 2h;
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
+  EXPECT_EQ(logs.Matching({"Setting up the AMQP connection again"}).size(), 1u);
+  EXPECT_EQ(
+      logs.Matching({"\"level\":\"error\"", "AMQP connect failed connection failed to"}).size(),
+      1u);
+  // An attempt resets the interval.
+  logs.Clear();
+  EXPECT_TRUE(p->Send(Fix("GNSS1")));
+  EXPECT_TRUE(logs.Lines().empty());
+}
+
+TEST_F(StandInPublisher, SecretsNeverReachTheLog) {
+  // A password in the URL without a user, and AMQP_SECRET: the login is anonymous, which the
+  // stand-in takes, so the connection stands and failures are logged with the URL.
+  const std::string port = std::to_string(broker_.Port());
+  const std::string anonymousUrl = "amqp://:url-password-1@127.0.0.1:" + port;
+  LogCapture logs;
+  auto p = MakePublisher(masterdata_.Path(), anonymousUrl.c_str(), "anonymous", "amqp-secret-2");
+  broker_.SetOutcome(Outcome::Reject);
+  EXPECT_FALSE(p->Send(Fix("GNSS1")));
+  // PLAIN, with the configured user or the URL's, which the stand-in cannot take: the connect
+  // failures are logged.
+  const std::string url = "amqp://urluser:url-password-1@127.0.0.1:" + port;
+  auto plain = MakePublisher(masterdata_.Path(), url.c_str(), "someone", "amqp-secret-2");
+  auto fromUrl = MakePublisher(masterdata_.Path(), url.c_str());
+
+  EXPECT_EQ(logs.Matching({"\"amqp\":\"amqp://:xxxxx@127.0.0.1:"}).size(), 1u);
+  EXPECT_EQ(
+      logs.Matching({"AMQP connect failed connection failed to amqp://urluser:xxxxx@"}).size(), 2u);
+  ASSERT_FALSE(logs.Lines().empty());
+  for (const auto& line : logs.Lines()) {
+    EXPECT_EQ(line.find("url-password-1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("amqp-secret-2"), std::string::npos) << line;
+  }
+}
+
+TEST_F(StandInPublisher, ALostConnectionIsOneErrorLine) {
+  auto gone = std::make_unique<StandInBroker>();
+  auto p = MakePublisher(masterdata_.Path(), gone->Url().c_str());
+  p->reconnect_.interval = 1h;
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  LogCapture logs;
+  gone.reset();  // the broker goes away
+  ASSERT_FALSE(p->Send(Fix("GNSS1")));
+  // The failed send is the one line above debug; closing what is left says nothing more.
+  const auto errors = logs.Matching({"\"level\":\"error\""});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("\"message\":\"\""), std::string::npos) << errors[0];
+  EXPECT_TRUE(logs.Matching({"\"level\":\"warning\""}).empty());
+  EXPECT_EQ(logs.Matching({"\"level\":\"debug\"", "Failed to close AMQP"}).size(), 2u);
+}
+
+TEST(ReconnectDelay, JitterAroundTheIntervalAndDoublingAfterRefusedLogins) {
+  // 10 s, +-20 %, doubled per refused login up to 5 minutes.
+  struct Case {
+    int refusedLogins;
+    double draw;
+    std::chrono::milliseconds want;
+  };
+  const Case cases[] = {
+      {0, 0.5, 10s},   {0, 0.0, 8s},   {0, 0.75, 11s},       {0, 0.999, 11996ms}, {1, 0.5, 20s},
+      {2, 0.5, 40s},   {3, 0.5, 80s},  {4, 0.5, 160s},       {5, 0.5, 300s},      {6, 0.5, 300s},
+      {40, 0.5, 300s}, {5, 0.0, 240s}, {5, 0.999, 359880ms},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::chrono::round<std::chrono::milliseconds>(
+                  ReconnectDelay(ReconnectSettings{}, c.refusedLogins, c.draw)),
+              c.want)
+        << c.refusedLogins << " refused, draw " << c.draw;
+  }
+}
+
+// A clock and a random source the test drives: no real waiting.
+struct DrivenTiming {
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1000h;
+  std::vector<double> draws;  // used in turn; the last one repeats
+  std::size_t next = 0;
+
+  ReconnectSettings Settings() {
+    ReconnectSettings s;
+    s.now = [this] { return now; };
+    s.random = [this] { return draws[std::min(next++, draws.size() - 1)]; };
+    return s;
+  }
+};
+
+// Advances the clock in steps of one delivery period until the publisher dials the broker again;
+// returns the time that took, or 24 h when it never did.
+std::chrono::seconds UntilSetUpAgain(AmqpPublisher& p, DrivenTiming& timing,
+                                     const StandInBroker& broker) {
+  const std::size_t before = broker.Accepted();
+  for (std::chrono::seconds waited{0}; waited < 24h; waited += 1s) {
+    (void)p.Send(Fix("GNSS1"));
+    if (broker.Accepted() > before) return waited;
+    timing.now += 1s;
+  }
+  return 24h;
+}
+
+TEST(PublisherReconnect, PausesAreJitteredWhileTheBrokerIsAway) {
+  DrivenTiming timing;
+  timing.draws = {0.0, 0.9, 0.25, 0.5};  // 8 s, 11.6 s (the 12th second), 9 s, 10 s
+  MasterdataFolder masterdata(GpsItems{});
+  StandInBroker broker;
+  broker.SetRefuseConnections(true);  // up, but it closes every connection: not a login failure
+  auto p =
+      MakePublisher(masterdata.Path(), broker.Url().c_str(), nullptr, nullptr, timing.Settings());
+  ASSERT_FALSE(p->sender_);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 8s);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 12s);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 9s);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 10s);
+}
+
+TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
+  DrivenTiming timing;
+  timing.draws = {0.5};  // no jitter: the nominal pauses
+  MasterdataFolder masterdata(GpsItems{});
+  StandInBroker broker;  // takes no PLAIN login: every attempt is refused
+  auto p = MakePublisher(masterdata.Path(), broker.Url().c_str(), "position", "wrong",
+                         timing.Settings());
+  ASSERT_FALSE(p->sender_);
+  for (const std::chrono::seconds want : {20s, 40s, 80s, 160s, 300s, 300s}) {
+    EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), want);
+  }
+
+  // A day with a wrong password: 288 attempts at five-minute pauses, where a pause of 10 s would
+  // make 8,640.
+  const std::size_t before = broker.Accepted();
+  for (int second = 0; second < 24 * 3600; ++second) {
+    timing.now += 1s;
+    (void)p->Send(Fix("GNSS1"));
+  }
+  EXPECT_EQ(broker.Accepted() - before, 288u);
+  EXPECT_TRUE(broker.Connections().empty());  // no login ever got through
+
+  // A login that works ends the doubling: after the next loss the pause is 10 s again.
+  p->credential_ = "anonymous";
+  EXPECT_LE(UntilSetUpAgain(*p, timing, broker), 300s);
+  ASSERT_TRUE(p->sender_);
+  broker.SetOutcome(Outcome::DetachLink);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")));
+  broker.SetOutcome(Outcome::Accept);
+  EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 10s);
+}
+
+}  // namespace
+}  // namespace gnss

@@ -1,9 +1,0 @@
-#include "position/cmd/position/build_info.h"
-
-namespace buildinfo {
-
-// POSITION_VERSION and POSITION_BUILD_DATE come from the build (see CMakeLists.txt).
-const char* const Version = POSITION_VERSION;
-const char* const BuildDate = POSITION_BUILD_DATE;
-
-}  // namespace buildinfo

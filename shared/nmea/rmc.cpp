@@ -1,0 +1,14 @@
+#include "shared/nmea/rmc.h"
+
+namespace nmea {
+
+Decoded<RMC> NewRMC(BaseSentence&& s) {
+  Decoded<RMC> out;
+  static_cast<BaseSentence&>(out.value) = std::move(s);
+  Parser p(out.value);
+  ReadRMC(p, out.value);
+  out.error = p.TakeErr();
+  return out;
+}
+
+}  // namespace nmea

@@ -1,0 +1,232 @@
+// Runs every line of the recorded NMEA corpus (testdata/nmea-corpus) through GetType and the three
+// extraction operations, and checks the decoder's view of each recording against its row in the
+// corpus's counts.tsv. The counting follows the corpus README's "Definitions used for the counts":
+// lines are the file split at LF with trailing CRs dropped; NMEA lines begin with "$" or "!"; a
+// GGA/GSA/RMC line begins "$", a two-character talker of [A-Z0-9] not starting with P, the type
+// and a comma, whatever its checksum; a checksum failure is an NMEA line the decoder does not
+// frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz/nmea_invariants.h"
+#include "shared/nmea/nmea_parser.h"
+
+namespace nmea {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CorpusDir() {
+  const char* source = std::getenv("POSITION_SOURCE_DIR");
+  return fs::path(source != nullptr ? source : NMEA_TEST_SOURCE_DIR) / "testdata" / "nmea-corpus";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string_view> SplitLines(std::string_view data) {
+  std::vector<std::string_view> lines;
+  while (!data.empty()) {
+    const size_t lf = data.find('\n');
+    std::string_view line = data.substr(0, lf);
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    data.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+// One row of counts.tsv.
+struct Expected {
+  long long lines = 0, nmea = 0, gga = 0, gsa = 0, rmc = 0, fails = 0, noStar = 0, binary = 0;
+  long long passing = 0;  // GGA/GSA/RMC lines that pass the checksum
+};
+
+// The rows of counts.tsv by file name; comment lines start with "#", the first other line names
+// the columns.
+std::map<std::string, Expected> ReadCounts() {
+  std::map<std::string, Expected> rows;
+  std::istringstream in(ReadFile(CorpusDir() / "counts.tsv"));
+  bool header = true;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with("#")) continue;
+    if (std::exchange(header, false)) {
+      EXPECT_EQ(line,
+                "file\tlines\tnmea_lines\tgga\tgsa\trmc\tchecksum_fails\tfails_without_star\t"
+                "fails_binary\tgga_gsa_rmc_passing");
+      continue;
+    }
+    std::istringstream cells(line);
+    std::string name;
+    Expected e;
+    std::getline(cells, name, '\t');
+    cells >> e.lines >> e.nmea >> e.gga >> e.gsa >> e.rmc >> e.fails >> e.noStar >> e.binary >>
+        e.passing;
+    EXPECT_TRUE(cells && (cells >> std::ws).eof()) << "bad row in counts.tsv: " << line;
+    rows[name] = e;
+  }
+  return rows;
+}
+
+// The lexical type of a line: "$", a talker of [A-Z0-9]{2} not starting with P, the type
+// and a comma; empty for every other line.
+std::string LexicalType(std::string_view line) {
+  auto talkerChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (line.size() < 7 || line[0] != '$' || line[1] == 'P' || !talkerChar(line[1]) ||
+      !talkerChar(line[2]) || line[6] != ',') {
+    return "";
+  }
+  const std::string_view type = line.substr(3, 3);
+  return type == "GGA" || type == "GSA" || type == "RMC" ? std::string(type) : "";
+}
+
+bool HasBinary(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E;
+  });
+}
+
+bool IsFieldError(const errors::Error& e) {
+  return e.Text().starts_with("nmea: ") && e.Text().find(" invalid ") != std::string::npos &&
+         !e.Text().starts_with("nmea: sentence ");
+}
+
+// What the decoder made of one file, counted by the corpus README's definitions.
+struct Observed {
+  Expected counts;
+  long long framedTypes = 0;  // GGA/GSA/RMC lines the decoder framed (checksum passed)
+  std::map<std::string, long long> getType;  // GetType results: type, or error category
+  long long validPositions = 0, rmcWithTime = 0, gsaDecoded = 0;
+};
+
+Observed DecodeFile(const std::string& name, std::string_view data) {
+  Observed o;
+  for (std::string_view line : SplitLines(data)) {
+    ++o.counts.lines;
+    const std::string lexical = LexicalType(line);
+    o.counts.gga += lexical == "GGA";
+    o.counts.gsa += lexical == "GSA";
+    o.counts.rmc += lexical == "RMC";
+
+    const auto type = GetType(line);
+    const auto [sentence, parseErr] = Parse(line);
+    const auto gga = ParseGGA(line);
+    const auto rmc = ParseRMC(line);
+    const auto gsa = ParseGSA(line);
+    const std::string where = name + ": " + std::string(line);
+    // The properties the fuzzer checks hold for every recorded line.
+    EXPECT_EQ(nmeafuzz::Violation(line), "") << where;
+
+    if (type) {
+      ++o.getType[*type];
+    } else if (IsNotSupportedError(type.error())) {
+      ++o.getType["not supported"];
+    } else if (IsFieldError(type.error())) {
+      ++o.getType["field error"];
+    } else {
+      ++o.getType["framing error"];
+    }
+
+    const bool nmeaLine = !line.empty() && (line[0] == '$' || line[0] == '!');
+    if (!nmeaLine) continue;
+    ++o.counts.nmea;
+    const bool framed = sentence.has_value() || (parseErr && IsNotSupportedError(*parseErr));
+    if (!framed) {
+      ++o.counts.fails;
+      o.counts.noStar += parseErr->Text() == "nmea: sentence does not contain checksum separator";
+      o.counts.binary += HasBinary(line);
+      continue;
+    }
+    // A framed line is dispatched by the same rule the README counts by.
+    EXPECT_EQ(sentence ? sentence->DataType() : "", lexical) << where;
+    if (!sentence) continue;
+    ++o.framedTypes;
+
+    // The extraction operations agree with GetType.
+    EXPECT_EQ(type.has_value(), !parseErr) << where;
+    const std::string& t = sentence->DataType();
+    if (t == "GGA") {
+      EXPECT_EQ(gga.error.has_value(), parseErr.has_value()) << where;
+      if (!gga.error && ValidatePosition(gga.value)) ++o.validPositions;
+    } else if (!parseErr) {
+      EXPECT_EQ(gga.error->Text(), "ParseGGA expected Type GGA, not [" + t + "] for sentence [" +
+                                       std::string(line) + "]");
+    }
+    if (t == "GSA") {
+      EXPECT_EQ(gsa.error.has_value(), parseErr.has_value()) << where;
+      o.gsaDecoded += !gsa.error;
+    }
+    if (t == "RMC" && !parseErr) {
+      o.rmcWithTime += rmc.value.dateTime != std::chrono::system_clock::time_point{};
+      if (rmc.error) {
+        EXPECT_TRUE(rmc.error->Text() == "no valid RMC record" ||
+                    rmc.error->Text().starts_with("parsing time "))
+            << where << " -> " << rmc.error->Text();
+      }
+    }
+    if (parseErr) {
+      EXPECT_EQ(gga.error->Text(), parseErr->Text());
+      EXPECT_EQ(rmc.error->Text(), parseErr->Text());
+      EXPECT_EQ(gsa.error->Text(), parseErr->Text());
+    }
+  }
+  return o;
+}
+
+TEST(Corpus, DecoderCountsMatchTheCountsFile) {
+  const std::map<std::string, Expected> counts = ReadCounts();
+  ASSERT_EQ(counts.size(), 73u) << "counts.tsv not found or incomplete in " << CorpusDir();
+
+  std::map<std::string, long long> getType;
+  long long validPositions = 0, rmcWithTime = 0, gsaDecoded = 0;
+  size_t filesSeen = 0;
+  for (const auto& entry : fs::directory_iterator(CorpusDir())) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".nmea") && !name.ends_with(".mixed")) continue;
+    ++filesSeen;
+    const auto expected = counts.find(name);
+    ASSERT_NE(expected, counts.end()) << name << " is not in counts.tsv";
+    const Observed o = DecodeFile(name, ReadFile(entry.path()));
+    const Expected& e = expected->second;
+    EXPECT_EQ(o.counts.lines, e.lines) << name;
+    EXPECT_EQ(o.counts.nmea, e.nmea) << name;
+    EXPECT_EQ(o.counts.gga, e.gga) << name;
+    EXPECT_EQ(o.counts.gsa, e.gsa) << name;
+    EXPECT_EQ(o.counts.rmc, e.rmc) << name;
+    EXPECT_EQ(o.counts.fails, e.fails) << name;
+    EXPECT_EQ(o.counts.noStar, e.noStar) << name;
+    EXPECT_EQ(o.counts.binary, e.binary) << name;
+    EXPECT_EQ(o.framedTypes, e.passing) << name;
+
+    for (const auto& [k, v] : o.getType) getType[k] += v;
+    validPositions += o.validPositions;
+    rmcWithTime += o.rmcWithTime;
+    gsaDecoded += o.gsaDecoded;
+  }
+  EXPECT_EQ(filesSeen, counts.size());
+
+  std::ostringstream summary;
+  for (const auto& [k, v] : getType) summary << k << "=" << v << " ";
+  summary << "| valid GGA positions=" << validPositions << " RMC with date-time=" << rmcWithTime
+          << " GSA decoded=" << gsaDecoded;
+  RecordProperty("summary", summary.str());
+  std::cout << "GetType over the corpus: " << summary.str() << "\n";
+}
+
+}  // namespace
+}  // namespace nmea
