@@ -11,6 +11,7 @@
 
 #include "source/ccutcpclient/sentence_cutter.h"
 
+namespace position {
 namespace {
 
 // Sentences as hashes and lengths: comparing them is enough, and far cheaper than copies.
@@ -47,9 +48,11 @@ Cut CutInPieces(std::string_view stream, std::string_view lengths) {
 }
 
 }  // namespace
+}  // namespace position
 
 // Input: one byte L, then L bytes of piece lengths, then the stream.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace position;
   if (size == 0) return 0;
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   const std::size_t lengthsSize =

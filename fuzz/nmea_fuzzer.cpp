@@ -9,6 +9,7 @@
 #include "fuzz/nmea_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace position;
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (const std::string& line : {input, nmeafuzz::WithRepairedChecksum(input)}) {
     const std::string broken = nmeafuzz::Violation(line);

@@ -12,7 +12,7 @@
 
 #include "shared/nmea/nmea_parser.h"
 
-namespace nmeafuzz {
+namespace position::nmeafuzz {
 
 // `text` cut at its first "*" (or whole), followed by "*" and the right checksum: lets the fuzzer
 // reach the field decoders, which a random checksum would almost never let it do.
@@ -187,4 +187,4 @@ inline std::string Violation(std::string_view line) {
   return "";
 }
 
-}  // namespace nmeafuzz
+}  // namespace position::nmeafuzz

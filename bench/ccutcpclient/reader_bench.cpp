@@ -17,6 +17,8 @@
 #include "source/ccutcpclient/tcp_client.h"
 #include "testsupport/fakeccu/fake_ccu.h"
 
+namespace position {
+
 namespace {
 
 using ccutcpclient::GnssStream;
@@ -156,5 +158,7 @@ void BM_CutterAndBundler(benchmark::State& state) {
 BENCHMARK(BM_CutterAndBundler)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace position
 
 BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 #include "shared/chainmonitoring/chainmonitoring.h"
 #include "testsupport/tempdir/temp_dir.h"
 
+namespace position {
+
 namespace {
 
 using namespace chainmonitoring;
@@ -54,3 +56,5 @@ void BM_Flush(benchmark::State& state) {
 BENCHMARK(BM_Flush);
 
 }  // namespace
+
+}  // namespace position

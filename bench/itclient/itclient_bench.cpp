@@ -6,12 +6,14 @@
 #include <chrono>
 #include <vector>
 
+#include "delivery/gnss/gnss_data_for_it.h"
 #include "shared/itclient/put_sender.h"
 #include "shared/jsonenc/writer.h"
 #include "shared/logging/logger.h"
-#include "delivery/gnss/gnss_data_for_it.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/measurements/typical_measurement.h"
+
+namespace position {
 
 namespace {
 
@@ -81,5 +83,7 @@ void BM_PutRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_PutRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
+
+}  // namespace position
 
 BENCHMARK_MAIN();

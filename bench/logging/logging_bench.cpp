@@ -7,6 +7,8 @@
 #include "shared/logging/logger.h"
 #include "shared/logging/record_format.h"
 
+namespace position {
+
 namespace {
 
 using namespace std::chrono;
@@ -88,5 +90,7 @@ void BM_Timestamp(benchmark::State& state) {
 BENCHMARK(BM_Timestamp);
 
 }  // namespace
+
+}  // namespace position
 
 BENCHMARK_MAIN();

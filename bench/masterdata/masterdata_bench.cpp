@@ -10,6 +10,8 @@
 #include "shared/masterdata/rsi_decode.h"
 #include "testsupport/tempdir/temp_dir.h"
 
+namespace position {
+
 namespace {
 
 // `units` units with 12 items each, two of them GPS antennas.
@@ -50,3 +52,5 @@ void BM_LoadGpsForRsu(benchmark::State& state) {
 BENCHMARK(BM_LoadGpsForRsu);
 
 }  // namespace
+
+}  // namespace position

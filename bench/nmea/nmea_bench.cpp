@@ -14,6 +14,8 @@
 
 #include "shared/nmea/nmea_parser.h"
 
+namespace position {
+
 namespace {
 
 const std::string kGGA = "$GNGGA,092751.000,5321.6802,N,00630.3371,W,1,8,1.03,61.7,M,55.3,M,,*6B";
@@ -116,5 +118,7 @@ BENCHMARK(BM_Corpus_ParseGSA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorpusGGA_ParseGGA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorpusRMC_ParseRMC)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CorpusGSA_ParseGSA)->Unit(benchmark::kMicrosecond);
+
+}  // namespace position
 
 BENCHMARK_MAIN();

@@ -7,7 +7,7 @@
 #include "shared/masterdata/masterdata.h"
 #include "shared/stringutil/sprintf.h"
 
-namespace gnss {
+namespace position::gnss {
 namespace {
 
 const logging::DupliSpec kFail{"fail", logging::Level::Error, logging::Level::Warning};
@@ -36,7 +36,7 @@ errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
                             .identifier = "zerdin-position"};
   // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
   // away, and one outage should read as one error line.
-  auto conn = amqp::NewAmqpConnection(config, &p.dedup_);
+  auto conn = amqp::OpenConnection(config, &p.dedup_);
   if (!conn) {
     p.dedup_.Log(logging::Root(), kFail,
                  stringutil::Sprintf("AMQP connect failed %s", conn.error().Text().c_str()));
@@ -114,7 +114,7 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
     if (!sender_) return position;
   }
 
-  amqp::Message message = amqp::NewMessageBuilder()
+  amqp::Message message = amqp::MessageBuilder()
                               .WithCreationTimestamp()
                               .WithExpiration(kPositionExpiry)
                               .WithPayload(position)
@@ -130,4 +130,4 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
   return std::move(sent).error();
 }
 
-}  // namespace gnss
+}  // namespace position::gnss

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "delivery/gnss/position_message.h"
+#include "delivery/gnss/reconnect_delay.h"
 #include "shared/amqp/connection.h"
 #include "shared/errors/error.h"
 #include "shared/errors/result.h"
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
 #include "shared/masterdata/rsi_record.h"
+#include "shared/measurement/measurement.h"
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
-#include "delivery/gnss/position_message.h"
-#include "delivery/gnss/reconnect_delay.h"
-#include "shared/measurement/measurement.h"
 
-namespace gnss {
+namespace position::gnss {
 
 inline constexpr const char* kMasterdataDir = "/opt/share/masterdata";
 inline constexpr const char* kPositionAddress = "pubsub.position";
@@ -89,4 +89,4 @@ errors::Result<void> SetUpAmqp(AmqpPublisher& p) REQUIRES(p.mutex_);
 // The antenna with the lowest moving accuracy below 1000 (the first on a tie), else "GNSS1".
 std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas);
 
-}  // namespace gnss
+}  // namespace position::gnss

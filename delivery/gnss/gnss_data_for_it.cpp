@@ -2,7 +2,7 @@
 
 #include "shared/datetimeutil/datetimeutil.h"
 
-namespace gnss {
+namespace position::gnss {
 
 GnssDataForIt BuildGnssDataForIt(const Measurement& m) {
   GnssDataForIt msg;
@@ -80,4 +80,4 @@ void WriteJson(jsonenc::Writer& w, const GnssDataForIt& r) {
   w.EndObject();
 }
 
-}  // namespace gnss
+}  // namespace position::gnss

@@ -10,7 +10,7 @@
 #include "shared/jsonenc/writer.h"
 #include "shared/measurement/measurement.h"
 
-namespace gnss {
+namespace position::gnss {
 
 struct GnssDataDilutionOfPrecision {
   double hdop = 0;
@@ -66,4 +66,4 @@ void WriteJson(jsonenc::Writer& w, const GnssMeasurementMetaData& r);
 void WriteJson(jsonenc::Writer& w, const GnssValues& r);
 void WriteJson(jsonenc::Writer& w, const GnssDataForIt& r);
 
-}  // namespace gnss
+}  // namespace position::gnss

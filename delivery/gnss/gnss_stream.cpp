@@ -5,7 +5,7 @@
 
 #include "shared/circuitbreaker/state_change_log.h"
 
-namespace gnss {
+namespace position::gnss {
 namespace {
 
 constexpr std::uint32_t kHalfOpenRequests = 5;
@@ -117,4 +117,4 @@ void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State f
   circuitbreaker::LogStateChange(logger, name, from, to);
 }
 
-}  // namespace gnss
+}  // namespace position::gnss

@@ -9,19 +9,19 @@
 #include <string>
 #include <thread>
 
+#include "delivery/gnss/amqp_publisher.h"
+#include "delivery/gnss/post_gnss_to_it.h"
 #include "shared/chainmonitoring/chainmonitoring.h"
 #include "shared/channel/channel.h"
 #include "shared/circuitbreaker/circuit_breaker.h"
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
+#include "shared/measurement/measurement.h"
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 #include "shared/throttle/throttle.h"
-#include "delivery/gnss/amqp_publisher.h"
-#include "delivery/gnss/post_gnss_to_it.h"
-#include "shared/measurement/measurement.h"
 
-namespace gnss {
+namespace position::gnss {
 
 // How often the flow delivers and what it delivers with: the service gives its own routes (IT and
 // AMQP), tests give theirs, a breaker time-out and clocks.
@@ -79,4 +79,4 @@ std::unique_ptr<circuitbreaker::CircuitBreaker> GetCircuitBreaker(
 void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to);
 
-}  // namespace gnss
+}  // namespace position::gnss

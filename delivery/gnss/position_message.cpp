@@ -2,7 +2,7 @@
 
 #include "shared/stringutil/sprintf.h"
 
-namespace gnss {
+namespace position::gnss {
 
 std::string FormatPositionTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
@@ -36,4 +36,4 @@ void WriteJson(jsonenc::Writer& w, const PositionMessage& m) {
   w.EndObject();
 }
 
-}  // namespace gnss
+}  // namespace position::gnss

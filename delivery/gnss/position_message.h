@@ -6,7 +6,7 @@
 
 #include "shared/jsonenc/writer.h"
 
-namespace gnss {
+namespace position::gnss {
 
 // Fields in the order of the JSON keys.
 struct PositionMessage {
@@ -25,4 +25,4 @@ void WriteJson(jsonenc::Writer& w, const PositionMessage& m);
 // 2023-06-27T14:16:16.25Z, 2023-06-27T14:16:16Z.
 std::string FormatPositionTime(std::chrono::system_clock::time_point t);
 
-}  // namespace gnss
+}  // namespace position::gnss

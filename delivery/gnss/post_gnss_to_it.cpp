@@ -2,7 +2,7 @@
 
 #include "delivery/gnss/gnss_data_for_it.h"
 
-namespace gnss {
+namespace position::gnss {
 
 ItDelivery PostGnssDataToIt(const itclient::Destination& destination,
                             std::shared_ptr<logging::LogDeduplicator> dedup,
@@ -11,4 +11,4 @@ ItDelivery PostGnssDataToIt(const itclient::Destination& destination,
   return [send](const Measurement& m) { return send(BuildGnssDataForIt(m), "GNSSData"); };
 }
 
-}  // namespace gnss
+}  // namespace position::gnss

@@ -11,7 +11,7 @@
 #include "shared/logging/logger.h"
 #include "shared/measurement/measurement.h"
 
-namespace gnss {
+namespace position::gnss {
 
 // Builds the GNSS data message of the measurement and PUTs it; the error is the sender's, which
 // has already logged it.
@@ -22,4 +22,4 @@ ItDelivery PostGnssDataToIt(const itclient::Destination& destination,
                             std::shared_ptr<logging::LogDeduplicator> dedup,
                             const logging::Entry& logger);
 
-}  // namespace gnss
+}  // namespace position::gnss

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace gnss {
+namespace position::gnss {
 
 std::chrono::nanoseconds ReconnectDelay(const ReconnectSettings& settings, int refusedLogins,
                                         double draw) {
@@ -15,4 +15,4 @@ std::chrono::nanoseconds ReconnectDelay(const ReconnectSettings& settings, int r
       static_cast<std::chrono::nanoseconds::rep>(static_cast<double>(nominal.count()) * factor));
 }
 
-}  // namespace gnss
+}  // namespace position::gnss

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-namespace gnss {
+namespace position::gnss {
 
 struct ReconnectSettings {
   std::chrono::nanoseconds interval = std::chrono::seconds(10);
@@ -25,4 +25,4 @@ struct ReconnectSettings {
 std::chrono::nanoseconds ReconnectDelay(const ReconnectSettings& settings, int refusedLogins,
                                         double draw);
 
-}  // namespace gnss
+}  // namespace position::gnss

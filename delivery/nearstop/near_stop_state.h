@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace nearstop {
+namespace position::nearstop {
 
 // In the unit the TCMS reports the speed in.
 inline constexpr double kNearStopThreshold = 5.0;
 
 std::string DeriveNearStop(double speed);
 
-}  // namespace nearstop
+}  // namespace position::nearstop

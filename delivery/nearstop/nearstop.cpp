@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "shared/logging/deduplicator.h"
-#include "shared/logging/logger.h"
 #include "delivery/nearstop/near_stop_state.h"
 #include "delivery/nearstop/state_determination_message.h"
+#include "shared/logging/deduplicator.h"
+#include "shared/logging/logger.h"
 
-namespace nearstop {
+namespace position::nearstop {
 
 void ProcessSpeedMeasurements(const std::string& rsu, const itclient::Destination& destination,
                               speed::SpeedQueue& speedIn, std::stop_token stop) {
@@ -30,4 +30,4 @@ void ProcessSpeedMeasurements(const std::string& rsu, const itclient::Destinatio
   }
 }
 
-}  // namespace nearstop
+}  // namespace position::nearstop

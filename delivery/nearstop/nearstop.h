@@ -8,11 +8,11 @@
 #include "shared/itclient/put_sender.h"
 #include "shared/speed/speed.h"
 
-namespace nearstop {
+namespace position::nearstop {
 
 // Takes the measurements off `speedIn` one by one until `stop` fires and sends each state to
 // `destination`.
 void ProcessSpeedMeasurements(const std::string& rsu, const itclient::Destination& destination,
                               speed::SpeedQueue& speedIn, std::stop_token stop = {});
 
-}  // namespace nearstop
+}  // namespace position::nearstop

@@ -2,7 +2,7 @@
 
 #include "shared/datetimeutil/datetimeutil.h"
 
-namespace nearstop {
+namespace position::nearstop {
 
 void WriteJson(jsonenc::Writer& w, const StateDeterminationValue& v) {
   w.BeginObject();
@@ -36,4 +36,4 @@ StateDeterminationMessage BuildStateDeterminationMessage(
   return m;
 }
 
-}  // namespace nearstop
+}  // namespace position::nearstop

@@ -9,7 +9,7 @@
 #include "shared/jsonenc/writer.h"
 #include "shared/speed/speed.h"
 
-namespace nearstop {
+namespace position::nearstop {
 
 struct StateDeterminationValue {
   std::string source;     // "TCMS"
@@ -32,4 +32,4 @@ StateDeterminationMessage BuildStateDeterminationMessage(
     const std::string& rsu, const speed::SpeedOverGroundMeasurement& measurement,
     const std::string& state);
 
-}  // namespace nearstop
+}  // namespace position::nearstop

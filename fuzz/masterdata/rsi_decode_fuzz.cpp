@@ -11,6 +11,7 @@
 
 #include "shared/masterdata/rsi_decode.h"
 
+namespace position {
 namespace {
 
 std::size_t CountOf(std::string_view text, std::string_view what) {
@@ -33,8 +34,10 @@ bool Same(const masterdata::RsiRecord& a, const masterdata::RsiRecord& b) {
 }
 
 }  // namespace
+}  // namespace position
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace position;
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   const masterdata::RsiData first = masterdata::DecodeRsi(content);
   const masterdata::RsiData second = masterdata::DecodeRsi(content);

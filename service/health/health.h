@@ -7,10 +7,10 @@
 #include <stop_token>
 #include <string>
 
-#include "shared/errors/result.h"
 #include "service/health/router.h"
+#include "shared/errors/result.h"
 
-namespace health {
+namespace position::health {
 
 // Runs the endpoint on every interface at `port` and blocks until the server stops. A stop
 // request stops it gracefully: it stops listening and lets the requests in progress finish. When
@@ -40,4 +40,4 @@ struct ServerSettings {
 errors::Result<void> Serve(std::stop_token stop, const Router& router,
                            const ServerSettings& settings);
 
-}  // namespace health
+}  // namespace position::health

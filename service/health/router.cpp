@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-namespace health {
+namespace position::health {
 
 void Response::SetHeader(std::string name, std::string value) {
   for (auto& [n, v] : headers) {
@@ -52,4 +52,4 @@ void NotFoundHandler(Response& w, const Request& /*r*/) {
 
 std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
-}  // namespace health
+}  // namespace position::health

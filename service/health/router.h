@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace health {
+namespace position::health {
 
 // What a handler sees of a request.
 struct Request {
@@ -51,4 +51,4 @@ void NotFoundHandler(Response& w, const Request& r);
 // The path of a request target: the query cut off.
 std::string_view PathOf(std::string_view target);
 
-}  // namespace health
+}  // namespace position::health

@@ -1,7 +1,7 @@
-#include "shared/logging/logger.h"
 #include "service/health/health.h"
+#include "shared/logging/logger.h"
 
-namespace health {
+namespace position::health {
 
 void Run(std::stop_token stop, const std::string& port) {
   const Router router = RestServer();
@@ -18,4 +18,4 @@ void Run(std::stop_token stop, const std::string& port) {
   }
 }
 
-}  // namespace health
+}  // namespace position::health

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "service/health/health.h"
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
-#include "service/health/health.h"
 
-namespace health {
+namespace position::health {
 namespace {
 
 namespace asio = boost::asio;
@@ -327,4 +327,4 @@ errors::Result<void> Serve(std::stop_token stop, const Router& router,
   }
 }
 
-}  // namespace health
+}  // namespace position::health

@@ -1,14 +1,14 @@
 // AMQP: the connection to AMQP_URL with the configured SASL mechanism and a sender attached to
 // "pubsub.position". With a measurement, one position message is published.
+#include "delivery/gnss/amqp_publisher.h"
+#include "delivery/gnss/position_message.h"
+#include "service/position-check/checks.h"
 #include "shared/amqp/config.h"
 #include "shared/amqp/connection.h"
 #include "shared/amqp/endpoint.h"
 #include "shared/amqp/message_builder.h"
-#include "service/position-check/checks.h"
-#include "delivery/gnss/amqp_publisher.h"
-#include "delivery/gnss/position_message.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 Row CheckAmqp(const settings::Settings& settings, const std::optional<gnss::Measurement>& publish,
               const std::string& preferred) {
@@ -23,7 +23,7 @@ Row CheckAmqp(const settings::Settings& settings, const std::optional<gnss::Meas
   const std::string mechanism =
       config.credential.empty() ? "SASL ANONYMOUS" : "SASL PLAIN as " + config.credential;
 
-  auto connection = amqp::NewAmqpConnection(config);
+  auto connection = amqp::OpenConnection(config);
   if (!connection) {
     return Failed("amqp", "cannot open " + shown + " with " + mechanism + " (" +
                               amqp::RedactUrl(connection.error().Text()) +
@@ -51,7 +51,7 @@ Row CheckAmqp(const settings::Settings& settings, const std::optional<gnss::Meas
                                          .heading = m.headingSpeed.heading,
                                          .speed = m.headingSpeed.speed,
                                          .timestamp = m.headingSpeed.dateTime};
-    amqp::Message message = amqp::NewMessageBuilder()
+    amqp::Message message = amqp::MessageBuilder()
                                 .WithCreationTimestamp()
                                 .WithExpiration(gnss::kPositionExpiry)
                                 .WithPayload(position)
@@ -70,4 +70,4 @@ Row CheckAmqp(const settings::Settings& settings, const std::optional<gnss::Meas
       .With("address", gnss::kPositionAddress);
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

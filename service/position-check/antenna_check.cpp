@@ -3,19 +3,19 @@
 #include <array>
 #include <chrono>
 
+#include "service/position-check/checks.h"
+#include "service/position-check/deadline.h"
 #include "shared/channel/channel.h"
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
-#include "shared/stringutil/sprintf.h"
-#include "service/position-check/checks.h"
-#include "service/position-check/deadline.h"
 #include "shared/nmea/nmea_parser.h"
+#include "shared/stringutil/sprintf.h"
 #include "source/ccutcpclient/nmea_bundler.h"
 #include "source/ccutcpclient/sentence_cutter.h"
 #include "source/ccutcpclient/tcp_client.h"
 #include "source/ccutcpclient/tcp_socket.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 using namespace std::chrono_literals;
@@ -55,17 +55,17 @@ AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& anten
     return AntennaOutcome{Failed(name, std::move(reason)).With("address", hostPort), std::nullopt};
   };
 
-  auto addr = ccutcpclient::ResolveTcpAddr(hostPort);
+  auto addr = ccutcpclient::ResolveTcpAddress(hostPort);
   if (!addr) return fail("cannot resolve CCU_HOST (" + addr.error().Text() + "): check CCU_HOST");
-  std::unique_ptr<ccutcpclient::TcpConn> conn;
+  std::unique_ptr<ccutcpclient::TcpConnection> conn;
   {
     Deadline connectBy(kConnectLimit, stop);
-    auto dialed = ccutcpclient::TcpConn::Dial(*addr, connectBy.Token());
+    auto dialed = ccutcpclient::TcpConnection::Connect(*addr, connectBy.Token());
     if (!dialed) {
       const std::string why = connectBy.Token().stop_requested()
                                   ? "no answer within " + Seconds(kConnectLimit)
                                   : dialed.error().Text();
-      return fail("cannot connect to the CCU at " + addr->String() + " (" + why +
+      return fail("cannot connect to the CCU at " + addr->Text() + " (" + why +
                   "): check CCU_HOST and that the CCU streams " + antenna + " on port " +
                   std::to_string(port));
     }
@@ -123,7 +123,7 @@ AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& anten
     const std::string how =
         endedBy.empty() ? "no complete NMEA sentence within " + Seconds(kSentenceLimit)
                         : "the stream ended (" + endedBy + ") before a complete NMEA sentence";
-    out.row = Failed(name, "connected to " + addr->String() + " but " + how +
+    out.row = Failed(name, "connected to " + addr->Text() + " but " + how +
                                ": check that the CCU relays " + antenna);
   } else if (r.decoded == 0) {
     out.row =
@@ -151,10 +151,10 @@ AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& anten
         .With("fixTime", p.time)
         .With("ageSeconds", std::to_string(age));
   }
-  out.row.details.insert(out.row.details.begin(), {{"address", addr->String()},
+  out.row.details.insert(out.row.details.begin(), {{"address", addr->Text()},
                                                    {"sentences", std::to_string(r.sentences)},
                                                    {"decoded", std::to_string(r.decoded)}});
   return out;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

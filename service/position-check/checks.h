@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "shared/easysnmp/snmp_client.h"
-#include "shared/itclient/put_sender.h"
-#include "shared/masterdata/rsi_record.h"
 #include "service/position-check/row.h"
 #include "service/settings/environment.h"
 #include "service/settings/settings.h"
-#include "source/ccutcpclient/ccu_clients.h"
+#include "shared/easysnmp/snmp_client.h"
+#include "shared/itclient/put_sender.h"
+#include "shared/masterdata/rsi_record.h"
 #include "shared/measurement/measurement.h"
+#include "source/ccutcpclient/ccu_clients.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 // Where the service finds its fixed peers and folders. The defaults are the service's own; tests
 // of single checks point them elsewhere.
@@ -88,4 +88,4 @@ Row CheckHealth(const Places& places);
 // Decimal seconds for a reason text: "5 s", "0.25 s".
 std::string Seconds(std::chrono::nanoseconds d);
 
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -1,6 +1,6 @@
 #include "service/position-check/command_line.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 const char* const kUsage =
     "Usage: position-check [--env-file FILE] [--json] [--strict] [--send]\n"
@@ -43,4 +43,4 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return out;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

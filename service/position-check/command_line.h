@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace poscheck {
+namespace position::poscheck {
 
 struct CommandLine {
   std::optional<std::string> envFile;  // --env-file FILE
@@ -25,4 +25,4 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 extern const char* const kUsage;
 
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace poscheck {
+namespace position::poscheck {
 
 class Deadline {
  public:
@@ -34,4 +34,4 @@ class Deadline {
   std::jthread timer_;  // last: stopped and joined first
 };
 
-}  // namespace poscheck
+}  // namespace position::poscheck

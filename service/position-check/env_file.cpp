@@ -4,7 +4,7 @@
 
 #include "shared/fdio/read_file.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -138,4 +138,4 @@ std::string DefaultEnvFile() {
   return ::access(kPath, R_OK) == 0 ? kPath : "";
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

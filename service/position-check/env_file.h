@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "shared/errors/result.h"
 #include "service/settings/environment.h"
+#include "shared/errors/result.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 struct EnvFile {
   std::vector<std::pair<std::string, std::string>> assignments;  // in file order
@@ -43,4 +43,4 @@ errors::Result<EnvFile> ApplyEnvFile(const std::string& path, settings::Environm
 // The default file: /etc/default/position when it exists and is readable, else empty.
 std::string DefaultEnvFile();
 
-}  // namespace poscheck
+}  // namespace position::poscheck

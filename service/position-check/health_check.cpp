@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "service/position-check/checks.h"
 #include "shared/itclient/connection.h"
 #include "shared/itclient/http_client.h"
 #include "shared/itclient/url.h"
-#include "service/position-check/checks.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,4 +68,4 @@ Row CheckHealth(const Places& places) {
       .With("port", port);
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

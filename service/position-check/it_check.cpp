@@ -1,12 +1,12 @@
 // One IT endpoint: the URL parsed, the proxy that applies, and the connection a PUT would use
 // (name lookup, TCP, TLS with the certificate check). With a body, one PUT and the status.
+#include "service/position-check/checks.h"
 #include "shared/itclient/http_client.h"
 #include "shared/itclient/proxy.h"
 #include "shared/itclient/put_sender.h"
 #include "shared/itclient/url.h"
-#include "service/position-check/checks.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,4 +61,4 @@ Row CheckIt(const std::string& name, const std::string& variable,
   return row;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -8,14 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "shared/logging/logger.h"
 #include "service/position-check/command_line.h"
 #include "service/position-check/env_file.h"
 #include "service/position-check/report.h"
 #include "service/position-check/run.h"
 #include "service/settings/environment.h"
 #include "service/settings/settings.h"
+#include "shared/logging/logger.h"
 
+namespace position {
 namespace {
 
 void WriteAll(std::FILE* f, const std::string& text) {
@@ -24,8 +25,10 @@ void WriteAll(std::FILE* f, const std::string& text) {
 }
 
 }  // namespace
+}  // namespace position
 
 int main(int argc, char** argv) {
+  using namespace position;
   const poscheck::ParsedCommandLine parsed =
       poscheck::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {

@@ -1,11 +1,11 @@
 // Masterdata: the rolling-stock item file in force, the antennas it selects for the unit with the
 // ports they are read on, and the preferred antenna.
+#include "delivery/gnss/amqp_publisher.h"
+#include "service/position-check/checks.h"
 #include "shared/masterdata/files.h"
 #include "shared/masterdata/load.h"
-#include "service/position-check/checks.h"
-#include "delivery/gnss/amqp_publisher.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan& plan) {
   const std::string& dir = places.masterdataDir;
@@ -55,4 +55,4 @@ Row CheckMasterdata(const Identity& identity, const Places& places, AntennaPlan&
   return row;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

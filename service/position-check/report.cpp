@@ -4,7 +4,7 @@
 
 #include "shared/jsonenc/string_escape.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 void ReplaceAll(std::string& text, const std::string& what) {
@@ -94,4 +94,4 @@ void Scrub(std::vector<Row>& rows, const std::vector<std::string>& secrets) {
   }
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -12,7 +12,7 @@
 
 #include "service/position-check/row.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 // The worst status of the rows.
 Status Overall(const std::vector<Row>& rows);
@@ -25,4 +25,4 @@ std::string RenderTable(const std::vector<Row>& rows, std::chrono::milliseconds 
 // reasons and details: the last guard that no password reaches either output.
 void Scrub(std::vector<Row>& rows, const std::vector<std::string>& secrets);
 
-}  // namespace poscheck
+}  // namespace position::poscheck

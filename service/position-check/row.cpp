@@ -1,6 +1,6 @@
 #include "service/position-check/row.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 std::string_view StatusText(Status status) {
   switch (status) {
@@ -24,4 +24,4 @@ Row Failed(std::string name, std::string reason) {
   return Row{std::move(name), Status::Failed, std::move(reason), {}, {}};
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

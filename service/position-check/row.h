@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace poscheck {
+namespace position::poscheck {
 
 enum class Status { Ok, Warning, Failed };
 
@@ -37,4 +37,4 @@ Row Ok(std::string name, std::string reason);
 Row Warning(std::string name, std::string reason);
 Row Failed(std::string name, std::string reason);
 
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -3,18 +3,18 @@
 #include <condition_variable>
 #include <memory>
 
+#include "delivery/gnss/amqp_publisher.h"
+#include "delivery/gnss/gnss_data_for_it.h"
+#include "service/position-check/report.h"
+#include "service/position-check/runner.h"
 #include "shared/amqp/endpoint.h"
 #include "shared/itclient/url.h"
 #include "shared/jsonenc/writer.h"
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
-#include "service/position-check/report.h"
-#include "service/position-check/runner.h"
 #include "source/flirttcmsclient/speed_message.h"
-#include "delivery/gnss/amqp_publisher.h"
-#include "delivery/gnss/gnss_data_for_it.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 // What the checks that send wait for: the antennas' measurements and the TCMS speed, each
@@ -180,4 +180,4 @@ Report Run(const RunOptions& options) {
   return report;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -11,7 +11,7 @@
 #include "service/settings/environment.h"
 #include "service/settings/settings.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 struct RunOptions {
   bool send = false;  // PUT the current position and speed, publish one position
@@ -35,4 +35,4 @@ Report Run(const RunOptions& options);
 std::vector<std::string> SecretsOf(const settings::Settings& settings,
                                    const settings::Environment& environment);
 
-}  // namespace poscheck
+}  // namespace position::poscheck

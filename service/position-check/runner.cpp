@@ -8,7 +8,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ RunResult RunParallel(std::vector<Job> jobs, std::chrono::steady_clock::time_poi
   return result;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

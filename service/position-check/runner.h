@@ -10,7 +10,7 @@
 
 #include "service/position-check/row.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 struct Job {
   std::string name;  // the row's name when the check gives none in time
@@ -24,4 +24,4 @@ struct RunResult {
 
 RunResult RunParallel(std::vector<Job> jobs, std::chrono::steady_clock::time_point deadline);
 
-}  // namespace poscheck
+}  // namespace position::poscheck

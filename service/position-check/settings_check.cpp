@@ -2,11 +2,11 @@
 // delivery period that follows from them.
 #include <optional>
 
+#include "service/position-check/checks.h"
 #include "shared/stringutil/sprintf.h"
 #include "shared/stringutil/text_case.h"
-#include "service/position-check/checks.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 // The problem with an identity variable's value: a blank value counts as unset.
@@ -81,4 +81,4 @@ Row CheckSettings(const settings::Settings& settings, const settings::Environmen
   return row;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "shared/chainmonitoring/spool.h"
 #include "service/position-check/checks.h"
+#include "shared/chainmonitoring/spool.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 Row CheckSpool(const Places& places, const std::string& tempDirectory) {
   const std::string& dir = places.spoolDir;
@@ -42,4 +42,4 @@ Row CheckSpool(const Places& places, const std::string& tempDirectory) {
   return Ok("spool", "a file was written and moved into " + dir).With("folder", dir);
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

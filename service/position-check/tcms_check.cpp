@@ -1,13 +1,13 @@
 // TCMS (FLIRT units): the MIB module and the two speed symbols resolved from the MIB folder, and
 // one GET of their values from the agent at IM_HOST.
+#include "service/position-check/checks.h"
 #include "shared/easysnmp/get_loop.h"
 #include "shared/easysnmp/mib.h"
 #include "shared/easysnmp/session.h"
 #include "shared/easysnmp/snmp_client.h"
-#include "service/position-check/checks.h"
 #include "source/flirttcmsclient/speed_text.h"
 
-namespace poscheck {
+namespace position::poscheck {
 
 TcmsOutcome CheckTcms(const Identity& identity, const Places& places,
                       const easysnmp::SnmpClient& client, std::stop_token stop) {
@@ -80,4 +80,4 @@ TcmsOutcome CheckTcms(const Identity& identity, const Places& places,
   return out;
 }
 
-}  // namespace poscheck
+}  // namespace position::poscheck

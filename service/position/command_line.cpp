@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace cmdposition {
+namespace position::cmdposition {
 namespace {
 
 // The boolean words an option value may hold.
@@ -67,4 +67,4 @@ std::string Usage(const std::string& program) {
   return "Usage of " + program + ":\n  -p\tIndicate we are running in PaaS\n";
 }
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cmdposition {
+namespace position::cmdposition {
 
 struct CommandLine {
   bool paas = false;  // "Indicate we are running in PaaS"; accepted, never acted on
@@ -25,4 +25,4 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
 // "Usage of <program>:" and one line per option.
 std::string Usage(const std::string& program);
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

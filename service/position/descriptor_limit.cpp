@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-namespace cmdposition {
+namespace position::cmdposition {
 
 errors::Result<DescriptorLimit> RaiseDescriptorLimit() {
   rlimit limit{};
@@ -20,4 +20,4 @@ errors::Result<DescriptorLimit> RaiseDescriptorLimit() {
   return result;
 }
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

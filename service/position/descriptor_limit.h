@@ -7,7 +7,7 @@
 
 #include "shared/errors/result.h"
 
-namespace cmdposition {
+namespace position::cmdposition {
 
 struct DescriptorLimit {
   rlim_t before = 0;  // the soft limit found
@@ -17,4 +17,4 @@ struct DescriptorLimit {
 // Raises the soft RLIMIT_NOFILE to the hard one; an error when the limit cannot be read or set.
 errors::Result<DescriptorLimit> RaiseDescriptorLimit();
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

@@ -6,7 +6,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace cmdposition {
+namespace position::cmdposition {
 
 // Reports leaks on standard error as the sanitizer does ("ERROR: LeakSanitizer: ..."); the tasks
 // still run, so what they hold is reachable and not reported.
@@ -16,4 +16,4 @@ inline void CheckForLeaks() {
 #endif
 }
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

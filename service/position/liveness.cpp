@@ -4,7 +4,7 @@
 
 #include "shared/logging/writer_probe.h"
 
-namespace sdnotify {
+namespace position::sdnotify {
 
 using namespace std::chrono_literals;
 
@@ -28,4 +28,4 @@ Liveness::Clock::duration Liveness::Stalled() {
   return std::max(Clock::duration::zero(), Clock::duration{now - oldest});
 }
 
-}  // namespace sdnotify
+}  // namespace position::sdnotify

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <functional>
 
-namespace sdnotify {
+namespace position::sdnotify {
 
 class Liveness {
  public:
@@ -36,4 +36,4 @@ class Liveness {
   std::atomic<Clock::rep> lastWriterFree_;
 };
 
-}  // namespace sdnotify
+}  // namespace position::sdnotify

@@ -10,16 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/fdio/write_all.h"
-#include "shared/logging/logger.h"
-#include "shared/stringutil/text_case.h"
 #include "service/position/build_info.h"
 #include "service/position/command_line.h"
 #include "service/position/descriptor_limit.h"
 #include "service/position/service.h"
 #include "service/position/signal_queue.h"
 #include "service/settings/settings.h"
+#include "shared/fdio/write_all.h"
+#include "shared/logging/logger.h"
+#include "shared/stringutil/text_case.h"
 
+namespace position {
 namespace {
 
 // Parses the options; -h ends the process with status 0, a bad option with status 2.
@@ -50,8 +51,10 @@ cmdposition::CommandLine ParseCommandLineOrExit(int argc, char** argv) {
 bool IsBlank(std::string_view text) { return stringutil::TrimSpace(text).empty(); }
 
 }  // namespace
+}  // namespace position
 
 int main(int argc, char** argv) {
+  using namespace position;
   // One malloc arena for all tasks: the service allocates little and rarely, and every further
   // arena keeps pages of its own resident.
   mallopt(M_ARENA_MAX, 1);

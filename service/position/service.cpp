@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shared/fdio/write_all.h"
-#include "shared/logging/logger.h"
+#include "delivery/gnss/post_gnss_to_it.h"
+#include "service/health/health.h"
 #include "service/position/leak_check.h"
 #include "service/position/watchdog_policy.h"
+#include "shared/fdio/write_all.h"
+#include "shared/logging/logger.h"
 #include "source/ccutcpclient/ccu_clients.h"
-#include "service/health/health.h"
-#include "delivery/gnss/post_gnss_to_it.h"
 
-namespace cmdposition {
+namespace position::cmdposition {
 namespace {
 
 // Fixes waiting between the antenna readers and the GNSS flow.
@@ -134,4 +134,4 @@ void Service::RunUntilSignal(SignalQueue& signals) {
   std::_Exit(0);
 }
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

@@ -25,18 +25,18 @@
 #include <thread>
 #include <vector>
 
-#include "shared/chainmonitoring/chainmonitoring.h"
-#include "shared/errors/error.h"
+#include "delivery/gnss/amqp_publisher.h"
+#include "delivery/gnss/gnss_stream.h"
 #include "service/position/liveness.h"
 #include "service/position/signal_queue.h"
 #include "service/position/systemd_notify.h"
 #include "service/settings/settings.h"
-#include "source/flirttcmsclient/flirttcmsclient.h"
-#include "delivery/gnss/amqp_publisher.h"
-#include "delivery/gnss/gnss_stream.h"
+#include "shared/chainmonitoring/chainmonitoring.h"
+#include "shared/errors/error.h"
 #include "shared/measurement/measurement.h"
+#include "source/flirttcmsclient/flirttcmsclient.h"
 
-namespace cmdposition {
+namespace position::cmdposition {
 
 // The unit the service runs on, checked: neither is blank.
 struct Identity {
@@ -85,4 +85,4 @@ class Service {
   std::jthread watchdogFeeder_;
 };
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

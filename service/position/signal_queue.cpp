@@ -3,7 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-namespace cmdposition {
+namespace position::cmdposition {
 
 SignalQueue::SignalQueue(std::initializer_list<int> signals) {
   sigset_t set;
@@ -28,4 +28,4 @@ SignalQueue::~SignalQueue() {
   waiter_.join();
 }
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

@@ -8,7 +8,7 @@
 
 #include "shared/channel/channel.h"
 
-namespace cmdposition {
+namespace position::cmdposition {
 
 class SignalQueue {
  public:
@@ -27,4 +27,4 @@ class SignalQueue {
   std::jthread waiter_;
 };
 
-}  // namespace cmdposition
+}  // namespace position::cmdposition

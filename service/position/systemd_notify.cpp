@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "shared/stopsleep/sleep.h"
 #include "service/position/liveness.h"
+#include "shared/stopsleep/sleep.h"
 
-namespace sdnotify {
+namespace position::sdnotify {
 
 // The protocol is this one datagram; linking libsystemd for it would map seven libraries (about
 // 1 MiB) into the process.
@@ -81,4 +81,4 @@ std::jthread StartWatchdogFeeder(Notifier notifier, std::chrono::nanoseconds per
   });
 }
 
-}  // namespace sdnotify
+}  // namespace position::sdnotify

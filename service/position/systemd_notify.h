@@ -11,11 +11,11 @@
 #include <string_view>
 #include <thread>
 
-#include "shared/channel/channel.h"
 #include "service/position/liveness.h"
 #include "service/position/watchdog_policy.h"
+#include "shared/channel/channel.h"
 
-namespace sdnotify {
+namespace position::sdnotify {
 
 // Sends states to the socket systemd names in NOTIFY_SOCKET: a path, or "@name" for an abstract
 // socket. Without one, or with a name that is neither, nothing is sent.
@@ -48,4 +48,4 @@ using Pause = std::function<bool(std::stop_token, std::chrono::nanoseconds)>;
 std::jthread StartWatchdogFeeder(Notifier notifier, std::chrono::nanoseconds period,
                                  std::function<WatchdogAction()> next, Pause pause = {});
 
-}  // namespace sdnotify
+}  // namespace position::sdnotify

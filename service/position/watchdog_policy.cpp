@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace sdnotify {
+namespace position::sdnotify {
 
 using namespace std::chrono_literals;
 
@@ -29,4 +29,4 @@ WatchdogAction ActionFor(std::chrono::nanoseconds stalled, const WatchdogTiming&
   return WatchdogAction::Feed;
 }
 
-}  // namespace sdnotify
+}  // namespace position::sdnotify

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace sdnotify {
+namespace position::sdnotify {
 
 struct WatchdogTiming {
   std::chrono::nanoseconds checkEvery;     // how often liveness is checked (and the feed sent)
@@ -19,4 +19,4 @@ enum class WatchdogAction { Feed, Withhold, Restart };
 
 WatchdogAction ActionFor(std::chrono::nanoseconds stalled, const WatchdogTiming& timing);
 
-}  // namespace sdnotify
+}  // namespace position::sdnotify

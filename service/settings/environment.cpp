@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace settings {
+namespace position::settings {
 
 Environment Environment::OfProcess() {
   Environment e;
@@ -35,4 +35,4 @@ void Environment::Unset(std::string_view name) {
   if (const auto it = values_.find(name); it != values_.end()) values_.erase(it);
 }
 
-}  // namespace settings
+}  // namespace position::settings

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace settings {
+namespace position::settings {
 
 class Environment {
  public:
@@ -32,4 +32,4 @@ class Environment {
   std::map<std::string, std::string, std::less<>> values_;
 };
 
-}  // namespace settings
+}  // namespace position::settings

@@ -5,7 +5,7 @@
 #include "shared/env/env.h"
 #include "shared/stringutil/text_case.h"
 
-namespace settings {
+namespace position::settings {
 namespace {
 
 errors::Result<bool> Boolean(const Environment& environment, std::string_view name) {
@@ -100,4 +100,4 @@ std::chrono::nanoseconds GnssDeliveryPeriod(const Settings& settings) {
   return std::chrono::seconds(1);
 }
 
-}  // namespace settings
+}  // namespace position::settings

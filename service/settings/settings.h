@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "service/settings/environment.h"
 #include "shared/errors/result.h"
 #include "shared/itclient/proxy.h"
-#include "service/settings/environment.h"
 
-namespace settings {
+namespace position::settings {
 
 inline constexpr std::string_view kDefaultCcuHost = "ccu";
 inline constexpr std::string_view kDefaultItHost = "it-backend";
@@ -90,4 +90,4 @@ std::chrono::nanoseconds GnssDeliveryPeriod(const Settings& settings);
 // The URL of an IT endpoint by the rule above.
 std::string ItUrl(const Environment& environment, const ItEndpoint& endpoint);
 
-}  // namespace settings
+}  // namespace position::settings

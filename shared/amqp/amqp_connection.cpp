@@ -6,7 +6,7 @@
 #include "shared/logging/logger.h"
 #include "shared/stringutil/sprintf.h"
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -110,8 +110,8 @@ errors::Result<std::unique_ptr<Sender>> AmqpConnection::GetSender(const std::str
   return std::unique_ptr<Sender>(std::make_unique<AmqpSender>(it->second));
 }
 
-errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& config,
-                                                              logging::LogDeduplicator* dedup) {
+errors::Result<std::unique_ptr<Connection>> OpenConnection(const Config& config,
+                                                           logging::LogDeduplicator* dedup) {
   const std::string loggedUrl = RedactUrl(config.url);
   ConnectSettings settings;
   settings.url = ClientEndpoint(config.url);
@@ -134,7 +134,7 @@ errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& conf
     if (url && url->hasUser) {
       // The login goes to the client as options only, so that a configured user is the one used.
       url->hasUser = url->hasPassword = false;
-      settings.url = ClientEndpoint(url->String());
+      settings.url = ClientEndpoint(url->Text());
     }
   }
   if (config.authentication == "AZURESB") {
@@ -147,7 +147,7 @@ errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& conf
     url->user = config.credential;
     url->password = config.secret;
     url->hasUser = url->hasPassword = true;
-    settings.url = ClientEndpoint(url->String());
+    settings.url = ClientEndpoint(url->Text());
     settings.sasl = SaslMode::Plain;  // user name and password come from the URL
   }
   settings.containerId = config.identifier;
@@ -171,4 +171,4 @@ errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(const Config& conf
   return std::unique_ptr<Connection>(std::make_unique<AmqpConnection>(client, loggedUrl, dedup));
 }
 
-}  // namespace amqp
+}  // namespace position::amqp

@@ -9,7 +9,7 @@
 #include "shared/amqp/connection.h"
 #include "shared/amqp/proton_client.h"
 
-namespace amqp {
+namespace position::amqp {
 
 // One attached link: the address it sends to on the client that owns it.
 struct LinkSender {
@@ -47,4 +47,4 @@ class AmqpConnection final : public Connection {
 // How long a send waits for the broker's settlement.
 inline constexpr std::chrono::milliseconds kSendDeadline{5000};
 
-}  // namespace amqp
+}  // namespace position::amqp

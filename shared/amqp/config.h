@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace amqp {
+namespace position::amqp {
 
 struct Config {
   // amqp://host[:port] (plain TCP, 5672), amqps://host[:port] (TLS, 5671); amqp+ssl counts as
@@ -17,4 +17,4 @@ struct Config {
   std::string identifier;  // container id presented to the broker; empty: the client's own
 };
 
-}  // namespace amqp
+}  // namespace position::amqp

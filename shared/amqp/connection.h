@@ -1,5 +1,5 @@
 // Connection and Sender: what the service asks of an AMQP 1.0 broker connection, and
-// NewAmqpConnection, which opens one.
+// OpenConnection, which opens one.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,7 @@
 #include "shared/errors/result.h"
 #include "shared/logging/deduplicator.h"
 
-namespace amqp {
+namespace position::amqp {
 
 class Sender {
  public:
@@ -35,7 +35,7 @@ class Connection {
 // Connects and begins the session. Errors are logged on the process-wide logger, or through
 // `dedup` when one is given (a caller that reconnects keeps its repeated failures from flooding the
 // log); so are the failures of the connection's GetSender and Close.
-errors::Result<std::unique_ptr<Connection>> NewAmqpConnection(
+errors::Result<std::unique_ptr<Connection>> OpenConnection(
     const Config& config, logging::LogDeduplicator* dedup = nullptr);
 
-}  // namespace amqp
+}  // namespace position::amqp

@@ -5,7 +5,7 @@
 
 #include "shared/stringutil/text_case.h"
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 bool IsSchemeText(std::string_view s) {
@@ -60,7 +60,7 @@ std::string EncodeUserInfo(std::string_view s) {
   return out;
 }
 
-std::string Url::String() const {
+std::string Url::Text() const {
   std::string out = scheme;
   out += "://";
   if (hasUser) {
@@ -146,7 +146,7 @@ std::string ClientEndpoint(std::string_view text) {
     if (scheme == "amqp") url->port = "5672";
     if (scheme == "amqps" || scheme == "amqp+ssl") url->port = "5671";
   }
-  return url->String();
+  return url->Text();
 }
 
 bool IsTls(std::string_view text) {
@@ -167,4 +167,4 @@ std::string RedactUrl(std::string_view text) {
   return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
 }
 
-}  // namespace amqp
+}  // namespace position::amqp

@@ -7,7 +7,7 @@
 
 #include "shared/errors/result.h"
 
-namespace amqp {
+namespace position::amqp {
 
 struct Url {
   std::string scheme;
@@ -20,7 +20,7 @@ struct Url {
   std::string rest;  // path, query and fragment as written
 
   // The URL text, user information percent-encoded as URL user information requires.
-  std::string String() const;
+  std::string Text() const;
 };
 
 // Reads scheme://[user[:password]@]host[:port][/...]. Fails on a missing scheme or host, a port
@@ -43,4 +43,4 @@ bool IsTls(std::string_view url);
 // texts. A URL without a password is returned unchanged.
 std::string RedactUrl(std::string_view url);
 
-}  // namespace amqp
+}  // namespace position::amqp

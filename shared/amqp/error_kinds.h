@@ -4,7 +4,7 @@
 
 #include "shared/errors/error.h"
 
-namespace amqp {
+namespace position::amqp {
 
 inline constexpr const char* kKindConnectionLost = "amqp.connection-lost";
 inline constexpr const char* kKindRefused = "amqp.refused";  // rejected, released or modified
@@ -18,4 +18,4 @@ bool IsConnectionLost(const errors::Error& err);
 // True when the error, or an error it wraps, says the broker refused the login.
 bool IsAuthenticationFailure(const errors::Error& err);
 
-}  // namespace amqp
+}  // namespace position::amqp

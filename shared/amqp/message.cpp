@@ -1,6 +1,6 @@
 #include "shared/amqp/message.h"
 
-namespace amqp {
+namespace position::amqp {
 
 logging::Value ToLogValue(const Message& message) {
   logging::Record record;
@@ -22,4 +22,4 @@ logging::Value ToLogValue(const Message& message) {
   return record;
 }
 
-}  // namespace amqp
+}  // namespace position::amqp

@@ -9,7 +9,7 @@
 
 #include "shared/logging/value.h"
 
-namespace amqp {
+namespace position::amqp {
 
 // AMQP timestamps count milliseconds since the Unix epoch.
 using Timestamp = std::chrono::sys_time<std::chrono::milliseconds>;
@@ -30,4 +30,4 @@ struct Message {
 // The message as a log field value: {Properties {CreationTime AbsoluteExpiryTime} Value}.
 logging::Value ToLogValue(const Message& message);
 
-}  // namespace amqp
+}  // namespace position::amqp

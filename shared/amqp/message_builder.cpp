@@ -1,6 +1,6 @@
 #include "shared/amqp/message_builder.h"
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 Timestamp Now() {
@@ -8,8 +8,6 @@ Timestamp Now() {
 }
 
 }  // namespace
-
-MessageBuilder NewMessageBuilder() { return MessageBuilder(); }
 
 MessageProperties& MessageBuilder::Properties() {
   if (!message_.properties) message_.properties.emplace();
@@ -34,4 +32,4 @@ MessageBuilder& MessageBuilder::SetBody(Body body) {
 
 Message MessageBuilder::Build() { return std::exchange(message_, Message{}); }
 
-}  // namespace amqp
+}  // namespace position::amqp

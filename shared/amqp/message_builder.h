@@ -9,7 +9,7 @@
 #include "shared/errors/result.h"
 #include "shared/jsonenc/writer.h"
 
-namespace amqp {
+namespace position::amqp {
 
 // A record is a message type with a JSON encoding: WriteJson(jsonenc::Writer&, record) next to it.
 template <class T>
@@ -42,6 +42,4 @@ class MessageBuilder {
   Message message_;
 };
 
-MessageBuilder NewMessageBuilder();
-
-}  // namespace amqp
+}  // namespace position::amqp

@@ -15,7 +15,7 @@
 #include <proton/transport.hpp>
 #include <proton/value.hpp>
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 errors::Error Lost(const std::string& text) { return errors::Error(text, kKindConnectionLost, ""); }
@@ -482,4 +482,4 @@ void ProtonClient::on_error(const proton::error_condition&) {
   // Every error this client cares about has its own handler above; the default would throw.
 }
 
-}  // namespace amqp
+}  // namespace position::amqp

@@ -33,7 +33,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace amqp {
+namespace position::amqp {
 
 enum class SaslMode { Unset, Anonymous, Plain };
 
@@ -147,4 +147,4 @@ class ProtonClient final : public proton::messaging_handler {
   std::thread thread_ GUARDED_BY(stopMutex_);  // last: starts once everything above exists
 };
 
-}  // namespace amqp
+}  // namespace position::amqp

@@ -11,7 +11,7 @@
 #include "shared/stopsleep/sleep.h"
 #include "shared/stringutil/text_case.h"
 
-namespace chainmonitoring {
+namespace position::chainmonitoring {
 namespace {
 
 // Only "does not exist" counts; a path whose status cannot be read for another reason (such as a
@@ -183,4 +183,4 @@ std::vector<std::string> ChainMonitoring::MetricLines() const {
   return lines;
 }
 
-}  // namespace chainmonitoring
+}  // namespace position::chainmonitoring

@@ -21,7 +21,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace chainmonitoring {
+namespace position::chainmonitoring {
 
 // A point in time as the timestamps hold it.
 using Time = std::chrono::system_clock::time_point;
@@ -106,4 +106,4 @@ class ChainMonitoring {
   std::jthread flushTask_ GUARDED_BY(taskMutex_);
 };
 
-}  // namespace chainmonitoring
+}  // namespace position::chainmonitoring

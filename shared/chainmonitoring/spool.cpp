@@ -13,7 +13,7 @@
 #include "shared/logging/logger.h"
 #include "shared/stringutil/sprintf.h"
 
-namespace chainmonitoring {
+namespace position::chainmonitoring {
 namespace {
 
 std::uint32_t RandomNumber() {
@@ -156,4 +156,4 @@ errors::Result<void> ChainMonitoring::WriteSpoolFile(const char* what, const Spo
   return {};
 }
 
-}  // namespace chainmonitoring
+}  // namespace position::chainmonitoring

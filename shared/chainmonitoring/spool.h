@@ -8,7 +8,7 @@
 
 #include "shared/errors/result.h"
 
-namespace chainmonitoring {
+namespace position::chainmonitoring {
 
 inline constexpr const char* kMetricsHeader = "<<<vo_generic_metrics>>>";
 inline constexpr const char* kStatsHeader = "<<<stats>>>";
@@ -48,4 +48,4 @@ errors::Result<void> WriteLine(int outFile, const std::string& line);
 // is an error.
 errors::Result<void> MoveOrCopyFile(const std::string& source, const std::string& destination);
 
-}  // namespace chainmonitoring
+}  // namespace position::chainmonitoring

@@ -15,7 +15,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace channel {
+namespace position::channel {
 
 template <class T>
 class Channel {
@@ -282,4 +282,4 @@ class Channel {
   bool closed_ GUARDED_BY(mutex_) = false;
 };
 
-}  // namespace channel
+}  // namespace position::channel

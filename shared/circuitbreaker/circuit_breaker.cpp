@@ -1,6 +1,6 @@
 #include "shared/circuitbreaker/circuit_breaker.h"
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 
 namespace {
 
@@ -122,4 +122,4 @@ void CircuitBreaker::NewGeneration(Clock::time_point now) {
   }
 }
 
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

@@ -19,7 +19,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 
 using Clock = std::chrono::steady_clock;
 
@@ -120,4 +120,4 @@ std::invoke_result_t<F&> CircuitBreaker::Execute(F&& request) {
   return std::move(*result);
 }
 
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

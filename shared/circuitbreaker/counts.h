@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 
 struct Counts {
   std::uint32_t requests = 0;
@@ -26,4 +26,4 @@ struct Counts {
   void Clear() { *this = Counts{}; }
 };
 
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

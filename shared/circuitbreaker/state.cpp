@@ -2,7 +2,7 @@
 
 #include "shared/stringutil/sprintf.h"
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 
 std::string StateName(State state) {
   switch (state) {
@@ -16,4 +16,4 @@ std::string StateName(State state) {
   return stringutil::Sprintf("unknown state: %d", static_cast<int>(state));
 }
 
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 
 enum class State { Closed = 0, HalfOpen = 1, Open = 2 };
 
 // "closed", "half-open", "open"; any other value "unknown state: <number>".
 std::string StateName(State state);
 
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

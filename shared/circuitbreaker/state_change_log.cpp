@@ -1,6 +1,6 @@
 #include "shared/circuitbreaker/state_change_log.h"
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 
 void LogStateChange(const logging::Entry& logger, const std::string& name, State from, State to) {
   logger.Logf(logging::Level::Trace,
@@ -15,4 +15,4 @@ void LogStateChange(const logging::Entry& logger, const std::string& name, State
   }
 }
 
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

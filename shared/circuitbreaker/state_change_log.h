@@ -7,9 +7,9 @@
 #include "shared/circuitbreaker/state.h"
 #include "shared/logging/logger.h"
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 
 // A trace line with both states, then a debug line for opening, half-opening and closing.
 void LogStateChange(const logging::Entry& logger, const std::string& name, State from, State to);
 
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

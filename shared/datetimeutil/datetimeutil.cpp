@@ -1,6 +1,6 @@
 #include "shared/datetimeutil/datetimeutil.h"
 
-namespace datetimeutil {
+namespace position::datetimeutil {
 namespace {
 
 void AppendDigits(std::string& out, long long value, int width) {
@@ -45,4 +45,4 @@ std::string ToRfc3339DateTime(std::chrono::system_clock::time_point t) {
 
 std::string CurrentTimeRfc3339() { return ToRfc3339DateTime(std::chrono::system_clock::now()); }
 
-}  // namespace datetimeutil
+}  // namespace position::datetimeutil

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <string>
 
-namespace datetimeutil {
+namespace position::datetimeutil {
 
 std::string ToRfc3339DateTime(std::chrono::system_clock::time_point t);
 std::string CurrentTimeRfc3339();
 
-}  // namespace datetimeutil
+}  // namespace position::datetimeutil

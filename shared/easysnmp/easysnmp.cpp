@@ -7,7 +7,7 @@
 #include "shared/logging/logger.h"
 #include "shared/stopsleep/sleep.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 void EasySnmp::SubscribeToSymbols(std::vector<std::string> symbols,
                                   std::function<void(const std::vector<Value>&)> action) {
@@ -54,4 +54,4 @@ errors::Result<void> EasySnmp::StartSnmpGetLoop(const SnmpClient& client,
   return {};
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -14,7 +14,7 @@
 #include "shared/easysnmp/value.h"
 #include "shared/errors/result.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 struct SymbolSubscription {
   std::vector<std::string> symbols;  // full names, "MODULE::symbol"
@@ -50,4 +50,4 @@ struct EasySnmp {
 // Every symbol of the subscriptions once, in order of first occurrence.
 std::vector<std::string> GetUniqueSymbols(const std::vector<SymbolSubscription>& subscriptions);
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

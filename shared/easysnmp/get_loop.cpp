@@ -12,7 +12,7 @@
 #include "shared/logging/logger.h"
 #include "shared/stopsleep/sleep.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 const logging::DupliSpec kFailSpec{"fail", logging::Level::Error, logging::Level::Warning};
@@ -131,4 +131,4 @@ void RunSnmpGetLoop(const SnmpGetLoopArgs& args) {
   }
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -13,7 +13,7 @@
 
 struct variable_list;
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 struct SnmpGetLoopArgs {
   SnmpClient snmpClient;
@@ -39,4 +39,4 @@ inline std::chrono::nanoseconds Max(std::chrono::nanoseconds a, std::chrono::nan
   return a > b ? a : b;
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -12,7 +12,7 @@
 #include "shared/easysnmp/netsnmp_library.h"
 #include "shared/logging/log_error.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 // Every module the loaded module imports from was found.
@@ -108,4 +108,4 @@ errors::Result<std::vector<SymbolOid>> LoadOidsOf(const std::vector<std::string>
   return found;
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

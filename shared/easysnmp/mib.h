@@ -8,7 +8,7 @@
 #include "shared/easysnmp/value.h"
 #include "shared/errors/result.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 inline constexpr const char* kMibDirectory = "/usr/share/snmp/mibs";
 inline constexpr const char* kMibModule = "STADLER-IM-MIB";
@@ -18,4 +18,4 @@ inline constexpr const char* kMibModule = "STADLER-IM-MIB";
 errors::Result<std::vector<SymbolOid>> LoadOidsOf(const std::vector<std::string>& symbols,
                                                   const std::string& mibDirectory = kMibDirectory);
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

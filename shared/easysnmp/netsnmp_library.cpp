@@ -12,7 +12,7 @@
 #include "shared/stringutil/sprintf.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 // The library writes its own diagnostics (for example the MIB parser's "Cannot find module")
@@ -131,4 +131,4 @@ std::string ErrorStatusName(long status) {
   return stringutil::Sprintf("Unknown(%ld)", status);
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

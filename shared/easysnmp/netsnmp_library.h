@@ -8,7 +8,7 @@
 
 #include "shared/sync/mutex.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 // Takes the library lock; the first caller also sets the library up (no configuration files, no
 // persistent state, its diagnostics routed into our log).
@@ -18,4 +18,4 @@ std::unique_lock<syncutil::Mutex> LockNetSnmp();
 std::string BerTypeName(unsigned char type);
 std::string ErrorStatusName(long status);
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -12,7 +12,7 @@
 #include "shared/easysnmp/netsnmp_library.h"
 #include "shared/stringutil/sprintf.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 // "udp:" in front keeps net-snmp from reading a transport or a port out of the host text; an IPv6
@@ -228,4 +228,4 @@ errors::Result<Response> Session::Get(const std::vector<std::string>& oids, std:
   return errors::Errorf("request timeout (after %d retries)", client_.retries);
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

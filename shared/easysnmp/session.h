@@ -14,7 +14,7 @@
 struct snmp_pdu;
 struct variable_list;
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 // A response PDU: its error status and its variable bindings, in the agent's order.
 class Response {
@@ -64,4 +64,4 @@ class Session {
   std::unique_ptr<Outcome> outcome_;
 };
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -2,7 +2,7 @@
 
 #include "shared/logging/value.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 std::string Describe(const SnmpClient& client) {
   const logging::Value record = logging::Record{{{"Target", client.target},
                                                  {"Port", client.port},
@@ -14,4 +14,4 @@ std::string Describe(const SnmpClient& client) {
   return record.TextWithNames();
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

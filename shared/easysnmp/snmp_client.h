@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 struct SnmpClient {
   std::string target;  // host name or address of the agent
@@ -20,4 +20,4 @@ struct SnmpClient {
 // The settings as a record with field names, for the log; the community is left out.
 std::string Describe(const SnmpClient& client);
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -1,6 +1,6 @@
 #include "shared/easysnmp/value.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 logging::Value ToLogValue(const Value& value) {
   return logging::Record{{{"Symbol", value.symbol},
@@ -17,4 +17,4 @@ logging::Value ToLogValue(const std::vector<Value>& values) {
   return list;
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

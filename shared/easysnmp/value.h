@@ -8,7 +8,7 @@
 
 #include "shared/logging/value.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 // 0: a type this package does not read (NoSuchInstance, Counter32, ...); 1: OCTET STRING; 2:
 // INTEGER.
@@ -37,4 +37,4 @@ struct SymbolOid {
 logging::Value ToLogValue(const Value& value);
 logging::Value ToLogValue(const std::vector<Value>& values);
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

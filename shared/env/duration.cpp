@@ -5,7 +5,7 @@
 #include "shared/env/env.h"
 #include "shared/stringutil/quote.h"
 
-namespace env {
+namespace position::env {
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
@@ -99,4 +99,4 @@ errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   return std::chrono::nanoseconds{count};
 }
 
-}  // namespace env
+}  // namespace position::env

@@ -4,7 +4,7 @@
 
 #include "shared/stringutil/text_case.h"
 
-namespace env {
+namespace position::env {
 
 std::optional<bool> ParseBool(std::string_view text) {
   const std::string upper = stringutil::ToUpper(std::string(text));
@@ -14,4 +14,4 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace env
+}  // namespace position::env

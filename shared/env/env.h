@@ -8,7 +8,7 @@
 
 #include "shared/errors/result.h"
 
-namespace env {
+namespace position::env {
 
 // YES/TRUE/1 or NO/FALSE/0 in any case with blanks around them; any other word, the empty text
 // included, is none.
@@ -18,4 +18,4 @@ std::optional<bool> ParseBool(std::string_view text);
 // the units ns, us, µs, μs, ms, s, m, h; a bare 0 is zero. Overflow is an error.
 errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
-}  // namespace env
+}  // namespace position::env

@@ -4,7 +4,7 @@
 
 #include "shared/stringutil/sprintf.h"
 
-namespace errors {
+namespace position::errors {
 
 Error Error::Wrap(Error cause, std::string_view context) {
   std::string text;
@@ -38,4 +38,4 @@ Error Errorf(const char* format, ...) {
   return Error(std::move(text));
 }
 
-}  // namespace errors
+}  // namespace position::errors

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace errors {
+namespace position::errors {
 
 class Error {
  public:
@@ -52,4 +52,4 @@ class Error {
 // An error whose text is `format` filled in printf-style.
 Error Errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace errors
+}  // namespace position::errors

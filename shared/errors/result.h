@@ -12,7 +12,7 @@
 
 #include "shared/errors/error.h"
 
-namespace errors {
+namespace position::errors {
 
 template <class T>
 class [[nodiscard]] Result {
@@ -62,4 +62,4 @@ class [[nodiscard]] Result<void> {
   std::optional<Error> error_;
 };
 
-}  // namespace errors
+}  // namespace position::errors

@@ -10,7 +10,7 @@
 
 #include "shared/stringutil/sprintf.h"
 
-namespace fdio {
+namespace position::fdio {
 namespace {
 
 errors::Error SystemError(const char* op, const std::string& path, int err) {
@@ -59,4 +59,4 @@ errors::Result<std::string> ReadRegularFile(const std::string& path, std::size_t
   return content;
 }
 
-}  // namespace fdio
+}  // namespace position::fdio

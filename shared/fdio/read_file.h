@@ -7,7 +7,7 @@
 
 #include "shared/errors/result.h"
 
-namespace fdio {
+namespace position::fdio {
 
 // Kinds of the errors below that callers tell apart.
 inline constexpr const char* kNotRegularKind = "fdio.not_regular";
@@ -21,4 +21,4 @@ inline constexpr const char* kTooLargeKind = "fdio.too_large";
 // the limit while it is read).
 errors::Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes);
 
-}  // namespace fdio
+}  // namespace position::fdio

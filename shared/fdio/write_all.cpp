@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace fdio {
+namespace position::fdio {
 namespace {
 
 template <class Call>
@@ -31,4 +31,4 @@ errors::Result<void> SendAll(int fd, std::string_view bytes) {
       bytes, [fd](std::string_view b) { return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL); });
 }
 
-}  // namespace fdio
+}  // namespace position::fdio

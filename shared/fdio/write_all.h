@@ -6,7 +6,7 @@
 
 #include "shared/errors/result.h"
 
-namespace fdio {
+namespace position::fdio {
 
 // Writes every byte of `bytes` to `fd`, going on after short writes and interrupted calls. On
 // failure the error's text is the system's text for the cause ("No space left on device"); a call
@@ -17,4 +17,4 @@ errors::Result<void> WriteAll(int fd, std::string_view bytes);
 // pipe"), never a SIGPIPE that would end the process.
 errors::Result<void> SendAll(int fd, std::string_view bytes);
 
-}  // namespace fdio
+}  // namespace position::fdio

@@ -16,7 +16,7 @@
 
 #include "shared/stringutil/sprintf.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 namespace asio = boost::asio;
@@ -375,4 +375,4 @@ errors::Result<void> Connection::Connect(const Endpoint& to, const Deadline& dea
   return {};
 }
 
-}  // namespace itclient
+}  // namespace position::itclient

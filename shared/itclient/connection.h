@@ -14,7 +14,7 @@
 
 #include "shared/errors/result.h"
 
-namespace itclient {
+namespace position::itclient {
 
 // Where the TCP connection goes and what runs over it.
 struct Endpoint {
@@ -70,4 +70,4 @@ class Connection {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace itclient
+}  // namespace position::itclient

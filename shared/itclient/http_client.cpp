@@ -5,7 +5,7 @@
 #include "shared/itclient/http_status.h"
 #include "shared/stringutil/sprintf.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 constexpr int kMaxRedirects = 10;
@@ -146,4 +146,4 @@ errors::Result<Endpoint> HttpClient::Connect(const std::string& url) {
   return *to;
 }
 
-}  // namespace itclient
+}  // namespace position::itclient

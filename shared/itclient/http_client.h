@@ -19,7 +19,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace itclient {
+namespace position::itclient {
 
 struct HttpResponse {
   long code = 0;
@@ -61,4 +61,4 @@ std::string BuildRequest(const Url& u, bool put, std::string_view body, bool abs
 // "Basic <base64 of user:password>".
 std::string BasicAuthorization(std::string_view user, std::string_view password);
 
-}  // namespace itclient
+}  // namespace position::itclient

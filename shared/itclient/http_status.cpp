@@ -1,6 +1,6 @@
 #include "shared/itclient/http_status.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 std::string_view UsualReason(long code) {
@@ -75,4 +75,4 @@ std::string StatusText(long code, std::string_view reason) {
   return out;
 }
 
-}  // namespace itclient
+}  // namespace position::itclient

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace itclient {
+namespace position::itclient {
 
 // `reason` is the phrase the server sent (surrounding blanks dropped); when it sent none, the usual
 // phrase for the code is used.
 std::string StatusText(long code, std::string_view reason);
 
-}  // namespace itclient
+}  // namespace position::itclient

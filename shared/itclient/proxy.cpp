@@ -9,7 +9,7 @@
 
 #include "shared/stringutil/text_case.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 // An IPv4 or IPv6 address as its bytes (4 or 16 of them).
@@ -114,4 +114,4 @@ bool NoProxyFor(const ProxySettings& p, std::string_view host, std::uint16_t por
   return false;
 }
 
-}  // namespace itclient
+}  // namespace position::itclient

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace itclient {
+namespace position::itclient {
 
 struct ProxySettings {
   std::string httpProxy;   // empty: none
@@ -29,4 +29,4 @@ const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme);
 // `port`.
 bool NoProxyFor(const ProxySettings& p, std::string_view host, std::uint16_t port);
 
-}  // namespace itclient
+}  // namespace position::itclient

@@ -3,7 +3,7 @@
 #include "shared/itclient/http_client.h"
 #include "shared/stringutil/sprintf.h"
 
-namespace itclient {
+namespace position::itclient {
 
 struct PutSender::State {
   std::string url;
@@ -53,4 +53,4 @@ errors::Result<void> PutSender::Send(errors::Result<std::string> body,
   return {};
 }
 
-}  // namespace itclient
+}  // namespace position::itclient

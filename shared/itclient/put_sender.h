@@ -15,7 +15,7 @@
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
 
-namespace itclient {
+namespace position::itclient {
 
 // The overall time an exchange may take, redirects included.
 inline constexpr std::chrono::milliseconds kRequestTimeout{1000};
@@ -51,4 +51,4 @@ class PutSender {
   std::shared_ptr<const State> state_;  // shared by copies; the HTTP client inside locks itself
 };
 
-}  // namespace itclient
+}  // namespace position::itclient

@@ -1,6 +1,6 @@
 #include "shared/itclient/records.h"
 
-namespace itclient {
+namespace position::itclient {
 
 void WriteJson(jsonenc::Writer& w, const TsbHeader& h) {
   w.BeginObject();
@@ -16,4 +16,4 @@ void WriteJson(jsonenc::Writer& w, const MeasurementMetaData& m) {
   w.EndObject();
 }
 
-}  // namespace itclient
+}  // namespace position::itclient

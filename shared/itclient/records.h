@@ -6,7 +6,7 @@
 
 #include "shared/jsonenc/writer.h"
 
-namespace itclient {
+namespace position::itclient {
 
 struct TsbHeader {
   std::string rollingStockNumber;  // the unit's number
@@ -21,4 +21,4 @@ struct MeasurementMetaData {
 void WriteJson(jsonenc::Writer& w, const TsbHeader& h);
 void WriteJson(jsonenc::Writer& w, const MeasurementMetaData& m);
 
-}  // namespace itclient
+}  // namespace position::itclient

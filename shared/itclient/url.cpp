@@ -8,7 +8,7 @@
 #include "shared/stringutil/sprintf.h"
 #include "shared/stringutil/text_case.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 // A URL reference cut into its components (fragment dropped), as reference resolution needs them.
@@ -269,4 +269,4 @@ std::string RedactUrl(std::string_view url) {
   return out;
 }
 
-}  // namespace itclient
+}  // namespace position::itclient

@@ -9,7 +9,7 @@
 
 #include "shared/errors/result.h"
 
-namespace itclient {
+namespace position::itclient {
 
 struct Url {
   std::string scheme;    // lower case, such as "http"
@@ -38,4 +38,4 @@ std::string ResolveReference(std::string_view base, std::string_view reference);
 // `url` with the password of its user information replaced by "xxxxx", for logs and errors.
 std::string RedactUrl(std::string_view url);
 
-}  // namespace itclient
+}  // namespace position::itclient

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-namespace jsonenc {
+namespace position::jsonenc {
 namespace {
 
 // Below this magnitude every integer has a value of type F, and a whole value's decimal digits are
@@ -108,4 +108,4 @@ void AppendFloat(std::string& out, float v, LargeWholeDigits large) {
   AppendFloatOf(out, v, large);
 }
 
-}  // namespace jsonenc
+}  // namespace position::jsonenc

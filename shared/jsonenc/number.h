@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace jsonenc {
+namespace position::jsonenc {
 
 // How a whole number written in plain decimal is written where not every integer has a
 // floating-point value (from 2^53 for double, 2^24 for float, up to 1e21): its shortest round-trip
@@ -22,4 +22,4 @@ void AppendFloat(std::string& out, double v, LargeWholeDigits large = LargeWhole
 // A single-precision value with its own shortest digits (0.1f is 0.1, not 0.10000000149011612).
 void AppendFloat(std::string& out, float v, LargeWholeDigits large = LargeWholeDigits::kShortest);
 
-}  // namespace jsonenc
+}  // namespace position::jsonenc

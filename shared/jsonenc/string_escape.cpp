@@ -7,7 +7,7 @@
 #include "shared/stringutil/escape_letter.h"
 #include "shared/stringutil/utf8.h"
 
-namespace jsonenc {
+namespace position::jsonenc {
 namespace {
 
 // Bytes that cannot be copied as they are: controls, quote, backslash, <, >, & and every byte of a
@@ -115,4 +115,4 @@ void AppendString(std::string& out, std::string_view s, BackspaceAndFormFeed for
   out += '"';
 }
 
-}  // namespace jsonenc
+}  // namespace position::jsonenc

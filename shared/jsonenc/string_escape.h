@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace jsonenc {
+namespace position::jsonenc {
 
 // How backspace and form feed are written. Both forms are valid JSON; each output keeps the bytes
 // its readers have always received: message bodies the short escapes \b and \f, log records
@@ -18,4 +18,4 @@ enum class BackspaceAndFormFeed { kShortEscapes, kUnicodeEscapes };
 void AppendString(std::string& out, std::string_view s,
                   BackspaceAndFormFeed form = BackspaceAndFormFeed::kShortEscapes);
 
-}  // namespace jsonenc
+}  // namespace position::jsonenc

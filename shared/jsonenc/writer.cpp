@@ -5,7 +5,7 @@
 #include "shared/jsonenc/number.h"
 #include "shared/jsonenc/string_escape.h"
 
-namespace jsonenc {
+namespace position::jsonenc {
 
 void Writer::BeforeValue() {
   if (needComma_) out_ += ',';
@@ -77,4 +77,4 @@ errors::Result<std::string> Writer::Finish() && {
   return std::move(out_);
 }
 
-}  // namespace jsonenc
+}  // namespace position::jsonenc

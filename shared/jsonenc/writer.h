@@ -11,7 +11,7 @@
 
 #include "shared/errors/result.h"
 
-namespace jsonenc {
+namespace position::jsonenc {
 
 // A member name (a JSON key). Only literals that JSON takes as they are (no character that
 // needs an escape) are accepted, checked when the code is compiled, so names are copied unscanned.
@@ -92,4 +92,4 @@ errors::Result<std::string> Encode(const Record& record) {
   return std::move(w).Finish();
 }
 
-}  // namespace jsonenc
+}  // namespace position::jsonenc

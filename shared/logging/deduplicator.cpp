@@ -1,6 +1,6 @@
 #include "shared/logging/deduplicator.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 // At most this many messages are kept; a new one beyond them keeps only the newest ten.
@@ -68,4 +68,4 @@ std::vector<RecordedMsg> LogDeduplicator::Snapshot() const {
   return recent_;
 }
 
-}  // namespace logging
+}  // namespace position::logging

@@ -11,7 +11,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace logging {
+namespace position::logging {
 
 struct DupliSpec {
   std::string repeatGroup;
@@ -47,4 +47,4 @@ class LogDeduplicator {
 // Joins values the way a de-duplicated message is made from its arguments.
 std::string Sprint(const std::vector<Value>& args);
 
-}  // namespace logging
+}  // namespace position::logging

@@ -4,7 +4,7 @@
 #include "shared/logging/local_time.h"
 #include "shared/logging/record_format.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 constexpr std::string_view kTimestamp = "@timestamp";
@@ -79,4 +79,4 @@ void AppendJsonRecord(std::string& out, Level level, std::string_view message,
   out += "}\n";
 }
 
-}  // namespace logging
+}  // namespace position::logging

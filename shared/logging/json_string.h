@@ -6,7 +6,7 @@
 
 #include "shared/jsonenc/string_escape.h"
 
-namespace logging {
+namespace position::logging {
 
 // Writes `text` in double quotes with the escapes of jsonenc::AppendString, backspace and form feed
 // as \u0008 and \u000c: the log has always written every control character other than \n, \r and
@@ -15,4 +15,4 @@ inline void AppendJsonString(std::string& out, std::string_view text) {
   jsonenc::AppendString(out, text, jsonenc::BackspaceAndFormFeed::kUnicodeEscapes);
 }
 
-}  // namespace logging
+}  // namespace position::logging

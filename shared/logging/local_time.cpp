@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 struct LocalTime {
@@ -92,4 +92,4 @@ void AppendTimeText(std::string& out, TimePoint t) {
   out += local.tm.tm_zone != nullptr ? local.tm.tm_zone : "";
 }
 
-}  // namespace logging
+}  // namespace position::logging

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace logging {
+namespace position::logging {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -18,4 +18,4 @@ void AppendTimeRfc3339Nano(std::string& out, TimePoint t);
 // The default text form: 2023-06-27 14:16:57.042 +0200 CEST.
 void AppendTimeText(std::string& out, TimePoint t);
 
-}  // namespace logging
+}  // namespace position::logging

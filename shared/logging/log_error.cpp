@@ -5,7 +5,7 @@
 #include "shared/logging/logger.h"
 #include "shared/stringutil/sprintf.h"
 
-namespace logging {
+namespace position::logging {
 
 errors::Error LogError(const char* format, ...) {
   va_list args;
@@ -27,4 +27,4 @@ errors::Result<void> WrapAndLogError(const errors::Result<void>& result, const c
   return wrapped;
 }
 
-}  // namespace logging
+}  // namespace position::logging

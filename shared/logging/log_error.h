@@ -4,7 +4,7 @@
 #include "shared/errors/error.h"
 #include "shared/errors/result.h"
 
-namespace logging {
+namespace position::logging {
 
 // An error with the formatted text, logged at error level with no fields.
 errors::Error LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -14,4 +14,4 @@ errors::Error LogError(const char* format, ...) __attribute__((format(printf, 1,
 errors::Result<void> WrapAndLogError(const errors::Result<void>& result, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-}  // namespace logging
+}  // namespace position::logging

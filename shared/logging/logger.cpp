@@ -16,7 +16,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
@@ -205,4 +205,4 @@ bool WriterResponsive(std::chrono::milliseconds within) {
   }
 }
 
-}  // namespace logging
+}  // namespace position::logging

@@ -9,7 +9,7 @@
 
 #include "shared/logging/value.h"
 
-namespace logging {
+namespace position::logging {
 
 // Most severe first; a record is written when its level is at most the threshold.
 enum class Level { Panic, Fatal, Error, Warning, Info, Debug, Trace };
@@ -77,4 +77,4 @@ std::string FormatJson(Level level, std::string_view message, const std::vector<
 std::string FormatText(Level level, std::string_view message, const std::vector<Field>& fields,
                        Value::Time when);
 
-}  // namespace logging
+}  // namespace position::logging

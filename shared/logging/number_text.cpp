@@ -8,7 +8,7 @@
 
 #include "shared/jsonenc/number.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 // The decimal exponent of the shortest scientific form "d.ddde+XX".
@@ -126,4 +126,4 @@ void AppendDurationText(std::string& out, std::chrono::nanoseconds d) {
   }
 }
 
-}  // namespace logging
+}  // namespace position::logging

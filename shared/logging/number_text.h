@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace logging {
+namespace position::logging {
 
 // Shortest digits that read back to the same number; exponent form (1e+06, 1.5e-05) when the
 // decimal exponent is below -4 or at least 6; NaN, +Inf, -Inf.
@@ -20,4 +20,4 @@ void AppendFloatJson(std::string& out, float f);
 // "1h2m3.5s", "1m0s", "1.5s", "250ms", "1.5µs", "12ns", "0s", with a leading minus when negative.
 void AppendDurationText(std::string& out, std::chrono::nanoseconds d);
 
-}  // namespace logging
+}  // namespace position::logging

@@ -7,7 +7,7 @@
 
 #include "shared/logging/logger.h"
 
-namespace logging {
+namespace position::logging {
 
 // One JSON object: the fields and "@timestamp", "level" and "message", in the byte order of their
 // names; a field named like one of those three is written as "fields.<name>".
@@ -20,4 +20,4 @@ void AppendJsonRecord(std::string& out, Level level, std::string_view message,
 void AppendTextRecord(std::string& out, Level level, std::string_view message,
                       const std::vector<Field>& fields, Value::Time when);
 
-}  // namespace logging
+}  // namespace position::logging

@@ -5,7 +5,7 @@
 #include "shared/stringutil/quote.h"
 #include "shared/stringutil/utf8.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 constexpr std::size_t kMessageColumn = 44;
@@ -97,4 +97,4 @@ void AppendTextRecord(std::string& out, Level level, std::string_view message,
   out += '\n';
 }
 
-}  // namespace logging
+}  // namespace position::logging

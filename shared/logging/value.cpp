@@ -6,7 +6,7 @@
 #include "shared/logging/local_time.h"
 #include "shared/logging/number_text.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 template <class I>
@@ -110,4 +110,4 @@ void Value::AppendTextWithNames(std::string& out) const {
 
 void Value::AppendJson(std::string& out) const { std::visit(Writer<JsonForm>{{out}}, v); }
 
-}  // namespace logging
+}  // namespace position::logging

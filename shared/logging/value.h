@@ -13,7 +13,7 @@
 
 #include "shared/errors/error.h"
 
-namespace logging {
+namespace position::logging {
 
 struct Field;
 
@@ -111,4 +111,4 @@ Value::Value(std::chrono::duration<Rep, Period> d) : v(std::chrono::duration_cas
 inline Value::Value(Record r) : v(std::move(r)) {}
 inline Value::Value(List l) : v(std::move(l)) {}
 
-}  // namespace logging
+}  // namespace position::logging

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-namespace logging {
+namespace position::logging {
 
 // True when the writer is free, or becomes free within `within`: no record is stuck in a write.
 bool WriterResponsive(std::chrono::milliseconds within);
 
-}  // namespace logging
+}  // namespace position::logging

@@ -9,7 +9,7 @@
 #include "shared/logging/log_error.h"
 #include "shared/logging/logger.h"
 
-namespace masterdata {
+namespace position::masterdata {
 namespace {
 
 // A yyyymmdd text as midnight UTC of that day, or nothing when it is no date (month 13, day 32,
@@ -92,4 +92,4 @@ MasterdataFile FileInForce(const LoadedMasterdata& md, FileType t,
   return candidate;
 }
 
-}  // namespace masterdata
+}  // namespace position::masterdata

@@ -9,7 +9,7 @@
 #include "shared/errors/result.h"
 #include "shared/masterdata/rsi_record.h"
 
-namespace masterdata {
+namespace position::masterdata {
 
 // The one kind of masterdata file the service reads, the rolling-stock item file; the folder's
 // other files (stations, texts) are ignored.
@@ -54,4 +54,4 @@ MasterdataFile FileInForce(
     const LoadedMasterdata& md, FileType t,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-}  // namespace masterdata
+}  // namespace position::masterdata

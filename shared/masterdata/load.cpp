@@ -4,7 +4,7 @@
 #include "shared/logging/logger.h"
 #include "shared/masterdata/rsi_decode.h"
 
-namespace masterdata {
+namespace position::masterdata {
 
 void LoadData(LoadedMasterdata& md, const MasterdataFile& file) {
   std::string_view name = file.name;
@@ -35,4 +35,4 @@ std::vector<RsiRecord> GpsRecords(const LoadedMasterdata& md, const std::string&
   return out;
 }
 
-}  // namespace masterdata
+}  // namespace position::masterdata

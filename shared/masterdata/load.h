@@ -9,7 +9,7 @@
 #include "shared/errors/result.h"
 #include "shared/masterdata/files.h"
 
-namespace masterdata {
+namespace position::masterdata {
 
 // Reads `file` (its directory and name joined with "/"; "/" when no file was chosen) into
 // md.rsidata.
@@ -28,4 +28,4 @@ void ReadXml(LoadedMasterdata& md, const std::string& path);
 // set to "GNSS" followed by the item number.
 std::vector<RsiRecord> GpsRecords(const LoadedMasterdata& md, const std::string& rsu);
 
-}  // namespace masterdata
+}  // namespace position::masterdata

@@ -3,7 +3,7 @@
 #include "shared/masterdata/files.h"
 #include "shared/masterdata/load.h"
 
-namespace masterdata {
+namespace position::masterdata {
 
 std::vector<RsiRecord> LoadGpsForRsu(const std::string& baseDir, const std::string& rsu) {
   LoadedMasterdata md;
@@ -12,4 +12,4 @@ std::vector<RsiRecord> LoadGpsForRsu(const std::string& baseDir, const std::stri
   return GpsRecords(md, rsu);
 }
 
-}  // namespace masterdata
+}  // namespace position::masterdata

@@ -9,7 +9,7 @@
 #include "shared/masterdata/xml_faults.h"
 #include "shared/stringutil/unicode_space.h"
 
-namespace masterdata {
+namespace position::masterdata {
 namespace {
 
 constexpr std::string_view kItemsElement = "RollingStockTypeItems";
@@ -236,4 +236,4 @@ RsiData DecodeRsi(std::string_view whole) {
   return data;
 }
 
-}  // namespace masterdata
+}  // namespace position::masterdata

@@ -10,7 +10,7 @@
 
 #include "shared/masterdata/rsi_record.h"
 
-namespace masterdata {
+namespace position::masterdata {
 
 // Never fails: content that is not decodable gives the records decoded before the fault, and
 // nothing when it is empty, its root element has another name, or its XML declaration names an
@@ -28,4 +28,4 @@ std::optional<std::int64_t> ParseInt64(std::string_view text);
 // was still open where the error was found.
 bool ClosedBy(std::string_view content, std::size_t start, std::size_t limit);
 
-}  // namespace masterdata
+}  // namespace position::masterdata

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace masterdata {
+namespace position::masterdata {
 
 // An XML element name as decoding sets it: the namespace in force and the local name.
 struct ElementName {
@@ -34,4 +34,4 @@ struct RsiData {
   std::vector<RsiRecord> rsiRecords;
 };
 
-}  // namespace masterdata
+}  // namespace position::masterdata

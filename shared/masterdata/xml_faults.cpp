@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace masterdata {
+namespace position::masterdata {
 namespace {
 
 bool StartsWith(std::string_view s, std::size_t at, std::string_view prefix) {
@@ -166,4 +166,4 @@ std::optional<std::size_t> FirstXmlFault(std::string_view content) {
   return markup ? markup : encoding;
 }
 
-}  // namespace masterdata
+}  // namespace position::masterdata

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
-namespace masterdata {
+namespace position::masterdata {
 
 // The offset of the first such fault in `content`, or nothing. Comments, CDATA sections,
 // processing instructions and the document type declaration are checked for UTF-8 only.
 std::optional<std::size_t> FirstXmlFault(std::string_view content);
 
-}  // namespace masterdata
+}  // namespace position::masterdata

@@ -8,7 +8,7 @@
 
 #include "shared/channel/channel.h"
 
-namespace gnss {
+namespace position::gnss {
 
 // Time, heading and speed of an RMC fix.
 struct HeadingSpeed {
@@ -47,4 +47,4 @@ struct Measurement {
 // The bounded queue from the antenna readers to the GNSS flow.
 using GnssStream = channel::Channel<Measurement>;
 
-}  // namespace gnss
+}  // namespace position::gnss

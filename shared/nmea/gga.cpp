@@ -1,6 +1,6 @@
 #include "shared/nmea/gga.h"
 
-namespace nmea {
+namespace position::nmea {
 
 Decoded<GGA> NewGGA(BaseSentence&& s) {
   Decoded<GGA> out;
@@ -11,4 +11,4 @@ Decoded<GGA> NewGGA(BaseSentence&& s) {
   return out;
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -8,7 +8,7 @@
 #include "shared/nmea/sentence.h"
 #include "shared/nmea/types.h"
 
-namespace nmea {
+namespace position::nmea {
 
 // The decoded fields of a GGA sentence. `Text` is the type of the fields kept as sent:
 // std::string in the owning record, std::string_view into the sentence on the decoder's hot path.
@@ -49,4 +49,4 @@ void ReadGGA(Parser& p, GGAFields<Text>& m) {
   m.dgpsId = Text(p.String(13, "dgps id"));
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -1,6 +1,6 @@
 #include "shared/nmea/gsa.h"
 
-namespace nmea {
+namespace position::nmea {
 
 Decoded<GSA> NewGSA(BaseSentence&& s) {
   Decoded<GSA> out;
@@ -11,4 +11,4 @@ Decoded<GSA> NewGSA(BaseSentence&& s) {
   return out;
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -8,7 +8,7 @@
 #include "shared/nmea/sentence.h"
 #include "shared/nmea/types.h"
 
-namespace nmea {
+namespace position::nmea {
 
 // The decoded fields of a GSA sentence; `Text` as for GGAFields.
 template <class Text>
@@ -40,4 +40,4 @@ void ReadGSA(Parser& p, GSAFields<Text>& m) {
   if (p.FieldCount() > 17) m.systemId = p.Int64(17, "system ID");
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -3,7 +3,7 @@
 #include "shared/nmea/parser.h"
 #include "shared/nmea/utils.h"
 
-namespace nmea {
+namespace position::nmea {
 
 namespace {
 
@@ -204,4 +204,4 @@ void DopOf(const GSAFields<std::string_view>& gsa, Decoded<DOP>& out) {
 
 }  // namespace
 
-}  // namespace nmea
+}  // namespace position::nmea

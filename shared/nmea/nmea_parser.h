@@ -11,13 +11,13 @@
 #include <variant>
 
 #include "shared/errors/result.h"
+#include "shared/measurement/measurement.h"
 #include "shared/nmea/gga.h"
 #include "shared/nmea/gsa.h"
 #include "shared/nmea/rmc.h"
 #include "shared/nmea/types.h"
-#include "shared/measurement/measurement.h"
 
-namespace nmea {
+namespace position::nmea {
 
 // A decoded sentence: owns one GGA, GSA or RMC record. Callers pick the record by DataType() or
 // with As<GGA>() and the like.
@@ -93,4 +93,4 @@ struct DecodedSentence {
 
 DecodedSentence Decode(std::string_view sentence);
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -2,7 +2,7 @@
 
 #include "shared/nmea/utils.h"
 
-namespace nmea {
+namespace position::nmea {
 
 Parser::Parser(const BaseSentence& sentence)
     : talker_(sentence.talker),
@@ -67,4 +67,4 @@ double Parser::CheckedLatLong(std::string_view number, std::string_view directio
   return value;
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

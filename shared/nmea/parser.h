@@ -14,7 +14,7 @@
 #include "shared/nmea/sentence.h"
 #include "shared/nmea/types.h"
 
-namespace nmea {
+namespace position::nmea {
 
 class Parser {
  public:
@@ -138,4 +138,4 @@ class Parser {
 
 inline Parser NewParser(const BaseSentence& sentence) { return Parser(sentence); }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -1,6 +1,6 @@
 #include "shared/nmea/rmc.h"
 
-namespace nmea {
+namespace position::nmea {
 
 Decoded<RMC> NewRMC(BaseSentence&& s) {
   Decoded<RMC> out;
@@ -11,4 +11,4 @@ Decoded<RMC> NewRMC(BaseSentence&& s) {
   return out;
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

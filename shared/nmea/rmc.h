@@ -7,7 +7,7 @@
 #include "shared/nmea/sentence.h"
 #include "shared/nmea/types.h"
 
-namespace nmea {
+namespace position::nmea {
 
 // The decoded fields of an RMC sentence; `Text` as for GGAFields.
 template <class Text>
@@ -49,4 +49,4 @@ void ReadRMC(Parser& p, RMCFields<Text>& m) {
   }
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -11,11 +11,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "shared/nmea/utils.h"
 #include "shared/stringutil/text_case.h"
 #include "shared/stringutil/unicode_space.h"
-#include "shared/nmea/utils.h"
 
-namespace nmea {
+namespace position::nmea {
 
 namespace {
 
@@ -285,4 +285,4 @@ std::optional<errors::Error> FrameSentence(std::string_view raw, SentenceView& v
   return std::nullopt;
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

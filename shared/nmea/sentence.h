@@ -13,7 +13,7 @@
 #include "shared/errors/error.h"
 #include "shared/errors/result.h"
 
-namespace nmea {
+namespace position::nmea {
 
 // The framed form of one sentence. The decoded records (GGA, GSA, RMC) begin with it and take
 // their DataType, Prefix, String and TalkerID from it.
@@ -89,4 +89,4 @@ struct SentenceView {
 // Frames `raw` into `view` with the checks and errors of ParseSentence.
 std::optional<errors::Error> FrameSentence(std::string_view raw, SentenceView& view);
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "shared/stringutil/unicode_space.h"
 #include "shared/nmea/utils.h"
+#include "shared/stringutil/unicode_space.h"
 
-namespace nmea {
+namespace position::nmea {
 
 namespace {
 
@@ -272,4 +272,4 @@ errors::Result<double> ParseLatLongParts(std::string_view number, std::string_vi
   return parsed;
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -12,7 +12,7 @@
 
 #include "shared/errors/result.h"
 
-namespace nmea {
+namespace position::nmea {
 
 // A decoded value together with the first error met while decoding it. Unlike errors::Result the
 // value is there even when decoding failed part-way: callers log what was read.
@@ -208,4 +208,4 @@ inline std::optional<double> ParsePlainLatLong(std::string_view number, std::str
   return negative ? -degrees : degrees;
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <optional>
 
-namespace nmea {
+namespace position::nmea {
 
 namespace {
 
@@ -274,4 +274,4 @@ errors::Result<std::chrono::system_clock::time_point> ReadDateTime(std::string_v
   return DateTimeReader(isoDate, isoTime).Read();
 }
 
-}  // namespace nmea
+}  // namespace position::nmea

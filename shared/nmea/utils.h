@@ -10,7 +10,7 @@
 
 #include "shared/errors/result.h"
 
-namespace nmea {
+namespace position::nmea {
 
 // The parts joined with `separator` between them.
 std::string Concat(std::string_view separator, std::initializer_list<std::string_view> parts);
@@ -79,4 +79,4 @@ errors::Result<std::chrono::system_clock::time_point> ParseDateTimeIso8601Zulu(
 errors::Result<std::chrono::system_clock::time_point> ReadDateTime(std::string_view isoDate,
                                                                    std::string_view isoTime);
 
-}  // namespace nmea
+}  // namespace position::nmea

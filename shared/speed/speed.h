@@ -6,7 +6,7 @@
 
 #include "shared/channel/channel.h"
 
-namespace speed {
+namespace position::speed {
 
 struct SpeedOverGroundMeasurement {
   double speed = 0;  // as the TCMS reports it, in its unit
@@ -17,4 +17,4 @@ using SpeedQueue = channel::Channel<SpeedOverGroundMeasurement>;
 
 inline constexpr std::size_t kSpeedQueueCapacity = 10;
 
-}  // namespace speed
+}  // namespace position::speed

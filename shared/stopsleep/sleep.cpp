@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace stopsleep {
+namespace position::stopsleep {
 
 bool SleepUntil(std::stop_token stop, std::chrono::steady_clock::time_point t) {
   std::mutex m;
@@ -19,4 +19,4 @@ bool SleepFor(std::stop_token stop, std::chrono::nanoseconds d) {
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(d));
 }
 
-}  // namespace stopsleep
+}  // namespace position::stopsleep

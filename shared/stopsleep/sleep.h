@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stop_token>
 
-namespace stopsleep {
+namespace position::stopsleep {
 
 // Waits for `d`. True when the time ran out, false when `stop` was requested first (or already).
 bool SleepFor(std::stop_token stop, std::chrono::nanoseconds d);
@@ -13,4 +13,4 @@ bool SleepFor(std::stop_token stop, std::chrono::nanoseconds d);
 // Waits until `t` on the steady clock; true and false as for SleepFor.
 bool SleepUntil(std::stop_token stop, std::chrono::steady_clock::time_point t);
 
-}  // namespace stopsleep
+}  // namespace position::stopsleep

@@ -1,6 +1,6 @@
 #include "shared/stringutil/escape_letter.h"
 
-namespace stringutil {
+namespace position::stringutil {
 
 char BackslashEscapeLetter(unsigned char c) {
   switch (c) {
@@ -27,4 +27,4 @@ char BackslashEscapeLetter(unsigned char c) {
   }
 }
 
-}  // namespace stringutil
+}  // namespace position::stringutil

@@ -3,7 +3,7 @@
 #include "shared/stringutil/escape_letter.h"
 #include "shared/stringutil/utf8.h"
 
-namespace stringutil {
+namespace position::stringutil {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -52,4 +52,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace stringutil
+}  // namespace position::stringutil

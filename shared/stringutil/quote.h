@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace stringutil {
+namespace position::stringutil {
 
 // Writes `text` between double quotes. Escaped: the quote and the backslash (with a backslash),
 // \a \b \f \n \r \t \v, other control characters and bytes that are not valid UTF-8 as \xHH, the
@@ -14,4 +14,4 @@ namespace stringutil {
 void AppendQuoted(std::string& out, std::string_view text);
 std::string Quote(std::string_view text);
 
-}  // namespace stringutil
+}  // namespace position::stringutil

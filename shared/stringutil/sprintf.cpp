@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace stringutil {
+namespace position::stringutil {
 
 std::string VSprintf(const char* format, va_list args) {
   char small[256];
@@ -25,4 +25,4 @@ std::string Sprintf(const char* format, ...) {
   return out;
 }
 
-}  // namespace stringutil
+}  // namespace position::stringutil

@@ -5,9 +5,9 @@
 #include <cstdarg>
 #include <string>
 
-namespace stringutil {
+namespace position::stringutil {
 
 std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string VSprintf(const char* format, va_list args);
 
-}  // namespace stringutil
+}  // namespace position::stringutil

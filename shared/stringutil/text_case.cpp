@@ -1,6 +1,6 @@
 #include "shared/stringutil/text_case.h"
 
-namespace stringutil {
+namespace position::stringutil {
 
 std::string ToUpper(std::string_view text) {
   std::string out(text);
@@ -30,4 +30,4 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-}  // namespace stringutil
+}  // namespace position::stringutil

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace stringutil {
+namespace position::stringutil {
 
 // `c` in upper (lower) case when it is an ASCII letter, otherwise unchanged.
 constexpr char ToUpper(char c) {
@@ -23,4 +23,4 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // `text` without leading and trailing blanks, tabs, line breaks, vertical tabs and form feeds.
 std::string_view TrimSpace(std::string_view text);
 
-}  // namespace stringutil
+}  // namespace position::stringutil

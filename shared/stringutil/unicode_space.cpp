@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace stringutil {
+namespace position::stringutil {
 namespace {
 
 // The UTF-8 forms of the Unicode white-space characters beyond ASCII: U+0085, U+00A0, U+1680,
@@ -46,4 +46,4 @@ std::string_view TrimUnicodeSpace(std::string_view text) {
   return text;
 }
 
-}  // namespace stringutil
+}  // namespace position::stringutil

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace stringutil {
+namespace position::stringutil {
 
 // `text` without leading and trailing white space: the ASCII blanks (space, tab, line feed,
 // vertical tab, form feed, carriage return) and the other Unicode white-space characters in their
@@ -12,4 +12,4 @@ namespace stringutil {
 // Bytes that are not UTF-8 are never white space.
 std::string_view TrimUnicodeSpace(std::string_view text);
 
-}  // namespace stringutil
+}  // namespace position::stringutil

@@ -1,6 +1,6 @@
 #include "shared/stringutil/utf8.h"
 
-namespace stringutil {
+namespace position::stringutil {
 
 DecodedRune DecodeRune(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -38,4 +38,4 @@ std::size_t RuneCount(std::string_view text) {
   return count;
 }
 
-}  // namespace stringutil
+}  // namespace position::stringutil

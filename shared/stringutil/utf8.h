@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace stringutil {
+namespace position::stringutil {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
 
@@ -21,4 +21,4 @@ DecodedRune DecodeRune(std::string_view text);
 // The number of characters in `text`, each invalid byte counting as one.
 std::size_t RuneCount(std::string_view text);
 
-}  // namespace stringutil
+}  // namespace position::stringutil

@@ -12,7 +12,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace syncutil {
+namespace position::syncutil {
 
 class CondVar {
  public:
@@ -68,4 +68,4 @@ class CondVar {
   std::condition_variable cv_;
 };
 
-}  // namespace syncutil
+}  // namespace position::syncutil

@@ -7,7 +7,7 @@
 
 #include "shared/sync/thread_annotations.h"
 
-namespace syncutil {
+namespace position::syncutil {
 
 class CAPABILITY("mutex") Mutex {
  public:
@@ -56,4 +56,4 @@ class SCOPED_CAPABILITY MutexLock {
   bool locked_ = true;
 };
 
-}  // namespace syncutil
+}  // namespace position::syncutil

@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace throttle {
+namespace position::throttle {
 
 Throttler::Throttler(std::chrono::nanoseconds period, bool trailing, NowFunc now)
     : period_(period), trailing_(trailing), now_(now) {}
@@ -116,4 +116,4 @@ std::unique_ptr<ThrottleDriver> ThrottleFunc(std::unique_ptr<Throttler> t,
   return std::make_unique<ThrottledTask>(std::move(t), std::move(f));
 }
 
-}  // namespace throttle
+}  // namespace position::throttle

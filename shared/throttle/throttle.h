@@ -14,7 +14,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace throttle {
+namespace position::throttle {
 
 // The handle of a running throttle.
 class ThrottleDriver {
@@ -78,4 +78,4 @@ std::unique_ptr<ThrottleDriver> ThrottleFunc(std::chrono::nanoseconds period, bo
 // The same with a Throttler of the caller's (a test's, on a clock of its own).
 std::unique_ptr<ThrottleDriver> ThrottleFunc(std::unique_ptr<Throttler> t, std::function<void()> f);
 
-}  // namespace throttle
+}  // namespace position::throttle

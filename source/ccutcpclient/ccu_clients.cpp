@@ -5,7 +5,7 @@
 #include "shared/stringutil/sprintf.h"
 #include "shared/stringutil/text_case.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gn
   return clients;
 }
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

@@ -10,7 +10,7 @@
 #include "shared/masterdata/rsi_record.h"
 #include "source/ccutcpclient/tcp_client.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 struct CcuClientOptions {
   std::string host;  // the CCU's name or address
@@ -34,4 +34,4 @@ AntennaSelection SelectAntennas(const std::vector<masterdata::RsiRecord>& rsiRec
 std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gnssStream,
                                           const CcuClientOptions& options);
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

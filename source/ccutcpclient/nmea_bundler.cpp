@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "shared/stringutil/text_case.h"
 #include "shared/nmea/nmea_parser.h"
 #include "shared/nmea/sentence.h"
+#include "shared/stringutil/text_case.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 namespace {
 
@@ -178,4 +178,4 @@ ProcessNmeaSentence NewNmeaBundler(logging::LogDeduplicator& dedup, const loggin
   };
 }
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

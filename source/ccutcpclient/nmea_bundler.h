@@ -12,7 +12,7 @@
 #include "shared/logging/logger.h"
 #include "shared/measurement/measurement.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 using gnss::GnssStream;
 
@@ -26,4 +26,4 @@ using ProcessNmeaSentence = std::function<void(std::string_view sentence,
 ProcessNmeaSentence NewNmeaBundler(logging::LogDeduplicator& dedup, const logging::Entry& logger,
                                    GnssStream& gnssStream, std::stop_token stop = {});
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 // The first dollar sign or asterisk from `p` on, or `end`: sixteen bytes at a time with SSE2 (every
 // x86-64 has it), the bytes after the last whole block one by one.
@@ -137,4 +137,4 @@ void SentenceCutter::Feed(std::string_view bytes, OnSentence&& onSentence,
   if (inBlock != nullptr) text_.assign(inBlock, static_cast<std::size_t>(begin + n - inBlock));
 }
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

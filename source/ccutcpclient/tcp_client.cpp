@@ -9,7 +9,7 @@
 #include "source/ccutcpclient/sentence_cutter.h"
 #include "source/ccutcpclient/tcp_socket.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 namespace {
 
@@ -87,17 +87,17 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
                             GnssStream& gnssStream, const ReaderOptions& options,
                             ConnectionStats& stats) {
   logging::Root().WithField("antenna", antenna).Debug("ResolveTCPAddr");
-  errors::Result<TcpAddr> addr = ResolveTcpAddr(ccuHostPort);
+  errors::Result<TcpAddress> addr = ResolveTcpAddress(ccuHostPort);
   if (!addr) return errors::Error::Wrap(std::move(addr).error(), "resolve TCP");
 
-  logger.Debugf("DialTCP [%s]", addr->String().c_str());
-  errors::Result<std::unique_ptr<TcpConn>> dialed = TcpConn::Dial(*addr, stop);
+  logger.Debugf("DialTCP [%s]", addr->Text().c_str());
+  errors::Result<std::unique_ptr<TcpConnection>> dialed = TcpConnection::Connect(*addr, stop);
   if (!dialed) {
     if (IsStopped(dialed.error())) return std::move(dialed).error();
     return errors::Error::Wrap(std::move(dialed).error(), "dial failed");
   }
   // The connection closes on every way out from here (it is owned by this scope).
-  std::unique_ptr<TcpConn> conn = std::move(*dialed);
+  std::unique_ptr<TcpConnection> conn = std::move(*dialed);
 
   ProcessNmeaSentence processNmeaSentence = NewNmeaBundler(dedup, logger, gnssStream, stop);
   logger.Debugf("Connected to %s for %s. Start reading data.", ccuHostPort.c_str(),
@@ -144,4 +144,4 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
   }
 }
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

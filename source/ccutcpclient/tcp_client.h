@@ -16,7 +16,7 @@
 #include "shared/logging/logger.h"
 #include "shared/measurement/measurement.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 using gnss::GnssStream;
 
@@ -69,4 +69,4 @@ void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State f
 // The logger fields of an antenna's client.
 logging::Entry AntennaLogger(const std::string& antenna);
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

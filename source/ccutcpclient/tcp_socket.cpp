@@ -17,11 +17,11 @@
 
 #include "shared/stringutil/sprintf.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 // Ends the waits of a connection when the stop token fires: an eventfd wakes the poll of a
 // connect, and shutting the socket down ends a blocking read (it then returns end of stream).
-struct TcpConn::Waker {
+struct TcpConnection::Waker {
   Waker(std::stop_token stop, int socketFd)
       : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), socket(socketFd) {
     callback.emplace(std::move(stop), std::function<void()>([this] { Wake(); }));
@@ -89,11 +89,11 @@ int WaitForConnect(int fd, int wakeFd) {
 
 }  // namespace
 
-std::string TcpAddr::String() const {
+std::string TcpAddress::Text() const {
   return AddrString(reinterpret_cast<const sockaddr*>(&storage));
 }
 
-errors::Result<TcpAddr> ResolveTcpAddr(const std::string& hostPort) {
+errors::Result<TcpAddress> ResolveTcpAddress(const std::string& hostPort) {
   std::string host;
   std::string port;
   if (!hostPort.empty() && hostPort.front() == '[') {
@@ -131,28 +131,30 @@ errors::Result<TcpAddr> ResolveTcpAddr(const std::string& hostPort) {
       break;
     }
   }
-  TcpAddr addr;
+  TcpAddress addr;
   std::memcpy(&addr.storage, pick->ai_addr, pick->ai_addrlen);
   addr.length = pick->ai_addrlen;
   ::freeaddrinfo(found);
   return addr;
 }
 
-TcpConn::TcpConn(int fd, std::unique_ptr<Waker> waker) : fd_(fd), waker_(std::move(waker)) {}
+TcpConnection::TcpConnection(int fd, std::unique_ptr<Waker> waker)
+    : fd_(fd), waker_(std::move(waker)) {}
 
-TcpConn::~TcpConn() {
+TcpConnection::~TcpConnection() {
   waker_.reset();  // no stop callback may shut down a descriptor number that is reused
   ::close(fd_);
 }
 
-errors::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const TcpAddr& addr, std::stop_token stop) {
+errors::Result<std::unique_ptr<TcpConnection>> TcpConnection::Connect(const TcpAddress& addr,
+                                                                      std::stop_token stop) {
   auto fail = [&](int err) {
-    return errors::Errorf("dial tcp %s: connect: %s", addr.String().c_str(), std::strerror(err));
+    return errors::Errorf("dial tcp %s: connect: %s", addr.Text().c_str(), std::strerror(err));
   };
   const int fd = ::socket(addr.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(errno);
   auto waker = std::make_unique<Waker>(std::move(stop), fd);
-  std::unique_ptr<TcpConn> conn(new TcpConn(fd, std::move(waker)));
+  std::unique_ptr<TcpConnection> conn(new TcpConnection(fd, std::move(waker)));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.storage), addr.length) == 0) {
     if (!conn->Connected()) return fail(errno);
     return conn;
@@ -171,13 +173,13 @@ errors::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const TcpAddr& addr, std:
 
 // Reads block in the kernel from here on: one system call per arrival instead of a poll, a read
 // and a read that finds nothing, which matters at ten fixes a second per antenna.
-bool TcpConn::Connected() {
+bool TcpConnection::Connected() {
   readContext_ = std::string("read tcp ") + SocketName(fd_, false) + "->" + SocketName(fd_, true);
   const int flags = ::fcntl(fd_, F_GETFL);
   return flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-bool TcpConn::SetReceiveTimeout(std::chrono::nanoseconds timeout) {
+bool TcpConnection::SetReceiveTimeout(std::chrono::nanoseconds timeout) {
   if (timeout == receiveTimeout_) return true;
   // Zero would mean no limit to the kernel; the smallest limit it keeps is one microsecond.
   const auto us = std::max<std::int64_t>(
@@ -190,8 +192,8 @@ bool TcpConn::SetReceiveTimeout(std::chrono::nanoseconds timeout) {
   return true;
 }
 
-errors::Result<std::size_t> TcpConn::Read(char* buffer, std::size_t size,
-                                          std::chrono::nanoseconds timeout) {
+errors::Result<std::size_t> TcpConnection::Read(char* buffer, std::size_t size,
+                                                std::chrono::nanoseconds timeout) {
   if (!SetReceiveTimeout(timeout)) return errors::Error(readContext_ + ": " + std::strerror(errno));
   for (;;) {
     if (waker_->stopped.load()) return StoppedError();
@@ -210,4 +212,4 @@ errors::Result<std::size_t> TcpConn::Read(char* buffer, std::size_t size,
   }
 }
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

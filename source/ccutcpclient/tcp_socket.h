@@ -12,32 +12,33 @@
 
 #include "shared/errors/result.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 
 // Kinds of the errors below that callers tell apart.
 inline constexpr const char* kTimeoutKind = "tcp.timeout";
 inline constexpr const char* kEofKind = "tcp.eof";
 inline constexpr const char* kStoppedKind = "tcp.stopped";
 
-struct TcpAddr {
+struct TcpAddress {
   sockaddr_storage storage{};
   socklen_t length = 0;
 
   // ip:port, or [ip]:port for IPv6.
-  std::string String() const;
+  std::string Text() const;
 };
 
 // Resolves "host:port" (an empty host is the local system) to one address, IPv4 preferred.
 // Errors: "address <a>: missing port in address", "lookup <host>: <resolver message>".
-errors::Result<TcpAddr> ResolveTcpAddr(const std::string& hostPort);
+errors::Result<TcpAddress> ResolveTcpAddress(const std::string& hostPort);
 
-class TcpConn {
+class TcpConnection {
  public:
   // Connects with the operating system's own time-out. Error: "dial tcp <addr>: connect: <cause>".
-  static errors::Result<std::unique_ptr<TcpConn>> Dial(const TcpAddr& addr, std::stop_token stop);
-  ~TcpConn();
-  TcpConn(const TcpConn&) = delete;
-  TcpConn& operator=(const TcpConn&) = delete;
+  static errors::Result<std::unique_ptr<TcpConnection>> Connect(const TcpAddress& addr,
+                                                                std::stop_token stop);
+  ~TcpConnection();
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
 
   // Reads what has arrived, up to `size` bytes, waiting at most `timeout` for at least one byte.
   // Errors: "EOF" when the peer closed the stream, "read tcp <local>-><remote>: i/o timeout" when
@@ -50,7 +51,7 @@ class TcpConn {
 
  private:
   struct Waker;
-  TcpConn(int fd, std::unique_ptr<Waker> waker);
+  TcpConnection(int fd, std::unique_ptr<Waker> waker);
   // Names the ends for error texts and makes reads blocking; false with errno on failure.
   bool Connected();
   bool SetReceiveTimeout(std::chrono::nanoseconds timeout);
@@ -62,4 +63,4 @@ class TcpConn {
   std::chrono::nanoseconds receiveTimeout_{-1};  // the limit the socket has, none set yet
 };
 
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

@@ -1,10 +1,10 @@
 #include "source/flirttcmsclient/flirttcmsclient.h"
 
+#include "delivery/nearstop/nearstop.h"
 #include "source/flirttcmsclient/speed_message.h"
 #include "source/flirttcmsclient/speed_text.h"
-#include "delivery/nearstop/nearstop.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 namespace {
 
 const char* const kValidSymbol = "STADLER-IM-MIB::im0vstValid";
@@ -94,4 +94,4 @@ Tasks Start(const std::string& rsu, const Options& options,
   return tasks;
 }
 
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

@@ -19,7 +19,7 @@
 #include "shared/logging/deduplicator.h"
 #include "shared/speed/speed.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 
 // The TCMS is asked for the speed this often.
 inline constexpr std::chrono::milliseconds kPollInterval = std::chrono::seconds(1);
@@ -64,4 +64,4 @@ SpeedDelivery PostSpeedToIt(const itclient::Destination& destination,
 logging::Entry ContextLogger();
 logging::Entry SpeedLogger();
 
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

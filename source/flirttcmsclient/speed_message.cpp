@@ -3,7 +3,7 @@
 #include "shared/datetimeutil/datetimeutil.h"
 #include "source/flirttcmsclient/speed_text.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 
 void WriteJson(jsonenc::Writer& w, const SpeedOverGroundValues& v) {
   w.BeginObject();
@@ -30,4 +30,4 @@ SpeedOverGroundForIt BuildSpeedOverGroundForIt(const std::string& rsu, double sp
   return m;
 }
 
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

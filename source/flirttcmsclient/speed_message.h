@@ -7,7 +7,7 @@
 #include "shared/itclient/records.h"
 #include "shared/jsonenc/writer.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 
 struct SpeedOverGroundValues {
   std::string rollingStockSpeedOverGround;  // "%.1f" of the speed
@@ -26,4 +26,4 @@ void WriteJson(jsonenc::Writer& w, const SpeedOverGroundForIt& m);
 // measurement).
 SpeedOverGroundForIt BuildSpeedOverGroundForIt(const std::string& rsu, double speed);
 
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

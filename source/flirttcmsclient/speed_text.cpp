@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -101,4 +101,4 @@ std::string FormatSpeed(double speed) {
   return buf;
 }
 
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

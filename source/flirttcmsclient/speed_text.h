@@ -6,7 +6,7 @@
 
 #include "shared/errors/result.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 
 // Reads `text` as a number rounded to single precision. Accepted: decimal notation with optional
 // sign, point and exponent (-12.5, 1e3, .5, 5.), hexadecimal notation with a binary exponent
@@ -17,4 +17,4 @@ errors::Result<double> ParseSpeed(std::string_view text);
 // One decimal, rounded to nearest: 87.3, 0.0; not-a-number as NaN, the infinities as +Inf, -Inf.
 std::string FormatSpeed(double speed);
 
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

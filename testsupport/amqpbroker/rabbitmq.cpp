@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 namespace {
 
 std::string Folder() { return "/tmp/position-rabbitmq-" + std::to_string(RabbitMQ::kPort); }
@@ -82,4 +82,4 @@ std::string RabbitMQ::CertFile() const { return dir_ + "/certs/server.crt"; }
 
 std::string RabbitMQ::OtherCertFile() const { return dir_ + "/certs/other.crt"; }
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

@@ -11,7 +11,7 @@
 
 #include "shared/errors/result.h"
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 
 class RabbitMQ {
  public:
@@ -47,4 +47,4 @@ class RabbitMQ {
 // Runs a program with arguments (no shell) and waits; its output goes to the test's output.
 int RunProgram(const std::vector<std::string>& argv);
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

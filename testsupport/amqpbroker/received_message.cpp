@@ -4,7 +4,7 @@
 #include <proton/types.hpp>
 #include <sstream>
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 
 ReceivedMessage FromProton(const proton::message& m) {
   ReceivedMessage r;
@@ -26,4 +26,4 @@ ReceivedMessage FromProton(const proton::message& m) {
   return r;
 }
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

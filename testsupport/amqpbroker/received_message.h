@@ -9,7 +9,7 @@ namespace proton {
 class message;
 }
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 
 struct ReceivedMessage {
   std::string body;           // the string body's bytes, or the body rendered when not a string
@@ -24,4 +24,4 @@ struct ReceivedMessage {
 
 ReceivedMessage FromProton(const proton::message& m);
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

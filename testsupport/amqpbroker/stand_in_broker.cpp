@@ -15,7 +15,7 @@
 #include <proton/transport.hpp>
 #include <stdexcept>
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 
 StandInBroker::StandInBroker() : container_(*this) {
   container_.listen("127.0.0.1:0", *this);
@@ -254,4 +254,4 @@ void StandInBroker::on_error(const proton::error_condition&) {
   // A client that goes away is part of the tests; the default would throw.
 }
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

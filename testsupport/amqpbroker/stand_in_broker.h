@@ -29,7 +29,7 @@
 #include "shared/sync/thread_annotations.h"
 #include "testsupport/amqpbroker/received_message.h"
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 
 enum class Outcome { Accept, Reject, Release, Modify, NeverSettle, DetachLink, CloseConnection };
 
@@ -115,4 +115,4 @@ class StandInBroker final : public proton::messaging_handler, public proton::lis
   std::thread thread_;
 };
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

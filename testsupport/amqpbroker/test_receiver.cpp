@@ -8,7 +8,7 @@
 #include <proton/receiver.hpp>
 #include <proton/transport.hpp>
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 
 TestReceiver::TestReceiver(std::string url, std::string source)
     : url_(std::move(url)), source_(std::move(source)), container_(*this) {
@@ -117,4 +117,4 @@ void TestReceiver::on_error(const proton::error_condition& c) {
   changed_.NotifyAll();
 }
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

@@ -16,7 +16,7 @@
 #include "shared/sync/thread_annotations.h"
 #include "testsupport/amqpbroker/received_message.h"
 
-namespace amqpbroker {
+namespace position::amqpbroker {
 
 class TestReceiver final : public proton::messaging_handler {
  public:
@@ -55,4 +55,4 @@ class TestReceiver final : public proton::messaging_handler {
   std::thread thread_;
 };
 
-}  // namespace amqpbroker
+}  // namespace position::amqpbroker

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace eventually {
+namespace position::eventually {
 
 // True as soon as `pred()` holds; false when it still does not after `limit`. The limit only
 // bounds a failing test, so it is generous for sanitizer builds on a loaded machine.
@@ -20,4 +20,4 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::second
   return pred();
 }
 
-}  // namespace eventually
+}  // namespace position::eventually

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace fakeccu {
+namespace position::fakeccu {
 
 using namespace std::chrono_literals;
 
@@ -289,4 +289,4 @@ void FakeCcu::Play(std::stop_token stop, int fd, Script script) {
   finish();
 }
 
-}  // namespace fakeccu
+}  // namespace position::fakeccu

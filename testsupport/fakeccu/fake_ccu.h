@@ -21,7 +21,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace fakeccu {
+namespace position::fakeccu {
 
 struct Step {
   enum class Kind { Send, Pause, Close, Reset, Hold, Loop };
@@ -114,4 +114,4 @@ class FakeCcu {
   std::jthread acceptor_;  // last: stopped and joined first
 };
 
-}  // namespace fakeccu
+}  // namespace position::fakeccu

@@ -6,7 +6,7 @@
 
 #include "shared/fdio/write_all.h"
 
-namespace forkedrun {
+namespace position::forkedrun {
 
 std::string RunInChild(const std::function<std::string()>& fn) {
   int fds[2];
@@ -36,4 +36,4 @@ std::string RunInChild(const std::function<std::string()>& fn) {
   return out;
 }
 
-}  // namespace forkedrun
+}  // namespace position::forkedrun

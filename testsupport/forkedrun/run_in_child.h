@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-namespace forkedrun {
+namespace position::forkedrun {
 
 // Runs `fn` in a forked child and returns what it returned; "fork failed" or "pipe failed" when the
 // child could not be run. Only async-signal-safe work is sure to be sound in a child of a threaded
 // test, so keep `fn` to system calls and plain file access.
 std::string RunInChild(const std::function<std::string()>& fn);
 
-}  // namespace forkedrun
+}  // namespace position::forkedrun

@@ -11,7 +11,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace httpserver {
+namespace position::httpserver {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -232,4 +232,4 @@ std::uint16_t ClosedPort() {
   return a.local_endpoint().port();  // closed again when `a` goes
 }
 
-}  // namespace httpserver
+}  // namespace position::httpserver

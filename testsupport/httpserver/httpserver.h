@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace httpserver {
+namespace position::httpserver {
 
 struct Request {
   std::string method;
@@ -72,4 +72,4 @@ class Server {
 // A loopback port on which nothing listens (a connection to it is refused).
 std::uint16_t ClosedPort();
 
-}  // namespace httpserver
+}  // namespace position::httpserver

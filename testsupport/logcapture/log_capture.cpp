@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace logcapture {
+namespace position::logcapture {
 
 Record ReadLine(std::string_view line) {
   while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -135,4 +135,4 @@ bool LogCapture::WaitForCount(std::string_view message, int n,
       timeout);
 }
 
-}  // namespace logcapture
+}  // namespace position::logcapture

@@ -17,7 +17,7 @@
 #include "shared/sync/thread_annotations.h"
 #include "testsupport/logrecord/log_record.h"
 
-namespace logcapture {
+namespace position::logcapture {
 
 // One captured line. A JSON line has its members; a text line (or anything that is not one JSON
 // object) has only `line`, so Level() and Message() are empty.
@@ -78,4 +78,4 @@ class LogCapture {
 // object gives a record with only `line`.
 Record ReadLine(std::string_view line);
 
-}  // namespace logcapture
+}  // namespace position::logcapture

@@ -8,7 +8,7 @@
 
 #include "shared/logging/logger.h"
 
-namespace logcapture {
+namespace position::logcapture {
 
 class StuckWriter {
  public:
@@ -40,4 +40,4 @@ class StuckWriter {
   std::jthread writer_;
 };
 
-}  // namespace logcapture
+}  // namespace position::logcapture

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace logrecord {
+namespace position::logrecord {
 namespace {
 
 // A small recursive-descent reader over one line; every step returns false on malformed input.
@@ -194,4 +194,4 @@ std::optional<LogRecord> ParseLogRecord(std::string_view line) {
   return record;
 }
 
-}  // namespace logrecord
+}  // namespace position::logrecord

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace logrecord {
+namespace position::logrecord {
 
 struct LogRecord {
   std::size_t index = 0;  // position among the records of its process, from 0
@@ -31,4 +31,4 @@ struct LogRecord {
 // The record of one line, or nothing when the line is not one JSON object.
 std::optional<LogRecord> ParseLogRecord(std::string_view line);
 
-}  // namespace logrecord
+}  // namespace position::logrecord

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace masterdatafiles {
+namespace position::masterdatafiles {
 
 std::string DateText(int days) {
   using namespace std::chrono;
@@ -48,4 +48,4 @@ std::string WriteRsiFile(const std::string& dir, const std::vector<Item>& items,
 
 Folder::Folder(const std::vector<Item>& items) { WriteRsiFile(dir_.Path(), items); }
 
-}  // namespace masterdatafiles
+}  // namespace position::masterdatafiles

@@ -7,7 +7,7 @@
 
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace masterdatafiles {
+namespace position::masterdatafiles {
 
 // yyyymmdd of today (UTC) plus `days`.
 std::string DateText(int days);
@@ -43,4 +43,4 @@ class Folder {
   tempdir::TempDir dir_{"position-masterdata"};
 };
 
-}  // namespace masterdatafiles
+}  // namespace position::masterdatafiles

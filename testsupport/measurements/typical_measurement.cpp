@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace measurements {
+namespace position::measurements {
 
 gnss::Measurement Typical() {
   using namespace std::chrono;
@@ -24,4 +24,4 @@ gnss::Measurement Typical() {
   return m;
 }
 
-}  // namespace measurements
+}  // namespace position::measurements

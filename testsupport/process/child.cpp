@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace process {
+namespace position::process {
 namespace {
 
 // Variables a child inherits from the test unless the command sets them.
@@ -310,4 +310,4 @@ bool Child::WaitForOutputEnd(std::chrono::milliseconds deadline) {
                                 [&]() REQUIRES(outputMutex_) { return outputEnded_; });
 }
 
-}  // namespace process
+}  // namespace position::process

@@ -20,7 +20,7 @@
 #include "shared/sync/thread_annotations.h"
 #include "testsupport/logrecord/log_record.h"
 
-namespace process {
+namespace position::process {
 
 using logrecord::LogRecord;
 using logrecord::ParseLogRecord;
@@ -114,4 +114,4 @@ class Child {
   std::thread reader_;
 };
 
-}  // namespace process
+}  // namespace position::process

@@ -12,7 +12,7 @@
 #include "shared/fdio/write_all.h"
 #include "shared/stringutil/text_case.h"
 
-namespace process {
+namespace position::process {
 
 errors::Result<int> ConnectInside(Sandbox& sandbox, unsigned short port) {
   int fd = -1;
@@ -110,4 +110,4 @@ errors::Result<HttpAnswer> Request(Sandbox& sandbox, unsigned short port, std::s
   return Exchange(sandbox, port, request);
 }
 
-}  // namespace process
+}  // namespace position::process

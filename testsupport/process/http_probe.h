@@ -9,7 +9,7 @@
 #include "shared/errors/result.h"
 #include "testsupport/process/sandbox.h"
 
-namespace process {
+namespace position::process {
 
 // A TCP connection to 127.0.0.1:`port` inside the sandbox; the caller owns (and closes) the
 // descriptor.
@@ -36,4 +36,4 @@ errors::Result<HttpAnswer> Exchange(Sandbox& sandbox, unsigned short port, std::
 errors::Result<HttpAnswer> Request(Sandbox& sandbox, unsigned short port, std::string_view method,
                                    std::string_view target);
 
-}  // namespace process
+}  // namespace position::process

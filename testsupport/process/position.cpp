@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace process {
+namespace position::process {
 
 std::string BuildTreeProgram(std::string_view relativePath) {
   const char* dir = std::getenv("POSITION_BINARY_DIR");
@@ -15,4 +15,4 @@ Command PositionCommand(std::map<std::string, std::string> env, std::vector<std:
   return Command{PositionExecutable(), std::move(args), std::move(env)};
 }
 
-}  // namespace process
+}  // namespace position::process

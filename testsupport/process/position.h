@@ -8,7 +8,7 @@
 
 #include "testsupport/process/child.h"
 
-namespace process {
+namespace position::process {
 
 // A program of the build tree the test belongs to: $POSITION_BINARY_DIR/`relativePath`.
 std::string BuildTreeProgram(std::string_view relativePath);
@@ -19,4 +19,4 @@ std::string PositionExecutable();
 // The service with exactly `env` (see Command) and `args`.
 Command PositionCommand(std::map<std::string, std::string> env, std::vector<std::string> args = {});
 
-}  // namespace process
+}  // namespace position::process

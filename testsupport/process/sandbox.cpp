@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-namespace process {
+namespace position::process {
 namespace {
 
 // Brings up loopback, mounts the three folders ($1 $2 $3) and holds the namespaces.
@@ -119,4 +119,4 @@ std::vector<std::string> Sandbox::EnterCommand() const {
 
 pid_t Sandbox::HolderPid() const { return holder_ ? holder_->Pid() : -1; }
 
-}  // namespace process
+}  // namespace position::process

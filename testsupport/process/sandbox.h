@@ -32,7 +32,7 @@
 #include "testsupport/process/child.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace process {
+namespace position::process {
 
 class Sandbox {
  public:
@@ -78,4 +78,4 @@ class Sandbox {
 // True when this process may create sandboxes (root, with unshare available); tests skip otherwise.
 bool SandboxesAvailable();
 
-}  // namespace process
+}  // namespace position::process

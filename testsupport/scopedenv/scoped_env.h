@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace position {
+
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
@@ -27,3 +29,5 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+}  // namespace position

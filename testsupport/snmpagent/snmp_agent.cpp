@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace snmpagent {
+namespace position::snmpagent {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,4 +208,4 @@ std::string Agent::AgentLog() const {
   return text.str();
 }
 
-}  // namespace snmpagent
+}  // namespace position::snmpagent

@@ -11,7 +11,7 @@
 #include "shared/errors/result.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace snmpagent {
+namespace position::snmpagent {
 
 inline constexpr const char* kValid = "im0vstValid";
 inline constexpr const char* kSpeed = "im0vstSpeed";
@@ -60,4 +60,4 @@ class Agent {
   pid_t pid_ = -1;
 };
 
-}  // namespace snmpagent
+}  // namespace position::snmpagent

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace tempdir {
+namespace position::tempdir {
 
 TempDir::TempDir(const std::string& prefix, const std::filesystem::path& base) {
   std::string pattern = (base / (prefix + "-XXXXXX")).string();
@@ -45,4 +45,4 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return content.str();
 }
 
-}  // namespace tempdir
+}  // namespace position::tempdir

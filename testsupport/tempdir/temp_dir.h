@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tempdir {
+namespace position::tempdir {
 
 class TempDir {
  public:
@@ -33,4 +33,4 @@ class TempDir {
 // The whole content of a file, byte for byte; nothing when it cannot be opened.
 std::optional<std::string> ReadFile(const std::filesystem::path& path);
 
-}  // namespace tempdir
+}  // namespace position::tempdir

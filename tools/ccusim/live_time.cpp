@@ -4,7 +4,7 @@
 #include <ctime>
 #include <vector>
 
-namespace ccusim {
+namespace position::ccusim {
 namespace {
 
 struct Stamp {
@@ -113,4 +113,4 @@ std::string WithTime(std::string_view cycle, std::chrono::system_clock::time_poi
   return out;
 }
 
-}  // namespace ccusim
+}  // namespace position::ccusim

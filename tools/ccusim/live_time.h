@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ccusim {
+namespace position::ccusim {
 
 // Rewrites every sentence of `cycle` (lines ending in CR LF) that carries a UTC time or date:
 // RMC (time, date), GGA, GBS, GST (time), GLL (time), ZDA (time, day, month, year). Times are
@@ -17,4 +17,4 @@ std::string WithTime(std::string_view cycle, std::chrono::system_clock::time_poi
 // The two hexadecimal digits of the NMEA checksum of `body` (the text between "$" and "*").
 std::string Checksum(std::string_view body);
 
-}  // namespace ccusim
+}  // namespace position::ccusim

@@ -16,6 +16,7 @@
 #include "tools/ccusim/replay_script.h"
 
 int main(int argc, char** argv) {
+  using namespace position;
   const std::string program = argc > 0 ? argv[0] : "ccusim";
   const ccusim::ParsedOptions parsed = ccusim::ParseOptions(
       std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), CCUSIM_DEFAULT_RECORDING);

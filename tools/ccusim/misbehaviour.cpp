@@ -8,7 +8,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
-namespace ccusim {
+namespace position::ccusim {
 namespace {
 
 constexpr std::size_t kGarbageBurst = 2048;
@@ -79,4 +79,4 @@ fakeccu::Script MisbehaviourScript(Misbehaviour misbehaviour, const Recording& r
   return {fakeccu::Hold()};
 }
 
-}  // namespace ccusim
+}  // namespace position::ccusim

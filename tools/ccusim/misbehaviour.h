@@ -10,7 +10,7 @@
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "tools/ccusim/recording.h"
 
-namespace ccusim {
+namespace position::ccusim {
 
 enum class Misbehaviour {
   None,      // replay the recording
@@ -36,4 +36,4 @@ std::string HalfSentence(const Recording& recording);
 // closes the connection at once). Stall (and None) stay silent.
 fakeccu::Script MisbehaviourScript(Misbehaviour misbehaviour, const Recording& recording);
 
-}  // namespace ccusim
+}  // namespace position::ccusim

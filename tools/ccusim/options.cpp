@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-namespace ccusim {
+namespace position::ccusim {
 namespace {
 
 bool ParsePort(const std::string& text, std::uint16_t& port) {
@@ -93,4 +93,4 @@ std::string Usage(const std::string& program) {
          "  -h, --help         this text\n";
 }
 
-}  // namespace ccusim
+}  // namespace position::ccusim

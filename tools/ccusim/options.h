@@ -8,7 +8,7 @@
 
 #include "tools/ccusim/misbehaviour.h"
 
-namespace ccusim {
+namespace position::ccusim {
 
 struct Options {
   std::string recording;           // NMEA text file, one sentence per line
@@ -30,4 +30,4 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const std::string& defaultRecording);
 std::string Usage(const std::string& program);
 
-}  // namespace ccusim
+}  // namespace position::ccusim

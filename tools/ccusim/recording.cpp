@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace ccusim {
+namespace position::ccusim {
 namespace {
 
 // "$GPGGA,...", "$GNGGA,...": any talker.
@@ -51,4 +51,4 @@ std::optional<Recording> LoadRecording(const std::string& path, std::string& err
   return recording;
 }
 
-}  // namespace ccusim
+}  // namespace position::ccusim

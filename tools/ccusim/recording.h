@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ccusim {
+namespace position::ccusim {
 
 struct Recording {
   std::vector<std::string> cycles;  // the bytes of each cycle, every line ending in CR LF
@@ -18,4 +18,4 @@ std::optional<Recording> LoadRecording(const std::string& path, std::string& err
 // Cuts text into cycles; a tail after the last GGA becomes a cycle of its own.
 Recording CutIntoCycles(const std::string& text);
 
-}  // namespace ccusim
+}  // namespace position::ccusim

@@ -5,7 +5,7 @@
 #include "tools/ccusim/live_time.h"
 #include "tools/ccusim/misbehaviour.h"
 
-namespace ccusim {
+namespace position::ccusim {
 
 fakeccu::Script ScriptFor(const Recording& recording, const Options& options) {
   if (options.misbehaviour != Misbehaviour::None) {
@@ -27,4 +27,4 @@ fakeccu::Script ScriptFor(const Recording& recording, const Options& options) {
   return script;
 }
 
-}  // namespace ccusim
+}  // namespace position::ccusim

@@ -6,10 +6,10 @@
 #include "tools/ccusim/options.h"
 #include "tools/ccusim/recording.h"
 
-namespace ccusim {
+namespace position::ccusim {
 
 // The script for every client of a port, as the options ask: the replay (looping, or closing the
 // connection at the end of the recording with --no-loop) or the misbehaviour.
 fakeccu::Script ScriptFor(const Recording& recording, const Options& options);
 
-}  // namespace ccusim
+}  // namespace position::ccusim

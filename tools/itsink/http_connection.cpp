@@ -16,7 +16,7 @@
 #include "shared/fdio/write_all.h"
 #include "shared/stringutil/text_case.h"
 
-namespace itsink {
+namespace position::itsink {
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
@@ -230,4 +230,4 @@ void ServeConnection(int fd, const Printer& print, const Answer& answer) {
   }
 }
 
-}  // namespace itsink
+}  // namespace position::itsink

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace itsink {
+namespace position::itsink {
 
 struct Message {
   std::string method;
@@ -48,4 +48,4 @@ void ServeConnection(int fd, const Printer& print, const Answer& answer = {});
 // other control characters of the body become blanks).
 std::string FormatLine(const Message& message);
 
-}  // namespace itsink
+}  // namespace position::itsink

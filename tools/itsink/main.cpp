@@ -20,6 +20,7 @@
 #include "shared/sync/mutex.h"
 #include "tools/itsink/http_connection.h"
 
+namespace position {
 namespace {
 
 void Usage(const char* program, std::FILE* out) {
@@ -63,8 +64,10 @@ void AcceptClients(int listener, itsink::Answer answer) {
 }
 
 }  // namespace
+}  // namespace position
 
 int main(int argc, char** argv) {
+  using namespace position;
   unsigned port = 8080;
   unsigned status = 200;
   unsigned delayMs = 0;

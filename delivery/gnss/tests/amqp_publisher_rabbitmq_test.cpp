@@ -7,14 +7,14 @@
 
 #include <thread>
 
-#include "shared/amqp/endpoint.h"
 #include "delivery/gnss/amqp_publisher.h"
 #include "delivery/gnss/tests/publisher_fixtures.h"
+#include "shared/amqp/endpoint.h"
 #include "testsupport/amqpbroker/rabbitmq.h"
 #include "testsupport/amqpbroker/test_receiver.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace gnss {
+namespace position::gnss {
 namespace {
 
 using namespace std::chrono_literals;
@@ -225,4 +225,4 @@ TEST_F(RabbitMQLoginRequired, UrlUserInformationLogsInUnlessAUserIsConfigured) {
 }
 
 }  // namespace
-}  // namespace gnss
+}  // namespace position::gnss

@@ -10,7 +10,7 @@
 #include "testsupport/amqpbroker/stand_in_broker.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace gnss {
+namespace position::gnss {
 namespace {
 
 using namespace std::chrono_literals;
@@ -368,4 +368,4 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
 }
 
 }  // namespace
-}  // namespace gnss
+}  // namespace position::gnss

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "shared/datetimeutil/datetimeutil.h"
 #include "delivery/gnss/post_gnss_to_it.h"
+#include "shared/datetimeutil/datetimeutil.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/measurements/typical_measurement.h"
 
-namespace gnss {
+namespace position::gnss {
 namespace {
 
 using namespace std::chrono;
@@ -217,4 +217,4 @@ TEST(PostGnssDataToIt, AnUnencodableFixFailsBeforeAnyLookupAndNamesTheDestinatio
 }
 
 }  // namespace
-}  // namespace gnss
+}  // namespace position::gnss

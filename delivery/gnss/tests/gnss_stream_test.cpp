@@ -25,7 +25,7 @@
 #include "testsupport/measurements/typical_measurement.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace gnss {
+namespace position::gnss {
 namespace {
 
 using namespace std::chrono;
@@ -430,4 +430,4 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
 }
 
 }  // namespace
-}  // namespace gnss
+}  // namespace position::gnss

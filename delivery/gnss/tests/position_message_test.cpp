@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace gnss {
+namespace position::gnss {
 namespace {
 
 using namespace std::chrono;
@@ -92,4 +92,4 @@ TEST(PositionMessageJson, ValuesJsonCannotHoldAreErrors) {
 }
 
 }  // namespace
-}  // namespace gnss
+}  // namespace position::gnss

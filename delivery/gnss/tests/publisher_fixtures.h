@@ -13,7 +13,7 @@
 #include "shared/measurement/measurement.h"
 #include "testsupport/masterdatafiles/masterdata_files.h"
 
-namespace gnss::testing {
+namespace position::gnss::testing {
 
 inline constexpr const char* kRsu = "2401";
 
@@ -77,4 +77,4 @@ class MasterdataFolder {
   masterdatafiles::Folder folder_;
 };
 
-}  // namespace gnss::testing
+}  // namespace position::gnss::testing

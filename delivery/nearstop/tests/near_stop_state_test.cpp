@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace nearstop {
+namespace position::nearstop {
 namespace {
 
 TEST(DeriveNearStop, StoppedAtOrBelowFiveRollingAboveAndForNaN) {
@@ -31,4 +31,4 @@ TEST(DeriveNearStop, StoppedAtOrBelowFiveRollingAboveAndForNaN) {
 }
 
 }  // namespace
-}  // namespace nearstop
+}  // namespace position::nearstop

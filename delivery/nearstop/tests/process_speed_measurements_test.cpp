@@ -10,7 +10,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace nearstop {
+namespace position::nearstop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ TEST(ProcessSpeedMeasurements, WaitsForSpeedsAndEndsOnStop) {
 }
 
 }  // namespace
-}  // namespace nearstop
+}  // namespace position::nearstop

@@ -7,7 +7,7 @@
 #include "shared/datetimeutil/datetimeutil.h"
 #include "shared/jsonenc/writer.h"
 
-namespace nearstop {
+namespace position::nearstop {
 namespace {
 
 using namespace std::chrono;
@@ -35,4 +35,4 @@ TEST(BuildStateDeterminationMessage, CarriesTheMeasurementTimeAndALiteralTrue) {
 }
 
 }  // namespace
-}  // namespace nearstop
+}  // namespace position::nearstop

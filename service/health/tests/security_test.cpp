@@ -24,7 +24,7 @@
 #include "service/health/tests/test_server.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace health {
+namespace position::health {
 namespace {
 
 using namespace std::chrono_literals;
@@ -257,4 +257,4 @@ TEST_F(HealthSecurity, AFailedAcceptPausesIsLoggedOncePerRunAndResumes) {
 }
 
 }  // namespace
-}  // namespace health
+}  // namespace position::health

@@ -16,7 +16,7 @@
 #include "service/health/health.h"
 #include "service/health/tests/test_server.h"
 
-namespace health {
+namespace position::health {
 namespace {
 
 using namespace std::chrono_literals;
@@ -289,4 +289,4 @@ TEST_F(HealthServer, AStopRequestStopsAServerWithoutConnections) {
 }
 
 }  // namespace
-}  // namespace health
+}  // namespace position::health

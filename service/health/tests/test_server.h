@@ -16,10 +16,10 @@
 #include <string_view>
 #include <utility>
 
-#include "shared/fdio/write_all.h"
 #include "service/health/health.h"
+#include "shared/fdio/write_all.h"
 
-namespace health {
+namespace position::health {
 
 // A client connection to the server; closes itself.
 class RawClient {
@@ -119,4 +119,4 @@ class ServerTest : public ::testing::Test {
   unsigned short port_ = 0;
 };
 
-}  // namespace health
+}  // namespace position::health

@@ -13,7 +13,7 @@
 #include "service/settings/environment.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 using Assignments = std::vector<std::pair<std::string, std::string>>;
@@ -106,4 +106,4 @@ TEST(EnvFile, ApplyReadsOnlyARegularFileOfAtMostOneMebibyte) {
 }
 
 }  // namespace
-}  // namespace poscheck
+}  // namespace position::poscheck

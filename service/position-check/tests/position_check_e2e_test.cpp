@@ -34,6 +34,8 @@
 #include "testsupport/process/sandbox.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
+namespace position {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -626,3 +628,5 @@ TEST_F(PositionCheckEndToEnd, BadUsageEndsWithStatusTwo) {
 }
 
 }  // namespace
+
+}  // namespace position

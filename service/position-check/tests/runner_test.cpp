@@ -8,7 +8,7 @@
 #include <future>
 #include <memory>
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,4 +60,4 @@ TEST(Runner, JoinsWhenEveryJobEnded) {
 }
 
 }  // namespace
-}  // namespace poscheck
+}  // namespace position::poscheck

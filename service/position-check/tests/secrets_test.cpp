@@ -10,7 +10,7 @@
 #include "service/settings/environment.h"
 #include "service/settings/settings.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 struct Case {
@@ -55,4 +55,4 @@ TEST(Secrets, AreThoseOfTheSettingsInUse) {
 }
 
 }  // namespace
-}  // namespace poscheck
+}  // namespace position::poscheck

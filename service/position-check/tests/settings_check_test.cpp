@@ -12,7 +12,7 @@
 #include "service/settings/environment.h"
 #include "service/settings/settings.h"
 
-namespace poscheck {
+namespace position::poscheck {
 namespace {
 
 using Vars = std::map<std::string, std::optional<std::string>>;
@@ -83,4 +83,4 @@ TEST(SettingsCheck, PassesOnWhatTheOtherChecksNeed) {
 }
 
 }  // namespace
-}  // namespace poscheck
+}  // namespace position::poscheck

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cmdposition {
+namespace position::cmdposition {
 namespace {
 
 using Kind = ParseOutcome::Kind;
@@ -63,4 +63,4 @@ TEST(Usage, NamesTheProgramAndTheOption) {
 }
 
 }  // namespace
-}  // namespace cmdposition
+}  // namespace position::cmdposition

@@ -25,6 +25,8 @@
 #include "testsupport/process/sandbox.h"
 #include "testsupport/tempdir/temp_dir.h"
 
+namespace position {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -270,3 +272,5 @@ TEST_F(GnssFlowEndToEnd, TheItBreakerOpensAfterSixFailuresAndTheMetricsAreStillW
 }
 
 }  // namespace
+
+}  // namespace position

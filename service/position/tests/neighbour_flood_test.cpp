@@ -39,6 +39,8 @@
 #include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
 
+namespace position {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -351,3 +353,5 @@ TEST_F(NeighbourFlood, PositionsFlowWhileFifteenHundredConnectionsHoldThePort) {
 }
 
 }  // namespace
+
+}  // namespace position

@@ -19,6 +19,8 @@
 #include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
 
+namespace position {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -457,3 +459,5 @@ TEST_F(PositionProcess, WritesColouredTextLinesByDefault) {
 }
 
 }  // namespace
+
+}  // namespace position

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace cmdposition {
+namespace position::cmdposition {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,4 +27,4 @@ TEST(SignalQueue, DeliversSignalsInTheOrderTheyCame) {
 }
 
 }  // namespace
-}  // namespace cmdposition
+}  // namespace position::cmdposition

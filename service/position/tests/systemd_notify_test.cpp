@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "shared/logging/logger.h"
-#include "shared/logging/writer_probe.h"
 #include "service/position/liveness.h"
 #include "service/position/watchdog_policy.h"
+#include "shared/logging/logger.h"
+#include "shared/logging/writer_probe.h"
 #include "testsupport/logcapture/stuck_writer.h"
 #include "testsupport/tempdir/temp_dir.h"
+
+namespace position {
 
 namespace {
 
@@ -343,3 +345,5 @@ TEST(Liveness, WaitingForASignalKeepsMainAlive) {
 }
 
 }  // namespace
+
+}  // namespace position

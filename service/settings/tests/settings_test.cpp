@@ -13,7 +13,7 @@
 
 #include "testsupport/scopedenv/scoped_env.h"
 
-namespace settings {
+namespace position::settings {
 namespace {
 
 using namespace std::chrono_literals;
@@ -447,4 +447,4 @@ TEST(Environment, OfProcessSeesTheVariablesSetNow) {
 }
 
 }  // namespace
-}  // namespace settings
+}  // namespace position::settings

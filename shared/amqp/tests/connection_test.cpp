@@ -18,7 +18,7 @@
 #include "testsupport/eventually/eventually.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,7 +35,7 @@ Config Anonymous(const std::string& url) {
 }
 
 Message TextMessage(const std::string& text) {
-  Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
+  Message m = MessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
   m.value = text;
   return m;
 }
@@ -83,7 +83,7 @@ TEST(StandInConnection, OutcomeDecidesTheSendResult) {
   for (const auto& c : cases) {
     StandInBroker broker;
     broker.SetOutcome(c.outcome);
-    auto conn = NewAmqpConnection(Anonymous(broker.Url()));
+    auto conn = OpenConnection(Anonymous(broker.Url()));
     ASSERT_TRUE(conn) << conn.error().Text();
     auto sender = (*conn)->GetSender("pubsub.position");
     ASSERT_TRUE(sender) << sender.error().Text();
@@ -102,7 +102,7 @@ TEST(StandInConnection, OutcomeDecidesTheSendResult) {
 TEST(StandInConnection, UnsettledDeliveryFailsAtTheDeadline) {
   StandInBroker broker;
   broker.SetOutcome(Outcome::NeverSettle);
-  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
+  auto conn = OpenConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn) << conn.error().Text();
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);
@@ -120,7 +120,7 @@ TEST(StandInConnection, UnsettledDeliveryFailsAtTheDeadline) {
 
 TEST(StandInConnection, WhatTheClientPresents) {
   StandInBroker broker;
-  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
+  auto conn = OpenConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn) << conn.error().Text();
   auto first = (*conn)->GetSender("pubsub.position");
   auto second = (*conn)->GetSender("pubsub.position");
@@ -179,11 +179,11 @@ TEST(StandInConnection, AuthenticationModes) {
   };
   for (const auto& c : cases) {
     StandInBroker broker;
-    auto conn = NewAmqpConnection(Config{.url = broker.Url(),
-                                         .authentication = c.authentication,
-                                         .credential = c.credential,
-                                         .secret = c.secret,
-                                         .identifier = c.identifier});
+    auto conn = OpenConnection(Config{.url = broker.Url(),
+                                      .authentication = c.authentication,
+                                      .credential = c.credential,
+                                      .secret = c.secret,
+                                      .identifier = c.identifier});
     EXPECT_EQ(conn.has_value(), c.connects) << c.authentication << "/" << c.credential;
     if (!conn) continue;
     (*conn)->Close();
@@ -198,7 +198,7 @@ TEST(StandInConnection, AuthenticationModes) {
 TEST(Connect, RefusedPortIsAnErrorAndALogLine) {
   LogCapture logs;
   const std::string url = "amqp://127.0.0.1:" + std::to_string(ClosedPort());
-  auto conn = NewAmqpConnection(Anonymous(url));
+  auto conn = OpenConnection(Anonymous(url));
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "connection failed to " + url);
   EXPECT_FALSE(IsAuthenticationFailure(conn.error()));
@@ -208,18 +208,18 @@ TEST(Connect, RefusedPortIsAnErrorAndALogLine) {
 }
 
 TEST(Connect, UnknownHostIsAnError) {
-  auto conn = NewAmqpConnection(Anonymous("amqp://no-such-host.invalid:5672"));
+  auto conn = OpenConnection(Anonymous("amqp://no-such-host.invalid:5672"));
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "connection failed to amqp://no-such-host.invalid:5672");
 }
 
 TEST(Connect, AzureWithAnUnreadableUrl) {
   LogCapture logs;
-  auto conn = NewAmqpConnection(Config{.url = "sb//namespace",
-                                       .authentication = "AZURESB",
-                                       .credential = "RootManageSharedAccessKey",
-                                       .secret = "azure-secret",
-                                       .identifier = ""});
+  auto conn = OpenConnection(Config{.url = "sb//namespace",
+                                    .authentication = "AZURESB",
+                                    .credential = "RootManageSharedAccessKey",
+                                    .secret = "azure-secret",
+                                    .identifier = ""});
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "azuresb configuration failed");
   EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "Failed to parse AMQP Url sb//namespace"}).size(),
@@ -229,11 +229,11 @@ TEST(Connect, AzureWithAnUnreadableUrl) {
 TEST(Connect, UrlPasswordNeverReachesTheLog) {
   LogCapture logs;
   const std::string url = "amqp://user:url-secret@127.0.0.1:" + std::to_string(ClosedPort());
-  auto conn = NewAmqpConnection(Config{.url = url,
-                                       .authentication = "AZURESB",
-                                       .credential = "user",
-                                       .secret = "config-secret",
-                                       .identifier = ""});
+  auto conn = OpenConnection(Config{.url = url,
+                                    .authentication = "AZURESB",
+                                    .credential = "user",
+                                    .secret = "config-secret",
+                                    .identifier = ""});
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text().find("url-secret"), std::string::npos);
   ASSERT_FALSE(logs.Lines().empty());
@@ -245,7 +245,7 @@ TEST(Connect, UrlPasswordNeverReachesTheLog) {
 
 TEST(StandInConnection, SendAfterCloseFailsWithoutHarm) {
   StandInBroker broker;
-  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
+  auto conn = OpenConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn);
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);
@@ -258,7 +258,7 @@ TEST(StandInConnection, SendAfterCloseFailsWithoutHarm) {
 
 TEST(StandInConnection, LostBrokerFailsEverySendAfterwards) {
   auto broker = std::make_unique<StandInBroker>();
-  auto conn = NewAmqpConnection(Anonymous(broker->Url()));
+  auto conn = OpenConnection(Anonymous(broker->Url()));
   ASSERT_TRUE(conn);
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);
@@ -347,7 +347,7 @@ TEST(StandInClient, SessionsAndLinksTheBrokerBeginsAreEndedWithoutCredit) {
 // Several tasks sharing one sender: every delivery gets its own outcome.
 TEST(StandInConnection, ConcurrentSendsEachGetTheirOutcome) {
   StandInBroker broker;
-  auto conn = NewAmqpConnection(Anonymous(broker.Url()));
+  auto conn = OpenConnection(Anonymous(broker.Url()));
   ASSERT_TRUE(conn);
   auto sender = (*conn)->GetSender("pubsub.position");
   ASSERT_TRUE(sender);
@@ -369,4 +369,4 @@ TEST(StandInConnection, ConcurrentSendsEachGetTheirOutcome) {
 }
 
 }  // namespace
-}  // namespace amqp
+}  // namespace position::amqp

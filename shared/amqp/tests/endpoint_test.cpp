@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 TEST(ClientEndpoint, RewritesAmqpSslAndFillsTheDefaultPort) {
@@ -56,7 +56,7 @@ TEST(ParseUrl, PercentEncodesUserInformation) {
   url->user = "Root Manage:Key";
   url->password = "p@ss:w/rd%?#!&=+";
   url->hasUser = url->hasPassword = true;
-  const std::string text = url->String();
+  const std::string text = url->Text();
   EXPECT_EQ(text,
             "amqps://Root%20Manage%3AKey:p%40ss%3Aw%2Frd%25%3F%23%21&=+"
             "@ns.servicebus.example:5671/queue?x=1");
@@ -78,4 +78,4 @@ TEST(ParseUrl, RefusesWhatIsNotABrokerUrl) {
 }
 
 }  // namespace
-}  // namespace amqp
+}  // namespace position::amqp

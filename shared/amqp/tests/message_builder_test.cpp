@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,7 +20,7 @@ void WriteJson(jsonenc::Writer& w, const Reading& r) {
 
 TEST(MessageBuilder, ExpiryIsExactlyTheDurationAfterCreation) {
   const auto before = std::chrono::system_clock::now();
-  Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
+  Message m = MessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
   const auto after = std::chrono::system_clock::now();
 
   ASSERT_TRUE(m.properties);
@@ -34,7 +34,7 @@ TEST(MessageBuilder, ExpiryIsExactlyTheDurationAfterCreation) {
 TEST(MessageBuilder, ExpiryWithoutCreationCountsFromNow) {
   const auto before =
       std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  Message m = NewMessageBuilder().WithExpiration(10s).Build();
+  Message m = MessageBuilder().WithExpiration(10s).Build();
   ASSERT_TRUE(m.properties);
   EXPECT_FALSE(m.properties->creationTime);
   ASSERT_TRUE(m.properties->absoluteExpiryTime);
@@ -43,16 +43,16 @@ TEST(MessageBuilder, ExpiryWithoutCreationCountsFromNow) {
 }
 
 TEST(MessageBuilder, RecordPayloadIsItsJsonText) {
-  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{52}).Build().value,
+  EXPECT_EQ(MessageBuilder().WithPayload(Reading{52}).Build().value,
             Body(std::string("{\"value\":52}")));
-  EXPECT_EQ(NewMessageBuilder().WithPayload(Reading{NAN}).Build().value, Body(std::string()));
+  EXPECT_EQ(MessageBuilder().WithPayload(Reading{NAN}).Build().value, Body(std::string()));
   // Nothing but the body and the two times is set.
-  Message m = NewMessageBuilder().WithPayload(Reading{1}).Build();
+  Message m = MessageBuilder().WithPayload(Reading{1}).Build();
   EXPECT_FALSE(m.properties);
 }
 
 TEST(MessageBuilder, BuildHandsTheMessageOver) {
-  MessageBuilder b = NewMessageBuilder();
+  MessageBuilder b = MessageBuilder();
   b.WithCreationTimestamp().WithPayload(Reading{1});
   Message first = b.Build();
   EXPECT_TRUE(first.properties);
@@ -75,4 +75,4 @@ TEST(MessageLogValue, ShowsTimesAndBody) {
 }
 
 }  // namespace
-}  // namespace amqp
+}  // namespace position::amqp

@@ -16,7 +16,7 @@
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
-namespace amqp {
+namespace position::amqp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,14 +29,14 @@ constexpr const char* kPassword = "pos-Secret:/@%?";  // characters that need ca
 
 // Sends one message on "pubsub.position" over a new connection and returns the send result.
 errors::Result<void> SendOne(const Config& config, const std::string& body) {
-  auto conn = NewAmqpConnection(config);
+  auto conn = OpenConnection(config);
   if (!conn) return conn.error();
   auto sender = (*conn)->GetSender("pubsub.position");
   if (!sender) {
     (*conn)->Close();
     return sender.error();
   }
-  Message m = NewMessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
+  Message m = MessageBuilder().WithCreationTimestamp().WithExpiration(120s).Build();
   m.value = body;
   auto result = (*sender)->Send(m);
   (*conn)->Close();
@@ -85,7 +85,7 @@ TEST_F(RabbitMQConnection, AnonymousAndPlainDeliver) {
 
 TEST_F(RabbitMQConnection, WrongPasswordIsRefusedAndNotLogged) {
   LogCapture logs;
-  auto conn = NewAmqpConnection(Config{broker_->Url(), "SASL", kUser, "wrong-password-123", ""});
+  auto conn = OpenConnection(Config{broker_->Url(), "SASL", kUser, "wrong-password-123", ""});
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().Text(), "connection failed to " + broker_->Url());
   EXPECT_EQ(logs.Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
@@ -193,4 +193,4 @@ TEST_F(RabbitMQLoginRequired, UrlUserInformationIsTheLoginUnlessAUserIsConfigure
 }
 
 }  // namespace
-}  // namespace amqp
+}  // namespace position::amqp

@@ -16,7 +16,7 @@
 #include "testsupport/eventually/eventually.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace chainmonitoring_test {
+namespace position::chainmonitoring_test {
 namespace {
 
 using namespace chainmonitoring;
@@ -304,4 +304,4 @@ TEST(DefaultSpoolDirectory, MissingAndPresent) {
 }
 
 }  // namespace
-}  // namespace chainmonitoring_test
+}  // namespace position::chainmonitoring_test

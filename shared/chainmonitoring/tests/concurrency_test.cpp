@@ -23,7 +23,7 @@
 #include "testsupport/eventually/eventually.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace chainmonitoring_test {
+namespace position::chainmonitoring_test {
 namespace {
 
 using namespace chainmonitoring;
@@ -204,4 +204,4 @@ TEST(Concurrency, AFlushThatWritesDoesNotHoldUpTheStreams) {
 }
 
 }  // namespace
-}  // namespace chainmonitoring_test
+}  // namespace position::chainmonitoring_test

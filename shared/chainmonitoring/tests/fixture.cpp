@@ -15,7 +15,7 @@
 
 #include "testsupport/forkedrun/run_in_child.h"
 
-namespace chainmonitoring_test {
+namespace position::chainmonitoring_test {
 
 chainmonitoring::Settings SettingsFor(const std::string& spoolDir, const std::string& tempDir,
                                       std::chrono::nanoseconds flushInterval) {
@@ -67,4 +67,4 @@ std::string RunInPrivateMountNamespace(const std::function<std::string()>& fn) {
   });
 }
 
-}  // namespace chainmonitoring_test
+}  // namespace position::chainmonitoring_test

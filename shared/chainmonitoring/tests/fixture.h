@@ -11,7 +11,7 @@
 #include "shared/chainmonitoring/chainmonitoring.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace chainmonitoring_test {
+namespace position::chainmonitoring_test {
 
 using tempdir::ReadFile;
 using tempdir::TempDir;
@@ -46,4 +46,4 @@ long DeviceOf(const std::string& path);
 // in it), and returns what `fn` returned; a note when the child could not do so.
 std::string RunInPrivateMountNamespace(const std::function<std::string()>& fn);
 
-}  // namespace chainmonitoring_test
+}  // namespace position::chainmonitoring_test

@@ -19,7 +19,7 @@
 #include "shared/chainmonitoring/tests/fixture.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace chainmonitoring_test {
+namespace position::chainmonitoring_test {
 namespace {
 
 using namespace chainmonitoring;
@@ -320,4 +320,4 @@ TEST(MoveOrCopyFile, ACopyThatBreaksOffIsAnError) {
 }
 
 }  // namespace
-}  // namespace chainmonitoring_test
+}  // namespace position::chainmonitoring_test

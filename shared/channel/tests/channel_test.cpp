@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace channel {
+namespace position::channel {
 namespace {
 
 using namespace std::chrono_literals;
@@ -312,4 +312,4 @@ TEST(ChannelConcurrency, HandOverSuccessMeansTaken) {
 }
 
 }  // namespace
-}  // namespace channel
+}  // namespace position::channel

@@ -13,7 +13,7 @@
 #include "shared/circuitbreaker/tests/fake_clock.h"
 #include "testsupport/eventually/eventually.h"
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 namespace {
 
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ TEST(CircuitBreakerConcurrency, TransitionsFormOneChainUnderLoad) {
 }
 
 }  // namespace
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

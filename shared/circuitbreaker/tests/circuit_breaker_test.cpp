@@ -10,7 +10,7 @@
 
 #include "shared/circuitbreaker/tests/fake_clock.h"
 
-namespace circuitbreaker {
+namespace position::circuitbreaker {
 namespace {
 
 using namespace std::chrono_literals;
@@ -376,4 +376,4 @@ TEST(CircuitBreaker, StateNames) {
 }
 
 }  // namespace
-}  // namespace circuitbreaker
+}  // namespace position::circuitbreaker

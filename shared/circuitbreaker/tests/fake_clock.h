@@ -7,7 +7,7 @@
 
 #include "shared/circuitbreaker/circuit_breaker.h"
 
-namespace circuitbreaker::testing {
+namespace position::circuitbreaker::testing {
 
 class FakeClock {
  public:
@@ -23,4 +23,4 @@ class FakeClock {
   std::atomic<std::int64_t> ns_{1'000'000'000};
 };
 
-}  // namespace circuitbreaker::testing
+}  // namespace position::circuitbreaker::testing

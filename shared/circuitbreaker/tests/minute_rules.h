@@ -12,7 +12,7 @@
 #include "shared/circuitbreaker/circuit_breaker.h"
 #include "shared/circuitbreaker/tests/fake_clock.h"
 
-namespace circuitbreaker::testing {
+namespace position::circuitbreaker::testing {
 
 inline void FailTimes(CircuitBreaker& cb, int times) {
   for (int i = 0; i < times; ++i) {
@@ -44,4 +44,4 @@ inline std::unique_ptr<CircuitBreaker> ExpectMinuteRules(
   return cb;
 }
 
-}  // namespace circuitbreaker::testing
+}  // namespace position::circuitbreaker::testing

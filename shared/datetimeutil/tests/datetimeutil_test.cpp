@@ -7,7 +7,7 @@
 
 #include "testsupport/scopedenv/scoped_env.h"
 
-namespace datetimeutil {
+namespace position::datetimeutil {
 namespace {
 
 using namespace std::chrono;
@@ -71,4 +71,4 @@ TEST(CurrentTimeRfc3339, IsTheCurrentTimeInTheSameForm) {
 }
 
 }  // namespace
-}  // namespace datetimeutil
+}  // namespace position::datetimeutil

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace easysnmp::ber {
+namespace position::easysnmp::ber {
 
 // Tag, length (short or long form) and content.
 inline std::string Tlv(unsigned char tag, std::string_view content) {
@@ -108,4 +108,4 @@ inline bool ReplaceBindings(std::string& datagram, std::string_view bindings) {
   return true;
 }
 
-}  // namespace easysnmp::ber
+}  // namespace position::easysnmp::ber

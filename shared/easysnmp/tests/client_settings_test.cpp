@@ -5,7 +5,7 @@
 #include "shared/easysnmp/easysnmp.h"
 #include "shared/easysnmp/snmp_client.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 // The TCMS agent's settings that no environment variable changes.
@@ -35,4 +35,4 @@ TEST(LoopOptions, TheDefaultsTheServiceRunsWith) {
 }
 
 }  // namespace
-}  // namespace easysnmp
+}  // namespace position::easysnmp

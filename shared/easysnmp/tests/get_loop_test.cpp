@@ -11,7 +11,7 @@
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -360,4 +360,4 @@ TEST(SnmpGetLoop, TheCommunityNeverReachesTheLog) {
 }
 
 }  // namespace
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -15,7 +15,7 @@
 #include "testsupport/snmpagent/snmp_agent.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +216,4 @@ TEST(StartSnmpGetLoop, StartUpFailuresReturnAtOnceAndAreLogged) {
 }
 
 }  // namespace
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -11,7 +11,7 @@
 #include "shared/easysnmp/get_loop.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 struct FreeVars {
@@ -85,4 +85,4 @@ TEST(ParseValue, OtherTypesGiveTypeZeroAndAnErrorLineEachTime) {
 }
 
 }  // namespace
-}  // namespace easysnmp
+}  // namespace position::easysnmp

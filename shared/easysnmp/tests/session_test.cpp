@@ -16,7 +16,7 @@
 #include "shared/easysnmp/tests/udp_relay.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -186,4 +186,4 @@ TEST(Session, ConnectAndRequestErrors) {
 }
 
 }  // namespace
-}  // namespace easysnmp
+}  // namespace position::easysnmp

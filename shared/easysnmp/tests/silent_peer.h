@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 class SilentPeer {
  public:
@@ -63,4 +63,4 @@ class SilentPeer {
   std::jthread reader_;
 };
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -3,7 +3,7 @@
 #include "shared/easysnmp/easysnmp.h"
 #include "shared/easysnmp/get_loop.h"
 
-namespace easysnmp {
+namespace position::easysnmp {
 namespace {
 
 SymbolSubscription Sub(std::vector<std::string> symbols) { return {std::move(symbols), nullptr}; }
@@ -51,4 +51,4 @@ TEST(Max, GivesTheGreaterDuration) {
 }
 
 }  // namespace
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace easysnmp {
+namespace position::easysnmp {
 
 class UdpRelay {
  public:
@@ -143,4 +143,4 @@ inline bool SetErrorStatus(std::string& datagram, unsigned char status) {
   return true;
 }
 
-}  // namespace easysnmp
+}  // namespace position::easysnmp

@@ -4,7 +4,7 @@
 
 #include "shared/env/env.h"
 
-namespace env {
+namespace position::env {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -101,4 +101,4 @@ TEST(ParseDuration, InvalidTextsNameTheText) {
 }
 
 }  // namespace
-}  // namespace env
+}  // namespace position::env

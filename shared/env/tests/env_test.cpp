@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace env {
+namespace position::env {
 namespace {
 
 TEST(ParseBool, AcceptsTheSixWordsInAnyCaseWithBlanks) {
@@ -26,4 +26,4 @@ TEST(ParseBool, AnyOtherWordIsNone) {
 }
 
 }  // namespace
-}  // namespace env
+}  // namespace position::env

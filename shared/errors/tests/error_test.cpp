@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace errors {
+namespace position::errors {
 namespace {
 
 // The texts along the chain, from `e` to its deepest cause.
@@ -122,4 +122,4 @@ TEST(Errorf, FormatsPrintfStyle) {
 }
 
 }  // namespace
-}  // namespace errors
+}  // namespace position::errors

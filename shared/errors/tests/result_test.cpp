@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace errors {
+namespace position::errors {
 namespace {
 
 Result<int> Half(int v) {
@@ -93,4 +93,4 @@ TEST(ResultVoid, SuccessOrError) {
 }
 
 }  // namespace
-}  // namespace errors
+}  // namespace position::errors

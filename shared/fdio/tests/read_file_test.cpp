@@ -11,7 +11,7 @@
 
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace fdio {
+namespace position::fdio {
 namespace {
 
 constexpr std::size_t kMax = 1000;
@@ -74,4 +74,4 @@ TEST(ReadRegularFile, HoldsToTheLimitAndRefusesWhatIsNoFile) {
 }
 
 }  // namespace
-}  // namespace fdio
+}  // namespace position::fdio

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace fdio {
+namespace position::fdio {
 namespace {
 
 // The two ends of a pipe or socket pair, closed at the end of the test.
@@ -142,4 +142,4 @@ TEST(SendAll, NotASocketIsAnError) {
 }
 
 }  // namespace
-}  // namespace fdio
+}  // namespace position::fdio

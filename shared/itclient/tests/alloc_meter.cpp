@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 namespace {
 
 // Per thread, so that the servers' threads in the same process do not count.
@@ -34,26 +34,26 @@ long long AllocMeter::Held() const { return held - start_; }
 
 long long AllocMeter::Peak() const { return peak - start_; }
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing
 
 // Aligned forms are left to the library: nothing measured here asks for extended alignment.
-void* operator new(std::size_t n) { return itclient::testing::Allocate(n); }
-void* operator new[](std::size_t n) { return itclient::testing::Allocate(n); }
+void* operator new(std::size_t n) { return position::itclient::testing::Allocate(n); }
+void* operator new[](std::size_t n) { return position::itclient::testing::Allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   try {
-    return itclient::testing::Allocate(n);
+    return position::itclient::testing::Allocate(n);
   } catch (...) {
     return nullptr;
   }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   try {
-    return itclient::testing::Allocate(n);
+    return position::itclient::testing::Allocate(n);
   } catch (...) {
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { itclient::testing::Free(p); }
-void operator delete[](void* p) noexcept { itclient::testing::Free(p); }
-void operator delete(void* p, std::size_t) noexcept { itclient::testing::Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { itclient::testing::Free(p); }
+void operator delete(void* p) noexcept { position::itclient::testing::Free(p); }
+void operator delete[](void* p) noexcept { position::itclient::testing::Free(p); }
+void operator delete(void* p, std::size_t) noexcept { position::itclient::testing::Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { position::itclient::testing::Free(p); }

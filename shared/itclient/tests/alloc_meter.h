@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 
 class AllocMeter {
  public:
@@ -23,4 +23,4 @@ class AllocMeter {
   long long start_;
 };
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

@@ -14,7 +14,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -183,4 +183,4 @@ TEST(HttpClient, HttpsThroughAProxyUsesATunnel) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

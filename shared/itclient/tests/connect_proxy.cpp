@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 namespace {
 
 int Listen(std::uint16_t& port) {
@@ -102,4 +102,4 @@ void ConnectProxy::Tunnel(int client) {
   ::close(client);
 }
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 
 class ConnectProxy {
  public:
@@ -34,4 +34,4 @@ class ConnectProxy {
   std::thread thread_;
 };
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

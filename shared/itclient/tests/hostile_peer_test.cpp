@@ -19,7 +19,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/scopedenv/scoped_env.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -291,4 +291,4 @@ TEST(HostilePeer, OutcomeDeadlineAndMemory) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

@@ -5,7 +5,7 @@
 
 #include "shared/itclient/url.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 TEST(StatusText, ServerPhraseOrUsualOne) {
@@ -27,4 +27,4 @@ TEST(RedactUrl, HidesOnlyThePassword) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

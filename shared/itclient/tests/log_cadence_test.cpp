@@ -12,7 +12,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 TEST(LogCadence, OutageAndRecovery) {
@@ -71,4 +71,4 @@ TEST(LogCadence, OutageAndRecovery) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

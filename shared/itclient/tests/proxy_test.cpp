@@ -12,7 +12,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 const TsbHeader kMessage{"4711", "t"};
@@ -122,4 +122,4 @@ TEST(Proxies, EachSchemeItsProxyAndLoopbackAmongTheExceptions) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

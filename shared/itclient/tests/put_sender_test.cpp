@@ -16,7 +16,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -198,4 +198,4 @@ TEST_F(PutSenderTest, SharedSenderServesSeveralTasks) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

@@ -5,7 +5,7 @@
 
 #include "shared/logging/logger.h"
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 namespace {
 
 class QuietLog : public ::testing::Environment {
@@ -20,4 +20,4 @@ class QuietLog : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new QuietLog);
 
 }  // namespace
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

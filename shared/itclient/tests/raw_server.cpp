@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 namespace {
 
 // Waits up to 50 ms for `fd` to be readable (or writable).
@@ -120,4 +120,4 @@ void RawServer::Serve(int fd) {
   ::close(fd);
 }
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

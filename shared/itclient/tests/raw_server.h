@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 
 class RawServer {
  public:
@@ -62,4 +62,4 @@ class RawServer {
   std::thread acceptor_;
 };
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

@@ -9,7 +9,7 @@
 #include "shared/itclient/records.h"
 #include "testsupport/httpserver/httpserver.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -156,4 +156,4 @@ TEST(Redirect, TimeOutCoversAllHops) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

@@ -13,7 +13,7 @@
 
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -94,4 +94,4 @@ std::string TlsServer::Url(std::string_view path) const {
 }
 std::size_t TlsServer::Requests() const { return state_->requests; }
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

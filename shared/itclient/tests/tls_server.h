@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace itclient::testing {
+namespace position::itclient::testing {
 
 class TlsServer {
  public:
@@ -32,4 +32,4 @@ class TlsServer {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace itclient::testing
+}  // namespace position::itclient::testing

@@ -8,7 +8,7 @@
 #include "shared/itclient/proxy.h"
 #include "shared/itclient/url.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 struct ParseCase {
@@ -155,4 +155,4 @@ TEST(NoProxyFor, EntryWithAPort) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

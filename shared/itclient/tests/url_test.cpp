@@ -9,7 +9,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace itclient {
+namespace position::itclient {
 namespace {
 
 struct Header {
@@ -73,4 +73,4 @@ TEST(SenderUrl, PasswordStaysOutOfTheLog) {
 }
 
 }  // namespace
-}  // namespace itclient
+}  // namespace position::itclient

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-namespace jsonenc {
+namespace position::jsonenc {
 namespace {
 
 std::string Float(double v) {
@@ -215,4 +215,4 @@ TEST(AppendFloat, ValuesAroundTheFormBoundariesRoundTrip) {
 }
 
 }  // namespace
-}  // namespace jsonenc
+}  // namespace position::jsonenc

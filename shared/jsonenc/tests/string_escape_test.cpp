@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace jsonenc {
+namespace position::jsonenc {
 namespace {
 
 struct Case {
@@ -79,4 +79,4 @@ TEST(AppendString, AppendsAfterExistingText) {
 }
 
 }  // namespace
-}  // namespace jsonenc
+}  // namespace position::jsonenc

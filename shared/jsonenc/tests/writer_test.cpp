@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace jsonenc {
+namespace position::jsonenc {
 namespace {
 
 struct Inner {
@@ -117,4 +117,4 @@ TEST(Writer, FirstUnrepresentableValueIsReported) {
 }
 
 }  // namespace
-}  // namespace jsonenc
+}  // namespace position::jsonenc

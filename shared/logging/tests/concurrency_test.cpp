@@ -14,7 +14,7 @@
 #include "shared/logging/tests/level_and_message.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 using logcapture::LogCapture;
@@ -164,4 +164,4 @@ TEST(LoggerConcurrency, SettingsChangeWhileTasksLog) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace position::logging

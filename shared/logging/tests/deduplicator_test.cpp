@@ -8,7 +8,7 @@
 #include "shared/logging/tests/level_and_message.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 using logcapture::LogCapture;
@@ -239,4 +239,4 @@ TEST(LogDeduplicator, TenEntriesStillFollowTheGroupRule) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace position::logging

@@ -6,7 +6,7 @@
 
 #include "testsupport/logcapture/log_capture.h"
 
-namespace logging::testsupport {
+namespace position::logging::testsupport {
 
 struct LevelAndMessage {
   std::string level;
@@ -25,4 +25,4 @@ inline std::ostream& operator<<(std::ostream& os, const LevelAndMessage& lm) {
   return os << lm.level << ": " << lm.message;
 }
 
-}  // namespace logging::testsupport
+}  // namespace position::logging::testsupport

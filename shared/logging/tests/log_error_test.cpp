@@ -6,7 +6,7 @@
 
 #include "testsupport/logcapture/log_capture.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 using logcapture::LogCapture;
@@ -50,4 +50,4 @@ TEST(WrapAndLogError, WrapsKeepsTheCauseReachableAndLogs) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace position::logging

@@ -4,7 +4,7 @@
 #include "shared/logging/logger.h"
 #include "shared/logging/tests/scoped_time_zone.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 using namespace std::chrono;
@@ -179,4 +179,4 @@ TEST(TextRecord, FieldValuesQuotedWhenTheyHoldOtherCharacters) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace position::logging

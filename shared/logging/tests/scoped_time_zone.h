@@ -5,7 +5,7 @@
 
 #include "testsupport/scopedenv/scoped_env.h"
 
-namespace logging::testsupport {
+namespace position::logging::testsupport {
 
 // Sets TZ for one test (POSIX form, so no zone files are needed) and applies it; afterwards the old
 // zone is back in force.
@@ -21,4 +21,4 @@ class ScopedTimeZone {
   ScopedEnv env_;
 };
 
-}  // namespace logging::testsupport
+}  // namespace position::logging::testsupport

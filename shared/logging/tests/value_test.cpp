@@ -9,7 +9,7 @@
 
 #include "shared/logging/tests/scoped_time_zone.h"
 
-namespace logging {
+namespace position::logging {
 namespace {
 
 using namespace std::chrono;
@@ -178,4 +178,4 @@ TEST(Value, FormWithNamesOfEveryKind) {
 }
 
 }  // namespace
-}  // namespace logging
+}  // namespace position::logging

@@ -5,6 +5,8 @@
 #include "shared/logging/logger.h"
 #include "testsupport/logcapture/stuck_writer.h"
 
+namespace position {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,3 +25,5 @@ TEST(WriterProbe, StuckWriteFailsTheProbeUntilItCompletes) {
 }
 
 }  // namespace
+
+}  // namespace position

@@ -13,7 +13,7 @@
 #include "shared/masterdata/tests/fixture.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace masterdata_test {
+namespace position::masterdata_test {
 namespace {
 
 using masterdata::DecodeRsi;
@@ -368,4 +368,4 @@ TEST(LoadGpsForRsu, ABadNumberKeepsTheRecordsBeforeIt) {
 }
 
 }  // namespace
-}  // namespace masterdata_test
+}  // namespace position::masterdata_test

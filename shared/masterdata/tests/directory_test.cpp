@@ -16,7 +16,7 @@
 #include "shared/masterdata/tests/fixture.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace masterdata_test {
+namespace position::masterdata_test {
 namespace {
 
 using masterdata::LoadGpsForRsu;
@@ -314,4 +314,4 @@ TEST(Identify, RsiFilesAndTheirEffectiveDates) {
 }
 
 }  // namespace
-}  // namespace masterdata_test
+}  // namespace position::masterdata_test

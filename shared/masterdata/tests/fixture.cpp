@@ -5,7 +5,7 @@
 
 #include "testsupport/forkedrun/run_in_child.h"
 
-namespace masterdata_test {
+namespace position::masterdata_test {
 
 std::string RunAsNobody(const std::function<std::string()>& fn) {
   return forkedrun::RunInChild([&]() -> std::string {
@@ -17,4 +17,4 @@ std::string RunAsNobody(const std::function<std::string()>& fn) {
   });
 }
 
-}  // namespace masterdata_test
+}  // namespace position::masterdata_test

@@ -8,7 +8,7 @@
 #include "testsupport/masterdatafiles/masterdata_files.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace masterdata_test {
+namespace position::masterdata_test {
 
 using masterdatafiles::DateText;
 using masterdatafiles::Item;
@@ -22,4 +22,4 @@ using tempdir::TempDir;
 // not be run.
 std::string RunAsNobody(const std::function<std::string()>& fn);
 
-}  // namespace masterdata_test
+}  // namespace position::masterdata_test

@@ -9,7 +9,7 @@
 #include "shared/nmea/nmea_parser.h"
 #include "shared/nmea/tests/test_sentences.h"
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 using testing::WithChecksum;
@@ -67,4 +67,4 @@ TEST(Concurrency, ThreadsDecodingAtOnceGetTheSameResults) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

@@ -21,7 +21,7 @@
 #include "fuzz/nmea_invariants.h"
 #include "shared/nmea/nmea_parser.h"
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,4 +229,4 @@ TEST(Corpus, DecoderCountsMatchTheCountsFile) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

@@ -10,7 +10,7 @@
 #include "shared/nmea/nmea_parser.h"
 #include "shared/nmea/tests/test_sentences.h"
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 using namespace std::chrono;
@@ -227,4 +227,4 @@ TEST(ParseGSA, Cases) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

@@ -11,6 +11,8 @@
 
 #include "fuzz/nmea_invariants.h"
 
+namespace position {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,3 +39,5 @@ TEST(FuzzReplay, CommittedInputsKeepEveryProperty) {
 }
 
 }  // namespace
+
+}  // namespace position

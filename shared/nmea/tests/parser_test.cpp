@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 BaseSentence SentenceWith(std::vector<std::string> fields, std::string type = "XYZ") {
@@ -311,4 +311,4 @@ TEST(Parser, MessagesUseTheSentencePrefix) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

@@ -9,7 +9,7 @@
 
 #include "shared/nmea/tests/test_sentences.h"
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 using testing::kGGA;
@@ -284,4 +284,4 @@ TEST(FrameSentence, EveryLengthAndCommaPlaceAgreesWithAPlainSplit) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

@@ -7,7 +7,7 @@
 #include "shared/nmea/nmea_parser.h"
 #include "shared/nmea/tests/test_sentences.h"
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 using testing::ExpectError;
@@ -319,4 +319,4 @@ TEST(Sentence, TakesItsOperationsFromTheFramedSentence) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

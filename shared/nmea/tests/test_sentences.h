@@ -11,7 +11,7 @@
 
 #include "shared/errors/error.h"
 
-namespace nmea::testing {
+namespace position::nmea::testing {
 
 // `body` ("$GPGGA,...", start character included) followed by "*" and its two-digit checksum,
 // computed here independently of the decoder.
@@ -39,4 +39,4 @@ inline void ExpectError(const std::optional<errors::Error>& got, const std::stri
   }
 }
 
-}  // namespace nmea::testing
+}  // namespace position::nmea::testing

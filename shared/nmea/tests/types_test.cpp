@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 TEST(ParseDecimalInt, OptionalSignAndDigitsOnly) {
@@ -358,4 +358,4 @@ TEST(TextForms, TimeAndDate) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace nmea {
+namespace position::nmea {
 namespace {
 
 using namespace std::chrono;
@@ -217,4 +217,4 @@ TEST(ParseDateTimeIso8601Zulu, AgreesWithReadingTheIsoTexts) {
 }
 
 }  // namespace
-}  // namespace nmea
+}  // namespace position::nmea

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+namespace position {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,3 +38,5 @@ TEST(SleepUntil, APassedTimeReturnsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace position

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stringutil {
+namespace position::stringutil {
 namespace {
 
 TEST(Quote, EscapesWhatWouldBreakTheLineOrHideBytes) {
@@ -26,4 +26,4 @@ TEST(Quote, EscapesWhatWouldBreakTheLineOrHideBytes) {
 }
 
 }  // namespace
-}  // namespace stringutil
+}  // namespace position::stringutil

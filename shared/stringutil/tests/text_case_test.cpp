@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stringutil {
+namespace position::stringutil {
 namespace {
 
 TEST(TextCase, ChangesOnlyAsciiLetters) {
@@ -54,4 +54,4 @@ TEST(TextCase, TrimSpaceRemovesBlanksAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace stringutil
+}  // namespace position::stringutil

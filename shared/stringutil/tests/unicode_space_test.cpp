@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace stringutil {
+namespace position::stringutil {
 namespace {
 
 TEST(TrimUnicodeSpace, AsciiAndUnicodeWhiteSpace) {
@@ -47,4 +47,4 @@ TEST(TrimUnicodeSpace, AsciiAndUnicodeWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace stringutil
+}  // namespace position::stringutil

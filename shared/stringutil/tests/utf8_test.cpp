@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stringutil {
+namespace position::stringutil {
 namespace {
 
 TEST(Utf8, DecodesValidSequencesAndRejectsBadOnesByteByByte) {
@@ -41,4 +41,4 @@ TEST(Utf8, RuneCountCountsCharactersAndEachBadByte) {
 }
 
 }  // namespace
-}  // namespace stringutil
+}  // namespace position::stringutil

@@ -10,7 +10,7 @@
 
 #include "shared/sync/mutex.h"
 
-namespace syncutil {
+namespace position::syncutil {
 namespace {
 
 bool FreeForOthers(Mutex& mutex) {
@@ -68,4 +68,4 @@ TEST(CondVar, AStopEndsAWaitOnTheMutexWithConditionVariableAny) {
 }
 
 }  // namespace
-}  // namespace syncutil
+}  // namespace position::syncutil

@@ -4,7 +4,7 @@
 
 #include <future>
 
-namespace syncutil {
+namespace position::syncutil {
 namespace {
 
 // Whether another thread could take the mutex right now (a thread's own TryLock on a mutex it holds
@@ -51,4 +51,4 @@ TEST(MutexLock, AfterUnlockTheEndOfScopeLeavesTheMutexAlone) {
 }
 
 }  // namespace
-}  // namespace syncutil
+}  // namespace position::syncutil

@@ -4,6 +4,7 @@
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
+namespace position {
 namespace {
 
 class Counter {
@@ -20,8 +21,10 @@ class Counter {
 };
 
 }  // namespace
+}  // namespace position
 
 int main() {
+  using namespace position;
   Counter c;
   c.Add();
   return c.Read();

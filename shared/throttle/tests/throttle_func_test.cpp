@@ -17,7 +17,7 @@
 
 #include "shared/throttle/throttle.h"
 
-namespace throttle {
+namespace position::throttle {
 namespace {
 
 using namespace std::chrono_literals;
@@ -297,4 +297,4 @@ TEST(Throttle, StopOfAnIdleThrottleEndsTheTask) {
 }
 
 }  // namespace
-}  // namespace throttle
+}  // namespace position::throttle

@@ -9,7 +9,7 @@
 
 #include "shared/throttle/throttle.h"
 
-namespace throttle {
+namespace position::throttle {
 namespace {
 
 using namespace std::chrono_literals;
@@ -121,4 +121,4 @@ TEST(ThrottlerClock, StopEndsNextAndIgnoresTriggers) {
 }
 
 }  // namespace
-}  // namespace throttle
+}  // namespace position::throttle

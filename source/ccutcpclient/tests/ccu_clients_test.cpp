@@ -16,7 +16,7 @@
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/masterdatafiles/masterdata_files.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -191,4 +191,4 @@ TEST(Defaults, PortsFolderAndReaderTimings) {
 }
 
 }  // namespace
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

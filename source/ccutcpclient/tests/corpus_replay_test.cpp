@@ -11,7 +11,7 @@
 
 #include "source/ccutcpclient/tests/reader_harness.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(CorpusReplay, OneMeasurementPerValidFix) {
 }
 
 }  // namespace
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

@@ -10,7 +10,7 @@
 #include "source/ccutcpclient/tests/nmea_text.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -278,4 +278,4 @@ TEST(NmeaBundler, FullQueueMakesTheBundlerWait) {
 }
 
 }  // namespace
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ccutcpclient::testing {
+namespace position::ccutcpclient::testing {
 
 // "$<body>*<checksum>" with the right checksum.
 inline std::string Framed(std::string_view body) {
@@ -30,4 +30,4 @@ inline const std::string kGSA = Framed("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,
 inline const std::string kGGA =
     Framed("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
 
-}  // namespace ccutcpclient::testing
+}  // namespace position::ccutcpclient::testing

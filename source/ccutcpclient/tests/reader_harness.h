@@ -12,7 +12,7 @@
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace ccutcpclient::testing {
+namespace position::ccutcpclient::testing {
 
 inline const std::string kFailed = "startTCPClient failed: ";
 
@@ -52,4 +52,4 @@ class Harness {
   std::jthread loop_;  // last: stopped before the rest goes
 };
 
-}  // namespace ccutcpclient::testing
+}  // namespace position::ccutcpclient::testing

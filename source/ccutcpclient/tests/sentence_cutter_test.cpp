@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 namespace {
 
 struct Cut {
@@ -157,4 +157,4 @@ TEST(SentenceCutter, ChecksumArrivingOneByteAtATime) {
 }
 
 }  // namespace
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

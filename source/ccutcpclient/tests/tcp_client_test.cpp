@@ -16,7 +16,7 @@
 #include "testsupport/fakeccu/fake_ccu.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace ccutcpclient {
+namespace position::ccutcpclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -444,4 +444,4 @@ TEST_F(ReaderTest, EachConnectionStartsWithAFreshBundleAndCutter) {
 }
 
 }  // namespace
-}  // namespace ccutcpclient
+}  // namespace position::ccutcpclient

@@ -10,7 +10,7 @@
 #include "shared/chainmonitoring/chainmonitoring.h"
 #include "testsupport/tempdir/temp_dir.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 
 class ChainMonitoringScope {
  public:
@@ -41,4 +41,4 @@ class ChainMonitoringScope {
   bool started_ = false;
 };
 
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

@@ -11,7 +11,7 @@
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -195,4 +195,4 @@ TEST(SpeedAction, AFailedDeliveryStillQueuesAndCountsTheSpeed) {
 }
 
 }  // namespace
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

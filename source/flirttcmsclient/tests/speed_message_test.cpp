@@ -8,7 +8,7 @@
 
 #include "shared/jsonenc/writer.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 namespace {
 
 const std::string kTime = R"re(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)re";
@@ -57,4 +57,4 @@ TEST(BuildSpeedOverGroundForIt, TheUnitNumberIsEscapedLikeEveryText) {
 }
 
 }  // namespace
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

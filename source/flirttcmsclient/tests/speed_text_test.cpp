@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 namespace {
 
 TEST(ParseSpeed, AcceptsTheNumberNotationsRoundedToSinglePrecision) {
@@ -90,4 +90,4 @@ TEST(FormatSpeed, OneDecimalRoundedToNearest) {
 }
 
 }  // namespace
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

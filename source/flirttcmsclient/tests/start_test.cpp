@@ -11,7 +11,7 @@
 #include "testsupport/logcapture/log_capture.h"
 #include "testsupport/snmpagent/snmp_agent.h"
 
-namespace flirttcmsclient {
+namespace position::flirttcmsclient {
 namespace {
 
 using namespace std::chrono_literals;
@@ -207,4 +207,4 @@ TEST(SpeedQueue, FillsUpAndHoldsThePollingWhileTheNearStopTaskIsBlocked) {
 }
 
 }  // namespace
-}  // namespace flirttcmsclient
+}  // namespace position::flirttcmsclient

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-namespace httpserver {
+namespace position::httpserver {
 namespace {
 
 using namespace std::chrono_literals;
@@ -112,4 +112,4 @@ TEST(HttpServer, ClosedPortRefuses) {
 }
 
 }  // namespace
-}  // namespace httpserver
+}  // namespace position::httpserver

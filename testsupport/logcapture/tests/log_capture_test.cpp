@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace logcapture {
+namespace position::logcapture {
 namespace {
 
 using namespace std::chrono_literals;
@@ -92,4 +92,4 @@ TEST(LogCapture, PutsTheLoggerBackAsItWas) {
 }
 
 }  // namespace
-}  // namespace logcapture
+}  // namespace position::logcapture

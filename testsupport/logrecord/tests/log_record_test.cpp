@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace logrecord {
+namespace position::logrecord {
 namespace {
 
 TEST(ParseLogRecord, ReadsMembersOfOneObject) {
@@ -32,4 +32,4 @@ TEST(ParseLogRecord, RefusesWhatIsNotOneObject) {
 }
 
 }  // namespace
-}  // namespace logrecord
+}  // namespace position::logrecord

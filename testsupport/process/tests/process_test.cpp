@@ -12,7 +12,7 @@
 #include "testsupport/process/http_probe.h"
 #include "testsupport/process/sandbox.h"
 
-namespace process {
+namespace position::process {
 namespace {
 
 TEST(Child, RunsWithExactlyTheGivenEnvironment) {
@@ -119,4 +119,4 @@ TEST_F(SandboxTest, NetworkIsPrivateAndSharedByItsProcesses) {
 }
 
 }  // namespace
-}  // namespace process
+}  // namespace position::process

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace tempdir {
+namespace position::tempdir {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST(TempDir, ThrowsWhenTheBaseIsMissing) {
 }
 
 }  // namespace
-}  // namespace tempdir
+}  // namespace position::tempdir

@@ -20,6 +20,8 @@
 #include "tools/ccusim/recording.h"
 #include "tools/ccusim/replay_script.h"
 
+namespace position {
+
 namespace {
 
 using ccusim::ParsedOptions;
@@ -331,3 +333,5 @@ TEST(CcusimReplay, LiveFixesCarryTheTimeOfSending) {
 }
 
 }  // namespace
+
+}  // namespace position

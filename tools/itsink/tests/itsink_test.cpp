@@ -13,6 +13,8 @@
 
 #include "tools/itsink/http_connection.h"
 
+namespace position {
+
 namespace {
 
 struct Exchange {
@@ -176,3 +178,5 @@ TEST(ItsinkFormat, OneLineWithTimeMethodPathAndBody) {
 }
 
 }  // namespace
+
+}  // namespace position
