@@ -105,6 +105,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // When it last began to wait for a request: the lower, the longer it has been idle.
   std::uint64_t LastActive() const { return lastActive_; }
+  // Answering a request, or with a request waiting in its socket that the next turn of the I/O
+  // context will read. A request that has begun and gone quiet does not count: it holds no place.
+  bool Busy() {
+    if (!reading_) return true;
+    beast::error_code ec;
+    return stream_.socket().available(ec) > 0 && !ec;
+  }
   bool Closed() const { return closed_; }
 
   // Closes the connection at once; its pending read or write ends with an error.
@@ -206,18 +213,25 @@ void PauseAccepting(Server& server, const beast::error_code& ec) {
 }
 
 // Forgets the connections that have closed; when all places are still taken, closes the one that
-// has waited longest for a request, so that a new connection (a probe) is always served.
+// has waited longest for a request, so that a new connection (a probe) is always served. A busy one
+// is spared while another can go: under a flood of new connections a probe's request may still
+// wait in its socket, or its answer be on the way, when the next accepts come.
 void MakeRoom(Server& server) {
   std::erase_if(server.sessions, [](const std::weak_ptr<Session>& weak) {
     auto session = weak.lock();
     return !session || session->Closed();
   });
   if (server.sessions.size() < std::max<std::size_t>(server.settings.maxConnections, 1)) return;
-  auto idlest =
-      std::min_element(server.sessions.begin(), server.sessions.end(),
-                       [](const std::weak_ptr<Session>& a, const std::weak_ptr<Session>& b) {
-                         return a.lock()->LastActive() < b.lock()->LastActive();
-                       });
+  auto idlest = server.sessions.end();
+  auto idlestBusy = server.sessions.end();
+  for (auto it = server.sessions.begin(); it != server.sessions.end(); ++it) {
+    const auto session = it->lock();
+    auto& best = session->Busy() ? idlestBusy : idlest;
+    if (best == server.sessions.end() || session->LastActive() < best->lock()->LastActive()) {
+      best = it;
+    }
+  }
+  if (idlest == server.sessions.end()) idlest = idlestBusy;
   idlest->lock()->Close();
   server.sessions.erase(idlest);
 }
