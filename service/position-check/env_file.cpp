@@ -120,10 +120,10 @@ EnvFile ParseEnvFile(std::string_view text) { return Reader(text).Parse(); }
 errors::Result<EnvFile> ApplyEnvFile(const std::string& path, settings::Environment& environment) {
   errors::Result<std::string> text = fdio::ReadRegularFile(path, kMaxEnvFileBytes);
   if (!text) {
-    if (text.error().Kind() == fdio::kTooLargeKind) {
+    if (text.error().Kind() == errors::Kind::kTooLarge) {
       return errors::Errorf("cannot read %s: larger than 1 MiB", path.c_str());
     }
-    if (text.error().Kind() == fdio::kNotRegularKind) {
+    if (text.error().Kind() == errors::Kind::kNotRegularFile) {
       return errors::Errorf("cannot read %s: not a regular file", path.c_str());
     }
     return errors::Errorf("cannot read %s", path.c_str());

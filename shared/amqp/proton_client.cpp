@@ -18,9 +18,13 @@
 namespace position::amqp {
 namespace {
 
-errors::Error Lost(const std::string& text) { return errors::Error(text, kKindConnectionLost, ""); }
+errors::Error Lost(const std::string& text) {
+  return errors::Error(text, errors::Kind::kConnectionLost);
+}
 
-errors::Error Refused(const std::string& text) { return errors::Error(text, kKindRefused, ""); }
+errors::Error Refused(const std::string& text) {
+  return errors::Error(text, errors::Kind::kRefusedByPeer);
+}
 
 // The condition a broker, or Proton's own SASL layer, gives for a refused login.
 constexpr const char* kUnauthorizedAccess = "amqp:unauthorized-access";
@@ -72,10 +76,12 @@ proton::message ToProton(const Message& in) {
 
 }  // namespace
 
-bool IsConnectionLost(const errors::Error& err) { return err.Kind() == kKindConnectionLost; }
+bool IsConnectionLost(const errors::Error& err) {
+  return err.Kind() == errors::Kind::kConnectionLost;
+}
 
 bool IsAuthenticationFailure(const errors::Error& err) {
-  return err.Find(kKindAuthentication) != nullptr;
+  return err.Find(errors::Kind::kUnauthenticated) != nullptr;
 }
 
 void ProtonClient::Pending::Resolve(errors::Result<void> outcome) {
@@ -130,7 +136,8 @@ errors::Result<void> ProtonClient::Await(const PendingPtr& pending,
                                          std::chrono::milliseconds deadline, const char* what) {
   if (future.wait_for(deadline) != std::future_status::ready) {
     Abandon(pending);
-    return errors::Error(std::string(what) + ": deadline exceeded", kKindDeadline, "");
+    return errors::Error(std::string(what) + ": deadline exceeded",
+                         errors::Kind::kDeadlineExceeded);
   }
   try {
     return future.get();
@@ -171,7 +178,7 @@ void ProtonClient::Abandon(const PendingPtr& pending) {
   // broker that grants no credit or never settles would otherwise collect one message per send.
   Post([this, pending] {
     // A send still on its way to the connection's queue finds this and goes no further.
-    pending->Resolve(errors::Error("abandoned", kKindDeadline, ""));
+    pending->Resolve(errors::Error("abandoned", errors::Kind::kDeadlineExceeded));
     std::erase_if(attachPending_, [&](const auto& a) { return a.second == pending; });
     // Never handed to the link: simply forgotten.
     std::erase_if(waiting_, [&](const Waiting& w) { return w.pending == pending; });
@@ -389,7 +396,7 @@ void ProtonClient::on_connection_error(proton::connection& c) {
 void ProtonClient::on_transport_error(proton::transport& t) {
   const std::string text = ConditionText(t.error(), "transport error");
   if (t.error().name() == kUnauthorizedAccess) {
-    FailConnection(errors::Error(text, kKindAuthentication, ""));
+    FailConnection(errors::Error(text, errors::Kind::kUnauthenticated));
   } else {
     FailConnection(Lost(text));
   }

@@ -5,10 +5,12 @@ namespace position::circuitbreaker {
 namespace {
 
 bool IsRefusal(const errors::Error& err, const char* text) {
-  return err.Kind() == kRefusalKind && err.Detail() == text;
+  return err.Kind() == errors::Kind::kRefusedByBreaker && err.Detail() == text;
 }
 
-errors::Error Refusal(const char* text) { return errors::Error(text, kRefusalKind, text); }
+errors::Error Refusal(const char* text) {
+  return errors::Error(text, errors::Kind::kRefusedByBreaker, text);
+}
 
 // now + d, held at the far end of the clock instead of wrapping around.
 Clock::time_point SaturatingAdd(Clock::time_point now, std::chrono::nanoseconds d) {

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::chrono::seconds kDefaultTimeout{60};
 inline constexpr std::uint32_t kDefaultConsecutiveFailuresToTrip = 5;  // trips at more than this
 
-// The breaker's own refusals, told apart by kind.
-inline constexpr const char* kRefusalKind = "circuitbreaker";
+// The breaker's own refusals: errors of kind errors::Kind::kRefusedByBreaker, told apart by their
+// detail, which is their text.
 inline constexpr const char* kOpenStateText = "circuit breaker is open";
 inline constexpr const char* kTooManyRequestsText = "too many requests";
 bool IsOpenStateError(const errors::Error& err);

@@ -14,11 +14,11 @@ Error Error::Wrap(Error cause, std::string_view context) {
 }
 
 Error Error::WithCause(std::string text, Error cause) {
-  return Error(std::make_shared<const Rep>(std::move(text), std::string(), std::string(),
+  return Error(std::make_shared<const Rep>(std::move(text), Kind::kNone, std::string(),
                                            std::make_shared<const Error>(std::move(cause))));
 }
 
-const Error* Error::Find(std::string_view kind) const {
+const Error* Error::Find(errors::Kind kind) const {
   for (const Error* e = this; e != nullptr; e = e->Cause()) {
     if (e->Kind() == kind) return e;
   }

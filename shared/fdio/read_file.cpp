@@ -20,7 +20,7 @@ errors::Error SystemError(const char* op, const std::string& path, int err) {
 
 errors::Error TooLarge(const std::string& path, std::size_t maxBytes) {
   return errors::Error(stringutil::Sprintf("read %s: more than %zu bytes", path.c_str(), maxBytes),
-                       kTooLargeKind, "");
+                       errors::Kind::kTooLarge);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ errors::Result<std::string> ReadRegularFile(const std::string& path, std::size_t
   if (::fstat(fd, &st) != 0) return SystemError("stat", path, errno);
   if (S_ISDIR(st.st_mode)) return SystemError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) {
-    return errors::Error("read " + path + ": not a regular file", kNotRegularKind, "");
+    return errors::Error("read " + path + ": not a regular file", errors::Kind::kNotRegularFile);
   }
   if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return TooLarge(path, maxBytes);
 

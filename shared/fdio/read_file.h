@@ -9,16 +9,12 @@
 
 namespace position::fdio {
 
-// Kinds of the errors below that callers tell apart.
-inline constexpr const char* kNotRegularKind = "fdio.not_regular";
-inline constexpr const char* kTooLargeKind = "fdio.too_large";
-
 // The whole content of the regular file at `path` (symbolic links followed), at most `maxBytes`.
 // Opening never waits (a FIFO does not block the reader), and anything but a regular file is
 // refused. Errors: "open <path>: <cause>", "stat <path>: <cause>", "read <path>: <cause>" (a
-// directory: "Is a directory"), "read <path>: not a regular file" (kind kNotRegularKind) and
-// "read <path>: more than <maxBytes> bytes" (kind kTooLargeKind; also for a file that grows past
-// the limit while it is read).
+// directory: "Is a directory"), "read <path>: not a regular file" (errors::Kind::kNotRegularFile)
+// and "read <path>: more than <maxBytes> bytes" (errors::Kind::kTooLarge; also for a file that
+// grows past the limit while it is read).
 errors::Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace position::fdio

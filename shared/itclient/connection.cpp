@@ -76,7 +76,7 @@ errors::Error Failure(std::string_view step, const std::string& peer, const Erro
                               : ec.message();
   return errors::Error(stringutil::Sprintf("%.*s %s: %s", static_cast<int>(step.size()),
                                            step.data(), peer.c_str(), why.c_str()),
-                       "transport",
+                       errors::Kind::kUnavailable,
                        ec.category().name() + std::string(":") + std::to_string(ec.value()));
 }
 
@@ -113,8 +113,8 @@ struct Connection::Impl {
     tlsContext->set_default_verify_paths(ec);
     if (ec) {
       tlsContext.reset();
-      return errors::Error("cannot load the trusted certificates: " + ec.message(), "transport",
-                           "tls");
+      return errors::Error("cannot load the trusted certificates: " + ec.message(),
+                           errors::Kind::kUnavailable, "tls");
     }
     return {};
   }
@@ -236,7 +236,7 @@ errors::Result<void> Connection::Impl::Tunnel(beast::tcp_stream& stream, const E
   if (code < 200 || code > 299) {
     return errors::Error(stringutil::Sprintf("proxy CONNECT to %s via %s: status %u",
                                              to.tunnel.c_str(), to.Peer().c_str(), code),
-                         "transport", "proxy");
+                         errors::Kind::kUnavailable, "proxy");
   }
   return {};
 }

@@ -46,7 +46,7 @@ errors::Result<void> PutSender::Send(errors::Result<std::string> body,
   auto res = s.client->Put(s.url, *body);
   if (!res) return fail(res.error());
   if (res->code < 200 || res->code > 399) {
-    return fail(errors::Error(res->status, "http-status", std::to_string(res->code)));
+    return fail(errors::Error(res->status, errors::Kind::kHttpStatus, std::to_string(res->code)));
   }
   s.dedup->Log(msgLogger, s.successSpec,
                stringutil::Sprintf("Resumed delivery of %s to IT", signal.c_str()));

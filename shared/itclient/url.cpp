@@ -127,8 +127,8 @@ bool IsHostChar(char c) {
 
 errors::Error ParseError(std::string_view text, const char* reason) {
   const std::string shown = RedactUrl(text);
-  return errors::Error(stringutil::Sprintf("parse \"%s\": %s", shown.c_str(), reason), "url",
-                       shown);
+  return errors::Error(stringutil::Sprintf("parse \"%s\": %s", shown.c_str(), reason),
+                       errors::Kind::kInvalidArgument, shown);
 }
 
 }  // namespace
@@ -155,8 +155,8 @@ errors::Result<Url> ParseUrl(std::string_view text) {
   if (p.scheme.empty()) return ParseError(text, "missing protocol scheme");
   if (p.scheme != "http" && p.scheme != "https") {
     return errors::Error(
-        stringutil::Sprintf("unsupported protocol scheme \"%s\"", p.scheme.c_str()), "url",
-        RedactUrl(text));
+        stringutil::Sprintf("unsupported protocol scheme \"%s\"", p.scheme.c_str()),
+        errors::Kind::kInvalidArgument, RedactUrl(text));
   }
   if (!p.hasAuthority) return ParseError(text, "missing host");
 

@@ -64,7 +64,7 @@ void Writer::FloatOf(std::string_view key, double v) {
   std::string text = "json: unsupported value ";
   text += name;
   if (!key.empty()) text.append(" for \"").append(key).append("\"");
-  err_ = errors::Error(std::move(text), "json-unsupported-value", name);
+  err_ = errors::Error(std::move(text), errors::Kind::kInvalidArgument, name);
 }
 
 void Writer::Bool(bool v) {

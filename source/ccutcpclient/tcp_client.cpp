@@ -17,7 +17,7 @@ const logging::DupliSpec kFailDupliSpec{"fail", logging::Level::Error, logging::
 
 constexpr std::size_t kReadBlock = 4096;
 
-bool IsStopped(const errors::Error& err) { return err.Find(kStoppedKind) != nullptr; }
+bool IsStopped(const errors::Error& err) { return err.Find(errors::Kind::kStopped) != nullptr; }
 
 }  // namespace
 
@@ -117,7 +117,7 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
   };
   std::array<char, kReadBlock> buffer;
   for (;;) {
-    if (stop.stop_requested()) return errors::Error("stopped", kStoppedKind, "");
+    if (stop.stop_requested()) return errors::Error("stopped", errors::Kind::kStopped);
     // The limit counts from the moment the reader waits again, that is from the last byte it took.
     errors::Result<std::size_t> n = conn->Read(buffer.data(), buffer.size(), options.readTimeout);
     stats.readCalls = conn->ReadCallCount();

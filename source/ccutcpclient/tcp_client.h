@@ -48,7 +48,7 @@ void RunAntennaReader(std::stop_token stop, const std::string& ccuHostPort,
                       const ReaderOptions& options = {});
 
 // One connection, from name resolution to its end; always ends with an error (of kind
-// kStoppedKind when `stop` fired).
+// errors::Kind::kStopped when `stop` fired).
 errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort,
                             const std::string& antenna, const std::string& rsu,
                             logging::LogDeduplicator& dedup, const logging::Entry& logger,

@@ -46,7 +46,7 @@ struct TcpConnection::Waker {
 
 namespace {
 
-errors::Error StoppedError() { return errors::Error("stopped", kStoppedKind, ""); }
+errors::Error StoppedError() { return errors::Error("stopped", errors::Kind::kStopped); }
 
 std::string AddrString(const sockaddr* sa) {
   char ip[INET6_ADDRSTRLEN] = {};
@@ -202,11 +202,11 @@ errors::Result<std::size_t> TcpConnection::Read(char* buffer, std::size_t size,
     if (n > 0) return static_cast<std::size_t>(n);
     // A stop shuts the socket down, which the read sees as the end of the stream.
     if (waker_->stopped.load()) return StoppedError();
-    if (n == 0) return errors::Error("EOF", kEofKind, "");
+    if (n == 0) return errors::Error("EOF", errors::Kind::kEndOfStream);
     // An interrupted read waits its whole limit again; our tasks block the signals we handle.
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return errors::Error(readContext_ + ": i/o timeout", kTimeoutKind, "");
+      return errors::Error(readContext_ + ": i/o timeout", errors::Kind::kDeadlineExceeded);
     }
     return errors::Error(readContext_ + ": " + std::strerror(errno));
   }

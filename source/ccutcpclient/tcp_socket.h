@@ -14,10 +14,8 @@
 
 namespace position::ccutcpclient {
 
-// Kinds of the errors below that callers tell apart.
-inline constexpr const char* kTimeoutKind = "tcp.timeout";
-inline constexpr const char* kEofKind = "tcp.eof";
-inline constexpr const char* kStoppedKind = "tcp.stopped";
+// The read timeout's kind under its older name, for the callers that still use it.
+inline constexpr errors::Kind kTimeoutKind = errors::Kind::kDeadlineExceeded;
 
 struct TcpAddress {
   sockaddr_storage storage{};
@@ -41,8 +39,9 @@ class TcpConnection {
   TcpConnection& operator=(const TcpConnection&) = delete;
 
   // Reads what has arrived, up to `size` bytes, waiting at most `timeout` for at least one byte.
-  // Errors: "EOF" when the peer closed the stream, "read tcp <local>-><remote>: i/o timeout" when
-  // the time ran out, "read tcp <local>-><remote>: <cause>" otherwise, "stopped" on a stop.
+  // Errors: "EOF" when the peer closed the stream (kind kEndOfStream), "read tcp <local>-><remote>:
+  // i/o timeout" when the time ran out (kDeadlineExceeded), "read tcp <local>-><remote>: <cause>"
+  // otherwise, "stopped" on a stop (kStopped).
   errors::Result<std::size_t> Read(char* buffer, std::size_t size,
                                    std::chrono::nanoseconds timeout);
 

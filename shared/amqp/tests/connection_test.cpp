@@ -70,15 +70,15 @@ TEST(StandInConnection, OutcomeDecidesTheSendResult) {
     Outcome outcome;
     bool ok;
     const char* text;
-    const char* kind;
+    errors::Kind kind;
   };
   const Case cases[] = {
-      {Outcome::Accept, true, "", ""},
-      {Outcome::Reject, false, "message rejected by the broker", kKindRefused},
-      {Outcome::Release, false, "message released by the broker", kKindRefused},
-      {Outcome::Modify, false, "message modified by the broker", kKindRefused},
-      {Outcome::DetachLink, false, "link detached", kKindConnectionLost},
-      {Outcome::CloseConnection, false, "connection lost", kKindConnectionLost},
+      {Outcome::Accept, true, "", errors::Kind::kNone},
+      {Outcome::Reject, false, "message rejected by the broker", errors::Kind::kRefusedByPeer},
+      {Outcome::Release, false, "message released by the broker", errors::Kind::kRefusedByPeer},
+      {Outcome::Modify, false, "message modified by the broker", errors::Kind::kRefusedByPeer},
+      {Outcome::DetachLink, false, "link detached", errors::Kind::kConnectionLost},
+      {Outcome::CloseConnection, false, "connection lost", errors::Kind::kConnectionLost},
   };
   for (const auto& c : cases) {
     StandInBroker broker;
@@ -93,7 +93,7 @@ TEST(StandInConnection, OutcomeDecidesTheSendResult) {
     if (!c.ok && !result) {
       EXPECT_NE(result.error().Text().find(c.text), std::string::npos) << result.error().Text();
       EXPECT_EQ(result.error().Kind(), c.kind) << c.text;
-      EXPECT_EQ(IsConnectionLost(result.error()), std::string(c.kind) == kKindConnectionLost);
+      EXPECT_EQ(IsConnectionLost(result.error()), c.kind == errors::Kind::kConnectionLost);
     }
     (*conn)->Close();
   }
@@ -110,7 +110,7 @@ TEST(StandInConnection, UnsettledDeliveryFailsAtTheDeadline) {
   auto result = (*sender)->Send(TextMessage("held"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Text(), "send: deadline exceeded");
-  EXPECT_EQ(result.error().Kind(), kKindDeadline);
+  EXPECT_EQ(result.error().Kind(), errors::Kind::kDeadlineExceeded);
   EXPECT_EQ(broker.Messages().size(), 1u);  // it did reach the broker
   // The connection stays usable once the broker answers again.
   broker.SetOutcome(Outcome::Accept);
@@ -292,7 +292,7 @@ TEST(StandInClient, NoCreditForTenMinutesLeavesNothingBehind) {
   for (int i = 0; i < 600; ++i) {
     auto sent = client.Send("pubsub.position", TextMessage("stale " + std::to_string(i)), 2ms);
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().Kind(), kKindDeadline) << sent.error().Text();
+    EXPECT_EQ(sent.error().Kind(), errors::Kind::kDeadlineExceeded) << sent.error().Text();
     most = std::max(most, client.Outstanding());
   }
   EXPECT_EQ(most, 0u);
@@ -318,7 +318,7 @@ TEST(StandInClient, UnsettledDeliveriesAreSettledAtTheDeadline) {
     // Long enough for the delivery to reach the broker first.
     auto sent = client.Send("pubsub.position", TextMessage("held"), 50ms);
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().Kind(), kKindDeadline) << sent.error().Text();
+    EXPECT_EQ(sent.error().Kind(), errors::Kind::kDeadlineExceeded) << sent.error().Text();
   }
   EXPECT_EQ(client.Outstanding(), 0u);
   EXPECT_TRUE(Eventually([&] { return broker.SettledByClient() == broker.Messages().size(); }))

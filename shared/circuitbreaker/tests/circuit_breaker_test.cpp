@@ -256,12 +256,14 @@ TEST(CircuitBreaker, CustomSuccessRuleDecidesWhatCounts) {
   FakeClock clock;
   Recorder rec;
   Settings s = Standard(clock, rec);
-  // A request that ends in an error of kind "worked" still counts as a success.
+  // A request that ends when its peer closes the stream still counts as a success.
   s.isSuccessful = [](const errors::Error* err) {
-    return err == nullptr || err->Kind() == "worked";
+    return err == nullptr || err->Kind() == errors::Kind::kEndOfStream;
   };
   CircuitBreaker cb(std::move(s));
-  auto worked = []() -> errors::Result<void> { return errors::Error("ended", "worked", ""); };
+  auto worked = []() -> errors::Result<void> {
+    return errors::Error("ended", errors::Kind::kEndOfStream);
+  };
   for (int i = 0; i < 20; ++i) {
     errors::Result<void> r = cb.Execute(worked);
     ASSERT_FALSE(r);  // the error itself is passed on unchanged
@@ -280,13 +282,21 @@ TEST(CircuitBreaker, ConclusiveSuccessClosesAHalfOpenBreakerAtOnce) {
   FakeClock clock;
   Recorder rec;
   Settings s = Standard(clock, rec);
-  s.isConclusive = [](const errors::Error* err) { return err != nullptr && err->Kind() == "long"; };
+  // A held connection that the peer ended is conclusive; one that ran out of time succeeded too.
+  s.isConclusive = [](const errors::Error* err) {
+    return err != nullptr && err->Kind() == errors::Kind::kEndOfStream;
+  };
   s.isSuccessful = [](const errors::Error* err) {
-    return err == nullptr || err->Kind() == "long" || err->Kind() == "short";
+    return err == nullptr || err->Kind() == errors::Kind::kEndOfStream ||
+           err->Kind() == errors::Kind::kDeadlineExceeded;
   };
   CircuitBreaker cb(std::move(s));
-  auto longRun = []() -> errors::Result<void> { return errors::Error("ended", "long", ""); };
-  auto shortRun = []() -> errors::Result<void> { return errors::Error("ended", "short", ""); };
+  auto longRun = []() -> errors::Result<void> {
+    return errors::Error("ended", errors::Kind::kEndOfStream);
+  };
+  auto shortRun = []() -> errors::Result<void> {
+    return errors::Error("ended", errors::Kind::kDeadlineExceeded);
+  };
 
   // While closed it counts as one success, nothing more.
   Repeat(cb, 5, Failure);

@@ -19,26 +19,26 @@ std::vector<std::string> ChainTexts(const Error& e) {
 TEST(Error, PlainErrorHasTextAndNothingElse) {
   const Error e("connection refused");
   EXPECT_EQ(e.Text(), "connection refused");
-  EXPECT_EQ(e.Kind(), "");
+  EXPECT_EQ(e.Kind(), Kind::kNone);
   EXPECT_EQ(e.Detail(), "");
   EXPECT_EQ(e.Cause(), nullptr);
 }
 
 TEST(Error, KindAndDetailAreKept) {
-  const Error e("HTTP status 503", "http-status", "503");
+  const Error e("HTTP status 503", Kind::kHttpStatus, "503");
   EXPECT_EQ(e.Text(), "HTTP status 503");
-  EXPECT_EQ(e.Kind(), "http-status");
+  EXPECT_EQ(e.Kind(), Kind::kHttpStatus);
   EXPECT_EQ(e.Detail(), "503");
 }
 
 TEST(Error, WrapPrefixesTheContextAndKeepsTheCauseWhole) {
-  const Error cause("timeout", "deadline", "5s");
+  const Error cause("timeout", Kind::kDeadlineExceeded, "5s");
   const Error wrapped = Error::Wrap(cause, "dial ccu1:2947");
   EXPECT_EQ(wrapped.Text(), "dial ccu1:2947: timeout");
-  EXPECT_EQ(wrapped.Kind(), "");
+  EXPECT_EQ(wrapped.Kind(), Kind::kNone);
   ASSERT_NE(wrapped.Cause(), nullptr);
   EXPECT_EQ(wrapped.Cause()->Text(), "timeout");
-  EXPECT_EQ(wrapped.Cause()->Kind(), "deadline");
+  EXPECT_EQ(wrapped.Cause()->Kind(), Kind::kDeadlineExceeded);
   EXPECT_EQ(wrapped.Cause()->Detail(), "5s");
 }
 
@@ -54,7 +54,7 @@ TEST(Error, WrapWithEmptyContextStillAddsTheSeparator) {
 }
 
 TEST(Error, ChainOfThreeIsWalkedToTheRoot) {
-  const Error root("EOF", "io", "");
+  const Error root("EOF", Kind::kEndOfStream);
   const Error mid = Error::Wrap(root, "read sentence");
   const Error top = Error::Wrap(mid, "antenna 1");
   EXPECT_EQ(top.Text(), "antenna 1: read sentence: EOF");
@@ -63,16 +63,16 @@ TEST(Error, ChainOfThreeIsWalkedToTheRoot) {
 }
 
 TEST(Error, FindReachesAKindBelowWrappedContexts) {
-  const Error root("read 0 bytes", "stopped", "stop requested");
+  const Error root("read 0 bytes", Kind::kStopped, "stop requested");
   const Error chain = Error::Wrap(Error::WithCause("read sentence", root), "antenna 1");
-  const Error* found = chain.Find("stopped");
+  const Error* found = chain.Find(Kind::kStopped);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->Text(), "read 0 bytes");
   EXPECT_EQ(found->Detail(), "stop requested");
 
-  EXPECT_EQ(root.Find("stopped"), &root);
-  EXPECT_EQ(chain.Find("not-supported"), nullptr);
-  EXPECT_EQ(Error("plain").Find("stopped"), nullptr);
+  EXPECT_EQ(root.Find(Kind::kStopped), &root);
+  EXPECT_EQ(chain.Find(Kind::kNotSupported), nullptr);
+  EXPECT_EQ(Error("plain").Find(Kind::kStopped), nullptr);
 }
 
 TEST(Error, CopiesShareTheCauseAndOutliveTheOriginal) {
@@ -91,15 +91,15 @@ TEST(Error, CopiesShareTheCauseAndOutliveTheOriginal) {
 // The texts are shared between copies and left behind by a move: the error moved from must still
 // read as an empty error, not fail.
 TEST(Error, MovedFromErrorReadsAsEmpty) {
-  Error original("disk full", "io.Full", "/var/spool");
+  Error original("disk full", Kind::kTooLarge, "/var/spool");
   const Error moved = std::move(original);
   EXPECT_EQ(moved.Text(), "disk full");
-  EXPECT_EQ(moved.Find("io.Full"), &moved);
-  EXPECT_EQ(original.Text(), "");    // NOLINT(bugprone-use-after-move): what is checked
-  EXPECT_EQ(original.Kind(), "");    // NOLINT(bugprone-use-after-move)
-  EXPECT_EQ(original.Detail(), "");  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(moved.Find(Kind::kTooLarge), &moved);
+  EXPECT_EQ(original.Text(), "");           // NOLINT(bugprone-use-after-move): what is checked
+  EXPECT_EQ(original.Kind(), Kind::kNone);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(original.Detail(), "");         // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(original.Cause(), nullptr);
-  EXPECT_EQ(original.Find("io.Full"), nullptr);
+  EXPECT_EQ(original.Find(Kind::kTooLarge), nullptr);
 }
 
 TEST(Errorf, FormatsPrintfStyle) {
@@ -117,7 +117,7 @@ TEST(Errorf, FormatsPrintfStyle) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.got.Text(), c.want);
     EXPECT_EQ(c.got.Cause(), nullptr);
-    EXPECT_EQ(c.got.Kind(), "");
+    EXPECT_EQ(c.got.Kind(), Kind::kNone);
   }
 }
 

@@ -68,10 +68,10 @@ TEST(Result, ValueOrConvertsTheFallback) {
 }
 
 TEST(Result, ErrorCanBeMovedOutWithItsKind) {
-  Result<std::vector<int>> r = Error("refused", "http-status", "403");
+  Result<std::vector<int>> r = Error("refused", Kind::kHttpStatus, "403");
   const Error e = std::move(r).error();
   EXPECT_EQ(e.Text(), "refused");
-  EXPECT_EQ(e.Kind(), "http-status");
+  EXPECT_EQ(e.Kind(), Kind::kHttpStatus);
   EXPECT_EQ(e.Detail(), "403");
 }
 
@@ -87,9 +87,9 @@ TEST(ResultVoid, SuccessOrError) {
   ASSERT_NE(bad.error().Cause(), nullptr);
   EXPECT_EQ(bad.error().Cause()->Text(), "broken pipe");
 
-  Result<void> moved = Error("gone", "stopped", "");
+  Result<void> moved = Error("gone", Kind::kStopped);
   const Error e = std::move(moved).error();
-  EXPECT_EQ(e.Kind(), "stopped");
+  EXPECT_EQ(e.Kind(), Kind::kStopped);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(ReadRegularFile, HoldsToTheLimitAndRefusesWhatIsNoFile) {
     std::function<std::string(const tempdir::TempDir&, const std::string&)> make;
     std::string content;  // when read
     std::string error;    // when refused, with {path} for the path
-    std::string kind = "";
+    errors::Kind kind = errors::Kind::kNone;
   };
   auto file = [](std::string content) {
     return [content](const tempdir::TempDir& dir, const std::string& path) {
@@ -35,17 +35,17 @@ TEST(ReadRegularFile, HoldsToTheLimitAndRefusesWhatIsNoFile) {
       {"a file at the limit", file(std::string(kMax, 'a')), std::string(kMax, 'a'), ""},
       {"an empty file", file(""), "", ""},
       {"one byte over the limit", file(std::string(kMax + 1, 'a')), "",
-       "read {path}: more than 1000 bytes", kTooLargeKind},
+       "read {path}: more than 1000 bytes", errors::Kind::kTooLarge},
       // Its size says 0; what it holds is counted as it is read.
       {"a /proc file",
        [](const tempdir::TempDir&, const std::string&) { return std::string("/proc/self/maps"); },
-       "", "read {path}: more than 1000 bytes", kTooLargeKind},
+       "", "read {path}: more than 1000 bytes", errors::Kind::kTooLarge},
       {"a FIFO without a writer",
        [](const tempdir::TempDir&, const std::string& path) {
          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
          return path;
        },
-       "", "read {path}: not a regular file", kNotRegularKind},
+       "", "read {path}: not a regular file", errors::Kind::kNotRegularFile},
       {"a directory",
        [](const tempdir::TempDir&, const std::string& path) {
          std::filesystem::create_directory(path);

@@ -101,7 +101,7 @@ TEST(Writer, UnrepresentableFloatIsRefusedNamingValueAndKey) {
     auto text = Encode(r);
     ASSERT_FALSE(text.has_value()) << *text;
     EXPECT_EQ(text.error().Text(), c.text);
-    EXPECT_EQ(text.error().Kind(), "json-unsupported-value");
+    EXPECT_EQ(text.error().Kind(), errors::Kind::kInvalidArgument);
   }
 }
 

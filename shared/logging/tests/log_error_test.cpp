@@ -35,14 +35,14 @@ TEST(WrapAndLogError, SuccessGivesSuccessAndWritesNothing) {
 
 TEST(WrapAndLogError, WrapsKeepsTheCauseReachableAndLogs) {
   LogCapture capture(Level::Info);
-  const errors::Error cause("refused", "dial", "x:8006");
+  const errors::Error cause("refused", errors::Kind::kConnectionLost, "x:8006");
   const auto err = WrapAndLogError(cause, "dial %s", "x");
   ASSERT_FALSE(err.has_value());
   EXPECT_EQ(err.error().Text(), "dial x: refused");
   ASSERT_NE(err.error().Cause(), nullptr);
   EXPECT_EQ(err.error().Cause()->Text(), "refused");
-  ASSERT_NE(err.error().Find("dial"), nullptr);
-  EXPECT_EQ(err.error().Find("dial")->Detail(), "x:8006");
+  ASSERT_NE(err.error().Find(errors::Kind::kConnectionLost), nullptr);
+  EXPECT_EQ(err.error().Find(errors::Kind::kConnectionLost)->Detail(), "x:8006");
   const auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(WithoutTimestamp(lines[0]), R"({"level":"error","message":"dial x: refused"})"
