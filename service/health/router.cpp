@@ -14,40 +14,45 @@ void Response::SetHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-void Router::Handle(std::string path, Handler handler) {
+void Router::Add(std::string path, Handler handler) {
   routes_[std::move(path)] = std::move(handler);
 }
 
-void Router::Serve(Response& w, const Request& r) const {
-  const auto route = routes_.find(PathOf(r.target));
-  if (route == routes_.end()) {
-    NotFoundHandler(w, r);
-    return;
-  }
-  route->second(w, r);
+Response Router::Handle(const Request& request) const {
+  const auto route = routes_.find(PathOf(request.target));
+  if (route == routes_.end()) return NotFoundHandler(request);
+  return route->second(request);
 }
 
 Router RestServer() {
   Router router;
-  router.Handle("/livez", HealthProbeHandler);
-  router.Handle("/readyz", HealthProbeHandler);
-  router.Handle("/metricz", MetricsHandler);
+  router.Add("/livez", HealthProbeHandler);
+  router.Add("/readyz", HealthProbeHandler);
+  router.Add("/metricz", MetricsHandler);
   return router;
 }
 
-void HealthProbeHandler(Response& w, const Request& /*r*/) {
-  w.SetHeader("Content-Type", "text/html");
-  w.status = 200;
-  w.body = "<h1>Position Service is Alive and kicking</h1>";
+Response HealthProbeHandler(const Request& /*request*/) {
+  Response response;
+  response.SetHeader("Content-Type", "text/html");
+  response.status = 200;
+  response.body = "<h1>Position Service is Alive and kicking</h1>";
+  return response;
 }
 
-void MetricsHandler(Response& w, const Request& /*r*/) { w.status = 204; }
+Response MetricsHandler(const Request& /*request*/) {
+  Response response;
+  response.status = 204;
+  return response;
+}
 
-void NotFoundHandler(Response& w, const Request& /*r*/) {
-  w.SetHeader("Content-Type", "text/plain; charset=utf-8");
-  w.SetHeader("X-Content-Type-Options", "nosniff");
-  w.status = 404;
-  w.body = "404 page not found\n";
+Response NotFoundHandler(const Request& /*request*/) {
+  Response response;
+  response.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  response.SetHeader("X-Content-Type-Options", "nosniff");
+  response.status = 404;
+  response.body = "404 page not found\n";
+  return response;
 }
 
 std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }

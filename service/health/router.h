@@ -26,13 +26,16 @@ struct Response {
   void SetHeader(std::string name, std::string value);
 };
 
-using Handler = std::function<void(Response& w, const Request& r)>;
+// Answers a request.
+using Handler = std::function<Response(const Request&)>;
 
 // Exact-path routing for any method; every other path gets the usual not-found reply.
 class Router {
  public:
-  void Handle(std::string path, Handler handler);
-  void Serve(Response& w, const Request& r) const;
+  // Sends the requests for `path` to `handler` (in place of one added before for it).
+  void Add(std::string path, Handler handler);
+  // The answer of the handler for the request's path.
+  Response Handle(const Request& request) const;
 
  private:
   std::map<std::string, Handler, std::less<>> routes_;
@@ -42,11 +45,11 @@ class Router {
 Router RestServer();
 
 // 200, text/html, "<h1>Position Service is Alive and kicking</h1>".
-void HealthProbeHandler(Response& w, const Request& r);
+Response HealthProbeHandler(const Request& request);
 // 204 and nothing else.
-void MetricsHandler(Response& w, const Request& r);
+Response MetricsHandler(const Request& request);
 // 404, "404 page not found\n" as plain text.
-void NotFoundHandler(Response& w, const Request& r);
+Response NotFoundHandler(const Request& request);
 
 // The path of a request target: the query cut off.
 std::string_view PathOf(std::string_view target);

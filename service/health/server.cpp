@@ -139,9 +139,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     Request request{parser_->MethodText(), parser_->Target()};
-    Response response;
-    server_.router.Serve(response, request);
-    Reply(std::move(response), parser_->Method() == http::verb::head,
+    Reply(server_.router.Handle(request), parser_->Method() == http::verb::head,
           parser_->keep_alive() && !server_.draining);
   }
 
