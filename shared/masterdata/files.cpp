@@ -40,7 +40,7 @@ MasterdataFile Identify(const std::string& filename, const std::string& dir) {
       return MasterdataFile{filename, dir, *effective, FileType::Rsi};
     }
   }
-  return MasterdataFile{"", dir, zeroTime, FileType::Ignore};
+  return MasterdataFile{"", dir, kNoEffectiveDate, FileType::Ignore};
 }
 
 errors::Result<bool> IsDir(const std::string& path) {
@@ -80,8 +80,8 @@ MasterdataFile FileInForce(const LoadedMasterdata& md, FileType t,
                            std::chrono::system_clock::time_point now) {
   // A whole-second date lies strictly before `now` exactly when it lies before `now` rounded up.
   const Time nowUp = std::chrono::ceil<std::chrono::seconds>(now);
-  Time latest = zeroTime;
-  MasterdataFile candidate{"", "", zeroTime, FileType::Ignore};
+  Time latest = kNoEffectiveDate;
+  MasterdataFile candidate{"", "", kNoEffectiveDate, FileType::Ignore};
   for (const MasterdataFile& f : md.files) {
     if (f.type != t) continue;
     if (f.effective < nowUp && f.effective > latest) {

@@ -19,15 +19,16 @@ enum class FileType { Rsi, Ignore };
 // seconds.
 using Time = std::chrono::sys_seconds;
 
-// The unset point in time (the start of year 1): every effective date the choice considers lies
-// after it.
-inline constexpr Time zeroTime{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
+// The effective date of a file that carries none (kind Ignore): the start of year 1, the earliest
+// date a file name can give. The choice of the file in force takes only later dates, so a file
+// dated 00010101 is never in force.
+inline constexpr Time kNoEffectiveDate{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
 
 // One identified file.
 struct MasterdataFile {
   std::string name;
   std::string dir;
-  Time effective = zeroTime;
+  Time effective = kNoEffectiveDate;  // of a file of kind Rsi
   FileType type = FileType::Ignore;
 };
 

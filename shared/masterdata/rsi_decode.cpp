@@ -38,8 +38,8 @@ std::string NamespaceOf(const pugi::xml_node& element) {
   return prefix;
 }
 
-ElementName ElementNameOf(const pugi::xml_node& element) {
-  return ElementName{NamespaceOf(element), std::string(LocalName(element.name()))};
+QualifiedName QualifiedNameOf(const pugi::xml_node& element) {
+  return QualifiedName{NamespaceOf(element), std::string(LocalName(element.name()))};
 }
 
 // The character data directly inside an element (text and CDATA sections, in order); the text of
@@ -56,7 +56,7 @@ std::string DirectText(const pugi::xml_node& element) {
 // value.
 std::optional<RsiRecord> DecodeRecord(const pugi::xml_node& item) {
   RsiRecord r;
-  r.xmlName = ElementNameOf(item);
+  r.xmlName = QualifiedNameOf(item);
   for (pugi::xml_node f = item.first_child(); f; f = f.next_sibling()) {
     if (f.type() != pugi::node_element) continue;
     const std::string_view name = LocalName(f.name());
@@ -208,7 +208,7 @@ RsiData DecodeRsi(std::string_view whole) {
 
   const pugi::xml_node root = doc.document_element();
   if (!root || LocalName(root.name()) != kItemsElement) return data;
-  data.xmlName = ElementNameOf(root);
+  data.xmlName = QualifiedNameOf(root);
 
   // After a parse error the tree keeps what was read, including the element that was open at the
   // error; of the records only the last one can be such an unfinished one.

@@ -8,16 +8,17 @@
 
 namespace position::masterdata {
 
-// An XML element name as decoding sets it: the namespace in force and the local name.
-struct ElementName {
-  std::string space;
+// An element's qualified XML name as decoding sets it: the namespace URI in force (for a prefix
+// that no xmlns declares, the prefix itself) and the local name.
+struct QualifiedName {
+  std::string uri;
   std::string local;
 
-  bool operator==(const ElementName&) const = default;
+  bool operator==(const QualifiedName&) const = default;
 };
 
 struct RsiRecord {
-  ElementName xmlName;           // RollingStockTypeItem
+  QualifiedName xmlName;         // RollingStockTypeItem
   std::string rsu;               // <rollingstocknumber>
   std::string type;              // <itemtype>, "GPS" for GNSS antennas
   std::string antenna;           // <itemnumber>; "GNSS" + item number in returned records
@@ -30,7 +31,7 @@ struct RsiRecord {
 };
 
 struct RsiData {
-  ElementName xmlName;  // RollingStockTypeItems
+  QualifiedName xmlName;  // RollingStockTypeItems
   std::vector<RsiRecord> rsiRecords;
 };
 

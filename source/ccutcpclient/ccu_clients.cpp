@@ -14,7 +14,7 @@ std::string FormatRecords(const std::vector<masterdata::RsiRecord>& records) {
   logging::List list;
   for (const masterdata::RsiRecord& r : records) {
     list.items.push_back(logging::Record{{
-        {"XMLName", logging::Record{{{"Space", r.xmlName.space}, {"Local", r.xmlName.local}}}},
+        {"XMLName", logging::Record{{{"Space", r.xmlName.uri}, {"Local", r.xmlName.local}}}},
         {"RSU", r.rsu},
         {"Type", r.type},
         {"Antenna", r.antenna},

@@ -37,9 +37,9 @@ using V = std::vector<std::string>;
 TEST(DecodeRsi, AllFieldsOfARecord) {
   const auto data = DecodeRsi(ItemsXml({{"4711", "GPS", "1", "0.25", "-3.5e1", "123456", "-7"}}));
   ASSERT_EQ(data.rsiRecords.size(), 1u);
-  EXPECT_EQ(data.xmlName, (masterdata::ElementName{"", "RollingStockTypeItems"}));
+  EXPECT_EQ(data.xmlName, (masterdata::QualifiedName{"", "RollingStockTypeItems"}));
   const RsiRecord& r = data.rsiRecords[0];
-  EXPECT_EQ(r.xmlName, (masterdata::ElementName{"", "RollingStockTypeItem"}));
+  EXPECT_EQ(r.xmlName, (masterdata::QualifiedName{"", "RollingStockTypeItem"}));
   EXPECT_EQ(r.rsu, "4711");
   EXPECT_EQ(r.type, "GPS");
   EXPECT_EQ(r.antenna, "1");  // "GNSS" is added only when the records are selected
@@ -246,13 +246,13 @@ TEST(DecodeRsi, NamespacesMatchByLocalName) {
                 "<m:RollingStockTypeItem><m:itemnumber>1</m:itemnumber></m:RollingStockTypeItem>"
                 "<RollingStockTypeItem><itemnumber>2</itemnumber></RollingStockTypeItem>"
                 "</m:RollingStockTypeItems>");
-  EXPECT_EQ(data.xmlName, (masterdata::ElementName{"urn:md", "RollingStockTypeItems"}));
+  EXPECT_EQ(data.xmlName, (masterdata::QualifiedName{"urn:md", "RollingStockTypeItems"}));
   ASSERT_EQ(data.rsiRecords.size(), 2u);
   EXPECT_EQ(data.rsiRecords[0].xmlName,
-            (masterdata::ElementName{"urn:md", "RollingStockTypeItem"}));
+            (masterdata::QualifiedName{"urn:md", "RollingStockTypeItem"}));
   EXPECT_EQ(data.rsiRecords[0].antenna, "1");
   EXPECT_EQ(data.rsiRecords[1].xmlName,
-            (masterdata::ElementName{"urn:default", "RollingStockTypeItem"}));
+            (masterdata::QualifiedName{"urn:default", "RollingStockTypeItem"}));
 }
 
 TEST(ParseNumbers, Float32) {

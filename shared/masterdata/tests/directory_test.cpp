@@ -280,6 +280,18 @@ TEST(FilterFiles, AFileIsInForceFromMidnightUtcOfItsDate) {
             masterdata::FileType::Ignore);
 }
 
+TEST(FilterFiles, AFileDatedTheFirstDayOfYearOneIsNeverInForce) {
+  using namespace std::chrono;
+  const sys_days now{year{2023} / 6 / 27};
+  masterdata::LoadedMasterdata md;
+  md.files.push_back(masterdata::Identify("20200101_ALGEMEEN_RSI_00010101.xml", "d"));
+  ASSERT_EQ(md.files[0].type, masterdata::FileType::Rsi);
+  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, now).name, "");
+  md.files.push_back(masterdata::Identify("20200101_ALGEMEEN_RSI_00010102.xml", "d"));
+  EXPECT_EQ(masterdata::FileInForce(md, masterdata::FileType::Rsi, now).name,
+            "20200101_ALGEMEEN_RSI_00010102.xml");
+}
+
 TEST(Identify, RsiFilesAndTheirEffectiveDates) {
   using namespace std::chrono;
   struct Case {
@@ -308,7 +320,7 @@ TEST(Identify, RsiFilesAndTheirEffectiveDates) {
     } else {
       EXPECT_EQ(f.name, "");
       EXPECT_EQ(f.type, masterdata::FileType::Ignore);
-      EXPECT_EQ(f.effective, masterdata::zeroTime);
+      EXPECT_EQ(f.effective, masterdata::kNoEffectiveDate);
     }
   }
 }
