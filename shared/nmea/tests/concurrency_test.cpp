@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared/nmea/nmea_parser.h"
+#include "shared/nmea/decoder.h"
 #include "shared/nmea/tests/test_sentences.h"
 
 namespace position::nmea {

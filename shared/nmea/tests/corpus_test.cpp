@@ -9,17 +9,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "fuzz/nmea_invariants.h"
-#include "shared/nmea/nmea_parser.h"
+#include "shared/nmea/decoder.h"
 
 namespace position::nmea {
 namespace {
@@ -124,7 +127,10 @@ Observed DecodeFile(const std::string& name, std::string_view data) {
     o.counts.rmc += lexical == "RMC";
 
     const auto type = GetType(line);
-    const auto [sentence, parseErr] = Parse(line);
+    const DecodedSentence decoded = Decode(line);
+    const std::optional<errors::Error>& parseErr = decoded.error;
+    FramedSentence framedSentence;
+    const std::optional<errors::Error> framingErr = FrameSentence(line, framedSentence);
     const auto gga = ParseGGA(line);
     const auto rmc = ParseRMC(line);
     const auto gsa = ParseGSA(line);
@@ -145,21 +151,27 @@ Observed DecodeFile(const std::string& name, std::string_view data) {
     const bool nmeaLine = !line.empty() && (line[0] == '$' || line[0] == '!');
     if (!nmeaLine) continue;
     ++o.counts.nmea;
-    const bool framed = sentence.has_value() || (parseErr && IsNotSupportedError(*parseErr));
-    if (!framed) {
+    if (framingErr) {
       ++o.counts.fails;
-      o.counts.noStar += parseErr->Text() == "nmea: sentence does not contain checksum separator";
+      o.counts.noStar += framingErr->Text() == "nmea: sentence does not contain checksum separator";
       o.counts.binary += HasBinary(line);
+      // Decoding gives the framing's error.
+      EXPECT_TRUE(parseErr && parseErr->Text() == framingErr->Text()) << where;
       continue;
     }
-    // A framed line is dispatched by the same rule the README counts by.
-    EXPECT_EQ(sentence ? sentence->DataType() : "", lexical) << where;
-    if (!sentence) continue;
+    // A framed line is dispatched by the same rule the README counts by: to the reader of its type,
+    // which decodes it or gives a field error, unless the type is not supported.
+    const bool dispatched = !(parseErr && IsNotSupportedError(*parseErr));
+    const std::string t = dispatched ? std::string(framedSentence.type) : "";
+    EXPECT_EQ(t, lexical) << where;
+    if (!dispatched) continue;
     ++o.framedTypes;
+    if (!parseErr) {
+      EXPECT_EQ(decoded.Type(), t) << where;
+    }
 
     // The extraction operations agree with GetType.
     EXPECT_EQ(type.has_value(), !parseErr) << where;
-    const std::string& t = sentence->DataType();
     if (t == "GGA") {
       EXPECT_EQ(gga.error.has_value(), parseErr.has_value()) << where;
       if (!gga.error && ValidatePosition(gga.value)) ++o.validPositions;
@@ -186,6 +198,77 @@ Observed DecodeFile(const std::string& name, std::string_view data) {
     }
   }
   return o;
+}
+
+// The corpus lines, file by file.
+std::vector<std::pair<std::string, std::string>> CorpusFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::directory_iterator(CorpusDir())) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".nmea") && !name.ends_with(".mixed")) continue;
+    files.emplace_back(name, ReadFile(entry.path()));
+  }
+  return files;
+}
+
+// "" when `a` and `b` hold the same error and fields (the doubles bit for bit), else what differs.
+std::string Difference(const DecodedSentence& a, const DecodedSentence& b) {
+  using nmeafuzz::Same;
+  if (a.error.has_value() != b.error.has_value()) return "error against none";
+  if (a.error && a.error->Text() != b.error->Text()) return "error texts differ";
+  if (a.fields.index() != b.fields.index()) return "types differ";
+  auto sameTime = [](const Time& x, const Time& y) {
+    return x.valid == y.valid && x.hour == y.hour && x.minute == y.minute && x.second == y.second &&
+           x.millisecond == y.millisecond;
+  };
+  if (const auto* x = std::get_if<GGA>(&a.fields)) {
+    const GGA& y = std::get<GGA>(b.fields);
+    if (!sameTime(x->time, y.time) || !Same(x->latitude, y.latitude) ||
+        !Same(x->longitude, y.longitude) || x->fixQuality != y.fixQuality ||
+        x->numSatellites != y.numSatellites || !Same(x->hdop, y.hdop) ||
+        !Same(x->altitude, y.altitude) || !Same(x->separation, y.separation) ||
+        x->dgpsAge != y.dgpsAge || x->dgpsId != y.dgpsId) {
+      return "GGA fields differ";
+    }
+  }
+  if (const auto* x = std::get_if<GSA>(&a.fields)) {
+    const GSA& y = std::get<GSA>(b.fields);
+    if (x->mode != y.mode || x->fixType != y.fixType || !Same(x->pdop, y.pdop) ||
+        !Same(x->hdop, y.hdop) || !Same(x->vdop, y.vdop) || x->systemId != y.systemId) {
+      return "GSA fields differ";
+    }
+  }
+  if (const auto* x = std::get_if<RMC>(&a.fields)) {
+    const RMC& y = std::get<RMC>(b.fields);
+    if (!sameTime(x->time, y.time) || x->validity != y.validity || !Same(x->latitude, y.latitude) ||
+        !Same(x->longitude, y.longitude) || !Same(x->speed, y.speed) ||
+        !Same(x->course, y.course) || x->date.valid != y.date.valid || x->date.dd != y.date.dd ||
+        x->date.mm != y.date.mm || x->date.yy != y.date.yy || !Same(x->variation, y.variation) ||
+        x->faaMode != y.faaMode || x->navStatus != y.navStatus) {
+      return "RMC fields differ";
+    }
+  }
+  return "";
+}
+
+// A line decoded from a heap block of exactly its bytes gives what it gives from a std::string,
+// which has a NUL and often spare room behind its bytes: the decoder reads no byte past the
+// caller's. Under AddressSanitizer a read past the block's end stops the test.
+TEST(Corpus, DecodingFromABlockOfExactlyTheLineGivesTheSameResult) {
+  size_t lines = 0;
+  for (const auto& [name, data] : CorpusFiles()) {
+    for (std::string_view line : SplitLines(data)) {
+      const std::string text(line);
+      const size_t n = line.size();
+      const std::unique_ptr<char[]> block = std::make_unique<char[]>(n);
+      if (n > 0) std::memcpy(block.get(), line.data(), n);
+      const DecodedSentence fromString = Decode(text);
+      const DecodedSentence fromBlock = Decode(std::string_view(block.get(), n));
+      EXPECT_EQ(Difference(fromBlock, fromString), "") << name << ": " << text;
+      ++lines;
+    }
+  }
+  EXPECT_GT(lines, 0u) << "no corpus found in " << CorpusDir();
 }
 
 TEST(Corpus, DecoderCountsMatchTheCountsFile) {

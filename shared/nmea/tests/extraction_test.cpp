@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/nmea/nmea_parser.h"
+#include "shared/nmea/decoder.h"
 #include "shared/nmea/tests/test_sentences.h"
 
 namespace position::nmea {
@@ -193,6 +193,31 @@ TEST(ParseRMC, Cases) {
     EXPECT_EQ(hs.dateTime, k.dateTime);
     EXPECT_DOUBLE_EQ(hs.heading, k.heading);
     EXPECT_DOUBLE_EQ(hs.speed, k.speed);
+  }
+}
+
+// The speed in km/h is the speed in knots times 1.852, rounded to three decimals, halves away from
+// zero. Each speed below is the decimal whose km/h value times 1000 is exactly 62.5 or 187.5 in
+// double arithmetic.
+TEST(ParseRMC, SpeedInKilometresPerHourToThreeDecimals) {
+  struct Case {
+    std::string knots;
+    double kmh;
+  };
+  const std::vector<Case> cases = {
+      {"10", 18.52},
+      {"0.1", 0.185},
+      {"0.03374730021598272", 0.063},  // 62.5 m/h rounds away from zero
+      {"-0.03374730021598272", -0.063},
+      {"0.10124190064794816", 0.188},  // 187.5 m/h
+      {"0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.knots);
+    const auto [hs, err] = ParseRMC(WithChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E," +
+                                                 c.knots + ",084.4,230394,003.1,W"));
+    ExpectError(err, "");
+    EXPECT_EQ(hs.speed, c.kmh);
   }
 }
 

@@ -1,44 +1,62 @@
-// The GGA, GSA and RMC field tables, and the dispatch by type (parse, GetType).
+// The GGA, GSA and RMC field tables, and the dispatch by type (Decode, GetType).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <variant>
 #include <vector>
 
-#include "shared/nmea/nmea_parser.h"
+#include "shared/nmea/decoder.h"
 #include "shared/nmea/tests/test_sentences.h"
+#include "shared/nmea/tests/text_forms.h"
 
 namespace position::nmea {
 namespace {
 
+using testing::DateText;
 using testing::ExpectError;
 using testing::kGGA;
 using testing::kGSA;
 using testing::kRMC;
+using testing::TimeText;
 using testing::WithChecksum;
 
 constexpr double kLat = 48.1173;           // 4807.038 N
 constexpr double kLon = 11.0 + 31.0 / 60;  // 01131.000 E
 constexpr double kEps = 1e-9;
 
-// Decodes `sentence`, which must frame and dispatch to `Record`.
+// Reads the fields of `sentence`, which must frame and be of the type whose fields are `Record`,
+// with that type's reader from the decoder's table: the record filled up to the first bad field,
+// with that field's error. The record's texts point into `sentence`.
 template <class Record>
 Decoded<Record> DecodeAs(std::string_view sentence) {
-  auto [s, err] = Parse(sentence);
-  if (!s) {
-    ADD_FAILURE() << "no record for " << sentence << ": " << (err ? err->Text() : "");
+  const SentenceType<Record>& type = std::get<SentenceType<Record>>(kSentenceTypes);
+  FramedSentence framed;
+  if (const auto err = FrameSentence(sentence, framed)) {
+    ADD_FAILURE() << "not framed: " << sentence << ": " << err->Text();
     return {};
   }
-  const Record* r = s->template As<Record>();
-  if (r == nullptr) {
-    ADD_FAILURE() << "decoded as " << s->DataType() << ": " << sentence;
+  if (framed.raw.front() != '$' || framed.type != type.name) {
+    ADD_FAILURE() << "of type " << framed.type << ", not " << type.name << ": " << sentence;
     return {};
   }
-  return {*r, err};
+  FieldReader reader(framed, type.requiredFields);
+  Decoded<Record> out;
+  type.read(reader, out.value);
+  out.error = reader.TakeError();
+  // Decoding the text gives these fields, or this error.
+  const DecodedSentence decoded = Decode(sentence);
+  EXPECT_EQ(decoded.error.has_value(), out.error.has_value()) << sentence;
+  if (out.error && decoded.error) {
+    EXPECT_EQ(decoded.error->Text(), out.error->Text());
+  }
+  EXPECT_EQ(std::holds_alternative<Record>(decoded.fields), !out.error) << sentence;
+  return out;
 }
 
 struct GGACase {
   std::string name, sentence;
-  std::string time;  // Time.String(), "" when not valid
+  std::string time;  // TimeText, "" when not valid
   double lat, lon;
   std::string fixQuality;
   std::int64_t satellites;
@@ -90,7 +108,7 @@ TEST(GGA, FieldTable) {
     SCOPED_TRACE(c.name);
     const auto [g, err] = DecodeAs<GGA>(c.sentence);
     ExpectError(err, c.error);
-    EXPECT_EQ(g.time.valid ? g.time.String() : "", c.time);
+    EXPECT_EQ(g.time.valid ? TimeText(g.time) : "", c.time);
     EXPECT_NEAR(g.latitude, c.lat, kEps);
     EXPECT_NEAR(g.longitude, c.lon, kEps);
     EXPECT_EQ(g.fixQuality, c.fixQuality);
@@ -151,7 +169,7 @@ struct RMCCase {
   std::string name, sentence;
   std::string time, validity;
   double lat, lon, speed, course;
-  std::string date;  // Date.String(), "" when not valid
+  std::string date;  // DateText, "" when not valid
   double variation;
   std::string faaMode, navStatus, error;
 };
@@ -197,25 +215,17 @@ TEST(RMC, FieldTable) {
     SCOPED_TRACE(c.name);
     const auto [r, err] = DecodeAs<RMC>(c.sentence);
     ExpectError(err, c.error);
-    EXPECT_EQ(r.time.valid ? r.time.String() : "", c.time);
+    EXPECT_EQ(r.time.valid ? TimeText(r.time) : "", c.time);
     EXPECT_EQ(r.validity, c.validity);
     EXPECT_NEAR(r.latitude, c.lat, kEps);
     EXPECT_NEAR(r.longitude, c.lon, kEps);
     EXPECT_DOUBLE_EQ(r.speed, c.speed);
     EXPECT_DOUBLE_EQ(r.course, c.course);
-    EXPECT_EQ(r.date.valid ? r.date.String() : "", c.date);
+    EXPECT_EQ(r.date.valid ? DateText(r.date) : "", c.date);
     EXPECT_DOUBLE_EQ(r.variation, c.variation);
     EXPECT_EQ(r.faaMode, c.faaMode);
     EXPECT_EQ(r.navStatus, c.navStatus);
   }
-}
-
-TEST(Constructors, CheckTheType) {
-  BaseSentence s = *ParseSentence(kRMC);
-  const auto [g, err] = NewGGA(std::move(s));
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "nmea: GPRMC invalid type: RMC");
-  EXPECT_FALSE(g.time.valid);  // nothing is read after the type check fails
 }
 
 struct DispatchCase {
@@ -223,7 +233,6 @@ struct DispatchCase {
   std::string type = {};    // GetType's result when it succeeds
   std::string prefix = {};  // the NotSupportedError's Prefix
   std::string error = {};   // any other error
-  bool record = false;      // parse returns a record along with a field error
 };
 
 TEST(Dispatch, Cases) {
@@ -247,9 +256,9 @@ TEST(Dispatch, Cases) {
       {"empty sentence", "$*0", "", ""},
       {"a field error is not a NotSupportedError",
        WithChecksum("$GPGGA,123519,4807.038,N,01131.000,E,9,08,0.9,545.4,M,46.9,M,,"), "", "",
-       "nmea: GPGGA invalid fix quality: 9", true},
+       "nmea: GPGGA invalid fix quality: 9"},
       {"GSA with 16 fields", WithChecksum("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3"), "", "",
-       "nmea: GPGSA invalid vdop: index out of range", true},
+       "nmea: GPGSA invalid vdop: index out of range"},
       {"framing errors pass unchanged", std::string(kGGA).substr(0, 60), "", "",
        "nmea: sentence does not contain checksum separator"},
       {"checksum mismatch", "$GPGGA,123519*00", "", "",
@@ -258,19 +267,20 @@ TEST(Dispatch, Cases) {
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto type = GetType(c.sentence);
-    const auto [s, err] = Parse(c.sentence);
+    const DecodedSentence decoded = Decode(c.sentence);
+    const std::optional<errors::Error>& err = decoded.error;
     if (!c.type.empty()) {
       ASSERT_TRUE(type.has_value()) << type.error().Text();
       EXPECT_EQ(*type, c.type);
-      ASSERT_TRUE(s.has_value());
       EXPECT_FALSE(err.has_value());
-      EXPECT_EQ(s->DataType(), c.type);
+      EXPECT_EQ(decoded.Type(), c.type);
       continue;
     }
     ASSERT_FALSE(type.has_value());
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(type.error().Text(), err->Text());
-    EXPECT_EQ(s.has_value(), c.record);
+    // A refused sentence comes without fields, whatever refused it.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(decoded.fields));
     if (c.error.empty()) {
       EXPECT_EQ(NotSupportedPrefix(type.error()), c.prefix);
       EXPECT_EQ(type.error().Text(), "nmea: sentence prefix '" + c.prefix + "' not supported");
@@ -281,7 +291,7 @@ TEST(Dispatch, Cases) {
   }
 }
 
-// A sentence with more fields than the hot path keeps as views decodes all the same.
+// A sentence with more fields than the framing keeps decodes all the same.
 TEST(Dispatch, SentencesWithManyFields) {
   const std::string extra(40, ',');
   const std::string gga =
@@ -305,17 +315,19 @@ TEST(Dispatch, SentencesWithManyFields) {
   EXPECT_EQ(DecodeAs<GSA>(gsa).value.systemId, 4);
 }
 
-TEST(Sentence, TakesItsOperationsFromTheFramedSentence) {
+TEST(DecodedSentence, HoldsTheFieldsOfItsType) {
   const std::string raw = " " + std::string(kGGA) + "\r\n";
-  const auto [s, err] = Parse(raw);
-  ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->DataType(), "GGA");
-  EXPECT_EQ(s->Prefix(), "GPGGA");
-  EXPECT_EQ(s->String(), kGGA);
-  EXPECT_EQ(s->TalkerID(), "GP");
-  EXPECT_NE(s->As<GGA>(), nullptr);
-  EXPECT_EQ(s->As<RMC>(), nullptr);
-  EXPECT_EQ(s->As<GGA>()->numSatellites, 8);
+  const DecodedSentence d = Decode(raw);
+  ASSERT_FALSE(d.error.has_value()) << d.error->Text();
+  EXPECT_EQ(d.Type(), "GGA");
+  FramedSentence framed;
+  ASSERT_FALSE(FrameSentence(raw, framed).has_value());
+  EXPECT_EQ(std::string(framed.talker) + std::string(framed.type), "GPGGA");
+  EXPECT_EQ(framed.raw, kGGA);
+  EXPECT_EQ(framed.talker, "GP");
+  EXPECT_NE(std::get_if<GGA>(&d.fields), nullptr);
+  EXPECT_EQ(std::get_if<RMC>(&d.fields), nullptr);
+  EXPECT_EQ(std::get<GGA>(d.fields).numSatellites, 8);
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "shared/nmea/sentence.h"
+#include "shared/nmea/framing.h"
 #include "tools/ccusim/live_time.h"
 #include "tools/ccusim/misbehaviour.h"
 #include "tools/ccusim/options.h"
@@ -152,24 +153,29 @@ TEST(CcusimLive, RewritesTimesAndDatesWithValidChecksums) {
       "$GNGST,,,,,,,,*49\r\n";
   const std::string live = ccusim::WithTime(cycle, LiveMoment());
 
-  std::vector<nmea::BaseSentence> sentences;
+  // The framed sentences are views into `live`.
+  std::vector<nmea::FramedSentence> sentences;
   std::size_t start = 0;
   for (std::size_t end; (end = live.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    auto parsed = nmea::ParseSentence(live.substr(start, end - start));
-    ASSERT_TRUE(parsed) << live.substr(start, end - start) << ": " << parsed.error().Text();
-    sentences.push_back(*parsed);
+    const std::string_view line = std::string_view(live).substr(start, end - start);
+    nmea::FramedSentence& framed = sentences.emplace_back();
+    const auto err = nmea::FrameSentence(line, framed);
+    ASSERT_FALSE(err) << line << ": " << err->Text();
   }
   EXPECT_EQ(start, live.size());
   ASSERT_EQ(sentences.size(), 6u);
-  EXPECT_EQ(sentences[0].fields[0], "112233.45");
-  EXPECT_EQ(sentences[0].fields[8], "161226");
-  EXPECT_EQ(sentences[0].fields[2], "3806.62964");
+  EXPECT_EQ(sentences[0].Field(0), "112233.45");
+  EXPECT_EQ(sentences[0].Field(8), "161226");
+  EXPECT_EQ(sentences[0].Field(2), "3806.62964");
   EXPECT_EQ(sentences[1].raw, "$GNVTG,,T,,M,0.040,N,0.075,K,D*3E");
-  EXPECT_EQ(sentences[2].fields[0], "112233.45");
-  EXPECT_EQ(sentences[2].fields[12], "");
-  EXPECT_EQ(sentences[3].fields[4], "112233.45");
-  EXPECT_EQ(sentences[4].fields,
-            (std::vector<std::string>{"112233.45", "16", "12", "2026", "00", "00"}));
+  EXPECT_EQ(sentences[2].Field(0), "112233.45");
+  EXPECT_EQ(sentences[2].Field(12), "");
+  EXPECT_EQ(sentences[3].Field(4), "112233.45");
+  std::vector<std::string> zdaFields;
+  for (std::size_t k = 0; k < sentences[4].fieldCount; ++k) {
+    zdaFields.emplace_back(sentences[4].Field(k));
+  }
+  EXPECT_EQ(zdaFields, (std::vector<std::string>{"112233.45", "16", "12", "2026", "00", "00"}));
   EXPECT_EQ(sentences[5].raw, "$GNGST,,,,,,,,*49");
 }
 

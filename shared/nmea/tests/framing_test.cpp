@@ -1,12 +1,14 @@
 // Framing and checksum: trimming, start character, checksum forms, address split, field split.
-#include "shared/nmea/sentence.h"
+#include "shared/nmea/framing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "shared/nmea/decoder.h"
 #include "shared/nmea/tests/test_sentences.h"
 
 namespace position::nmea {
@@ -16,7 +18,18 @@ using testing::kGGA;
 using testing::kRMC;
 using testing::WithChecksum;
 
-TEST(Checksum, XorOfAllBytesInUpperCaseHexWithoutLeadingZeros) {
+// The data fields of a framed sentence, those it keeps.
+std::vector<std::string> FieldsOf(const FramedSentence& framed) {
+  std::vector<std::string> fields;
+  for (size_t k = 0; k < std::min(framed.fieldCount, FramedSentence::kMaxFields); ++k) {
+    fields.emplace_back(framed.Field(k));
+  }
+  return fields;
+}
+
+// The checksum is the XOR of all bytes between the start character and the asterisk, in
+// upper-case hexadecimal without leading zeros: a sentence carrying it is accepted.
+TEST(FrameSentence, ChecksumIsTheXorOfAllBytesInUpperCaseHexWithoutLeadingZeros) {
   struct Case {
     std::string text, want;
   };
@@ -28,10 +41,14 @@ TEST(Checksum, XorOfAllBytesInUpperCaseHexWithoutLeadingZeros) {
       {"\xff", "FF"},
       {"AA", "0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Checksum(c.text), c.want) << c.text;
+  for (const Case& c : cases) {
+    FramedSentence framed;
+    const auto err = FrameSentence("$" + c.text + "*" + c.want, framed);
+    EXPECT_FALSE(err.has_value()) << c.text << ": " << err->Text();
+  }
 }
 
-TEST(ParsePrefix, SplitsTheAddressField) {
+TEST(SplitAddress, SplitsTheAddressField) {
   struct Case {
     std::string address, talker, type;
   };
@@ -42,7 +59,7 @@ TEST(ParsePrefix, SplitsTheAddressField) {
       {"", "", ""},           {"GPRMCX", "GP", "RMCX"},
   };
   for (const Case& c : cases) {
-    const auto [talker, type] = ParsePrefix(c.address);
+    const auto [talker, type] = SplitAddress(c.address);
     EXPECT_EQ(talker, c.talker) << c.address;
     EXPECT_EQ(type, c.type) << c.address;
   }
@@ -54,32 +71,29 @@ struct FramingCase {
   std::string error;  // empty: framing succeeds with the fields below
   std::string talker = {}, type = {};
   std::vector<std::string> fields = {};
-  std::string checksum = {}, rawOut = {};
+  std::string rawOut = {};
 };
 
-TEST(ParseSentence, FramingCases) {
+TEST(FrameSentence, FramingCases) {
   const std::string rmc(kRMC);
   const std::string ggaFields[] = {"123519", "4807.038", "N", "01131.000", "E", "1", "08",
                                    "0.9",    "545.4",    "M", "46.9",      "M", "",  ""};
   const std::vector<FramingCase> cases = {
       {"plain GGA", std::string(kGGA), "", "GP", "GGA",
-       std::vector<std::string>(std::begin(ggaFields), std::end(ggaFields)), "47",
-       std::string(kGGA)},
+       std::vector<std::string>(std::begin(ggaFields), std::end(ggaFields)), std::string(kGGA)},
       {"leading blanks and trailing CR LF are trimmed",
        "   " + rmc + "\r\n",
        "",
        "GP",
        "RMC",
        {"123519", "A", "4807.038", "N", "01131.000", "E", "022.4", "084.4", "230394", "003.1", "W"},
-       "6A",
        rmc},
-      {"lower-case checksum is stored upper-cased",
+      {"lower-case checksum is accepted",
        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6a",
        "",
        "GP",
        "RMC",
        {"123519", "A", "4807.038", "N", "01131.000", "E", "022.4", "084.4", "230394", "003.1", "W"},
-       "6A",
        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6a"},
       {"XOR 10 with checksum A",
        "$GPTXT,01,01,01,GPS*A",
@@ -87,7 +101,6 @@ TEST(ParseSentence, FramingCases) {
        "GP",
        "TXT",
        {"01", "01", "01", "GPS"},
-       "A",
        "$GPTXT,01,01,01,GPS*A"},
       {"XOR 10 with checksum 0A",
        "$GPTXT,01,01,01,GPS*0A",
@@ -95,7 +108,6 @@ TEST(ParseSentence, FramingCases) {
        "GP",
        "TXT",
        {"01", "01", "01", "GPS"},
-       "0A",
        "$GPTXT,01,01,01,GPS*0A"},
       {"XOR 10 with checksum a",
        "$GPTXT,01,01,01,GPS*a",
@@ -103,7 +115,6 @@ TEST(ParseSentence, FramingCases) {
        "GP",
        "TXT",
        {"01", "01", "01", "GPS"},
-       "A",
        "$GPTXT,01,01,01,GPS*a"},
       {"XOR 10 with checksum 0a",
        "$GPTXT,01,01,01,GPS*0a",
@@ -111,7 +122,6 @@ TEST(ParseSentence, FramingCases) {
        "GP",
        "TXT",
        {"01", "01", "01", "GPS"},
-       "0A",
        "$GPTXT,01,01,01,GPS*0a"},
       {"XOR 10 with checksum 00A", "$GPTXT,01,01,01,GPS*00A",
        "nmea: sentence checksum mismatch [0A] != [00A]"},
@@ -135,8 +145,8 @@ TEST(ParseSentence, FramingCases) {
       {"no checksum separator", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
        "nmea: sentence does not contain checksum separator"},
       {"start character only", "$", "nmea: sentence does not contain checksum separator"},
-      {"empty sentence with checksum 0", "$*0", "", "", "", {}, "0", "$*0"},
-      {"empty sentence with checksum 00", "$*00", "", "", "", {}, "00", "$*00"},
+      {"empty sentence with checksum 0", "$*0", "", "", "", {}, "$*0"},
+      {"empty sentence with checksum 00", "$*00", "", "", "", {}, "$*00"},
       {"empty sentence without checksum digits", "$*",
        "nmea: sentence checksum mismatch [00] != []"},
       {"proprietary Garmin",
@@ -145,7 +155,6 @@ TEST(ParseSentence, FramingCases) {
        "P",
        "GRME",
        {"15.0", "M", "45.0", "M", "25.0", "M"},
-       "1C",
        "$PGRME,15.0,M,45.0,M,25.0,M*1C"},
       {"proprietary MTK",
        "$PMTK001,604,3*32",
@@ -153,7 +162,6 @@ TEST(ParseSentence, FramingCases) {
        "PMTK",
        "001",
        {"604", "3"},
-       "32",
        "$PMTK001,604,3*32"},
       {"AIS with an exclamation mark",
        WithChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0"),
@@ -161,22 +169,13 @@ TEST(ParseSentence, FramingCases) {
        "AI",
        "VDM",
        {"1", "1", "", "B", "177KQJ5000G?tO`K>RA1wUbN0TKH", "0"},
-       "5C",
        WithChecksum("!AIVDM,1,1,,B,177KQJ5000G?tO`K>RA1wUbN0TKH,0")},
-      {"empty fields stay",
-       "$GPXXX,,a,,*2E",
-       "",
-       "GP",
-       "XXX",
-       {"", "a", "", ""},
-       "2E",
-       "$GPXXX,,a,,*2E"},
+      {"empty fields stay", "$GPXXX,,a,,*2E", "", "GP", "XXX", {"", "a", "", ""}, "$GPXXX,,a,,*2E"},
       {"second star belongs to the checksum text", "$GPTXT,01,01,01,GPS*0A*",
        "nmea: sentence checksum mismatch [0A] != [0A*]"},
       {"Unicode white space around the sentence is trimmed",
        "\xC2\xA0\xE2\x80\x83" + std::string(kGGA) + "\xE3\x80\x80\xC2\x85", "", "GP", "GGA",
-       std::vector<std::string>(std::begin(ggaFields), std::end(ggaFields)), "47",
-       std::string(kGGA)},
+       std::vector<std::string>(std::begin(ggaFields), std::end(ggaFields)), std::string(kGGA)},
       {"a lone byte 0x85 is not white space", "\x85" + std::string(kGGA),
        "nmea: sentence does not start with a '$' or '!'"},
       {"NUL bytes are not white space", std::string(1, '\0') + std::string(kGGA),
@@ -184,33 +183,37 @@ TEST(ParseSentence, FramingCases) {
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto s = ParseSentence(c.raw);
+    FramedSentence s;
+    const auto err = FrameSentence(c.raw, s);
     if (!c.error.empty()) {
-      ASSERT_FALSE(s.has_value());
-      EXPECT_EQ(s.error().Text(), c.error);
-      EXPECT_FALSE(IsNotSupportedError(s.error()));
+      ASSERT_TRUE(err.has_value());
+      EXPECT_EQ(err->Text(), c.error);
+      EXPECT_FALSE(IsNotSupportedError(*err));
       continue;
     }
-    ASSERT_TRUE(s.has_value()) << s.error().Text();
-    EXPECT_EQ(s->talker, c.talker);
-    EXPECT_EQ(s->type, c.type);
-    EXPECT_EQ(s->fields, c.fields);
-    EXPECT_EQ(s->checksum, c.checksum);
-    EXPECT_EQ(s->raw, c.rawOut);
+    ASSERT_FALSE(err.has_value()) << err->Text();
+    EXPECT_EQ(s.talker, c.talker);
+    EXPECT_EQ(s.type, c.type);
+    EXPECT_EQ(FieldsOf(s), c.fields);
+    EXPECT_EQ(s.fieldCount, c.fields.size());
+    EXPECT_EQ(s.raw, c.rawOut);
   }
 }
 
-TEST(BaseSentence, OperationsComeFromTheFramedFields) {
-  const auto s = ParseSentence("  $PMTK001,604,3*32\r\n");
-  ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->DataType(), "001");
-  EXPECT_EQ(s->Prefix(), "PMTK001");
-  EXPECT_EQ(s->String(), "$PMTK001,604,3*32");
-  EXPECT_EQ(s->TalkerID(), "PMTK");
+TEST(FramedSentence, AddressAndTextComeFromTheFramedFields) {
+  FramedSentence s;
+  ASSERT_FALSE(FrameSentence("  $PMTK001,604,3*32\r\n", s).has_value());
+  EXPECT_EQ(s.type, "001");
+  EXPECT_EQ(std::string(s.talker) + std::string(s.type), "PMTK001");
+  EXPECT_EQ(s.raw, "$PMTK001,604,3*32");
+  EXPECT_EQ(s.talker, "PMTK");
 }
 
 TEST(NotSupportedError, CarriesItsPrefixAndIsFoundThroughWrapping) {
-  const errors::Error e = NotSupportedError("PGRME");
+  FramedSentence garmin;
+  garmin.talker = "P";
+  garmin.type = "GRME";
+  const errors::Error e = NotSupportedError(garmin);
   EXPECT_EQ(e.Text(), "nmea: sentence prefix 'PGRME' not supported");
   EXPECT_TRUE(IsNotSupportedError(e));
   EXPECT_EQ(NotSupportedPrefix(e), "PGRME");
@@ -223,7 +226,7 @@ TEST(NotSupportedError, CarriesItsPrefixAndIsFoundThroughWrapping) {
   EXPECT_FALSE(IsNotSupportedError(other));
   EXPECT_EQ(NotSupportedPrefix(other), std::nullopt);
 
-  const errors::Error empty = NotSupportedError("");
+  const errors::Error empty = NotSupportedError(FramedSentence{});
   EXPECT_EQ(empty.Text(), "nmea: sentence prefix '' not supported");
   EXPECT_EQ(NotSupportedPrefix(empty), "");
 }
@@ -255,21 +258,17 @@ TEST(FrameSentence, EveryLengthAndCommaPlaceAgreesWithAPlainSplit) {
         }
         const std::vector<std::string> fields(parts.begin() + 1, parts.end());
 
-        SentenceView view;
+        FramedSentence view;
         const auto err = FrameSentence(sentence, view);
         ASSERT_FALSE(err.has_value()) << err->Text();
-        const auto [talker, type] = ParsePrefix(parts.front());
+        const auto [talker, type] = SplitAddress(parts.front());
         EXPECT_EQ(view.talker, talker);
         EXPECT_EQ(view.type, type);
         EXPECT_EQ(view.raw, sentence);
-        EXPECT_EQ(view.tooManyFields, fields.size() > SentenceView::kMaxFields);
-        if (!view.tooManyFields) {
-          EXPECT_EQ(std::vector<std::string>(view.Fields(), view.Fields() + view.fieldCount),
-                    fields);
-        }
-        const auto owned = ParseSentence(sentence);
-        ASSERT_TRUE(owned.has_value());
-        EXPECT_EQ(owned->fields, fields);
+        // Every field is counted; the first kMaxFields are kept.
+        EXPECT_EQ(view.fieldCount, fields.size());
+        const size_t kept = std::min(fields.size(), FramedSentence::kMaxFields);
+        EXPECT_EQ(FieldsOf(view), std::vector<std::string>(fields.begin(), fields.begin() + kept));
 
         // One bit off in the checksum is refused with the XOR computed here.
         const std::string wrong =
