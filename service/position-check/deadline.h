@@ -3,26 +3,24 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
 #include <thread>
+#include <utility>
+
+#include "shared/stopsleep/sleep.h"
 
 namespace position::poscheck {
 
 class Deadline {
  public:
   Deadline(std::chrono::nanoseconds after, std::stop_token outer)
-      : outer_(std::move(outer)), timer_([this, after](std::stop_token own) {
-          std::mutex m;
-          std::condition_variable_any cv;
-          std::unique_lock lock(m);
-          std::stop_callback wakeOnOuter(outer_, [&] { cv.notify_all(); });
-          cv.wait_for(lock, own, after, [&] { return outer_.stop_requested(); });
+      : outer_(std::move(outer)), timer_([this, after] {
+          std::stop_callback wakeOnOuter(outer_, [this] { wake_.request_stop(); });
+          const bool passed = stopsleep::SleepFor(wake_.get_token(), after);
           // Ended early by the destructor: the deadline did not pass, nothing is stopped.
-          if (!own.stop_requested() || outer_.stop_requested()) source_.request_stop();
+          if (passed || outer_.stop_requested()) source_.request_stop();
         }) {}
-  ~Deadline() { timer_.request_stop(); }
+  ~Deadline() { wake_.request_stop(); }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
@@ -31,7 +29,8 @@ class Deadline {
  private:
   std::stop_token outer_;
   std::stop_source source_;
-  std::jthread timer_;  // last: stopped and joined first
+  std::stop_source wake_;  // ends the timer's wait: the outer token or the destructor
+  std::jthread timer_;     // last: joined first
 };
 
 }  // namespace position::poscheck

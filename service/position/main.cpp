@@ -16,7 +16,6 @@
 #include "service/position/service.h"
 #include "service/position/signal_queue.h"
 #include "service/settings/settings.h"
-#include "shared/fdio/write_all.h"
 #include "shared/logging/logger.h"
 #include "shared/stringutil/text_case.h"
 
@@ -59,10 +58,7 @@ int main(int argc, char** argv) {
   // arena keeps pages of its own resident.
   mallopt(M_ARENA_MAX, 1);
   settings::Settings settings = settings::Read(settings::Environment::OfProcess());
-  if (!settings.logJson) {
-    (void)fdio::WriteAll(STDERR_FILENO, settings.logJson.error().Text() + "\n");
-    std::_Exit(2);
-  }
+  if (!settings.logJson) cmdposition::ExitOnBadSetting(settings.logJson.error());
   logging::InitLog(*settings.logJson ? logging::Format::Json : logging::Format::Text,
                    settings.debugLog);
   logging::Root().Infof("Starting Zerdin Position service. Version: %s. Build date: %s.",

@@ -27,11 +27,15 @@ Service::Service(settings::Settings settings, Identity identity)
       monitoring_(chainmonitoring::Settings{.tempDirectory = settings_.tempDirectory}),
       notifier_(settings_.notifySocket) {}
 
-void Service::ExitOnBadSetting(const errors::Error& error) {
-  monitoring_.Stop();
+void ExitOnBadSetting(const errors::Error& error) {
   (void)fdio::WriteAll(STDERR_FILENO, error.Text() + "\n");
   // Other tasks may be running: end without static destructors pulling objects from under them.
   std::_Exit(2);
+}
+
+void Service::ExitOnBadSetting(const errors::Error& error) {
+  monitoring_.Stop();
+  cmdposition::ExitOnBadSetting(error);
 }
 
 void Service::Start() {

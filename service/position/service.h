@@ -44,6 +44,10 @@ struct Identity {
   std::string type;  // upper case
 };
 
+// A setting the process cannot run with: the message (and a line break) on standard error, and exit
+// status 2 at once, before or while tasks run.
+[[noreturn]] void ExitOnBadSetting(const errors::Error& error);
+
 class Service {
  public:
   Service(settings::Settings settings, Identity identity);
@@ -55,8 +59,7 @@ class Service {
   // Waits for a signal on `signals`, then shuts down and ends the process with status 0.
   [[noreturn]] void RunUntilSignal(SignalQueue& signals);
 
-  // A setting the service cannot run with: the message (and a line break) on standard error, and
-  // exit status 2. Chain monitoring is stopped first.
+  // cmdposition::ExitOnBadSetting once chain monitoring is stopped.
   [[noreturn]] void ExitOnBadSetting(const errors::Error& error);
 
  private:

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
+
+#include "shared/stopsleep/sleep.h"
 
 namespace position::fakeccu {
 
@@ -256,13 +256,9 @@ void FakeCcu::Play(std::stop_token stop, int fd, Script script) {
           if (open && step.fix) ++fixes;
         }
         break;
-      case Step::Kind::Pause: {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        cv.wait_for(lock, stop, step.pause, [] { return false; });
+      case Step::Kind::Pause:
+        stopsleep::SleepFor(stop, step.pause);
         break;
-      }
       case Step::Kind::Reset: {
         const linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);

@@ -23,6 +23,7 @@
 #include "testsupport/masterdatafiles/masterdata_files.h"
 #include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
+#include "testsupport/process/sandboxed_test.h"
 #include "testsupport/tempdir/temp_dir.h"
 
 namespace position {
@@ -59,13 +60,11 @@ fakeccu::Script TenHertz() {
   return script;
 }
 
-class GnssFlowEndToEnd : public ::testing::Test {
+class GnssFlowEndToEnd : public process::SandboxedTest {
  protected:
   void SetUp() override {
-    if (!process::SandboxesAvailable()) GTEST_SKIP() << "needs root, unshare and ip";
-    auto created = process::Sandbox::Create();
-    ASSERT_TRUE(created) << created.error().Text();
-    box_ = std::move(*created);
+    SandboxedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
 
     // The peers listen inside the namespace, on the fixed ports of the control unit.
     auto inside = box_->InNetwork([this] {
@@ -132,7 +131,6 @@ class GnssFlowEndToEnd : public ::testing::Test {
             std::chrono::steady_clock::now() - start};
   }
 
-  std::unique_ptr<process::Sandbox> box_;
   std::vector<std::unique_ptr<fakeccu::FakeCcu>> ccus_;
   std::unique_ptr<httpserver::Server> server_;
   std::unique_ptr<amqpbroker::StandInBroker> broker_;

@@ -38,6 +38,7 @@
 #include "testsupport/process/http_probe.h"
 #include "testsupport/process/position.h"
 #include "testsupport/process/sandbox.h"
+#include "testsupport/process/sandboxed_test.h"
 
 namespace position {
 
@@ -166,13 +167,11 @@ ProbeResult Probe(process::Sandbox& box, std::chrono::milliseconds deadline) {
   return result;
 }
 
-class NeighbourFlood : public ::testing::Test {
+class NeighbourFlood : public process::SandboxedTest {
  protected:
   void SetUp() override {
-    if (!process::SandboxesAvailable()) GTEST_SKIP() << "needs root, unshare and ip";
-    auto created = process::Sandbox::Create();
-    ASSERT_TRUE(created) << created.error().Text();
-    box_ = std::move(*created);
+    SandboxedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto inside = box_->InNetwork([this] {
       auto ccu = fakeccu::FakeCcu::Start(8006);
       if (!ccu) return;
@@ -215,7 +214,6 @@ class NeighbourFlood : public ::testing::Test {
         [&part](const httpserver::Request& r) { return r.body.find(part) != std::string::npos; }));
   }
 
-  std::unique_ptr<process::Sandbox> box_;
   std::unique_ptr<fakeccu::FakeCcu> ccu_;
   std::unique_ptr<httpserver::Server> it_;
   std::unique_ptr<amqpbroker::StandInBroker> broker_;

@@ -17,7 +17,7 @@
 
 #include "testsupport/process/http_probe.h"
 #include "testsupport/process/position.h"
-#include "testsupport/process/sandbox.h"
+#include "testsupport/process/sandboxed_test.h"
 
 namespace position {
 
@@ -42,15 +42,8 @@ Env QuietUnit() {
           {"DISABLE_FLIRTTCMSCLIENT", "true"}};
 }
 
-class PositionProcess : public ::testing::Test {
+class PositionProcess : public process::SandboxedTest {
  protected:
-  void SetUp() override {
-    if (!process::SandboxesAvailable()) GTEST_SKIP() << "needs root, unshare and ip";
-    auto created = process::Sandbox::Create();
-    ASSERT_TRUE(created) << created.error().Text();
-    box_ = std::move(*created);
-  }
-
   void TearDown() override { EndService(); }
 
   // Kills the service if it still runs; in the sanitizer builds, fails on any report it wrote.
@@ -100,7 +93,6 @@ class PositionProcess : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<process::Sandbox> box_;
   std::unique_ptr<Child> service_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "testsupport/process/http_probe.h"
 #include "testsupport/process/sandbox.h"
+#include "testsupport/process/sandboxed_test.h"
 
 namespace position::process {
 namespace {
@@ -59,16 +60,7 @@ TEST(Child, ReportsAProgramThatCannotStart) {
   EXPECT_NE(child.error().Text().find("No such file or directory"), std::string::npos);
 }
 
-class SandboxTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!SandboxesAvailable()) GTEST_SKIP() << "needs root, unshare and ip";
-    auto created = Sandbox::Create();
-    ASSERT_TRUE(created) << created.error().Text();
-    box_ = std::move(*created);
-  }
-  std::unique_ptr<Sandbox> box_;
-};
+using SandboxTest = SandboxedTest;
 
 TEST_F(SandboxTest, FoldersAreMountedOverTheFixedPaths) {
   { std::ofstream(box_->Masterdata() / "from-host.xml") << "x"; }
