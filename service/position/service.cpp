@@ -128,7 +128,7 @@ void Service::RunUntilSignal(SignalQueue& signals) {
     beatEvery = timing.checkEvery;
   }
 
-  sdnotify::WaitForSignal(signals.Signals(), beatEvery, liveness_);
+  sdnotify::WaitForStop(signals.Token(), beatEvery, liveness_);
   logging::Root().Info("Zerdin Position service shutting down.");
   monitoring_.Stop();
 

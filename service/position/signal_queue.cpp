@@ -16,7 +16,9 @@ SignalQueue::SignalQueue(std::initializer_list<int> signals) {
       int received = 0;
       if (sigwait(&set, &received) != 0) continue;
       if (stop.stop_requested()) return;
-      signals_.TrySend(received);
+      int none = 0;
+      first_.compare_exchange_strong(none, received);
+      stop_.request_stop();
     }
   });
 }

@@ -51,12 +51,11 @@ std::optional<std::chrono::microseconds> WatchdogInterval(const std::optional<st
   return std::chrono::microseconds{value};
 }
 
-int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery,
-                  Liveness& liveness) {
+void WaitForStop(std::stop_token stop, std::chrono::nanoseconds beatEvery, Liveness& liveness) {
   for (;;) {
-    const std::optional<int> signal = signals.ReceiveFor(beatEvery);
+    const bool ranOut = stopsleep::SleepFor(stop, beatEvery);
     liveness.MainBeat();
-    if (signal) return *signal;
+    if (!ranOut) return;
   }
 }
 

@@ -13,7 +13,6 @@
 
 #include "service/position/liveness.h"
 #include "service/position/watchdog_policy.h"
-#include "shared/channel/channel.h"
 
 namespace position::sdnotify {
 
@@ -34,10 +33,9 @@ class Notifier {
 std::optional<std::chrono::microseconds> WatchdogInterval(const std::optional<std::string>& usec,
                                                           const std::optional<std::string>& pid);
 
-// Waits for the first signal on `signals`, marking the main task alive in `liveness` every
-// `beatEvery` meanwhile.
-int WaitForSignal(channel::Channel<int>& signals, std::chrono::nanoseconds beatEvery,
-                  Liveness& liveness);
+// Waits until `stop` is requested, marking the main task alive in `liveness` every `beatEvery`
+// meanwhile.
+void WaitForStop(std::stop_token stop, std::chrono::nanoseconds beatEvery, Liveness& liveness);
 
 // How the feeder waits out one period: true when it ran out, false when the task is to stop. Empty
 // means the stop-aware sleep; tests pass one that they end by hand.

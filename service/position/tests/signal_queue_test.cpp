@@ -13,16 +13,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SignalQueue, DeliversSignalsInTheOrderTheyCame) {
+TEST(SignalQueue, TheFirstSignalRequestsTheStop) {
   SignalQueue queue({SIGINT, SIGTERM});
-  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-  EXPECT_EQ(queue.Signals().ReceiveFor(10s), SIGTERM);
+  EXPECT_FALSE(queue.Token().stop_requested());
+  EXPECT_EQ(queue.First(), 0);
 
-  // Two signals while nobody reads: the first waits on the queue, the second finds it full.
-  ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
-  for (int i = 0; i < 1000 && queue.Signals().Size() == 0; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-  EXPECT_EQ(queue.Signals().ReceiveFor(10s), SIGINT);
+  for (int i = 0; i < 2000 && !queue.Token().stop_requested(); ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(queue.Token().stop_requested());
+  EXPECT_EQ(queue.First(), SIGTERM);
+
+  // A later signal neither ends the process nor takes the first one's place.
+  ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+  EXPECT_EQ(queue.First(), SIGTERM);
   // Leaving the scope stops the waiter; the test process is still here to tell.
 }
 

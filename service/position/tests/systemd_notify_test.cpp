@@ -325,13 +325,13 @@ TEST(Liveness, TheSlowerOfTheTwoCounts) {
   EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(3s));  // writer last free 3 s ago
 }
 
-// The main task's wait marks it alive while no signal comes, and returns the signal.
-TEST(Liveness, WaitingForASignalKeepsMainAlive) {
+// The main task's wait marks it alive while no stop comes, and returns on the stop.
+TEST(Liveness, WaitingForTheStopKeepsMainAlive) {
   ManualClock clock;
   sdnotify::Liveness liveness(clock.Func(), [] { return true; });
-  channel::Channel<int> signals(1);
+  std::stop_source stop;
   auto waited = std::async(std::launch::async,
-                           [&] { return sdnotify::WaitForSignal(signals, 1ms, liveness); });
+                           [&] { sdnotify::WaitForStop(stop.get_token(), 1ms, liveness); });
   clock.Advance(10s);
   // Without beats the main task stays 10 s behind; the next timed-out wait beats.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -340,8 +340,8 @@ TEST(Liveness, WaitingForASignalKeepsMainAlive) {
     std::this_thread::yield();
   }
   EXPECT_EQ(liveness.Stalled(), std::chrono::nanoseconds(0));
-  signals.TrySend(15);
-  EXPECT_EQ(waited.get(), 15);
+  stop.request_stop();
+  waited.get();
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ TEST(ChannelConcurrency, HandOverSuccessMeansTaken) {
         senders.emplace_back([&, s] {
           for (int i = 0; i < kPerSender; ++i) {
             std::stop_source giveUp;
-            std::jthread canceller([&] {
+            std::jthread stopper([&] {
               if (i % 3 == 0) giveUp.request_stop();
             });
             const int value = s * kPerSender + i;
