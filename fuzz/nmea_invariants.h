@@ -2,6 +2,7 @@
 // (fuzz/nmea_fuzzer.cpp) and by the replay of its seed corpus in the decoder's tests.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -9,8 +10,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <variant>
 
-#include "shared/nmea/nmea_parser.h"
+#include "shared/nmea/decoder.h"
 
 namespace position::nmeafuzz {
 
@@ -28,35 +30,55 @@ inline std::string WithRepairedChecksum(std::string_view text) {
 // Bit for bit, NaN included.
 inline bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The framing into views (the hot path) agrees with the owning framing.
+// The framed fields, joined by commas, are the text between the start character and the asterisk,
+// and the checksum after the asterisk is the XOR of that text.
 inline std::string FramingViolation(std::string_view line) {
-  const auto owned = nmea::ParseSentence(line);
-  nmea::SentenceView view;
-  const auto err = nmea::FrameSentence(line, view);
-  if (owned.has_value() == err.has_value()) return "frameSentence and parseSentence disagree";
-  if (err) return err->Text() == owned.error().Text() ? "" : "framing errors differ";
-  if (view.talker != owned->talker || view.type != owned->type || view.raw != owned->raw) {
-    return "framed address or text differs";
+  nmea::FramedSentence framed;
+  if (nmea::FrameSentence(line, framed)) return "";
+  const std::string_view raw = framed.raw;
+  const size_t star = raw.find('*');
+  if (star == std::string_view::npos) return "framed without an asterisk";
+  const std::string_view fieldText = raw.substr(1, star - 1);
+  const auto commas = static_cast<size_t>(std::count(fieldText.begin(), fieldText.end(), ','));
+  if (framed.fieldCount != commas) return "field count differs";
+  if (std::string(framed.talker) + std::string(framed.type) != framed.parts[0]) {
+    return "address differs";
   }
-  if (view.tooManyFields) {
-    return owned->fields.size() > nmea::SentenceView::kMaxFields ? "" : "field count differs";
-  }
-  if (view.fieldCount != owned->fields.size()) return "field count differs";
-  for (size_t k = 0; k < view.fieldCount; ++k) {
-    if (view.Field(k) != owned->fields[k]) return "field differs";
+  std::string joined(framed.parts[0]);
+  const size_t kept = std::min(framed.fieldCount, nmea::FramedSentence::kMaxFields);
+  for (size_t k = 0; k < kept; ++k) joined.append(",").append(framed.Field(k));
+  const bool all = kept == framed.fieldCount;
+  if (all ? joined != fieldText : !fieldText.starts_with(joined + ",")) return "field differs";
+  unsigned sum = 0;
+  for (char c : fieldText) sum ^= static_cast<unsigned char>(c);
+  const std::string_view received = raw.substr(star + 1);
+  unsigned got = 0;
+  const auto [last, ec] =
+      std::from_chars(received.data(), received.data() + received.size(), got, 16);
+  if (ec != std::errc() || last != received.data() + received.size() || got != sum ||
+      received.size() > 2) {
+    return "checksum accepted that differs";
   }
   return "";
 }
 
 // Every field that the decoder reads as a number has the very double that std::from_chars gives
-// (the decoder's fast path must round as a correct reader does).
+// (the decoder's fast path must round as a correct reader does), read within the field and read
+// up to its terminator.
 inline std::string NumberViolation(std::string_view line) {
-  nmea::SentenceView view;
-  if (nmea::FrameSentence(line, view)) return "";
-  for (size_t k = 0; k < view.fieldCount; ++k) {
-    const std::string_view field = view.Field(k);
+  nmea::FramedSentence framed;
+  if (nmea::FrameSentence(line, framed)) return "";
+  const size_t kept = std::min(framed.fieldCount, nmea::FramedSentence::kMaxFields);
+  for (size_t k = 0; k < kept; ++k) {
+    const std::string_view field = framed.Field(k);
     double got = 0;
-    if (nmea::ParseDecimalFloat(field, got) != nmea::NumberError::None) continue;
+    if (nmea::ReadNumber(field, got) != nmea::NumberError::None) continue;
+    double untilTerminator = 0;
+    if (nmea::ReadNumber<nmea::BeforeTerminator>(field, untilTerminator) !=
+            nmea::NumberError::None ||
+        !Same(got, untilTerminator)) {
+      return "number read up to the terminator differs: " + std::string(field);
+    }
     const char* begin = field.data() + (field.starts_with('+') ? 1 : 0);
     const char* const end = field.data() + field.size();
     double want = 0;
@@ -69,76 +91,40 @@ inline std::string NumberViolation(std::string_view line) {
   return "";
 }
 
-// Decoding once gives what GetType and the extraction operations give, bit for bit.
-inline std::string DecodeOnceViolation(std::string_view line) {
-  const nmea::DecodedSentence d = nmea::Decode(line);
-  const auto type = nmea::GetType(line);
-  if (d.error.has_value() == type.has_value()) return "Decode and GetType disagree on success";
-  if (d.error) return d.error->Text() == type.error().Text() ? "" : "Decode error differs";
-  if (d.Type() != *type) return "Decode type differs";
-  auto sameError = [](const std::optional<errors::Error>& a,
-                      const std::optional<errors::Error>& b) {
-    return a.has_value() == b.has_value() && (!a || a->Text() == b->Text());
-  };
-  if (const auto* p = std::get_if<nmea::Decoded<nmea::Position>>(&d.values)) {
-    const auto want = nmea::ParseGGA(line);
-    const nmea::Position &a = p->value, &b = want.value;
-    if (!sameError(p->error, want.error) || a.time != b.time || a.satellites != b.satellites ||
-        !Same(a.latitude, b.latitude) || !Same(a.longitude, b.longitude) ||
-        !Same(a.elevation, b.elevation) || a.fixQuality != b.fixQuality || !Same(a.hdop, b.hdop)) {
-      return "Decode differs from ParseGGA";
-    }
-  }
-  if (const auto* h = std::get_if<nmea::Decoded<nmea::HeadingSpeed>>(&d.values)) {
-    const auto want = nmea::ParseRMC(line);
-    const nmea::HeadingSpeed &a = h->value, &b = want.value;
-    if (!sameError(h->error, want.error) || a.dateTime != b.dateTime ||
-        !Same(a.heading, b.heading) || !Same(a.speed, b.speed)) {
-      return "Decode differs from ParseRMC";
-    }
-  }
-  if (const auto* g = std::get_if<nmea::Decoded<nmea::DOP>>(&d.values)) {
-    const auto want = nmea::ParseGSA(line);
-    const nmea::DOP &a = g->value, &b = want.value;
-    if (!sameError(g->error, want.error) || !Same(a.pdop, b.pdop) || !Same(a.hdop, b.hdop) ||
-        !Same(a.vdop, b.vdop) || a.mode != b.mode) {
-      return "Decode differs from ParseGSA";
-    }
-  }
-  return "";
-}
-
 // The first broken property for `line`, or "" when all hold.
 inline std::string Violation(std::string_view line) {
   if (std::string broken = FramingViolation(line); !broken.empty()) return broken;
   if (std::string broken = NumberViolation(line); !broken.empty()) return broken;
-  if (std::string broken = DecodeOnceViolation(line); !broken.empty()) return broken;
   const auto type = nmea::GetType(line);
-  const auto [sentence, parseErr] = nmea::Parse(line);
+  const nmea::DecodedSentence decoded = nmea::Decode(line);
+  const std::optional<errors::Error>& parseErr = decoded.error;
   const auto gga = nmea::ParseGGA(line);
   const auto rmc = nmea::ParseRMC(line);
   const auto gsa = nmea::ParseGSA(line);
 
-  if (type.has_value() == parseErr.has_value()) return "GetType and parse disagree on success";
+  if (type.has_value() == parseErr.has_value()) return "GetType and Decode disagree on success";
   if (!type) {
     if (type.error().Text().empty()) return "empty error text";
-    if (type.error().Text() != parseErr->Text()) return "GetType and parse give different errors";
+    if (type.error().Text() != parseErr->Text()) return "GetType and Decode give different errors";
     if (!gga.error || gga.error->Text() != parseErr->Text()) return "ParseGGA error differs";
     if (!rmc.error || rmc.error->Text() != parseErr->Text()) return "ParseRMC error differs";
     if (!gsa.error || gsa.error->Text() != parseErr->Text()) return "ParseGSA error differs";
-    if (sentence) {  // a field error: the record comes along, named in the message
-      if (nmea::IsNotSupportedError(*parseErr)) return "a refused sentence came with a record";
-      if (!parseErr->Text().starts_with("nmea: " + sentence->Prefix() + " invalid ")) {
+    if (decoded.fields.index() != 0) return "a refused sentence came with fields";
+    nmea::FramedSentence framed;
+    if (!nmea::FrameSentence(line, framed) && !nmea::IsNotSupportedError(*parseErr)) {
+      // A field error names the sentence's talker and type.
+      const std::string prefix = std::string(framed.talker) + std::string(framed.type);
+      if (!parseErr->Text().starts_with("nmea: " + prefix + " invalid ")) {
         return "field error text " + parseErr->Text();
       }
     }
     return "";
   }
   if (*type != "GGA" && *type != "GSA" && *type != "RMC") return "unknown type " + *type;
-  if (!sentence || sentence->DataType() != *type) return "record type differs from GetType";
+  if (decoded.Type() != *type) return "decoded type differs from GetType";
 
-  // The extraction operations give the values of parse's record.
-  if (const auto* g = sentence->As<nmea::GGA>()) {
+  // The extraction operations give the values of the decoded fields.
+  if (const auto* g = std::get_if<nmea::GGA>(&decoded.fields)) {
     const nmea::Position& p = gga.value;
     if (p.time != g->time.ToZuluTime() || p.satellites != g->numSatellites ||
         !Same(p.latitude, g->latitude) || !Same(p.longitude, g->longitude) ||
@@ -147,13 +133,13 @@ inline std::string Violation(std::string_view line) {
       return "ParseGGA values differ from the GGA record";
     }
   }
-  if (const auto* g = sentence->As<nmea::GSA>()) {
+  if (const auto* g = std::get_if<nmea::GSA>(&decoded.fields)) {
     const nmea::DOP& d = gsa.value;
     if (!Same(d.pdop, g->pdop) || !Same(d.hdop, g->hdop) || !Same(d.vdop, g->vdop)) {
       return "ParseGSA values differ from the GSA record";
     }
   }
-  if (const auto* r = sentence->As<nmea::RMC>()) {
+  if (const auto* r = std::get_if<nmea::RMC>(&decoded.fields)) {
     if (!Same(rmc.value.heading, r->course) ||
         !Same(rmc.value.speed, std::round(1.852 * r->speed * 1000) / 1000)) {
       return "ParseRMC values differ from the RMC record";

@@ -138,15 +138,14 @@ void BM_CutterAndBundler(benchmark::State& state) {
   for (auto _ : state) {
     GnssStream queue(1 << 20);  // large enough to hold every measurement of the stream
     logging::LogDeduplicator dedup;
-    ccutcpclient::ProcessNmeaSentence process =
-        ccutcpclient::NewNmeaBundler(dedup, ccutcpclient::AntennaLogger("GNSS1"), queue);
+    ccutcpclient::NmeaBundler bundler(dedup, ccutcpclient::AntennaLogger("GNSS1"), queue);
     const std::string antenna = "GNSS1", rsu = "4711";
     ccutcpclient::SentenceCutter cutter;
     for (std::size_t at = 0; at < stream.size(); at += 4096) {
       cutter.Feed(
           std::string_view(stream).substr(at, 4096),
           [&](std::string_view s) {
-            process(s, antenna, rsu);
+            bundler.Process(s, antenna, rsu);
             ++sentences;
           },
           [] {});

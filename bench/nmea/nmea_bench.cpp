@@ -10,9 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "shared/nmea/nmea_parser.h"
+#include "shared/nmea/decoder.h"
 
 namespace position {
 
@@ -51,6 +52,21 @@ std::vector<std::string> CorpusOfType(std::string_view type) {
 void BM_GetType(benchmark::State& state, const std::string& sentence) {
   if (!nmea::GetType(sentence)) state.SkipWithError("typical sentence does not decode");
   for (auto _ : state) benchmark::DoNotOptimize(nmea::GetType(sentence));
+}
+// The service's path: one decoding straight into the extraction of its type, as the bundler does.
+void BM_Decode(benchmark::State& state, const std::string& sentence) {
+  auto extract = [](const auto& fields) {
+    using Fields = std::decay_t<decltype(fields)>;
+    if constexpr (std::is_same_v<Fields, nmea::GGA>) {
+      benchmark::DoNotOptimize(nmea::PositionOf(fields));
+    } else if constexpr (std::is_same_v<Fields, nmea::RMC>) {
+      benchmark::DoNotOptimize(nmea::HeadingSpeedOf(fields));
+    } else {
+      benchmark::DoNotOptimize(nmea::DopOf(fields));
+    }
+  };
+  if (nmea::Decode(sentence, extract)) state.SkipWithError("typical sentence does not decode");
+  for (auto _ : state) benchmark::DoNotOptimize(nmea::Decode(sentence, extract));
 }
 void BM_ParseGGA(benchmark::State& state) {
   if (nmea::ParseGGA(kGGA).error) state.SkipWithError("typical GGA does not decode");
@@ -108,6 +124,9 @@ void BM_CorpusGSA_ParseGSA(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_GetType, GGA, kGGA);
 BENCHMARK_CAPTURE(BM_GetType, RMC, kRMC);
 BENCHMARK_CAPTURE(BM_GetType, GSA, kGSA);
+BENCHMARK_CAPTURE(BM_Decode, GGA, kGGA);
+BENCHMARK_CAPTURE(BM_Decode, RMC, kRMC);
+BENCHMARK_CAPTURE(BM_Decode, GSA, kGSA);
 BENCHMARK(BM_ParseGGA);
 BENCHMARK(BM_ParseRMC);
 BENCHMARK(BM_ParseGSA);

@@ -2,13 +2,14 @@
 // and a GGA decoded with the service's own decoder and bundler.
 #include <array>
 #include <chrono>
+#include <variant>
 
 #include "service/position-check/checks.h"
 #include "service/position-check/deadline.h"
 #include "shared/channel/channel.h"
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
-#include "shared/nmea/nmea_parser.h"
+#include "shared/nmea/decoder.h"
 #include "shared/stringutil/sprintf.h"
 #include "source/ccutcpclient/nmea_bundler.h"
 #include "source/ccutcpclient/sentence_cutter.h"
@@ -76,7 +77,7 @@ AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& anten
   logging::LogDeduplicator dedup;
   const logging::Entry logger = ccutcpclient::AntennaLogger(antenna);
   ccutcpclient::GnssStream bundled(64);
-  auto bundle = ccutcpclient::NewNmeaBundler(dedup, logger, bundled, stop);
+  ccutcpclient::NmeaBundler bundler(dedup, logger, bundled, stop);
 
   Reading r;
   ccutcpclient::SentenceCutter cutter;
@@ -95,18 +96,16 @@ AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& anten
         std::string_view(buffer.data(), *n),
         [&](std::string_view text) {
           ++r.sentences;
-          bundle(text, antenna, rsu);
-          auto decoded = nmea::Parse(text);
-          if (decoded.error || !decoded.value) {
-            if (r.firstError.empty()) {
-              r.firstError = decoded.error ? decoded.error->Text() : "not a sentence";
-            }
+          // Decoded once: the service's bundler takes the same decoding.
+          const nmea::DecodedSentence decoded = nmea::Decode(text);
+          bundler.Process(text, decoded, antenna, rsu);
+          if (decoded.error) {
+            if (r.firstError.empty()) r.firstError = decoded.error->Text();
             return;
           }
           ++r.decoded;
-          if (decoded.value->DataType() == "GGA" && !r.gga) {
-            auto position = nmea::ParseGGA(text);
-            if (!position.error) r.gga = position.value;
+          if (const auto* gga = std::get_if<nmea::GGA>(&decoded.fields); gga && !r.gga) {
+            r.gga = nmea::PositionOf(*gga);
           }
         },
         [] {});

@@ -2,7 +2,7 @@
 // combines them into one Measurement for the GNSS queue.
 #pragma once
 
-#include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,19 +11,46 @@
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
 #include "shared/measurement/measurement.h"
+#include "shared/nmea/decoder.h"
 
 namespace position::ccutcpclient {
 
 using gnss::GnssStream;
 
-// Takes every complete sentence of a connection, in arrival order; waits while the GNSS queue is
-// full (until `stop` fires).
-using ProcessNmeaSentence = std::function<void(std::string_view sentence,
-                                               const std::string& antenna, const std::string& rsu)>;
+// Takes every complete sentence of a connection, in arrival order, and puts measurements on the
+// GNSS queue; waits while the queue is full (until the stop given at construction fires). Reports
+// through the connection loop's de-duplicator and the antenna's context logger.
+class NmeaBundler {
+ public:
+  NmeaBundler(logging::LogDeduplicator& dedup, logging::Entry logger, GnssStream& gnssStream,
+              std::stop_token stop = {});
 
-// A fresh bundler that reports through the connection loop's de-duplicator `dedup` and the
-// antenna's context logger `logger`, and puts measurements on `gnssStream`.
-ProcessNmeaSentence NewNmeaBundler(logging::LogDeduplicator& dedup, const logging::Entry& logger,
-                                   GnssStream& gnssStream, std::stop_token stop = {});
+  // Decodes `sentence` and takes it into the bundle of the connection of `antenna` on unit `rsu`.
+  void Process(std::string_view sentence, const std::string& antenna, const std::string& rsu);
+  // The same for a sentence decoded already, for a caller that reads the decoded fields itself.
+  void Process(std::string_view sentence, const nmea::DecodedSentence& decoded,
+               const std::string& antenna, const std::string& rsu);
+
+ private:
+  void Refused(std::string_view sentence, const errors::Error& error);
+  void Take(std::string_view sentence, const nmea::GSA& gsa);
+  void Take(std::string_view sentence, const nmea::RMC& rmc);
+  // A GGA completes the bundle: with an RMC before it, a measurement is made.
+  void Take(std::string_view sentence, const nmea::GGA& gga, const std::string& antenna,
+            const std::string& rsu);
+
+  logging::LogDeduplicator& dedup_;
+  const logging::Entry logger_;
+  GnssStream& gnssStream_;
+  // The connection's stop, linked to the queue once rather than at every wait for room.
+  const GnssStream::StopLink stop_;
+  // Whether the bundle has an RMC and a GSA, and their values; the RMC's text when its values
+  // carry an error.
+  bool haveRmc_ = false;
+  bool haveGsa_ = false;
+  nmea::Decoded<nmea::HeadingSpeed> rmcValues_;
+  nmea::DOP gsaValues_;
+  std::string rmc_;
+};
 
 }  // namespace position::ccutcpclient

@@ -99,7 +99,7 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
   // The connection closes on every way out from here (it is owned by this scope).
   std::unique_ptr<TcpConnection> conn = std::move(*dialed);
 
-  ProcessNmeaSentence processNmeaSentence = NewNmeaBundler(dedup, logger, gnssStream, stop);
+  NmeaBundler bundler(dedup, logger, gnssStream, stop);
   logger.Debugf("Connected to %s for %s. Start reading data.", ccuHostPort.c_str(),
                 antenna.c_str());
 
@@ -109,7 +109,7 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
       options.now ? options.now : [] { return circuitbreaker::Clock::now(); };
   auto onSentence = [&](std::string_view sentence) {
     if (sentence.front() == '$') ++stats.sentences;
-    processNmeaSentence(sentence, antenna, rsu);
+    bundler.Process(sentence, antenna, rsu);
   };
   auto onOverflow = [&] {
     dedup.Log(connectionLogger, kFailDupliSpec,

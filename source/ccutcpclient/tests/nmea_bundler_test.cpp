@@ -33,8 +33,8 @@ Fed Feed(const std::vector<std::string>& sentences, const std::string& antenna =
   logging::LogDeduplicator dedup;
   const logging::Entry logger =
       logging::Root().WithFields({{"sensor", "gnss"}, {"device", "ccu"}, {"antenna", antenna}});
-  ProcessNmeaSentence process = NewNmeaBundler(dedup, logger, queue);
-  for (const std::string& s : sentences) process(s, antenna, "4711");
+  NmeaBundler bundler(dedup, logger, queue);
+  for (const std::string& s : sentences) bundler.Process(s, antenna, "4711");
   Fed run;
   while (auto m = queue.ReceiveFor(0ms)) run.measurements.push_back(*m);
   run.records = capture.Records();
@@ -254,12 +254,12 @@ TEST(NmeaBundler, TalkersDoNotMatter) {
 TEST(NmeaBundler, FullQueueMakesTheBundlerWait) {
   GnssStream queue(1);
   logging::LogDeduplicator dedup;
-  ProcessNmeaSentence process = NewNmeaBundler(dedup, logging::Root(), queue);
+  NmeaBundler bundler(dedup, logging::Root(), queue);
   std::atomic<int> bundles{0};
   std::jthread reader([&] {
     for (int i = 0; i < 3; ++i) {
-      process(kRMC, "GNSS1", "1");
-      process(kGGA, "GNSS1", "1");
+      bundler.Process(kRMC, "GNSS1", "1");
+      bundler.Process(kGGA, "GNSS1", "1");
       ++bundles;
     }
   });
