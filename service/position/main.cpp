@@ -13,6 +13,7 @@
 #include "service/position/build_info.h"
 #include "service/position/command_line.h"
 #include "service/position/descriptor_limit.h"
+#include "service/position/journal_stream.h"
 #include "service/position/service.h"
 #include "service/position/signal_queue.h"
 #include "service/settings/settings.h"
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   settings::Settings settings = settings::Read(settings::Environment::OfProcess());
   if (!settings.logJson) cmdposition::ExitOnBadSetting(settings.logJson.error());
+  // Towards the journal each line carries its priority, so that it can be filtered by severity.
+  logging::SetJournalPriorities(
+      cmdposition::IsJournalStream(settings.journalStream, STDERR_FILENO));
   logging::InitLog(*settings.logJson ? logging::Format::Json : logging::Format::Text,
                    settings.debugLog);
   logging::Root().Infof("Starting Zerdin Position service. Version: %s. Build date: %s.",

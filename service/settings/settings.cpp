@@ -83,6 +83,7 @@ Settings Read(const Environment& environment) {
 
   if (auto dir = environment.Get("TMPDIR"); dir && !dir->empty()) s.tempDirectory = *dir;
 
+  s.journalStream = environment.Get("JOURNAL_STREAM");
   s.notifySocket = environment.Get("NOTIFY_SOCKET");
   s.watchdogUsec = environment.Get("WATCHDOG_USEC");
   s.watchdogPid = environment.Get("WATCHDOG_PID");

@@ -72,7 +72,9 @@ struct Settings {
   // Where the spool files are written first: TMPDIR when set and not empty, else /tmp.
   std::string tempDirectory = "/tmp";
 
-  // What systemd tells the service: its notification socket and the watchdog it asks for.
+  // What systemd tells the service: the journal stream standard error may be connected to, its
+  // notification socket and the watchdog it asks for.
+  std::optional<std::string> journalStream;
   std::optional<std::string> notifySocket;
   std::optional<std::string> watchdogUsec;
   std::optional<std::string> watchdogPid;

@@ -23,6 +23,7 @@ constexpr std::size_t kKeptBufferCapacity = 64 * 1024;
 
 std::atomic<Level> threshold{Level::Info};
 std::atomic<Format> format{Format::Text};
+std::atomic<bool> journalPriorities{false};
 
 syncutil::Mutex writeMutex;        // serialises the writes of all tasks
 Sink sink GUARDED_BY(writeMutex);  // empty means standard error
@@ -55,11 +56,33 @@ std::string Formatted(Format f, Level level, std::string_view message,
   return out;
 }
 
+// The syslog priority of `level`, as the digit of its "<N>" prefix.
+char SyslogPriority(Level level) {
+  switch (level) {
+    case Level::Panic:
+    case Level::Fatal:
+      return '2';  // critical: the service cannot go on as configured
+    case Level::Error:
+      return '3';
+    case Level::Warning:
+      return '4';
+    case Level::Info:
+      return '6';
+    case Level::Debug:
+    case Level::Trace:
+      return '7';
+  }
+  return '6';
+}
+
 void Emit(Level level, std::string_view message, const std::vector<Field>& fields) {
   const auto now = std::chrono::system_clock::now();
   // Each task reuses its own buffer, so that a record costs no allocation once it has grown.
   thread_local std::string buffer;
   buffer.clear();
+  if (journalPriorities.load(std::memory_order_relaxed)) {
+    buffer.append({'<', SyslogPriority(level), '>'});
+  }
   AppendRecord(buffer, format.load(std::memory_order_relaxed), level, message, fields, now);
   WriteLine(buffer);
   if (buffer.capacity() > kKeptBufferCapacity) std::string().swap(buffer);
@@ -172,6 +195,8 @@ Format GetFormat() { return format.load(); }
 void SetLevel(Level level) { threshold.store(level); }
 Level GetLevel() { return threshold.load(); }
 bool Enabled(Level level) { return level <= threshold.load(std::memory_order_relaxed); }
+
+void SetJournalPriorities(bool on) { journalPriorities.store(on, std::memory_order_relaxed); }
 
 void SetSink(Sink s) {
   syncutil::MutexLock lock(writeMutex);

@@ -57,6 +57,12 @@ Entry Root();
 // the level at info, before the threshold changes; called once, first thing, by main.
 void InitLog(Format format, bool debug);
 
+// Whether each line starts with its level as a syslog priority in the form that systemd's journal
+// takes off a stream line and keeps as the record's priority: "<3>" error, "<4>" warning, "<6>"
+// info, "<7>" debug and trace, "<2>" fatal and panic. The service turns it on when standard error
+// is the journal; off (the default), lines are written as they are.
+void SetJournalPriorities(bool on);
+
 void SetFormat(Format format);
 Format GetFormat();
 void SetLevel(Level level);

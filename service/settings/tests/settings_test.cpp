@@ -222,7 +222,7 @@ TEST(Read, OptionalTextsAsSet) {
       {"VESK_RSU_NR", &Settings::rsuNumber},      {"AMQP_URL", &Settings::amqpUrl},
       {"AMQP_SECRET", &Settings::amqpSecret},     {"AMQP_CREDENTIAL", &Settings::amqpCredential},
       {"NOTIFY_SOCKET", &Settings::notifySocket}, {"WATCHDOG_USEC", &Settings::watchdogUsec},
-      {"WATCHDOG_PID", &Settings::watchdogPid},
+      {"WATCHDOG_PID", &Settings::watchdogPid},   {"JOURNAL_STREAM", &Settings::journalStream},
   };
   for (const Field& f : fields) {
     for (const std::string value : {"", "amqps://unit:pw@broker:5671", "@/org/systemd/notify"}) {

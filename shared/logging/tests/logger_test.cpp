@@ -108,6 +108,37 @@ TEST(Entry, FatalWritesTheRecordWhateverTheThresholdAndReturns) {
   EXPECT_EQ(ParseJsonLine(lines[1]), (LevelAndMessage{"fatal", "through Log"}));
 }
 
+// Towards the journal each line starts with its syslog priority, which the journal takes off;
+// the rest of the line is the same as without it, in both formats.
+TEST(JournalPriorities, EachLevelHasItsPrefixAndTheLineStaysTheSame) {
+  struct Case {
+    Level level;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {{Level::Fatal, "<2>"},   {Level::Error, "<3>"},
+                                   {Level::Warning, "<4>"}, {Level::Info, "<6>"},
+                                   {Level::Debug, "<7>"},   {Level::Trace, "<7>"}};
+  for (Format f : {Format::Json, Format::Text}) {
+    for (const Case& c : cases) {
+      LogCapture capture(Level::Trace, f);
+      Root().WithField("antenna", "GNSS1").Log(c.level, "state");
+      SetJournalPriorities(true);
+      Root().WithField("antenna", "GNSS1").Log(c.level, "state");
+      SetJournalPriorities(false);
+      const auto lines = capture.Lines();
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_FALSE(lines[0].starts_with("<")) << lines[0];
+      ASSERT_TRUE(lines[1].starts_with(c.prefix)) << lines[1];
+      // The timestamps may differ by a second: compare without them.
+      EXPECT_EQ(WithoutTimestamp(lines[1].substr(3)).substr(0, 12),
+                WithoutTimestamp(lines[0]).substr(0, 12));
+      if (f == Format::Json) {
+        EXPECT_EQ(WithoutTimestamp(lines[1].substr(3)), WithoutTimestamp(lines[0]));
+      }
+    }
+  }
+}
+
 // InitLog: the format as given, the threshold from `debug`, and the announcement written in the
 // chosen format at info level.
 TEST(InitLog, FormatAndThreshold) {
