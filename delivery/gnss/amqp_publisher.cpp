@@ -27,13 +27,18 @@ std::string PreferredAntenna(const std::vector<masterdata::RsiRecord>& antennas)
   return name;
 }
 
+amqp::Config PublisherConfig(const std::string& url, const std::string& credential,
+                             const std::string& secret) {
+  return amqp::Config{.url = url,
+                      .authentication = "SASL",
+                      .credential = credential,
+                      .secret = secret,
+                      .identifier = "zerdin-position"};
+}
+
 errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
   if (p.url_.empty()) return {};
-  const amqp::Config config{.url = p.url_,
-                            .authentication = "SASL",
-                            .credential = p.credential_,
-                            .secret = p.secret_,
-                            .identifier = "zerdin-position"};
+  const amqp::Config config = PublisherConfig(p.url_, p.credential_, p.secret_);
   // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
   // away, and one outage should read as one error line.
   auto conn = amqp::OpenConnection(config, &p.dedup_);

@@ -82,6 +82,11 @@ class AmqpPublisher {
   void DropConnection() REQUIRES(mutex_);
 };
 
+// What the publisher connects with: the broker's URL and the SASL login of AMQP_CREDENTIAL and
+// AMQP_SECRET (position-check connects with the same).
+amqp::Config PublisherConfig(const std::string& url, const std::string& credential,
+                             const std::string& secret);
+
 // Opens the connection and the sender for "pubsub.position"; without a URL, nothing. Returns
 // success or why it failed.
 errors::Result<void> SetUpAmqp(AmqpPublisher& p) REQUIRES(p.mutex_);

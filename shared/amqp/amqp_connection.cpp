@@ -1,8 +1,10 @@
 #include "shared/amqp/amqp_connection.h"
 
+#include <utility>
 #include <vector>
 
 #include "shared/amqp/endpoint.h"
+#include "shared/amqp/sasl_login.h"
 #include "shared/logging/logger.h"
 #include "shared/stringutil/sprintf.h"
 
@@ -118,19 +120,11 @@ errors::Result<std::unique_ptr<Connection>> OpenConnection(const Config& config,
   settings.tls = IsTls(config.url);
 
   if (config.authentication == "SASL") {
+    SaslLogin login = SaslLoginOf(config);
+    settings.sasl = login.mode;
+    settings.user = std::move(login.user);
+    settings.password = std::move(login.password);
     auto url = ParseUrl(config.url);
-    if (!config.credential.empty() && config.credential != "anonymous") {
-      settings.sasl = SaslMode::Plain;
-      settings.user = config.credential;
-      settings.password = config.secret;
-    } else if (url && !url->user.empty()) {
-      // Without a configured user, the URL's user information is the login.
-      settings.sasl = SaslMode::Plain;
-      settings.user = url->user;
-      settings.password = url->password;
-    } else {
-      settings.sasl = SaslMode::Anonymous;
-    }
     if (url && url->hasUser) {
       // The login goes to the client as options only, so that a configured user is the one used.
       url->hasUser = url->hasPassword = false;

@@ -28,14 +28,13 @@
 
 #include "shared/amqp/error_kinds.h"
 #include "shared/amqp/message.h"
+#include "shared/amqp/sasl_login.h"
 #include "shared/errors/error.h"
 #include "shared/errors/result.h"
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
 namespace position::amqp {
-
-enum class SaslMode { Unset, Anonymous, Plain };
 
 // Everything the container thread needs to open the connection, as plain values.
 struct ConnectSettings {
