@@ -73,16 +73,13 @@ errors::Result<Endpoint> HttpClient::EndpointFor(const Url& u) {
   to.port = u.port;
   const std::string& proxyText = ProxyFor(proxy_, u.scheme);
   if (proxyText.empty() || NoProxyFor(proxy_, u.host, u.port)) return to;
-  // A proxy given as host:port speaks plain http.
-  auto proxy =
-      ParseUrl(proxyText.find("://") == std::string::npos ? "http://" + proxyText : proxyText);
-  if (!proxy || proxy->scheme != "http") {
+  auto proxy = UsableProxy(proxyText);
+  if (!proxy) {
     // A setting that stays wrong for the life of the process: one line, then requests go direct.
     if (std::find(refusedShown_.begin(), refusedShown_.end(), proxyText) == refusedShown_.end()) {
       refusedShown_.push_back(proxyText);
-      const std::string why =
-          proxy ? std::string("only http proxies are supported") : proxy.error().Text();
-      logger_.Errorf("Proxy %s not used: %s", RedactUrl(proxyText).c_str(), why.c_str());
+      logger_.Errorf("Proxy %s not used: %s", RedactUrl(proxyText).c_str(),
+                     proxy.error().Text().c_str());
     }
     return to;
   }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "shared/stringutil/text_case.h"
 
@@ -112,6 +113,14 @@ bool NoProxyFor(const ProxySettings& p, std::string_view host, std::uint16_t por
     if (!lower.empty() && EntryCovers(lower, host, port, ip)) return true;
   }
   return false;
+}
+
+errors::Result<Url> UsableProxy(const std::string& proxy) {
+  // A proxy given as host:port speaks plain http.
+  auto url = ParseUrl(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+  if (!url) return std::move(url).error();
+  if (url->scheme != "http") return errors::Error("only http proxies are supported");
+  return url;
 }
 
 }  // namespace position::itclient

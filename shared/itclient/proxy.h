@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "shared/errors/result.h"
+#include "shared/itclient/url.h"
+
 namespace position::itclient {
 
 struct ProxySettings {
@@ -28,5 +31,10 @@ const std::string& ProxyFor(const ProxySettings& p, std::string_view scheme);
 // Whether the exception list covers `host` (lower case; an IPv6 literal without brackets) on
 // `port`.
 bool NoProxyFor(const ProxySettings& p, std::string_view host, std::uint16_t port);
+
+// A proxy setting as the client uses it: an http URL, or host:port (plain http). Anything else is
+// left out, and requests go direct; the error says why ("only http proxies are supported", or why
+// the text is no URL).
+errors::Result<Url> UsableProxy(const std::string& proxy);
 
 }  // namespace position::itclient
