@@ -39,10 +39,17 @@ struct Identity {
   bool tcmsDisabled = false;
 };
 
+// The environment file the settings were read with, for the settings row.
+struct EnvFileRead {
+  std::string path;                   // empty: none was read
+  std::vector<std::string> warnings;  // lines ignored, a quote never closed
+};
+
 // The settings as the service reads them; `environment`, which they were read from, gives the
-// text of a wrong value for the reason.
+// text of a wrong value for the reason. The row names `file`, and its warnings make an otherwise
+// good row a warning.
 Row CheckSettings(const settings::Settings& settings, const settings::Environment& environment,
-                  Identity& identity);
+                  const EnvFileRead& file, Identity& identity);
 
 // What the masterdata check found: the antennas the service would read.
 struct AntennaPlan {

@@ -5,7 +5,7 @@ namespace position::poscheck {
 const char* const kUsage =
     "Usage: position-check [--env-file FILE] [--json] [--strict] [--send]\n"
     "Checks every peer and setting of the Position service and prints one row per check.\n"
-    "  --env-file FILE  read settings from FILE (default /etc/default/position when readable)\n"
+    "  --env-file FILE  read settings from FILE (default /etc/default/position when it exists)\n"
     "  --json           print the report as JSON\n"
     "  --strict         warnings count as failures for the exit status\n"
     "  --send           PUT the current position and speed to IT, publish one position\n"

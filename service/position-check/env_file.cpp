@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+
 #include "shared/fdio/read_file.h"
 
 namespace position::poscheck {
@@ -50,6 +54,10 @@ class Reader {
       Advance();  // '='
       SkipBlanks();
       out.assignments.emplace_back(key, Value());
+      if (unclosedQuoteLine_ != 0) {
+        out.unclosedQuoteLine = unclosedQuoteLine_;
+        out.unclosedQuoteKey = key;
+      }
     }
     return out;
   }
@@ -94,6 +102,7 @@ class Reader {
   }
 
   void Quoted(char quote, std::string& value) {
+    const int opened = line_;
     while (!AtEnd()) {
       const char c = Advance();
       if (c == quote) return;
@@ -106,16 +115,32 @@ class Reader {
       }
       value += c;
     }
+    unclosedQuoteLine_ = opened;  // the end of the file came first
   }
 
   std::string_view text_;
   std::size_t i_ = 0;
   int line_ = 1;
+  int unclosedQuoteLine_ = 0;
 };
 
 }  // namespace
 
 EnvFile ParseEnvFile(std::string_view text) { return Reader(text).Parse(); }
+
+std::vector<std::string> EnvFileWarnings(const std::string& path, const EnvFile& file) {
+  std::vector<std::string> warnings;
+  for (int line : file.ignoredLines) {
+    // The unclosed quote takes every later line: an ignored line always comes before it.
+    warnings.push_back(path + ":" + std::to_string(line) + ": ignored, not a KEY=VALUE assignment");
+  }
+  if (file.unclosedQuoteLine != 0) {
+    warnings.push_back(path + ":" + std::to_string(file.unclosedQuoteLine) +
+                       ": the quote is never closed: " + file.unclosedQuoteKey +
+                       " takes the rest of the file");
+  }
+  return warnings;
+}
 
 errors::Result<EnvFile> ApplyEnvFile(const std::string& path, settings::Environment& environment) {
   errors::Result<std::string> text = fdio::ReadRegularFile(path, kMaxEnvFileBytes);
@@ -126,7 +151,15 @@ errors::Result<EnvFile> ApplyEnvFile(const std::string& path, settings::Environm
     if (text.error().Kind() == errors::Kind::kNotRegularFile) {
       return errors::Errorf("cannot read %s: not a regular file", path.c_str());
     }
-    return errors::Errorf("cannot read %s", path.c_str());
+    // The system's reason, which follows "<operation> <path>: " in the error.
+    const std::string& message = text.error().Text();
+    const std::size_t at = message.find(path + ": ");
+    std::string why = at == std::string::npos ? message : message.substr(at + path.size() + 2);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    if (::geteuid() != 0 && message.ends_with(std::generic_category().message(EACCES))) {
+      why += ": run as root";
+    }
+    return errors::Errorf("cannot read %s: %s", path.c_str(), why.c_str());
   }
   EnvFile file = ParseEnvFile(*text);
   for (const auto& [key, value] : file.assignments) environment.Set(key, value);
@@ -135,7 +168,7 @@ errors::Result<EnvFile> ApplyEnvFile(const std::string& path, settings::Environm
 
 std::string DefaultEnvFile() {
   constexpr const char* kPath = "/etc/default/position";
-  return ::access(kPath, R_OK) == 0 ? kPath : "";
+  return ::access(kPath, F_OK) == 0 || errno != ENOENT ? kPath : "";
 }
 
 }  // namespace position::poscheck

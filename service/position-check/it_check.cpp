@@ -27,23 +27,40 @@ Row CheckIt(const std::string& name, const std::string& variable,
   }
   const itclient::ProxySettings& proxies = destination.proxy;
   const std::string& proxy = itclient::ProxyFor(proxies, parsed->scheme);
-  const bool viaProxy =
+  const bool proxyApplies =
       !proxy.empty() && !itclient::NoProxyFor(proxies, parsed->host, parsed->port);
+  // A proxy the client cannot use is left out, as the service leaves it out: the request goes
+  // direct, which the service reports once as an error.
+  std::string notUsed;
+  if (proxyApplies) {
+    if (auto usable = itclient::UsableProxy(proxy); !usable) {
+      notUsed = "proxy " + itclient::RedactUrl(proxy) + " not used: " + usable.error().Text();
+    }
+  }
+  const bool viaProxy = proxyApplies && notUsed.empty();
   const std::string route = viaProxy ? "via proxy " + itclient::RedactUrl(proxy) : "direct";
+  const std::string routeText = notUsed.empty() ? route : route + " (" + notUsed + ")";
 
   itclient::HttpClient client(std::chrono::duration_cast<std::chrono::milliseconds>(kConnectLimit),
                               proxies);
   auto connected = client.Connect(url);
   if (!connected) {
-    Row row = Failed(name, "cannot reach " + shown + " " + route + " (" +
+    Row row = Failed(name, "cannot reach " + shown + " " + routeText + " (" +
                                itclient::RedactUrl(connected.error().Text()) + "): check " +
                                variable + ", the proxy settings and the network");
-    return row.With("url", shown).With("route", route);
+    row.With("url", shown).With("route", route);
+    if (!notUsed.empty()) row.With("proxyNotUsed", itclient::RedactUrl(proxy));
+    return row;
   }
   const std::string how = parsed->scheme == "https" ? "TLS verified" : "TCP";
-  std::string reason = how + " to " + parsed->HostPort() + " " + route;
-  Row row = Ok(name, "");
+  std::string reason = how + " to " + parsed->HostPort() + " " + routeText;
+  // The connection works, but not the way the settings say: fix them.
+  Row row = notUsed.empty() ? Ok(name, "") : Warning(name, "");
   row.With("url", shown).With("route", route).With("connection", how);
+  if (!notUsed.empty()) {
+    row.With("proxyNotUsed", itclient::RedactUrl(proxy));
+    reason += parsed->scheme == "https" ? ": fix HTTPS_PROXY" : ": fix HTTP_PROXY";
+  }
 
   if (body) {
     itclient::HttpClient sender(itclient::kRequestTimeout, proxies);

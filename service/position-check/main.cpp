@@ -43,18 +43,21 @@ int main(int argc, char** argv) {
 
   // The unit's settings: this process's environment with the service's environment file over it,
   // read as the service reads its own.
+  poscheck::RunOptions run;
   settings::Environment environment = settings::Environment::OfProcess();
   const std::string envFile = options.envFile ? *options.envFile : poscheck::DefaultEnvFile();
+  run.envFile = envFile;
   if (!envFile.empty()) {
     auto applied = poscheck::ApplyEnvFile(envFile, environment);
     if (!applied) {
       WriteAll(stderr, "position-check: " + applied.error().Text() + "\n");
       return 2;
     }
-    // systemd ignores these lines too: say so, the technician may have meant a setting.
-    for (int line : applied->ignoredLines) {
-      WriteAll(stderr, "position-check: " + envFile + ":" + std::to_string(line) +
-                           ": ignored, not a KEY=VALUE assignment\n");
+    // systemd passes over these silently: say so, the technician may have meant a setting. The
+    // settings row repeats them, for the JSON report too.
+    run.envFileWarnings = poscheck::EnvFileWarnings(envFile, *applied);
+    for (const std::string& warning : run.envFileWarnings) {
+      WriteAll(stderr, "position-check: " + warning + "\n");
     }
     // The platform libraries read variables of their own from the process environment, as they
     // do in the service, to which systemd passes the file: OpenSSL its trust store
@@ -68,7 +71,6 @@ int main(int argc, char** argv) {
   // The libraries log as they do in the service; here the report says it all.
   logging::SetSink([](std::string_view) {});
 
-  poscheck::RunOptions run;
   run.send = options.send;
   run.settings = settings::Read(environment);
   run.environment = std::move(environment);

@@ -29,7 +29,10 @@ std::string PadLeft(std::string s, std::size_t width) {
 
 Status Overall(const std::vector<Row>& rows) {
   Status worst = Status::Ok;
-  for (const Row& r : rows) worst = std::max(worst, r.status);
+  // A check that did not run says nothing against the unit.
+  for (const Row& r : rows) {
+    worst = std::max(worst, r.status == Status::Skipped ? Status::Ok : r.status);
+  }
   return worst;
 }
 
@@ -62,14 +65,16 @@ std::string RenderJson(const std::vector<Row>& rows, std::chrono::milliseconds t
 std::string RenderTable(const std::vector<Row>& rows, std::chrono::milliseconds took, bool colour) {
   std::size_t nameWidth = 5;
   for (const Row& r : rows) nameWidth = std::max(nameWidth, r.name.size());
-  std::size_t failed = 0, warned = 0;
+  std::size_t failed = 0, warned = 0, skipped = 0;
   std::string body;
   for (const Row& r : rows) {
     if (r.status == Status::Failed) ++failed;
     if (r.status == Status::Warning) ++warned;
+    if (r.status == Status::Skipped) ++skipped;
     std::string status = PadRight(std::string(StatusText(r.status)), 8);
     if (colour) {
       const char* c = r.status == Status::Ok        ? "\033[32m"
+                      : r.status == Status::Skipped ? "\033[36m"
                       : r.status == Status::Warning ? "\033[33m"
                                                     : "\033[31m";
       status = c + status + "\033[0m";
@@ -80,7 +85,9 @@ std::string RenderTable(const std::vector<Row>& rows, std::chrono::milliseconds 
   std::string head =
       PadRight("CHECK", nameWidth + 2) + PadRight("STATUS", 8) + PadLeft("TIME", 8) + "  REASON\n";
   std::string foot = std::to_string(rows.size()) + " checks, " + std::to_string(failed) +
-                     " failed, " + std::to_string(warned) + " warnings, " + Millis(took) + "\n";
+                     " failed, " + std::to_string(warned) + " warnings, " +
+                     (skipped > 0 ? std::to_string(skipped) + " skipped, " : "") + Millis(took) +
+                     "\n";
   return head + body + foot;
 }
 

@@ -2,7 +2,7 @@
 //
 // JSON (version 1; members are only ever added):
 //   {"version":1,"result":"ok|warning|failed","durationMs":N,
-//    "checks":[{"name":"...","status":"ok|warning|failed","reason":"...","durationMs":N,
+//    "checks":[{"name":"...","status":"ok|skipped|warning|failed","reason":"...","durationMs":N,
 //               "details":{"key":"text",...}},...]}
 #pragma once
 
@@ -14,7 +14,7 @@
 
 namespace position::poscheck {
 
-// The worst status of the rows.
+// The worst status of the rows, a skipped check counting as ok.
 Status Overall(const std::vector<Row>& rows);
 
 std::string RenderJson(const std::vector<Row>& rows, std::chrono::milliseconds took);

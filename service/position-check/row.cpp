@@ -6,6 +6,8 @@ std::string_view StatusText(Status status) {
   switch (status) {
     case Status::Ok:
       return "ok";
+    case Status::Skipped:
+      return "skipped";
     case Status::Warning:
       return "warning";
     case Status::Failed:
@@ -16,6 +18,9 @@ std::string_view StatusText(Status status) {
 
 Row Ok(std::string name, std::string reason) {
   return Row{std::move(name), Status::Ok, std::move(reason), {}, {}};
+}
+Row Skipped(std::string name, std::string reason) {
+  return Row{std::move(name), Status::Skipped, std::move(reason), {}, {}};
 }
 Row Warning(std::string name, std::string reason) {
   return Row{std::move(name), Status::Warning, std::move(reason), {}, {}};

@@ -10,9 +10,11 @@
 
 namespace position::poscheck {
 
-enum class Status { Ok, Warning, Failed };
+// Skipped: the check did not run, because a setting turns off what it checks or it depends on
+// something another row reports; the reason says which. It counts as ok for the result.
+enum class Status { Ok, Skipped, Warning, Failed };
 
-// "ok", "warning" or "failed": the words of both outputs.
+// "ok", "skipped", "warning" or "failed": the words of both outputs.
 std::string_view StatusText(Status status);
 
 struct Detail {
@@ -34,6 +36,7 @@ struct Row {
 };
 
 Row Ok(std::string name, std::string reason);
+Row Skipped(std::string name, std::string reason);
 Row Warning(std::string name, std::string reason);
 Row Failed(std::string name, std::string reason);
 

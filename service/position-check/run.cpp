@@ -93,13 +93,15 @@ Report Run(const RunOptions& options) {
   const settings::Settings& settings = options.settings;
 
   std::vector<Row> rows;
-  rows.push_back(
-      Timed([&] { return CheckSettings(settings, options.environment, shared->identity); }));
+  rows.push_back(Timed([&] {
+    return CheckSettings(settings, options.environment, {options.envFile, options.envFileWarnings},
+                         shared->identity);
+  }));
   rows.push_back(Timed([&] { return CheckMasterdata(shared->identity, places, shared->plan); }));
 
   std::vector<Job> jobs;
   if (shared->identity.ccuDisabled) {
-    rows.push_back(Ok("gnss", "DISABLE_CCUCLIENT is set: no antenna is read"));
+    rows.push_back(Skipped("gnss", "DISABLE_CCUCLIENT is set: no antenna is read"));
   } else {
     for (const auto& [antenna, port, on] :
          {std::tuple{"GNSS1", places.gnss1Port, shared->plan.selection.gnss1},

@@ -18,6 +18,8 @@ struct RunOptions {
   // The settings the checks use, read from `environment` as the service reads its own.
   settings::Settings settings;
   settings::Environment environment;
+  std::string envFile;                       // the environment file read; empty: none
+  std::vector<std::string> envFileWarnings;  // what is wrong in it (EnvFileWarnings)
   Places places;
   std::chrono::milliseconds budget{8500};  // the peer checks; the run ends soon after
 };

@@ -1,5 +1,5 @@
-// Settings: the unit's identity, every boolean and duration the service reads, and the GNSS
-// delivery period that follows from them.
+// Settings: the environment file read, the unit's identity, every boolean and duration the service
+// reads, and the GNSS delivery period that follows from them.
 #include <optional>
 
 #include "service/position-check/checks.h"
@@ -25,7 +25,7 @@ std::string Seconds(std::chrono::nanoseconds d) {
 }
 
 Row CheckSettings(const settings::Settings& settings, const settings::Environment& environment,
-                  Identity& identity) {
+                  const EnvFileRead& file, Identity& identity) {
   std::vector<std::string> problems;
   const auto rsuProblem = IdentityProblem("VESK_RSU_NR", settings.rsuNumber);
   const auto typeProblem = IdentityProblem("VESK_RSU_TYPE", settings.rsuType);
@@ -59,26 +59,35 @@ Row CheckSettings(const settings::Settings& settings, const settings::Environmen
                        period.error().Text() + ")");
   }
 
+  // What was wrong in the file comes last: it may be why a setting is missing or wrong.
+  std::string fileWarnings;
+  for (const auto& w : file.warnings) fileWarnings += "; " + w;
+
   if (!problems.empty()) {
     std::string reason;
     for (const auto& p : problems) reason += (reason.empty() ? "" : "; ") + p;
-    Row row = Failed("settings", reason + ": fix the environment file");
+    Row row = Failed("settings", reason + ": fix the environment file" +
+                                     (file.path.empty() ? " (none was read)" : " " + file.path) +
+                                     fileWarnings);
     if (!identity.rsu.empty()) row.With("unit", identity.rsu);
     if (!identity.type.empty()) row.With("type", identity.type);
-    return row;
+    return row.With("environmentFile", file.path);
   }
 
   const std::chrono::nanoseconds inForce = settings::GnssDeliveryPeriod(settings);
   const std::string why = period->has_value() ? "set by GNSS_THROTTLING_PERIOD" : "by unit type";
-  Row row = Ok("settings", "unit " + identity.rsu + ", type " + identity.type +
-                               ", GNSS delivery every " + Seconds(inForce) + " (" + why + ")");
+  const std::string reason = "unit " + identity.rsu + ", type " + identity.type +
+                             ", GNSS delivery every " + Seconds(inForce) + " (" + why + "); " +
+                             (file.path.empty() ? "no environment file" : "from " + file.path) +
+                             fileWarnings;
+  Row row = fileWarnings.empty() ? Ok("settings", reason) : Warning("settings", reason);
   row.With("unit", identity.rsu)
       .With("type", identity.type)
       .With("deliveryPeriod", Seconds(inForce))
       .With("deliveryPeriodFrom", period->has_value() ? "GNSS_THROTTLING_PERIOD" : "type");
   if (identity.ccuDisabled) row.With("ccuClient", "disabled");
   if (identity.tcmsDisabled) row.With("tcmsClient", "disabled");
-  return row;
+  return row.With("environmentFile", file.path);
 }
 
 }  // namespace position::poscheck

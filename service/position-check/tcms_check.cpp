@@ -12,10 +12,15 @@ namespace position::poscheck {
 TcmsOutcome CheckTcms(const Identity& identity, const Places& places,
                       const easysnmp::SnmpClient& client, std::stop_token stop) {
   if (identity.tcmsDisabled) {
-    return {Ok("tcms", "DISABLE_FLIRTTCMSCLIENT is set: no speed is read"), std::nullopt};
+    return {Skipped("tcms", "DISABLE_FLIRTTCMSCLIENT is set: no speed is read"), std::nullopt};
+  }
+  if (identity.type.empty()) {
+    const std::string reason =
+        "the unit type is not known (see settings): only FLIRT units read the speed";
+    return {Skipped("tcms", reason), std::nullopt};
   }
   if (identity.type.rfind("FLIRT", 0) != 0) {
-    return {Ok("tcms", "type " + identity.type + " is not a FLIRT: no speed is read"),
+    return {Skipped("tcms", "type " + identity.type + " is not a FLIRT: no speed is read"),
             std::nullopt};
   }
   const std::string valid = std::string(easysnmp::kMibModule) + "::im0vstValid";

@@ -23,6 +23,8 @@ struct Case {
   std::string text;
   Assignments want;
   std::vector<int> ignored = {};
+  int unclosedQuoteLine = 0;
+  std::string unclosedQuoteKey = {};
 };
 
 TEST(EnvFile, ReadsAssignmentsAsSystemdDoes) {
@@ -56,13 +58,40 @@ TEST(EnvFile, ReadsAssignmentsAsSystemdDoes) {
        "JUNK\n1A=x\nA-B=y\nC=ok\n",
        {{"C", "ok"}},
        {1, 2, 3}},
-      {"unterminated quote takes the rest", "A=\"open\nB=2\n", {{"A", "open\nB=2\n"}}},
+      {"unterminated quote takes the rest", "A=\"open\nB=2\n", {{"A", "open\nB=2\n"}}, {}, 1, "A"},
+      {"unterminated single quote after closed ones, the line of its opening",
+       "A='x'\nB=\"y\"\n\nC=one 'two\nD=3\n",
+       {{"A", "x"}, {"B", "y"}, {"C", "one two\nD=3\n"}},
+       {},
+       4,
+       "C"},
+      {"a quote opened on a continued line",
+       "A=one \\\n'two\nB=3",
+       {{"A", "one two\nB=3"}},
+       {},
+       2,
+       "A"},
   };
   for (const Case& c : cases) {
     const EnvFile got = ParseEnvFile(c.text);
     EXPECT_EQ(got.assignments, c.want) << c.what;
     EXPECT_EQ(got.ignoredLines, c.ignored) << c.what;
+    EXPECT_EQ(got.unclosedQuoteLine, c.unclosedQuoteLine) << c.what;
+    EXPECT_EQ(got.unclosedQuoteKey, c.unclosedQuoteKey) << c.what;
   }
+}
+
+// What systemd passes over in silence is said, with the file and line: a line it ignores, and a
+// quote never closed, which takes the settings after it into one value.
+TEST(EnvFile, WarnsOfIgnoredLinesAndAQuoteNeverClosed) {
+  const std::string path = "/etc/default/position";
+  EXPECT_EQ(EnvFileWarnings(path, ParseEnvFile("A=1\n# fine\nB='2'\n")),
+            std::vector<std::string>{});
+  EXPECT_EQ(EnvFileWarnings(path, ParseEnvFile("JUNK\nA=1\nNOTE=\"it's\nVESK_RSU_NR=4711\n")),
+            (std::vector<std::string>{
+                "/etc/default/position:1: ignored, not a KEY=VALUE assignment",
+                "/etc/default/position:3: the quote is never closed: NOTE takes the rest of the "
+                "file"}));
 }
 
 // What the file may be: a settings file up to 1 MiB is applied over the environment; a larger one,
@@ -94,7 +123,8 @@ TEST(EnvFile, ApplyReadsOnlyARegularFileOfAtMostOneMebibyte) {
   for (const Refusal& c : std::vector<Refusal>{
            {dir / "over", "cannot read " + (dir / "over") + ": larger than 1 MiB"},
            {dir / "fifo", "cannot read " + (dir / "fifo") + ": not a regular file"},
-           {dir / "missing", "cannot read " + (dir / "missing")},
+           {dir / "missing", "cannot read " + (dir / "missing") + ": no such file or directory"},
+           {dir.Path(), "cannot read " + dir.Path() + ": is a directory"},
        }) {
     settings::Environment untouched{{"OTHER", "kept"}};
     const auto refused = ApplyEnvFile(c.path, untouched);

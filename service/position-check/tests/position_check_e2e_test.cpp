@@ -47,6 +47,8 @@ constexpr const char* kAmqpUser = "unit4711";
 constexpr const char* kAmqpSecret = "amqpS3cretValue";
 constexpr const char* kCommunity = "tcmsC0mmunity";
 constexpr const char* kItPassword = "itPassw0rdValue";
+// An override that leaves the variable out of the environment file.
+constexpr const char* kUnset = "<unset>";
 
 std::string Executable() {
   return process::BuildTreeProgram("service/position-check/position-check");
@@ -104,7 +106,7 @@ struct JsonRow {
 std::map<std::string, JsonRow> Rows(const std::string& json) {
   std::map<std::string, JsonRow> rows;
   static const std::regex row(
-      R"re(\{"name":"([a-z0-9.]+)","status":"(ok|warning|failed)","reason":"((?:[^"\\]|\\.)*)","durationMs":\d+,"details":\{([^}]*)\}\})re");
+      R"re(\{"name":"([a-z0-9.]+)","status":"(ok|skipped|warning|failed)","reason":"((?:[^"\\]|\\.)*)","durationMs":\d+,"details":\{([^}]*)\}\})re");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), row); it != std::sregex_iterator();
        ++it) {
     rows[(*it)[1]] = {(*it)[2], (*it)[3], (*it)[4]};
@@ -260,14 +262,37 @@ class PositionCheckEndToEnd : public ::testing::Test {
   }
 
   // Runs position-check in the sandbox with the unit's environment file: the settings with
-  // `overrides` applied, written in the quoting styles the file allows. `wrap` goes before the
-  // command (another namespace, for instance).
+  // `overrides` applied (kUnset removes one), written in the quoting styles the file allows, and
+  // then `extraLines`. `wrap` goes before the command (another namespace, for instance).
   Result Check(const Env& overrides = {}, std::vector<std::string> args = {"--json"},
-               std::vector<std::string> wrap = {}) {
+               std::vector<std::string> wrap = {}, const std::string& extraLines = "") {
+    WriteEnvFile(overrides, extraLines);
+    std::vector<std::string> argv = wrap;
+    argv.push_back(Executable());
+    argv.push_back("--env-file");
+    argv.push_back(EnvFilePath());
+    for (auto& a : args) argv.push_back(a);
+    process::Command cmd{argv.front(), {argv.begin() + 1, argv.end()}, {}};
+    const auto start = std::chrono::steady_clock::now();
+    auto child = box_->Start(cmd);
+    EXPECT_TRUE(child) << child.error().Text();
+    if (!child) return {};
+    return Finish(std::move(*child), start);
+  }
+
+  static std::string EnvFilePath() { return (box_->Scratch() / "position.env").string(); }
+
+  static void WriteEnvFile(const Env& overrides, const std::string& extraLines) {
     Env settings = settings_;
-    for (const auto& [k, v] : overrides) settings[k] = v;
+    for (const auto& [k, v] : overrides) {
+      if (v == kUnset) {
+        settings.erase(k);
+      } else {
+        settings[k] = v;
+      }
+    }
     {
-      std::ofstream file(box_->Scratch() / "position.env", std::ios::trunc);
+      std::ofstream file(EnvFilePath(), std::ios::trunc);
       file << "# the unit's settings\n\n";
       int i = 0;
       for (const auto& [k, v] : settings) {
@@ -282,25 +307,21 @@ class PositionCheckEndToEnd : public ::testing::Test {
             file << k << "=\"" << v << "\"\n";
         }
       }
+      file << extraLines;
     }
-    std::vector<std::string> argv = wrap;
-    argv.push_back(Executable());
-    argv.push_back("--env-file");
-    argv.push_back((box_->Scratch() / "position.env").string());
-    for (auto& a : args) argv.push_back(a);
-    process::Command cmd{argv.front(), {argv.begin() + 1, argv.end()}, {}};
-    const auto start = std::chrono::steady_clock::now();
-    auto child = box_->Start(cmd);
-    EXPECT_TRUE(child) << child.error().Text();
-    if (!child) return {};
-    auto status = (*child)->Wait(30s);
-    (*child)->WaitForOutputEnd();
+  }
+
+  // The outcome of a position-check run started at `start`.
+  static Result Finish(std::unique_ptr<process::Child> child,
+                       std::chrono::steady_clock::time_point start) {
+    auto status = child->Wait(30s);
+    child->WaitForOutputEnd();
     Result r;
     r.took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     r.code = status && status->signal == 0 ? status->code : -1;
-    r.out = (*child)->Stdout();
-    r.err = (*child)->Stderr();
+    r.out = child->Stdout();
+    r.err = child->Stderr();
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     return r;
   }
@@ -334,7 +355,11 @@ TEST_F(PositionCheckEndToEnd, EveryPeerUpGivesAllRowsOkFieldByField) {
   }
 
   const std::string period = R"("deliveryPeriod":"1 s","deliveryPeriodFrom":"type")";
-  EXPECT_EQ(rows.at("settings").details, R"("unit":"4711","type":"FLIRT_A",)" + period);
+  EXPECT_EQ(rows.at("settings").details, R"("unit":"4711","type":"FLIRT_A",)" + period +
+                                             R"(,"environmentFile":")" + EnvFilePath() + "\"");
+  EXPECT_EQ(
+      rows.at("settings").reason,
+      "unit 4711, type FLIRT_A, GNSS delivery every 1 s (by unit type); from " + EnvFilePath());
   EXPECT_EQ(rows.at("masterdata").details,
             R"("file":")" + masterdatafiles::RsiName(-1) +
                 R"(","antennas":"GNSS1 on port 8006, GNSS2 on port 8007","preferred":"GNSS2")");
@@ -420,10 +445,25 @@ struct Fault {
   std::string status;
   std::string reason;  // a regular expression the reason must contain
   std::vector<std::string> wrap = {};
+  std::string extraLines = {};  // after the settings in the environment file
 };
 
 TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
   const std::string closedUrl = "http://127.0.0.1:1/v1/rollingstockspeedoverground";
+  // A name for the IT back end that is not loopback, so that a proxy applies: it.example is
+  // 127.0.0.1 in the check's own /etc/hosts.
+  const std::string hosts = (box_->Scratch() / "hosts").string();
+  std::ofstream(hosts, std::ios::trunc) << "127.0.0.1 localhost it.example\n";
+  const std::vector<std::string> itExampleResolves = {
+      "unshare",
+      "-m",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      "mount --bind " + hosts + " /etc/hosts && exec \"$0\" \"$@\""};
+  const std::string itExampleUrl =
+      "http://it.example:" + std::to_string(it_->Port()) + "/v1/rollingstockspeedoverground";
   std::unique_ptr<process::Child> squatter;
   const std::vector<Fault> faults = {
       {"CCU refusing",
@@ -475,7 +515,78 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
        {{"AMQP_SECRET", "wrong-secret"}},
        "amqp",
        "failed",
-       "cannot open amqp://127\\.0\\.0\\.1:45672 with SASL PLAIN as unit4711"},
+       "^cannot open amqp://127\\.0\\.0\\.1:45672 with SASL PLAIN as unit4711: the broker "
+       "refused the login \\(unauthorized: .*\\): check AMQP_CREDENTIAL and AMQP_SECRET$"},
+      {"broker down",
+       [] {},
+       [] {},
+       {{"AMQP_URL", "amqp://127.0.0.1:1"}},
+       "amqp",
+       "failed",
+       "^cannot open amqp://127\\.0\\.0\\.1:1 with SASL PLAIN as unit4711: no connection "
+       "\\(.*refused.*\\): check AMQP_URL and that the broker runs$"},
+      {"broker login in the URL alone, as the service logs in",
+       [] {},
+       [] {},
+       {{"AMQP_URL", std::string("amqp://") + kAmqpUser + ":" + kAmqpSecret + "@127.0.0.1:45672"},
+        {"AMQP_CREDENTIAL", kUnset},
+        {"AMQP_SECRET", kUnset}},
+       "amqp",
+       "ok",
+       "^connected to amqp://unit4711:xxxxx@127\\.0\\.0\\.1:45672 with SASL PLAIN as unit4711, "
+       "sender attached to pubsub\\.position$"},
+      {"broker login refused for the URL's user",
+       [] {},
+       [] {},
+       {{"AMQP_URL", std::string("amqp://") + kAmqpUser + ":wrong-secret@127.0.0.1:45672"},
+        {"AMQP_CREDENTIAL", kUnset},
+        {"AMQP_SECRET", kUnset}},
+       "amqp",
+       "failed",
+       "with SASL PLAIN as unit4711: the broker refused the login \\(unauthorized: .*\\): check "
+       "the user and password in AMQP_URL$"},
+      {"no broker set",
+       [] {},
+       [] {},
+       {{"AMQP_URL", kUnset}},
+       "amqp",
+       "skipped",
+       "^AMQP_URL is not set: no positions are published$"},
+      {"not a FLIRT",
+       [] {},
+       [] {},
+       {{"VESK_RSU_TYPE", "sng_pev"}},
+       "tcms",
+       "skipped",
+       "^type SNG_PEV is not a FLIRT: no speed is read$"},
+      {"TCMS client disabled",
+       [] {},
+       [] {},
+       {{"DISABLE_FLIRTTCMSCLIENT", "yes"}},
+       "tcms",
+       "skipped",
+       "^DISABLE_FLIRTTCMSCLIENT is set: no speed is read$"},
+      {"a proxy the client does not use",
+       [] {},
+       [] {},
+       {{"IT_SPEEDOVERGROUND_URL", itExampleUrl}, {"HTTP_PROXY", "socks5://127.0.0.1:1080"}},
+       "it.speedoverground",
+       "warning",
+       // The reason is the client's: socks5 is no scheme its URLs may have.
+       "^TCP to it\\.example:\\d+ direct \\(proxy socks5://127\\.0\\.0\\.1:1080 not used: "
+       "unsupported protocol scheme \\\\\"socks5\\\\\"\\): fix HTTP_PROXY$",
+       itExampleResolves},
+      {"a line without = and a quote never closed in the environment file",
+       [] {},
+       [] {},
+       {},
+       "settings",
+       "warning",
+       "\\(by unit type\\); from (\\S+)/position\\.env; \\1/position\\.env:\\d+: ignored, not a "
+       "KEY=VALUE assignment; \\1/position\\.env:\\d+: the quote is never closed: ZZ_NOTE takes "
+       "the rest of the file$",
+       {},
+       "VESK_RSU_NR 4711\nZZ_NOTE=\"the unit's note\nZZ_LATER=1\n"},
       {"agent silent",
        [] { StopAgent(); },
        [] { StartAgent(); },
@@ -508,7 +619,7 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
     f.make();
-    const Result r = Check(f.env, {"--json"}, f.wrap);
+    const Result r = Check(f.env, {"--json"}, f.wrap, f.extraLines);
     f.undo();
     for (auto* c : ccus_) c->SetDefault(Fixes());
 
@@ -524,6 +635,84 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
     }
     EXPECT_EQ(r.code, f.status == "failed" ? 1 : 0) << r.out;
     EXPECT_LT(r.took, 12s);
+  }
+}
+
+// A check that did not run says so and why, and counts as ok for the result: never an ok row for
+// something that was not looked at.
+TEST_F(PositionCheckEndToEnd, ACheckThatDidNotRunIsSkippedWithTheReason) {
+  const Result disabled = Check({{"DISABLE_CCUCLIENT", "true"}}, {});
+  EXPECT_EQ(disabled.code, 0) << disabled.out;
+  EXPECT_TRUE(std::regex_search(
+      disabled.out,
+      std::regex(R"(\ngnss +skipped +\d+ ms  DISABLE_CCUCLIENT is set: no antenna is read\n)")))
+      << disabled.out;
+  EXPECT_TRUE(std::regex_search(
+      disabled.out, std::regex(R"(\n10 checks, 0 failed, 0 warnings, 1 skipped, \d+ ms\n$)")))
+      << disabled.out;
+
+  // The unit type blank: the settings row fails, and the TCMS check, which depends on the type,
+  // does not run.
+  const Result blank = Check({{"VESK_RSU_TYPE", " "}});
+  EXPECT_EQ(blank.code, 1) << blank.out;
+  EXPECT_TRUE(std::regex_search(blank.out, std::regex(R"(^\{"version":1,"result":"failed",)")));
+  const auto rows = Rows(blank.out);
+  ASSERT_TRUE(rows.contains("tcms")) << blank.out;
+  EXPECT_EQ(rows.at("settings").status, "failed");
+  EXPECT_EQ(rows.at("tcms").status, "skipped");
+  EXPECT_EQ(rows.at("tcms").reason,
+            "the unit type is not known (see settings): only FLIRT units read the speed");
+  for (const auto& [name, row] : rows) {
+    EXPECT_EQ(row.reason.find("  "), std::string::npos) << name << ": " << row.reason;
+  }
+}
+
+// Run as another user than root, an environment file only root may read is named with the reason,
+// whether it is the default /etc/default/position or given with --env-file: passed over, it would
+// leave the unit judged by the process environment alone. Root reads the same file.
+TEST_F(PositionCheckEndToEnd, AnEnvironmentFileThisUserCannotReadIsNamedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as nobody";
+  // /etc/default is a tmpfs of the check's own, holding the unit's correct file, readable by root
+  // alone; "$1" is the file to copy there, the rest the command.
+  WriteEnvFile({}, "");
+  const std::string setUp =
+      "mount -t tmpfs -o mode=0755 tmpfs /etc/default && cp \"$1\" /etc/default/position && "
+      "chmod 0600 /etc/default/position && shift && exec \"$@\"";
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                             "--clear-groups", "--"};
+  struct Case {
+    const char* what;
+    bool nobody;
+    std::vector<std::string> args;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"the default file", true, {"--json"}},
+                         {"a file given", true, {"--env-file", "/etc/default/position", "--json"}},
+                         {"the default file, as root", false, {"--json"}}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"-m", "--propagation", "private", "sh",
+                                     "-c", setUp,           "sh",      EnvFilePath()};
+    if (c.nobody) args.insert(args.end(), asNobody.begin(), asNobody.end());
+    args.push_back(Executable());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    auto child = box_->Start({"unshare", args, {}});
+    ASSERT_TRUE(child) << child.error().Text();
+    const Result r = Finish(std::move(*child), start);
+    if (c.nobody) {
+      EXPECT_EQ(r.code, 2) << r.out << r.err;
+      EXPECT_EQ(r.err,
+                "position-check: cannot read /etc/default/position: permission denied: run as "
+                "root\n");
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      const auto rows = Rows(r.out);
+      ASSERT_TRUE(rows.contains("settings")) << r.out << r.err;
+      EXPECT_EQ(rows.at("settings").reason,
+                "unit 4711, type FLIRT_A, GNSS delivery every 1 s (by unit type); from "
+                "/etc/default/position");
+    }
   }
 }
 

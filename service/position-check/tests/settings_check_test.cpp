@@ -25,8 +25,9 @@ struct Case {
 };
 
 // The settings row of an environment, read as the service reads it.
-Row Check(const settings::Environment& environment, Identity& identity) {
-  return CheckSettings(settings::Read(environment), environment, identity);
+Row Check(const settings::Environment& environment, Identity& identity,
+          const EnvFileRead& file = {}) {
+  return CheckSettings(settings::Read(environment), environment, file, identity);
 }
 
 TEST(SettingsCheck, JudgesTheEnvironmentAsTheServiceWouldStartWithIt) {
@@ -80,6 +81,64 @@ TEST(SettingsCheck, PassesOnWhatTheOtherChecksNeed) {
   EXPECT_EQ(identity.type, "FLIRT_A");
   EXPECT_TRUE(identity.ccuDisabled);
   EXPECT_FALSE(identity.tcmsDisabled);
+}
+
+// The row names the environment file it read, so a technician fixes the right one, and what was
+// wrong in that file turns a good row into a warning; in a failed row it comes after the
+// problems, which it may explain.
+TEST(SettingsCheck, NamesTheEnvironmentFileAndWhatWasWrongInIt) {
+  const settings::Environment unit{{"VESK_RSU_NR", "4711"}, {"VESK_RSU_TYPE", "flirt_a"}};
+  const std::string path = "/etc/default/position";
+  const std::string quote = path + ":7: the quote is never closed: NOTE takes the rest of the file";
+  struct FileCase {
+    const char* what;
+    settings::Environment environment;
+    EnvFileRead file;
+    Status status;
+    std::string reason;  // the whole reason
+  };
+  const std::vector<FileCase> cases = {
+      {"no file",
+       unit,
+       {},
+       Status::Ok,
+       "unit 4711, type FLIRT_A, GNSS delivery every 1 s (by unit type); no environment file"},
+      {"a file",
+       unit,
+       {path, {}},
+       Status::Ok,
+       "unit 4711, type FLIRT_A, GNSS delivery every 1 s (by unit type); from " + path},
+      {"a file with a line ignored and a quote never closed",
+       unit,
+       {path, {path + ":2: ignored, not a KEY=VALUE assignment", quote}},
+       Status::Warning,
+       "unit 4711, type FLIRT_A, GNSS delivery every 1 s (by unit type); from " + path + "; " +
+           path + ":2: ignored, not a KEY=VALUE assignment; " + quote},
+      {"a setting missing",
+       {{"VESK_RSU_TYPE", "flirt_a"}},
+       {path, {}},
+       Status::Failed,
+       "VESK_RSU_NR is not set: fix the environment file " + path},
+      {"a setting missing, no file",
+       {{"VESK_RSU_TYPE", "flirt_a"}},
+       {},
+       Status::Failed,
+       "VESK_RSU_NR is not set: fix the environment file (none was read)"},
+      {"a setting swallowed by the quote",
+       {{"VESK_RSU_TYPE", "flirt_a"}},
+       {path, {quote}},
+       Status::Failed,
+       "VESK_RSU_NR is not set: fix the environment file " + path + "; " + quote},
+  };
+  for (const FileCase& c : cases) {
+    Identity identity;
+    const Row row = Check(c.environment, identity, c.file);
+    EXPECT_EQ(row.status, c.status) << c.what << ": " << row.reason;
+    EXPECT_EQ(row.reason, c.reason) << c.what;
+    ASSERT_FALSE(row.details.empty()) << c.what;
+    EXPECT_EQ(row.details.back().key, "environmentFile") << c.what;
+    EXPECT_EQ(row.details.back().value, c.file.path) << c.what;
+  }
 }
 
 }  // namespace
