@@ -48,7 +48,10 @@ shape() {
 shape <"$work/position.log" >"$out/log.txt"
 shape <"$work/it.log" >"$out/it.txt"
 if [[ -f $work/amqp.log ]]; then shape <"$work/amqp.log" >"$out/amqp.txt"; fi
-for f in "$work"/spool/*; do
+# The spool files as they were just before the stop (the service removes them when it stops).
+spool_dir=$work/spool-at-stop
+[[ -d $spool_dir ]] || spool_dir=$work/spool
+for f in "$spool_dir"/*; do
   [[ -f $f ]] && shape <"$f" >"$out/spool-$(basename "$f" .txt).txt"
 done
 # position-check's table: between the demo's line that announces it and the service's start.

@@ -85,6 +85,9 @@ stop_all() {
   stopped=yes
   echo
   echo "demo: stopping"
+  # The service removes its spool files when it stops: the last ones are kept aside to look at.
+  mkdir -p "$WORK/spool-at-stop"
+  cp -p "$WORK"/spool/*.txt "$WORK/spool-at-stop/" 2>/dev/null || true
   local pid
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done

@@ -1,6 +1,7 @@
 #include "shared/chainmonitoring/chainmonitoring.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -80,28 +81,46 @@ ChainMonitoring::ChainMonitoring(Settings settings)
       statsFile_(settings_.spoolDirectory, stringutil::ToLower(settings_.service) + "_stats.txt") {}
 
 errors::Result<void> ChainMonitoring::Start() {
-  if (PathMissing(settings_.spoolDirectory)) return errors::Error("spool directory does not exist");
-  logging::Root().Debug("Starting Chain Monitoring client");
-  syncutil::MutexLock lock(taskMutex_);
-  // Assigning stops and joins the task it replaces.
-  flushTask_ = std::jthread([this](std::stop_token stop) { RunFlushTask(std::move(stop)); });
+  const bool missing = PathMissing(settings_.spoolDirectory);
+  if (!missing) logging::Root().Debug("Starting Chain Monitoring client");
+  {
+    syncutil::MutexLock lock(taskMutex_);
+    // Assigning stops and joins the task it replaces.
+    flushTask_ = std::jthread(
+        [this, missing](std::stop_token stop) { RunFlushTask(std::move(stop), missing); });
+  }
+  if (missing) return errors::Error("spool directory does not exist");
   return {};
 }
 
 void ChainMonitoring::Stop() {
   logging::Root().Debug("Stopping Chain Monitoring client");
-  syncutil::MutexLock lock(taskMutex_);
-  flushTask_ = std::jthread();
+  {
+    syncutil::MutexLock lock(taskMutex_);
+    flushTask_ = std::jthread();
+  }
+  // A stopped service's last values would read as current to the agent.
+  for (const SpoolFile* file : {&metricsFile_, &statsFile_}) ::unlink(file->path.c_str());
 }
 
-void ChainMonitoring::RunFlushTask(std::stop_token stop) {
+void ChainMonitoring::RunFlushTask(std::stop_token stop, bool awaitDirectory) {
   using Clock = std::chrono::steady_clock;
   const std::chrono::nanoseconds interval = settings_.flushInterval;
   auto next = Clock::now() + interval;
   for (;;) {
     if (!stopsleep::SleepUntil(stop, next)) return;
-    if (errors::Result<void> r = Flush(); !r) {
-      logging::Root().WithError(r.error()).Error("Failed to flush Chain Monitoring data");
+    // A directory missing at the start (the start said so) is waited for quietly; once it is
+    // there, a directory that goes away is a failed flush like any other.
+    if (awaitDirectory && !PathMissing(settings_.spoolDirectory)) {
+      awaitDirectory = false;
+      logging::Root()
+          .WithField("directory", settings_.spoolDirectory)
+          .Info("Chain Monitoring spool directory exists now; writing the spool files.");
+    }
+    if (!awaitDirectory) {
+      if (errors::Result<void> r = Flush(); !r) {
+        logging::Root().WithError(r.error()).Error("Failed to flush Chain Monitoring data");
+      }
     }
     // Ticks missed while a flush ran long are dropped, as a ticker drops them.
     const auto now = Clock::now();

@@ -47,10 +47,13 @@ class ChainMonitoring {
   ChainMonitoring(const ChainMonitoring&) = delete;
   ChainMonitoring& operator=(const ChainMonitoring&) = delete;
 
-  // Starts the flush task, whose first flush comes one interval later; "spool directory does not
-  // exist" when it cannot. A second Start replaces the running task.
+  // Starts the flush task, whose first flush comes one interval later. A second Start replaces the
+  // running task. "spool directory does not exist" when it is missing: the task then waits for it
+  // and writes the files once it is there, without a restart.
   errors::Result<void> Start();
-  // Ends the flush task and waits for it; a flush in progress completes first, none follows.
+  // Ends the flush task and waits for it (a flush in progress completes first, none follows), then
+  // removes the two spool files: the agent must not report a stopped service's last values as
+  // current ones.
   void Stop();
 
   // The value of the line "<service> [multi,]gauge <title>[,<subtitle>] <value>" (multi when the
@@ -84,7 +87,8 @@ class ChainMonitoring {
   errors::Result<void> WriteSpoolFile(const char* what, const SpoolFile& file,
                                       const std::vector<std::string>& header,
                                       const std::vector<std::string>& lines);
-  void RunFlushTask(std::stop_token stop);
+  // The flush task; `awaitDirectory`: the spool directory was missing at the start.
+  void RunFlushTask(std::stop_token stop, bool awaitDirectory);
 
   const Settings settings_;
   const SpoolFile metricsFile_;

@@ -26,18 +26,46 @@ using V = std::vector<std::string>;
 
 const std::string kHeader = "<<<vo_generic_metrics>>>\n";
 
-TEST(Start, MissingSpoolDirectory) {
+// A spool directory missing at the start is reported, and the files are written once it is made,
+// without a restart.
+TEST(Start, MissingSpoolDirectoryIsWaitedFor) {
   TempDir gone;
   std::filesystem::create_directory(gone / "sub");
   ChainMonitoring cm(SettingsFor(gone / "sub", gone.Path(), 1ms));
   std::filesystem::remove(gone / "sub");
   logcapture::LogCapture log(logging::Level::Debug);
+  cm.SetGauge("SpeedOverGround", "Total", 87);
   const auto r = cm.Start();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "spool directory does not exist");
   EXPECT_EQ(log.Count("Starting Chain Monitoring client"), 0);
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(ListDir(gone.Path()), V{}) << "a task was started";
+  EXPECT_EQ(ListDir(gone.Path()), V{}) << "written without a directory";
+  EXPECT_EQ(log.Count("error", "Failed to flush Chain Monitoring data"), 0);
+
+  std::filesystem::create_directory(gone / "sub");
+  ASSERT_TRUE(Eventually([&] { return ReadFile(gone / "sub/position_stats.txt").has_value(); }));
+  EXPECT_EQ(ReadFile(gone / "sub/position.txt").value_or(""),
+            kHeader + "position multi,gauge SpeedOverGround,Total 87.0\n");
+  EXPECT_EQ(
+      log.Count("info", "Chain Monitoring spool directory exists now; writing the spool files."),
+      1);
+  cm.Stop();
+}
+
+// A stop removes the spool files, so that the agent does not report the last values of a stopped
+// service as current; files of other names stay.
+TEST(Stop, RemovesTheSpoolFiles) {
+  Spool s("/tmp", 1ms);
+  s.cm.SetGauge("SpeedOverGround", "Total", 87);
+  ASSERT_TRUE(s.cm.Start());
+  ASSERT_TRUE(Eventually([&] { return ReadFile(s.dir / "position_stats.txt").has_value(); }));
+  ASSERT_TRUE(ReadFile(s.dir / "position.txt").has_value());
+  std::filesystem::create_directory(s.dir / "other");
+  s.cm.Stop();
+  EXPECT_EQ(ListDir(s.dir.Path()), V{"other"});
+  s.cm.Stop();  // a second stop finds nothing to remove
+  EXPECT_EQ(ListDir(s.dir.Path()), V{"other"});
 }
 
 TEST(Start, FlushesEveryIntervalUntilStopped) {
