@@ -318,6 +318,15 @@ saw_drops() {
     journal_has 'failed to read char from server 127.0.0.1:8007'
 }
 check "the service saw both drops" saw_drops
+# Each line reaches the journal with its priority: the drops are reported as warnings or errors,
+# the started line is info.
+warnings_only() {
+  local text
+  text=$(ct journalctl -q -u position.service -p warning -o cat --no-pager)
+  grep -qF 'failed to read char from server 127.0.0.1:8006' <<<"$text" &&
+    ! grep -qF "$started_line" <<<"$text"
+}
+check "journalctl -p warning lists the drops and not the info lines" warnings_only
 check "and dialled both antennas again during the flood" test "$redialled" = yes
 after_redial=none
 [[ -z $positions_at_redial ]] || after_redial=$(($(positions) - positions_at_redial))
