@@ -18,15 +18,8 @@ namespace {
 
 using namespace std::chrono;
 using testing::DateText;
+using testing::LocalCentury;
 using testing::TimeText;
-
-// The century that dates are read in: that of the local clock's current year.
-int LocalCentury() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) / 100;
-}
 
 TEST(ReadTime, Cases) {
   struct Case {

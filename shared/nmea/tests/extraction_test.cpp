@@ -9,6 +9,7 @@
 
 #include "shared/nmea/decoder.h"
 #include "shared/nmea/tests/test_sentences.h"
+#include "shared/nmea/tests/text_forms.h"
 
 namespace position::nmea {
 namespace {
@@ -20,12 +21,7 @@ using testing::kGSA;
 using testing::kRMC;
 using testing::WithChecksum;
 
-int CenturyStart() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) / 100 * 100;
-}
+int CenturyStart() { return testing::LocalCentury() * 100; }
 
 system_clock::time_point Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
   return sys_days{std::chrono::year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} +

@@ -1,16 +1,26 @@
 // The text forms the decoder's tests write times and dates in, to compare them in one string:
-// "hh:mm:ss.ssss" (the seconds with four decimals) and "dd/mm/yy".
+// "hh:mm:ss.ssss" (the seconds with four decimals) and "dd/mm/yy"; and the century the decoder
+// reads two-digit years in.
 #pragma once
 
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "shared/nmea/date_time.h"
 #include "shared/nmea/text.h"
 
 namespace position::nmea::testing {
+
+// The century that dates are read in: that of the local clock's current year (20 in 2026).
+inline int LocalCentury() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) / 100;
+}
 
 // hh:mm:ss.ssss, the seconds with their milliseconds ("12:05:07.2500").
 inline std::string TimeText(const Time& t) {
