@@ -1,9 +1,10 @@
-// The build's identity, fixed when the program is built and printed exactly as stored.
+// The build's identity, fixed when the program is built.
 #pragma once
 
 namespace position::buildinfo {
 
-// For example "'0.1.0_20230627141657'" and "'20230627'": the build puts the quotes in.
+// The package version, which is the project's (for example "0.1.0"), and the day of the build
+// (for example "20261217").
 extern const char* const Version;
 extern const char* const BuildDate;
 

@@ -58,13 +58,19 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
       out.kind = ParseOutcome::Kind::Help;
       return out;
     }
+    if (name == "version") {
+      out.kind = ParseOutcome::Kind::Version;
+      return out;
+    }
     return Failure("flag provided but not defined: -" + std::string(name));
   }
   return out;
 }
 
 std::string Usage(const std::string& program) {
-  return "Usage of " + program + ":\n  -p\tIndicate we are running in PaaS\n";
+  return "Usage of " + program +
+         ":\n  -p\tIndicate we are running in PaaS\n"
+         "  -version\tPrint the package version and the build date, and exit\n";
 }
 
 }  // namespace position::cmdposition

@@ -1,6 +1,7 @@
 // The program's command line: one boolean option, p, in the usual single-dash form (-p, -p=true,
-// -p=false; two dashes work too). Parsing stops at the first argument that is not an option, or
-// after "--"; what follows is ignored.
+// -p=false; two dashes work too), and -h and -version, which end the program after printing the
+// usage or the version. Parsing stops at the first argument that is not an option, or after "--";
+// what follows is ignored.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@ struct CommandLine {
 };
 
 struct ParseOutcome {
-  enum class Kind { Run, Help, Error };
+  enum class Kind { Run, Help, Version, Error };
   Kind kind = Kind::Run;
   CommandLine commandLine;
   std::string error;  // for Kind::Error, the line printed before the usage text

@@ -23,13 +23,27 @@
 namespace position {
 namespace {
 
+// The arguments after the program name, parsed.
+cmdposition::ParseOutcome ParsedCommandLine(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return cmdposition::ParseCommandLine(args);
+}
+
+// -version prints the package version and the build date on standard output and ends the process
+// with status 0, before the settings are read or anything is logged.
+void PrintVersionAndExitIfAsked(int argc, char** argv) {
+  if (ParsedCommandLine(argc, argv).kind != cmdposition::ParseOutcome::Kind::Version) return;
+  std::printf("position %s (build date %s)\n", buildinfo::Version, buildinfo::BuildDate);
+  std::exit(0);
+}
+
 // Parses the options; -h ends the process with status 0, a bad option with status 2.
 cmdposition::CommandLine ParseCommandLineOrExit(int argc, char** argv) {
   const std::string program = argc > 0 ? argv[0] : "position";
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const cmdposition::ParseOutcome parsed = cmdposition::ParseCommandLine(args);
+  const cmdposition::ParseOutcome parsed = ParsedCommandLine(argc, argv);
   switch (parsed.kind) {
     case cmdposition::ParseOutcome::Kind::Run:
+    case cmdposition::ParseOutcome::Kind::Version:  // handled before
       return parsed.commandLine;
     case cmdposition::ParseOutcome::Kind::Help:
       std::fputs(cmdposition::Usage(program).c_str(), stderr);
@@ -58,6 +72,7 @@ int main(int argc, char** argv) {
   // One malloc arena for all tasks: the service allocates little and rarely, and every further
   // arena keeps pages of its own resident.
   mallopt(M_ARENA_MAX, 1);
+  PrintVersionAndExitIfAsked(argc, argv);
   settings::Settings settings = settings::Read(settings::Environment::OfProcess());
   if (!settings.logJson) cmdposition::ExitOnBadSetting(settings.logJson.error());
   // Towards the journal each line carries its priority, so that it can be filtered by severity.
@@ -65,7 +80,7 @@ int main(int argc, char** argv) {
       cmdposition::IsJournalStream(settings.journalStream, STDERR_FILENO));
   logging::InitLog(*settings.logJson ? logging::Format::Json : logging::Format::Text,
                    settings.debugLog);
-  logging::Root().Infof("Starting Zerdin Position service. Version: %s. Build date: %s.",
+  logging::Root().Infof("Starting Zerdin Position service. Version: '%s'. Build date: '%s'.",
                         buildinfo::Version, buildinfo::BuildDate);
 
   const bool paas = ParseCommandLineOrExit(argc, argv).paas;

@@ -35,6 +35,13 @@ TEST(ParseCommandLine, Table) {
       {{"-help"}, Kind::Help, false, ""},
       {{"--help"}, Kind::Help, false, ""},
       {{"-p", "-h"}, Kind::Help, true, ""},
+      {{"-version"}, Kind::Version, false, ""},
+      {{"--version"}, Kind::Version, false, ""},
+      {{"-p", "--version", "-x"}, Kind::Version, true, ""},
+      {{"--", "--version"}, Kind::Run, false, ""},
+      {{"-x", "--version"}, Kind::Error, false, "flag provided but not defined: -x"},
+      {{"--versions"}, Kind::Error, false, "flag provided but not defined: -versions"},
+      {{"-v"}, Kind::Error, false, "flag provided but not defined: -v"},
       {{"-x"}, Kind::Error, false, "flag provided but not defined: -x"},
       {{"-paas"}, Kind::Error, false, "flag provided but not defined: -paas"},
       {{"-P"}, Kind::Error, false, "flag provided but not defined: -P"},
@@ -57,9 +64,10 @@ TEST(ParseCommandLine, Table) {
   }
 }
 
-TEST(Usage, NamesTheProgramAndTheOption) {
+TEST(Usage, NamesTheProgramAndTheOptions) {
   EXPECT_EQ(Usage("/usr/bin/position"),
-            "Usage of /usr/bin/position:\n  -p\tIndicate we are running in PaaS\n");
+            "Usage of /usr/bin/position:\n  -p\tIndicate we are running in PaaS\n"
+            "  -version\tPrint the package version and the build date, and exit\n");
 }
 
 }  // namespace

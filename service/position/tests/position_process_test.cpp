@@ -119,7 +119,7 @@ TEST_F(PositionProcess, LogsTheStartUpLinesInOrderAndStopsOnSigterm) {
   EXPECT_TRUE(std::regex_match(
       messages[1],
       std::regex(
-          R"(info: Starting Zerdin Position service\. Version: '[0-9]+\.[0-9]+\.[0-9]+_[0-9]{14}'\. Build date: '[0-9]{8}'\.)")))
+          R"(info: Starting Zerdin Position service\. Version: '[0-9]+\.[0-9]+\.[0-9]+'\. Build date: '[0-9]{8}'\.)")))
       << messages[1];
   EXPECT_EQ(messages[2], "info: Rolling stock type: FLIRT_A ");
   EXPECT_EQ(messages[3], "warning: CCU client is disabled.");
@@ -408,8 +408,9 @@ TEST_F(PositionProcess, TypeLineCarriesTheUpperCaseTypeAndTheWex2Marker) {
 }
 
 TEST_F(PositionProcess, HelpAndUndefinedOptions) {
-  const std::string usage =
-      process::PositionExecutable() + ":\n  -p\tIndicate we are running in PaaS\n";
+  const std::string usage = process::PositionExecutable() +
+                            ":\n  -p\tIndicate we are running in PaaS\n"
+                            "  -version\tPrint the package version and the build date, and exit\n";
   for (const char* help : {"-h", "-help", "--help"}) {
     SCOPED_TRACE(help);
     const auto status = RunToEnd(QuietUnit(), {help});
@@ -424,6 +425,23 @@ TEST_F(PositionProcess, HelpAndUndefinedOptions) {
   // The version line comes before the command line is read.
   EXPECT_TRUE(service_->WaitForRecord(
       [](const LogRecord& r) { return r.Message().starts_with("Starting Zerdin Position"); }, 0ms));
+}
+
+// The version and the build date on standard output, before any setting is read: a bad one does
+// not stop it, and nothing is logged.
+TEST_F(PositionProcess, PrintsTheVersionAndExits) {
+  Env env = QuietUnit();
+  env["LOG_JSON"] = "maybe";
+  for (const char* version : {"-version", "--version"}) {
+    SCOPED_TRACE(version);
+    const auto status = RunToEnd(env, {version});
+    EXPECT_TRUE(status.Exited(0)) << status.Describe();
+    EXPECT_TRUE(std::regex_match(
+        service_->Stdout(),
+        std::regex(R"(position [0-9]+\.[0-9]+\.[0-9]+ \(build date [0-9]{8}\)\n)")))
+        << service_->Stdout();
+    EXPECT_EQ(service_->Stderr(), "");
+  }
 }
 
 TEST_F(PositionProcess, AcceptsTheOptionP) {
