@@ -89,7 +89,7 @@ AntennaOutcome CheckAntenna(const std::string& ccuHost, const std::string& anten
     if (left <= 0s || stop.stop_requested()) break;
     auto n = conn->Read(buffer.data(), buffer.size(), left);
     if (!n) {
-      if (n.error().Kind() != ccutcpclient::kTimeoutKind) endedBy = n.error().Text();
+      if (n.error().Kind() != errors::Kind::kDeadlineExceeded) endedBy = n.error().Text();
       break;
     }
     cutter.Feed(

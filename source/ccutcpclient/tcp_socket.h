@@ -14,9 +14,6 @@
 
 namespace position::ccutcpclient {
 
-// The read timeout's kind under its older name, for the callers that still use it.
-inline constexpr errors::Kind kTimeoutKind = errors::Kind::kDeadlineExceeded;
-
 struct TcpAddress {
   sockaddr_storage storage{};
   socklen_t length = 0;
