@@ -123,8 +123,12 @@ while True:
 ' "$notify_socket"
 wait_for 10 test -S "$notify_socket"
 
-# The service as its unit runs it: the shipped environment file, then this machine's settings.
+# The service as its unit runs it: the unit's own settings (Environment=, LOG_JSON=true among
+# them), the shipped environment file over them, then this machine's settings.
 (
+  while IFS= read -r assignment; do
+    export "${assignment?}"
+  done < <(sed -n 's/^Environment=//p' "$work/root/lib/systemd/system/position.service")
   set -a
   # shellcheck disable=SC1091
   source "$work/root/etc/default/position"
@@ -140,6 +144,8 @@ position_pid=$!
 started='Zerdin Position service started\.'
 check "the service logs its started line" wait_for 30 at_least 1 "$started" "$work/position.log"
 check "systemd hears READY=1" wait_for 10 at_least 1 'READY=1' "$work/notify.log"
+check "the log is JSON, as the unit sets it" \
+  at_least 1 '^{.*"message":"Zerdin Position service started\."' "$work/position.log"
 # Deliveries for some seconds, on every route.
 check "positions reach the IT back end" wait_for 30 at_least 5 ' /v1/gnssdata ' "$work/it.log"
 check "speeds reach the IT back end" \

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree with CPack, unpacks it into a scratch root with
 # dpkg -x and checks what it holds: the file list, the conffile and its mode, the environment file's
-# settings against the README, the maintainer scripts, the runtime dependencies, the stripped binary
-# and its symbols in the -dbgsym package, the manual page, the changelog, the systemd unit
-# (systemd-analyze verify, when it is installed), and lintian's verdict.
+# settings against the README (templates only: the package's defaults are in the unit), the
+# maintainer scripts, the runtime dependencies, the stripped binary and its symbols in the -dbgsym
+# package, --version against the package's version, the manual page, the changelog, the systemd
+# unit (its identity condition run with a table of environments; systemd-analyze verify, when it is
+# installed), and lintian's verdict.
 #   package_test.sh BINARY_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +24,7 @@ expected="./etc/default/position
 ./lib/systemd/system/position.service
 ./usr/bin/position
 ./usr/bin/position-check
+./usr/share/doc/position/NEWS.Debian.gz
 ./usr/share/doc/position/README.md
 ./usr/share/doc/position/changelog.gz
 ./usr/share/doc/position/copyright
@@ -58,6 +61,13 @@ dpkg -x "$deb" "$root"
 [[ -x $root/usr/bin/position ]] || fail "/usr/bin/position is not executable"
 # The unpacked binary runs: -h prints the usage and exits 0.
 "$root/usr/bin/position" -h >/dev/null 2>&1 || fail "position -h failed"
+# --version names the package's version, whatever the environment holds (a bad setting included).
+version=$(dpkg-deb -f "$deb" Version)
+version_line=$(LOG_JSON=maybe "$root/usr/bin/position" --version 2>&1) ||
+  fail "position --version failed: $version_line"
+[[ $version_line =~ ^position\ ${version//./\\.}\ \(build\ date\ [0-9]{8}\)$ ]] ||
+  fail "position --version says '$version_line', the package is $version"
+echo "version: $version_line"
 # Holds the AMQP password and the SNMP community: root alone reads it.
 perm=$(stat -c %a "$root/etc/default/position")
 [[ $perm == 600 ]] || fail "environment file mode $perm"
@@ -81,9 +91,10 @@ while IFS='=' read -r name value; do
     $value == "$(readme_column "$name" 5)" ]] ||
     fail "$name shows $value; the README's default is: $default_text"
 done < <(grep -E '^#[A-Z0-9_]+=' "$default" | grep -Ev '^#VESK_RSU_(NR|TYPE)=')
-# LOG_JSON=true differs from the service's default, so the README says that the package sets it.
-grep -qx 'LOG_JSON=true' "$default" && { grep -q 'The package sets `LOG_JSON=true`' "$here/../../README.md" ||
-  fail "the package sets LOG_JSON=true but the README does not say so"; }
+# Nothing but comments and blank lines: a package default in the operator's file would make every
+# later change of it a dpkg question at upgrade.
+set_lines=$(grep -Ev '^[[:space:]]*(#|$)' "$default" || true)
+[[ -z $set_lines ]] || fail "the environment file sets values: $set_lines"
 
 # Stripped, with its symbols in the -dbgsym package under the binary's build ID.
 for program in position position-check; do
@@ -107,8 +118,10 @@ done
 for name in $(awk -F'|' '$2 ~ /^ `[A-Z0-9_]+`/ {gsub(/[ `]/, "", $2); print $2}' "$here/../../README.md" | tr '/,' '  '); do
   grep -q "$name" <<<"$man_text" || fail "the manual page does not describe $name"
 done
+# position-check(8) is among the pages to see.
+sed -n '/^SEE ALSO$/,$p' <<<"$man_text" | grep -q 'position-check(8)' ||
+  fail "the manual page does not refer to position-check(8)"
 # The newest changelog entry is this package's version.
-version=$(dpkg-deb -f "$deb" Version)
 [[ $(zcat "$root/usr/share/doc/position/changelog.gz" | head -1) == "position ($version) "* ]] ||
   fail "the changelog's newest entry is not $version"
 
@@ -121,6 +134,48 @@ grep -qx 'RestartPreventExitStatus=1 2' "$unit" || fail "unit restarts after a c
 grep -qx 'Environment=TMPDIR=/var/lib/check_mk_agent/spool' "$unit" || fail "unit does not set TMPDIR"
 # One descriptor limit, soft = hard: the service raises its soft limit to the hard one at start.
 grep -qE '^LimitNOFILE=[0-9]+$' "$unit" || fail "unit does not state one figure for LimitNOFILE"
+grep -qx 'Documentation=man:position(8) man:position-check(8) .*' "$unit" ||
+  fail "the unit's Documentation= does not name the manual pages first"
+# The package's defaults are the unit's, and the environment file comes after them, so that a value
+# there overrides them. LOG_JSON=true differs from the service's default, so the README says so.
+[[ $(grep -x -e 'Environment=LOG_JSON=true' -e 'EnvironmentFile=/etc/default/position' "$unit") == \
+  $'Environment=LOG_JSON=true\nEnvironmentFile=/etc/default/position' ]] ||
+  fail "the unit does not set LOG_JSON=true before its EnvironmentFile="
+grep -q 'sets `LOG_JSON=true` (`Environment=`)' "$here/../../README.md" ||
+  fail "the unit sets LOG_JSON=true but the README does not say so"
+# The identity condition, run by /bin/sh as systemd runs it (continuation lines joined, "$$" as
+# "$"): a start goes on only with both variables set and not blank (the service's own rule), and a
+# skipped start says why in one line.
+condition=$(sed -n '/^ExecCondition=/,/[^\\]$/p' "$unit" | sed 's/\\$/ /' | tr -d '\n')
+condition=${condition#ExecCondition=/bin/sh -c \'}
+condition=${condition%\'}
+condition=${condition//\$\$/\$}
+skipped_line='VESK_RSU_NR and VESK_RSU_TYPE are not set in /etc/default/position: not started'
+# The cases: NR|TYPE|start or skip, "-" for unset, "_" for a space.
+while IFS='|' read -r nr type expected; do
+  vars=()
+  [[ $nr == - ]] || vars+=("VESK_RSU_NR=${nr//_/ }")
+  [[ $type == - ]] || vars+=("VESK_RSU_TYPE=${type//_/ }")
+  status=0
+  said=$(env -i "${vars[@]}" /bin/sh -c "$condition" 2>&1) || status=$?
+  if [[ $expected == start ]]; then
+    [[ $status == 0 && -z $said ]] ||
+      fail "condition with ${vars[*]}: status $status, '$said'; expected a start"
+  else
+    [[ $status == 1 && $said == "<5>$skipped_line" ]] ||
+      fail "condition with ${vars[*]}: status $status, '$said'; expected a skip"
+  fi
+done <<'CASES'
+4711|FLIRT3|start
+_4711_|FLIRT3|start
+-|-|skip
+4711|-|skip
+-|FLIRT3|skip
+|FLIRT3|skip
+___|FLIRT3|skip
+4711||skip
+4711|__|skip
+CASES
 if command -v systemd-analyze >/dev/null; then
   # Verified with its paths moved into the scratch root, where the binary and the file exist.
   mkdir -p "$scratch/verify"

@@ -3,8 +3,11 @@
 # writable overlay of this machine's root (the machine itself stays untouched), with only its own
 # loopback, installs the package there with dpkg -i, fills in /etc/default/position, starts the
 # peers (systemd_peers.sh) and drives the unit with systemctl:
-#   - start: active (running) once READY=1 came, the started line in the journal; positions,
-#     speeds and near-stop states at the IT back end, messages at the broker;
+#   - not configured yet (the package's environment file): a start is skipped, the unit inactive
+#     and not failed, one line in the journal says why;
+#   - start: active (running) once READY=1 came, the started line in the journal, in JSON (the
+#     unit's LOG_JSON=true) and with the package's version; positions, speeds and near-stop states
+#     at the IT back end, messages at the broker;
 #   - the spool files are replaced by rename at every flush (new inode), no temporary file stays;
 #   - a neighbour holding 1,500 connections to port 80 for 30 s (connflood): the soft descriptor
 #     limit is the unit's, /livez answers within 1 s, positions, messages and spool files go on,
@@ -13,8 +16,12 @@
 #   - the watchdog (WatchdogSec=30s): a 5 s stall of standard error does not restart the service, a
 #     main thread held still for longer than 30 s does;
 #   - stop: exit status 0 and the shutdown line; SIGKILL: restarted; a reinstall (upgrade) restarts
-#     the running service;
-#   - identity left out: the unit fails with the fatal line and is not restarted;
+#     the running service; an upgrade to a package whose environment file template changed, with
+#     apt-get under DEBIAN_FRONTEND=noninteractive and --force-confold, asks nothing, keeps the
+#     operator's file byte for byte and restarts the service;
+#   - identity left out or blank: a restart is skipped, inactive and not failed; a boolean that is
+#     no boolean: the unit fails with exit status 2 and is not restarted;
+#   - LOG_JSON=false in the environment file overrides the unit's LOG_JSON=true;
 #   - systemd-analyze security: the exposure figure;
 #   - dpkg --remove stops it and keeps the configuration; dpkg --purge leaves no file, unit or
 #     process behind.
@@ -150,7 +157,9 @@ restarts() { prop NRestarts; }
 main_pid() { prop MainPID; }
 started_line='Zerdin Position service started.'
 shutdown_line='Zerdin Position service shutting down.'
-fatal_line='VESK_RSU_NR environment variable is not set. Cannot start any client.'
+skipped_line='VESK_RSU_NR and VESK_RSU_TYPE are not set in /etc/default/position: not started'
+bad_boolean_line='Found wrong value for DISABLE_CCUCLIENT. Expected YES, NO, TRUE, FALSE'
+json_started_line='"message":"Zerdin Position service started."'
 spool=/var/lib/check_mk_agent/spool
 
 # --- Install --------------------------------------------------------------------------------
@@ -164,6 +173,20 @@ check "installing does not start it (no identity yet)" \
 check "the environment file is mode 0600" test "$(ct stat -c %a /etc/default/position)" = 600
 check "the manual page is installed" ct test -s /usr/share/man/man8/position.8.gz
 
+# --- Not configured: a start is skipped, and the unit is not failed --------------------------
+# The package's environment file, untouched: no identity. ExecCondition= ends the start.
+start_status=0
+ct systemctl start position.service 2>>"$scratch/share/commands.log" || start_status=$?
+inactive() { [[ $(prop ActiveState) == inactive ]]; }
+not_failed() { ! ct systemctl is-failed --quiet position.service; }
+skip_result="start: status $start_status, result $(prop Result)"
+check "without an identity, a start is skipped: inactive ($skip_result)" inactive
+check "and the unit is not failed (is-failed: $(ct systemctl is-failed position.service || true))" \
+  not_failed
+check "the journal says why, once" test "$(journal_count "$skipped_line")" = 1
+not_run() { ! journal_has 'Starting Zerdin Position service'; }
+check "the service itself did not run" not_run
+
 # --- The train's set-up: masterdata, spool directory, MIB, settings; then the peers -----------
 rsu=4711
 amqp_password=systemd-amqp-$RANDOM$RANDOM
@@ -171,11 +194,15 @@ community=systemd-community-$RANDOM$RANDOM
 ct bash -c "source '$root_dir/scripts/lib/peers.sh' && write_masterdata /opt/share/masterdata $rsu"
 ct mkdir -p "$spool" /usr/share/snmp/mibs
 ct bash -c "cp '$root_dir'/testsupport/snmpagent/fixtures/mibs/* /usr/share/snmp/mibs/"
-write_settings() { # write_settings WITH_IDENTITY: the operator's edit, the mode left as it is
+# write_settings IDENTITY [LINE...]: the operator's edit, the mode left as it is; IDENTITY yes
+# (the unit number set), no (left out) or blank (set to blanks); the LINEs added at the end.
+write_settings() {
   {
-    if [[ $1 == yes ]]; then echo "VESK_RSU_NR=$rsu"; fi
+    case $1 in
+      yes) echo "VESK_RSU_NR=$rsu" ;;
+      blank) echo "VESK_RSU_NR='   '" ;;
+    esac
     echo "VESK_RSU_TYPE=FLIRT_SYSTEMD"
-    echo "LOG_JSON=true"
     echo "CCU_HOST=127.0.0.1"
     echo "IT_HOST=127.0.0.1"
     echo "IM_HOST=127.0.0.1"
@@ -183,6 +210,7 @@ write_settings() { # write_settings WITH_IDENTITY: the operator's edit, the mode
     echo "AMQP_URL=amqp://127.0.0.1:5672"
     echo "AMQP_CREDENTIAL=position"
     echo "AMQP_SECRET=$amqp_password"
+    if (($# > 1)); then printf '%s\n' "${@:2}"; fi
   } | ct sh -c 'cat >/etc/default/position'
 }
 write_settings yes
@@ -202,6 +230,11 @@ check "systemctl start position succeeds" ct systemctl start position.service
 echo "      (start returned after $((SECONDS - t0)) s: Type=notify waits for READY=1)"
 check "active (running) after READY" running
 check "the started line is in the journal" journal_has "$started_line"
+check "in JSON: the unit's LOG_JSON=true, which the operator's file does not set" \
+  journal_has "$json_started_line"
+package_version=$(ct dpkg-query -W -f='${Version}' position)
+check "the start-up line names the package's version $package_version" \
+  journal_has "Version: '$package_version'. Build date: '"
 check "positions reach the IT back end" wait_for 30 at_least 5 ' /v1/gnssdata ' "$scratch/share/it.log"
 check "speeds reach the IT back end" \
   wait_for 30 at_least 3 ' /v1/rollingstockspeedoverground ' "$scratch/share/it.log"
@@ -425,16 +458,71 @@ check "an upgrade restarts the running service" wait_for 30 bash -c \
   "[[ \$(nsenter -t $init_pid -a systemctl show -p MainPID --value position.service) != $pid ]]"
 check "and it runs again" wait_for 30 running
 
-# --- A configuration error is not restarted ---------------------------------------------------
-write_settings no
+# The next package: a higher version whose environment file template changed (a comment line
+# added), while the operator has edited the installed file. dpkg would ask which file to keep;
+# the unattended upgrade keeps the operator's without asking. Standard input is /dev/null, so a
+# question would end the upgrade with an error instead of waiting.
+next_version=$package_version+template1
+dpkg-deb -R "$deb" "$scratch/next"
+echo "# A line the next package added to the template." >>"$scratch/next/etc/default/position"
+sed -i "s/^Version: .*/Version: $next_version/" "$scratch/next/DEBIAN/control"
+sums=$scratch/next/DEBIAN/md5sums
+if grep -q ' etc/default/position$' "$sums" 2>/dev/null; then
+  sed -i '\| etc/default/position$|d' "$sums"
+  (cd "$scratch/next" && md5sum etc/default/position) >>"$sums"
+fi
+logged dpkg-deb -b "$scratch/next" "$scratch/share/position-next.deb"
+settings_before=$(ct sha256sum /etc/default/position)
+pid=$(main_pid)
+t0=$SECONDS
+check "apt-get upgrades to $next_version, noninteractive with --force-confold, asking nothing" \
+  logged ct timeout 300 env DEBIAN_FRONTEND=noninteractive apt-get -y \
+  -o Dpkg::Options::=--force-confold install /ptest/position-next.deb </dev/null
+echo "      (the upgrade took $((SECONDS - t0)) s)"
+installed=$(ct dpkg-query -W -f='${Version} ${Status}' position)
+check "the installed version is $next_version ($installed)" \
+  test "$installed" = "$next_version install ok installed"
+check "the template did differ: dpkg put the new one beside it" \
+  ct grep -q 'A line the next package added' /etc/default/position.dpkg-dist
+check "the operator's file is kept byte for byte" \
+  test "$(ct sha256sum /etc/default/position)" = "$settings_before"
+check "still mode 0600" test "$(ct stat -c %a /etc/default/position)" = 600
+check "the upgrade restarted the running service" wait_for 30 bash -c \
+  "[[ \$(nsenter -t $init_pid -a systemctl show -p MainPID --value position.service) != $pid ]]"
+check "and it runs again with the operator's settings" wait_for 30 running
+ct rm -f /etc/default/position.dpkg-dist
+
+# --- Identity left out or blank: skipped; a configuration error: failed, not restarted --------
+for identity in no blank; do
+  write_settings "$identity"
+  skipped_before=$(journal_count "$skipped_line")
+  ct systemctl restart position.service 2>>"$scratch/share/commands.log" || true
+  check "identity ${identity/no/left out}: a restart stops the service and skips the start" \
+    wait_for 10 inactive
+  check "not failed ($(prop Result)), and the journal says why" \
+    eval 'not_failed && (($(journal_count "$skipped_line") == skipped_before + 1))'
+done
+write_settings yes DISABLE_CCUCLIENT=maybe
 restarts_before=$(restarts)
-ct systemctl restart position.service 2>/dev/null || true
-check "identity left out: the unit fails" wait_for 10 ct systemctl is-failed --quiet position.service
-check "with exit status 1" test "$(prop ExecMainStatus)" = 1
-check "with the fatal line in the journal" journal_has "$fatal_line"
+ct systemctl start position.service 2>/dev/null || true
+check "a boolean that is no boolean: the unit fails" \
+  wait_for 10 ct systemctl is-failed --quiet position.service
+check "with exit status 2" test "$(prop ExecMainStatus)" = 2
+check "with the message in the journal" journal_has "$bad_boolean_line"
 sleep 6 # three times RestartSec
 check "and is not restarted (state $(prop ActiveState), restarts $restarts_before -> $(restarts))" \
   test "$(restarts)" = "$restarts_before" -a "$(prop ActiveState)" = failed
+ct systemctl reset-failed position.service 2>/dev/null || true
+
+# --- The operator's file overrides the unit's LOG_JSON=true -----------------------------------
+write_settings yes LOG_JSON=false
+started_before=$(journal_count "$started_line") json_before=$(journal_count "$json_started_line")
+check "started with LOG_JSON=false in the environment file" ct systemctl start position.service
+text_started() {
+  (($(journal_count "$started_line") > started_before &&
+    $(journal_count "$json_started_line") == json_before))
+}
+check "its started line is text, not JSON" wait_for 10 text_started
 write_settings yes
 
 # --- Exposure ---------------------------------------------------------------------------------
