@@ -11,6 +11,8 @@ packages=(
   libboost1.81-dev libssl-dev libpugixml-dev libsnmp-dev libqpid-proton-cpp12-dev
   # real peers and tools the tests and the demo start
   snmpd snmp rabbitmq-server python3-qpid-proton util-linux iproute2 openssl curl procps time
+  # the fleet run's plots
+  python3-matplotlib
   # packaging: CPack's dependency search and debug symbols, the unit check, the manual page, the
   # package check, and systemd booted in a container for the system test
   dpkg-dev binutils file systemd scdoc lintian systemd-container
