@@ -1,5 +1,9 @@
 #include "shared/circuitbreaker/circuit_breaker.h"
 
+#include <algorithm>
+#include <memory>
+#include <random>
+
 namespace position::circuitbreaker {
 
 namespace {
@@ -21,6 +25,15 @@ Clock::time_point SaturatingAdd(Clock::time_point now, std::chrono::nanoseconds 
   return now + std::chrono::duration_cast<Clock::duration>(d);
 }
 
+// x held to [0, 1]; not a number counts as 0.
+double UnitInterval(double x) { return x > 0 ? std::min(x, 1.0) : 0.0; }
+
+std::function<double()> EntropySeeded() {
+  return [engine = std::make_shared<std::mt19937_64>(std::random_device{}())] {
+    return std::uniform_real_distribution<double>(0, 1)(*engine);
+  };
+}
+
 }  // namespace
 
 bool IsOpenStateError(const errors::Error& err) { return IsRefusal(err, kOpenStateText); }
@@ -34,6 +47,10 @@ CircuitBreaker::CircuitBreaker(Settings settings)
       interval_(settings.interval),
       timeout_(settings.timeout > std::chrono::nanoseconds::zero() ? settings.timeout
                                                                    : kDefaultTimeout),
+      openTimeSpread_(UnitInterval(settings.openTimeSpread)),
+      random_(openTimeSpread_ == 0 ? nullptr
+              : settings.random    ? std::move(settings.random)
+                                   : EntropySeeded()),
       readyToTrip_(
           settings.readyToTrip
               ? std::move(settings.readyToTrip)
@@ -120,8 +137,15 @@ void CircuitBreaker::NewGeneration(Clock::time_point now) {
   if (state_ == State::Closed && interval_ > std::chrono::nanoseconds::zero()) {
     expiry_ = SaturatingAdd(now, interval_);
   } else if (state_ == State::Open) {
-    expiry_ = SaturatingAdd(now, timeout_);
+    expiry_ = SaturatingAdd(now, OpenTime());
   }
+}
+
+std::chrono::nanoseconds CircuitBreaker::OpenTime() {
+  if (!random_) return timeout_;
+  const double shortenedBy = openTimeSpread_ * UnitInterval(random_());
+  return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(
+      static_cast<double>(timeout_.count()) * (1 - shortenedBy)));
 }
 
 }  // namespace position::circuitbreaker

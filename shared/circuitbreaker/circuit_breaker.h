@@ -41,6 +41,14 @@ struct Settings {
   std::chrono::nanoseconds interval{0};
   // Time spent open before turning half-open; zero or less: kDefaultTimeout.
   std::chrono::nanoseconds timeout{0};
+  // Shortens each open time by a random part of up to this fraction of the timeout (0.2: open for
+  // between 80 % and 100 % of it), so that breakers that opened together, on many units at once,
+  // do not all turn half-open together. Never longer than the timeout. Zero or less: exactly the
+  // timeout; at most 1.
+  double openTimeSpread = 0;
+  // The random source of the spread, uniform in [0, 1); empty: a generator seeded from the
+  // system's entropy. Not called without a spread. Tests inject their own.
+  std::function<double()> random = nullptr;
   // Whether the breaker opens after a failure while closed; empty: more than 5 failures in a row.
   std::function<bool(const Counts&)> readyToTrip = nullptr;
   // Whether a request's outcome (nullptr: no error) counts as success; empty: no error.
@@ -84,11 +92,14 @@ class CircuitBreaker {
   circuitbreaker::State CurrentState(Clock::time_point now) REQUIRES(mutex_);
   void SetState(circuitbreaker::State to, Clock::time_point now) REQUIRES(mutex_);
   void NewGeneration(Clock::time_point now) REQUIRES(mutex_);
+  std::chrono::nanoseconds OpenTime() REQUIRES(mutex_);
 
   const std::string name_;
   const std::uint32_t maxRequests_;
   const std::chrono::nanoseconds interval_;
   const std::chrono::nanoseconds timeout_;
+  const double openTimeSpread_;
+  const std::function<double()> random_;
   const std::function<bool(const circuitbreaker::Counts&)> readyToTrip_;
   const std::function<bool(const errors::Error*)> isSuccessful_;
   const std::function<bool(const errors::Error*)> isConclusive_;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -373,6 +377,116 @@ TEST(CircuitBreaker, QueryingTheStateReportsADueChange) {
   clock.Advance(60s);
   EXPECT_EQ(cb.GetState(), State::HalfOpen);
   EXPECT_EQ(rec.transitions, (std::vector<std::string>{"closed>open", "open>half-open"}));
+}
+
+// How long a breaker that has just opened stays open, read off the fake clock in 1 ms steps.
+std::chrono::milliseconds TimeOpen(CircuitBreaker& cb, FakeClock& clock) {
+  std::chrono::milliseconds open{0};
+  while (cb.GetState() == State::Open && open < 1h) {
+    clock.Advance(1ms);
+    open += 1ms;
+  }
+  return open;
+}
+
+void Trip(CircuitBreaker& cb) {
+  for (int i = 0; i < 6; ++i) {
+    (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("peer down"); });
+  }
+  ASSERT_EQ(cb.GetState(), State::Open);
+}
+
+// The open time loses the drawn part of the spread: timeout * (1 - spread * draw), never more than
+// the timeout and never less than (1 - spread) of it.
+TEST(CircuitBreaker, SpreadOpenTimeIsTheDrawnFractionOfTheTimeout) {
+  struct SpreadCase {
+    double spread;
+    double draw;
+    std::chrono::milliseconds timeout;  // 0: the default 60 s
+    std::chrono::milliseconds want;
+  };
+  const SpreadCase cases[] = {
+      {0.2, 0.0, 0ms, 60s},        // the top of the range: today's open time
+      {0.2, 0.5, 0ms, 54s},        //
+      {0.2, 0.25, 0ms, 57s},       //
+      {0.2, 0.999, 0ms, 48012ms},  // the bottom of the range
+      {0.2, 1.0, 0ms, 48s},        // a draw out of range is held to it
+      {0.2, 7.0, 0ms, 48s},        //
+      {0.2, -3.0, 0ms, 60s},       //
+      {0.2, std::nan(""), 0ms, 60s},
+      {0.2, 0.5, 10s, 9s},  // a configured timeout is spread the same way
+      {1.0, 0.5, 0ms, 30s},
+      {4.0, 0.5, 0ms, 30s},  // a spread above 1 counts as 1
+      {0.0, 0.5, 0ms, 60s},  // no spread: the timeout
+      {-0.5, 0.5, 0ms, 60s},
+      {std::nan(""), 0.5, 0ms, 60s},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    CircuitBreaker cb(Settings{.timeout = c.timeout,
+                               .openTimeSpread = c.spread,
+                               .random = [&c] { return c.draw; },
+                               .now = clock.Func()});
+    Trip(cb);
+    EXPECT_EQ(TimeOpen(cb, clock), c.want) << "spread " << c.spread << ", draw " << c.draw;
+  }
+}
+
+// Each opening draws afresh, the one after a failed trial included; without a spread the random
+// source is never asked.
+TEST(CircuitBreaker, EachOpeningDrawsItsOwnOpenTime) {
+  FakeClock clock;
+  std::vector<double> draws{0.5, 0.0, 1.0};
+  std::size_t asked = 0;
+  CircuitBreaker cb(Settings{.openTimeSpread = 0.2,
+                             .random = [&] { return draws.at(asked++); },
+                             .now = clock.Func()});
+  EXPECT_EQ(asked, 0u);
+  Trip(cb);
+  EXPECT_EQ(TimeOpen(cb, clock), 54s);
+  (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("still down"); });
+  EXPECT_EQ(TimeOpen(cb, clock), 60s);
+  (void)cb.Execute([]() -> errors::Result<void> { return errors::Error("still down"); });
+  EXPECT_EQ(TimeOpen(cb, clock), 48s);
+  EXPECT_EQ(asked, 3u);
+
+  std::size_t unspreadAsked = 0;
+  CircuitBreaker unspread(Settings{.random =
+                                       [&] {
+                                         ++unspreadAsked;
+                                         return 0.5;
+                                       },
+                                   .now = clock.Func()});
+  Trip(unspread);
+  EXPECT_EQ(TimeOpen(unspread, clock), 60s);
+  EXPECT_EQ(unspreadAsked, 0u);
+}
+
+// Breakers of a fleet that open in the same instant, with their own entropy-seeded sources: each
+// turns half-open within 48 to 60 s, and they do not all turn at once.
+TEST(CircuitBreaker, BreakersOpenedTogetherTurnHalfOpenApart) {
+  FakeClock clock;
+  std::vector<std::unique_ptr<CircuitBreaker>> fleet;
+  for (int i = 0; i < 20; ++i) {
+    fleet.push_back(
+        std::make_unique<CircuitBreaker>(Settings{.openTimeSpread = 0.2, .now = clock.Func()}));
+    Trip(*fleet.back());
+  }
+  // The moment each one leaves the open state, on the clock they share.
+  std::set<std::chrono::milliseconds::rep> turned;
+  for (std::chrono::milliseconds t{0}; t <= 61s; t += 1ms) {
+    for (auto& cb : fleet) {
+      if (cb && cb->GetState() != State::Open) {
+        EXPECT_GE(t, 48s);
+        EXPECT_LE(t, 60s);
+        turned.insert(t.count());
+        cb.reset();
+      }
+    }
+    clock.Advance(1ms);
+  }
+  EXPECT_EQ(std::count(fleet.begin(), fleet.end(), nullptr), 20);
+  EXPECT_GT(turned.size(), 1u);
 }
 
 TEST(CircuitBreaker, StateNames) {
