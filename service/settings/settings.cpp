@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "shared/amqp/broker_list.h"
 #include "shared/env/env.h"
 #include "shared/stringutil/text_case.h"
 
@@ -75,6 +76,7 @@ Settings Read(const Environment& environment) {
                               FirstSet(environment, "NO_PROXY", "no_proxy"));
 
   s.amqpUrl = environment.Get("AMQP_URL");
+  s.amqpUrls = amqp::ParseBrokerList(s.amqpUrl.value_or(""));
   s.amqpSecret = environment.Get("AMQP_SECRET");
   s.amqpCredential = environment.Get("AMQP_CREDENTIAL");
 
@@ -88,6 +90,11 @@ Settings Read(const Environment& environment) {
   s.watchdogUsec = environment.Get("WATCHDOG_USEC");
   s.watchdogPid = environment.Get("WATCHDOG_PID");
   return s;
+}
+
+std::vector<std::string> AmqpBrokers(const Settings& settings) {
+  if (settings.amqpUrls) return *settings.amqpUrls;
+  return {*settings.amqpUrl};
 }
 
 std::chrono::nanoseconds GnssDeliveryPeriod(const Settings& settings) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/settings/environment.h"
 #include "shared/errors/result.h"
@@ -62,6 +63,9 @@ struct Settings {
 
   // AMQP_URL, AMQP_SECRET and AMQP_CREDENTIAL; without a URL nothing is published.
   std::optional<std::string> amqpUrl;
+  // AMQP_URL's brokers in the order a unit tries them (amqp::ParseBrokerList), or why the list is
+  // wrong.
+  errors::Result<std::vector<std::string>> amqpUrls = std::vector<std::string>();
   std::optional<std::string> amqpSecret;
   std::optional<std::string> amqpCredential;
 
@@ -88,6 +92,10 @@ std::string WrongBooleanMessage(std::string_view name);
 // The GNSS delivery period: GNSS_THROTTLING_PERIOD when set and valid (zero and negative
 // included); otherwise 3 s on the unit types with PEV, HOR, LUB or SKAW in their name, else 1 s.
 std::chrono::nanoseconds GnssDeliveryPeriod(const Settings& settings);
+
+// The brokers the service dials, in order: AMQP_URL's list. A wrong list is dialled as the one text
+// it is, which fails as a wrong URL always has, logged at each attempt. Empty without AMQP_URL.
+std::vector<std::string> AmqpBrokers(const Settings& settings);
 
 // The URL of an IT endpoint by the rule above.
 std::string ItUrl(const Environment& environment, const ItEndpoint& endpoint);

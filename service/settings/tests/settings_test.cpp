@@ -235,6 +235,33 @@ TEST(Read, OptionalTextsAsSet) {
   }
 }
 
+// AMQP_URL is read into its brokers once; the service dials the list, or a wrong list as the one
+// text it is (a wrong URL fails at each attempt, as it always has).
+TEST(Read, AmqpUrlListAndWhatTheServiceDials) {
+  struct Case {
+    std::optional<std::string> value;
+    std::vector<std::string> dialled;
+    bool listIsValid;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, true},
+      {"", {}, true},
+      {"amqp://a:5672", {"amqp://a:5672"}, true},
+      {"amqp://u:p@a:5672 , amqp://b:5672", {"amqp://u:p@a:5672", "amqp://b:5672"}, true},
+      {"amqp://a:5672,", {"amqp://a:5672,"}, false},
+      {"amqp://a:5672, b:5672", {"amqp://a:5672, b:5672"}, false},
+  };
+  for (const auto& c : cases) {
+    const Settings s = Read(Of({{"AMQP_URL", c.value}}));
+    EXPECT_EQ(s.amqpUrls.has_value(), c.listIsValid) << Quoted(c.value);
+    EXPECT_EQ(AmqpBrokers(s), c.dialled) << Quoted(c.value);
+    EXPECT_EQ(s.amqpUrl, c.value);  // position-check and the publisher's log still see the text
+  }
+  const Settings wrong = Read(Environment{{"AMQP_URL", "amqp://a, ,amqp://b"}});
+  ASSERT_FALSE(wrong.amqpUrls);
+  EXPECT_EQ(wrong.amqpUrls.error().Text(), "URL 2 of 3 is empty");
+}
+
 TEST(Read, TempDirectoryFromTmpdirUnlessEmpty) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "/tmp"},
