@@ -5,7 +5,8 @@
 # libraries and programs, no tests). POSITION_TEST_PRESETS="release" (for example) narrows the run.
 # After the release and the AddressSanitizer tests, a 60 s chaos run of that daemon
 # (scripts/chaos.sh) with misbehaving peers; POSITION_CHAOS_SECONDS sets its length (0 leaves it
-# out).
+# out). After the release tests, a fleet of 10 release daemons for 125 s through a broker restart
+# and an IT outage, with its goals checked (scripts/fleet.sh); POSITION_FLEET=0 leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,5 +48,13 @@ for preset in $presets; do
   if { [ "$preset" = asan ] || [ "$preset" = release ]; } && [ "$chaos_seconds" != 0 ]; then
     echo "=== chaos run of the $preset daemon, $chaos_seconds s"
     bash scripts/chaos.sh --seconds "$chaos_seconds" --build-dir "build/$preset"
+  fi
+  if [ "$preset" = release ] && [ "${POSITION_FLEET:-1}" != 0 ]; then
+    echo "=== fleet run: 10 release daemons, broker restart and IT outage"
+    /usr/bin/python3 scripts/lib/fleet_test.py
+    # Ten units rather than fewer: the share of reconnection attempts in one second is a fleet
+    # figure, and with a handful of units chance alone can push one second past the goal.
+    bash scripts/fleet.sh --units 10 --seconds 125 --broker-restart 20:30 --it-outage 35:10 \
+      --build-dir build/release --out build/release/fleet
   fi
 done

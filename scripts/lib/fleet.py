@@ -34,7 +34,8 @@ IT_BACK_S = 70.0  # every unit delivers again within this long of the back end's
 IT_PEAK_RATIO = 1.5  # no second after the return above this multiple of the steady rate
 CLUSTER_BACK_S = 30.0  # every unit publishes through the other node within this long
 WARM_UP_S = 20.0  # the first seconds of a run are not part of the steady window
-MAX_BODY = 1 << 20  # a request body larger than this is not read
+MAX_BODY = 1 << 20
+GNSS_PATH = "/v1/gnssdata"  # a request body larger than this is not read
 
 
 def now_ms():
@@ -323,7 +324,9 @@ def figures(run):
 
     down, up = run.event("it", "down"), run.event("it", "up")
     if down is not None and up is not None:
-        ok = by_unit(run.it, lambda r: r[4] == 200)
+        # GNSS data is what every unit delivers; a FLIRT's speed has no circuit breaker and
+        # returns at once, so it would hide its GNSS data's breaker.
+        ok = by_unit(run.it, lambda r: r[4] == 200 and r[2] == GNSS_PATH)
         delays = back_after(ok, units, up, run.end_s - up)
         f["it"] = {"down_s": down, "up_s": up, **delay_figures(delays, names),
                    "after_return": rate_after([r[0] for r in run.it], steady_rate, up,
@@ -389,7 +392,7 @@ def goals(f):
     i = f.get("it")
     if i:
         out.append((not i["units_missing"] and i["max_s"] <= IT_BACK_S,
-                    f"IT outage: every unit delivers again within {IT_BACK_S:.0f} s of the return: "
+                    f"IT outage: every unit delivers GNSS data again within {IT_BACK_S:.0f} s of the return: "
                     f"max {fmt(i['max_s'])} s, missing {i['units_missing'] or 'none'}"))
         r = i["after_return"]
         out.append((r["ratio"] is not None and r["ratio"] <= IT_PEAK_RATIO,
@@ -455,8 +458,8 @@ def summary(f, checks, command):
                   f"From {i['down_s']:.1f} s to {i['up_s']:.1f} s.", "",
                   "| Figure | Value |", "|---|---|",
                   f"| Requests per s during the outage | {i['requests_during_outage_per_s']:.1f} |",
-                  f"| Units delivering again | {i['units_back']} of {n} |",
-                  f"| Time to deliver again after the return: median / p95 / max | "
+                  f"| Units delivering GNSS data again | {i['units_back']} of {n} |",
+                  f"| Time to deliver GNSS data again after the return: median / p95 / max | "
                   f"{fmt(i['median_s'])} / {fmt(i['p95_s'])} / {fmt(i['max_s'])} s |",
                   f"| Steady requests per s | {r['steady_per_s']:.1f} |",
                   f"| Peak requests per s after the return | {r['peak_per_s']} "
@@ -518,7 +521,7 @@ def plots(run, f, out):
     ax.plot(xs, per_second(run.received, 0, end), label="messages/s (consumer)", lw=1, ls="--")
     if run.connections:
         ax.plot([c[0] for c in run.connections], [c[1] for c in run.connections],
-                label="open connections", lw=1.5, color="k")
+                label="open connections (units, consumer)", lw=1.5, color="k")
     ax.set(xlabel="s", title=f"Broker: connections and messages, {f['units']} units")
     ax.legend(fontsize=8)
     fig.tight_layout()
@@ -529,7 +532,8 @@ def plots(run, f, out):
     units = sorted(run.units, key=lambda a: run.units[a]["nr"])
     fig, axes = plt.subplots(1, 2, figsize=(11, 2 + len(units) * 0.05), sharey=True)
     for ax, title, recs in (
-            (axes[0], "IT: s since the last delivery", by_unit(run.it, lambda r: r[4] == 200)),
+            (axes[0], "IT: s since the last GNSS delivery",
+             by_unit(run.it, lambda r: r[4] == 200 and r[2] == GNSS_PATH)),
             (axes[1], "AMQP: s since the last publish", by_unit(run.amqp, lambda r: r[3] == "xfer"))):
         grid = []
         for u in units:

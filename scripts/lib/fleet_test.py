@@ -239,6 +239,17 @@ class Goals(unittest.TestCase):
         self.assertAlmostEqual(f["it"]["after_return"]["steady_per_s"], 4.0)
         self.assertTrue(all(ok for ok, _ in fleet.goals(f)))
 
+    def test_a_speed_delivered_at_once_does_not_count_as_the_unit_back(self):
+        fx = Fixture(2, 140)
+        fx.event(30, "it down")
+        fx.event(60, "it up")
+        fx.steady(0, 30)
+        for s in range(60, 140):
+            fx.put(s, 0, path="/v1/rollingstockspeedoverground")
+            fx.put(s, 1)
+        f, _ = goal_lines(fx.write())
+        self.assertEqual(f["it"]["units_missing"], [5001])
+
     def test_a_burst_after_the_return_fails_the_rate(self):
         # Two units send a backlog of 4 at once with the other two back: 10 in one second, 2.5x.
         f, _ = goal_lines(self.it_run([(95, 4), (95, 4), (95, 1), (95, 1)]))
@@ -248,7 +259,7 @@ class Goals(unittest.TestCase):
     def test_a_unit_back_after_seventy_seconds_fails(self):
         f, _ = goal_lines(self.it_run([(95, 1), (95, 1), (95, 1), (131, 1)]))
         self.assertAlmostEqual(f["it"]["max_s"], 71.0)
-        self.assertFalse([ok for ok, t in fleet.goals(f) if "delivers again" in t][0])
+        self.assertFalse([ok for ok, t in fleet.goals(f) if "delivers GNSS data again" in t][0])
 
     def test_report_writes_the_summary_and_plots_and_exits_one_on_a_failed_goal(self):
         work = self.it_run([(95, 4), (95, 4), (95, 1), (95, 1)])
