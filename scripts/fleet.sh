@@ -108,7 +108,9 @@ if [[ -z $INNER ]]; then
   unshare --mount --net --pid --fork --kill-child=TERM --mount-proc --propagation private \
     bash "$0" --inner "$WORK" "${args[@]}" &
   hub=$!
-  trap 'kill -TERM $hub 2>/dev/null || true' INT TERM
+  # unshare ignores SIGINT and SIGTERM while it waits: the hub's first process is told directly.
+  stop_hub() { kill -TERM $(cat "/proc/$hub/task/$hub/children" 2>/dev/null) 2>/dev/null || true; }
+  trap stop_hub INT TERM
   while kill -0 "$hub" 2>/dev/null; do wait "$hub" || true; done
   status=0
   wait "$hub" || status=$?

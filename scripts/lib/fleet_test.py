@@ -7,6 +7,7 @@ and the recorder over real HTTP.
 """
 import http.client
 import json
+import shutil
 import os
 import socket
 import struct
@@ -121,8 +122,9 @@ class BackAfter(unittest.TestCase):
 class Fixture:
     """A run written by hand into a work folder, as fleet.sh leaves it."""
 
-    def __init__(self, units, seconds):
+    def __init__(self, test, units, seconds):
         self.dir = tempfile.mkdtemp(prefix="fleet-test.")
+        test.addCleanup(shutil.rmtree, self.dir)
         self.units = units
         self.files = {"events.log": [f"{T0} start"], "it.log": [], "sniff.log": [],
                       "amqp-received.log": [], "connections.log": []}
@@ -175,7 +177,7 @@ class Goals(unittest.TestCase):
     def broker_run(self, retry_at):
         """Four units; the broker is away from 30 s to 40 s; each unit's reconnection attempts at
         the times retry_at[unit], the last of which succeeds."""
-        fx = Fixture(4, 80)
+        fx = Fixture(self, 4, 80)
         fx.event(30, "broker down")
         fx.event(40, "broker up")
         fx.steady(0, 30)
@@ -202,7 +204,7 @@ class Goals(unittest.TestCase):
         self.assertFalse([ok for ok, t in fleet.goals(f) if "attempts" in t][0])
 
     def test_a_unit_that_never_publishes_again_is_named(self):
-        fx = Fixture(3, 80)
+        fx = Fixture(self, 3, 80)
         fx.event(30, "broker down")
         fx.event(40, "broker up")
         fx.steady(0, 30)
@@ -219,7 +221,7 @@ class Goals(unittest.TestCase):
     def it_run(self, resume):
         """Four units deliver once a second; the back end answers 503 from 30 s to 60 s; unit u
         delivers again from resume[u] on, each sending `burst[u]` PUTs in its first second."""
-        fx = Fixture(4, 140)
+        fx = Fixture(self, 4, 140)
         fx.event(30, "it down")
         fx.event(60, "it up")
         fx.steady(0, 30)
@@ -240,7 +242,7 @@ class Goals(unittest.TestCase):
         self.assertTrue(all(ok for ok, _ in fleet.goals(f)))
 
     def test_a_speed_delivered_at_once_does_not_count_as_the_unit_back(self):
-        fx = Fixture(2, 140)
+        fx = Fixture(self, 2, 140)
         fx.event(30, "it down")
         fx.event(60, "it up")
         fx.steady(0, 30)
