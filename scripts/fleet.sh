@@ -301,7 +301,7 @@ if ((CLUSTER)); then
     sleep_until $((SECONDS_RUN / 2))
     # The node most units are connected to goes; the other stays.
     declare -A count
-    for port in "${PORTS[@]}"; do count[$port]=$(ss -Htn state established "( sport = :$port )" | wc -l); done
+    for port in "${PORTS[@]}"; do count[$port]=$(ss -Htn state established "( sport = :$port ) and dst 10.200.0.0/16" | wc -l); done
     stop=5672 other=5673
     ((count[5673] > count[5672])) && stop=5673 other=5672
     for ((i = 1; i <= UNITS; i++)); do echo "$((5000 + i)) $(wc -l <"$WORK/units/$((5000 + i)).log")"; done >"$WORK/logmark.tsv"
