@@ -114,7 +114,7 @@ if [[ -z $INNER ]]; then
   while kill -0 "$hub" 2>/dev/null; do wait "$hub" || true; done
   status=0
   wait "$hub" || status=$?
-  if [[ -f $WORK/events.log ]] && grep -q ' end$' "$WORK/events.log"; then
+  if [[ -f $WORK/events.log ]] && grep -q ' health ' "$WORK/events.log"; then
     mkdir -p "$OUT/logs"
     cp -r "$WORK"/units "$WORK"/*.log "$WORK"/*.tsv "$OUT/logs/" 2>/dev/null || true
     check=()
@@ -316,15 +316,12 @@ sleep_until 5
 event usage begin $("$PY" "$FLEET_PY" usage "${pids[@]}")
 sleep_until "$SECONDS_RUN"
 event usage end $("$PY" "$FLEET_PY" usage "${pids[@]}") $(cut -d' ' -f1-3 /proc/loadavg)
-answered=0
-for ((i = 1; i <= UNITS; i++)); do
-  code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 3 "http://$(unit_ip "$i")/livez" || true)
-  [[ $code == 200 ]] && answered=$((answered + 1))
-done
+event end
+answered=$(for ((i = 1; i <= UNITS; i++)); do unit_ip "$i"; done |
+  xargs -P 25 -I{} curl -s -o /dev/null -w '%{http_code}\n' --max-time 5 http://{}/livez | grep -c '^200$' || true)
 event health "$answered" "$UNITS"
 dead=0
 for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null || dead=$((dead + 1)); done
 ((dead == 0)) || say "$dead of $UNITS daemons ended before the end of the run"
-event end
 say "run over; stopping"
 exit 0

@@ -143,19 +143,23 @@ def sniff(iface, log_path, ports):
 # Fleet usage from /proc.
 
 def usage(pids):
-    rss_kib, ticks = 0, 0
+    """Summed RSS and PSS (KiB; RSS counts the shared libraries' pages once per process, PSS
+    shares them out) and CPU time (s) of the processes."""
+    rss_kib, pss_kib, ticks = 0, 0, 0
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/status") as f:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
+                    if line.startswith("Rss:"):
                         rss_kib += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss_kib += int(line.split()[1])
             with open(f"/proc/{pid}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
                 ticks += int(fields[11]) + int(fields[12])  # utime, stime
         except (OSError, IndexError, ValueError):
             pass
-    return rss_kib, ticks / os.sysconf("SC_CLK_TCK")
+    return rss_kib, pss_kib, ticks / os.sysconf("SC_CLK_TCK")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -347,8 +351,9 @@ def figures(run):
     if begin and finish:
         t0, t1 = run.event("usage", "begin"), run.event("usage", "end")
         f["usage"] = {"rss_mib": int(finish[0]) / 1024, "rss_per_unit_mib": int(finish[0]) / 1024 / n,
-                      "cpu_share_of_one_core": (float(finish[1]) - float(begin[1])) / (t1 - t0),
-                      "load_average": " ".join(finish[2:5])}
+                      "pss_mib": int(finish[1]) / 1024,
+                      "cpu_share_of_one_core": (float(finish[2]) - float(begin[2])) / (t1 - t0),
+                      "cpu_window_s": [t0, t1], "load_average": " ".join(finish[3:6])}
     health = run.detail("health")
     if health:
         f["health"] = {"answered": int(health[0]), "of": int(health[1])}
@@ -479,7 +484,9 @@ def summary(f, checks, command):
     if u:
         lines += ["", "## Fleet usage (the daemons only)", "", "| Figure | Value |", "|---|---|",
                   f"| RSS, sum | {u['rss_mib']:.1f} MiB ({u['rss_per_unit_mib']:.2f} MiB a unit) |",
-                  f"| CPU seconds / wall | {u['cpu_share_of_one_core']:.3f} of one core "
+                  f"| PSS, sum (shared pages shared out) | {u['pss_mib']:.1f} MiB |",
+                  f"| CPU seconds / wall ({u['cpu_window_s'][0]:.0f}-{u['cpu_window_s'][1]:.0f} s) | "
+                  f"{u['cpu_share_of_one_core']:.3f} of one core "
                   f"({u['cpu_share_of_one_core'] / n * 100:.2f} % a unit) |",
                   f"| Load average at the end | {u['load_average']} |"]
     lines += ["", "## Goals", ""]
@@ -577,8 +584,8 @@ def main(argv):
     elif len(argv) >= 5 and argv[1] == "sniff":
         sniff(argv[2], argv[3], argv[4:])
     elif len(argv) >= 2 and argv[1] == "usage":
-        rss, cpu = usage(argv[2:])
-        print(rss, f"{cpu:.2f}")
+        rss, pss, cpu = usage(argv[2:])
+        print(rss, pss, f"{cpu:.2f}")
     elif len(argv) >= 4 and argv[1] == "report":
         check = "--no-check" not in argv
         rest = [a for a in argv[4:] if a != "--no-check"]
