@@ -37,8 +37,9 @@ amqp::Config PublisherConfig(const std::string& url, const std::string& credenti
 }
 
 errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
-  if (p.url_.empty()) return {};
-  const amqp::Config config = PublisherConfig(p.url_, p.credential_, p.secret_);
+  if (p.urls_.empty()) return {};
+  const std::string& url = p.urls_[p.current_];
+  const amqp::Config config = PublisherConfig(url, p.credential_, p.secret_);
   // Failures go through the publisher's de-duplicator: set-up is tried again while the broker is
   // away, and one outage should read as one error line.
   auto conn = amqp::OpenConnection(config, &p.dedup_);
@@ -49,7 +50,7 @@ errors::Result<void> SetUpAmqp(AmqpPublisher& p) {
   }
   p.connection_ = std::move(*conn);
   auto sender = p.connection_->GetSender(kPositionAddress);
-  p.logger_ = logging::Root().WithField("amqp", amqp::RedactUrl(p.url_));
+  p.logger_ = logging::Root().WithField("amqp", amqp::RedactUrl(url));
   if (!sender) {
     p.dedup_.Log(p.logger_, kFail,
                  stringutil::Sprintf("Could not setup sender %s", sender.error().Text().c_str()));
@@ -70,11 +71,15 @@ AmqpPublisher::AmqpPublisher(PublisherSettings settings) {
     };
   }
   rsu_ = std::move(settings.rsu);
-  auto value = [](const char* name, std::optional<std::string>& setting) {
-    if (!setting) logging::Root().Debugf("No %s defined in environment", name);
+  auto logUnset = [](const char* name, bool set) {
+    if (!set) logging::Root().Debugf("No %s defined in environment", name);
+  };
+  auto value = [&](const char* name, std::optional<std::string>& setting) {
+    logUnset(name, setting.has_value());
     return std::move(setting).value_or("");
   };
-  url_ = value("AMQP_URL", settings.url);
+  logUnset("AMQP_URL", settings.urls.has_value());
+  urls_ = std::move(settings.urls).value_or(std::vector<std::string>());
   secret_ = value("AMQP_SECRET", settings.secret);
   credential_ = value("AMQP_CREDENTIAL", settings.credential);
   AttemptEnded(SetUpAmqp(*this));
@@ -86,6 +91,8 @@ void AmqpPublisher::DropConnection() {
   if (connection_) connection_->Close();
   connection_.reset();
 }
+
+void AmqpPublisher::NextBroker() { current_ = urls_.empty() ? 0 : (current_ + 1) % urls_.size(); }
 
 void AmqpPublisher::SetUpAgain() {
   dedup_.Log(logger_, kSetUpAgain, "Setting up the AMQP connection again");
@@ -100,6 +107,7 @@ void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
   // keep the AMQP task busy with set-ups.
   lastSetUp_ = reconnect_.now();
   lastDraw_ = reconnect_.random();
+  if (!attempt) NextBroker();
 }
 
 SendResult AmqpPublisher::Send(const Measurement& m) {
@@ -111,7 +119,7 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
                                  .speed = m.headingSpeed.speed,
                                  .timestamp = m.headingSpeed.dateTime};
   if (!sender_) {
-    if (url_.empty() ||
+    if (urls_.empty() ||
         reconnect_.now() - lastSetUp_ < ReconnectDelay(reconnect_, refusedLogins_, lastDraw_)) {
       return position;
     }
@@ -131,7 +139,10 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
              kFail);
   // A connection or link that is gone never comes back by itself: close what is left, and a later
   // Send sets up again.
-  if (amqp::IsConnectionLost(sent.error())) DropConnection();
+  if (amqp::IsConnectionLost(sent.error())) {
+    DropConnection();
+    NextBroker();
+  }
   return std::move(sent).error();
 }
 

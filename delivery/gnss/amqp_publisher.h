@@ -33,7 +33,9 @@ using SendResult = errors::Result<PositionMessage>;
 // preferred antenna.
 struct PublisherSettings {
   std::string rsu;
-  std::optional<std::string> url;         // AMQP_URL; none or empty: nothing is published
+  // AMQP_URL's brokers, tried in this order; none: AMQP_URL is not set; none or empty: nothing is
+  // published.
+  std::optional<std::vector<std::string>> urls;
   std::optional<std::string> secret;      // AMQP_SECRET
   std::optional<std::string> credential;  // AMQP_CREDENTIAL
   std::string masterdataDir = kMasterdataDir;
@@ -57,7 +59,7 @@ class AmqpPublisher {
   logging::LogDeduplicator dedup_;               // send and set-up failures
   std::string secret_;                           // AMQP_SECRET
   std::string credential_;                       // AMQP_CREDENTIAL
-  std::string url_;                              // AMQP_URL
+  std::vector<std::string> urls_;                // AMQP_URL's brokers
   std::string rsu_;                              // the unit's number
 
   // mutex_ guards what Send changes: the connection, the sender, their logger and the reconnect
@@ -75,11 +77,16 @@ class AmqpPublisher {
   std::chrono::steady_clock::time_point lastSetUp_ GUARDED_BY(mutex_){};
   int refusedLogins_ GUARDED_BY(mutex_) = 0;  // attempts in a row refused for the login
   double lastDraw_ GUARDED_BY(mutex_) = 0.5;  // the random draw for the current pause
+  // The broker in urls_ that the publisher is connected to or dials next. It stays while the
+  // connection works and moves on, after the last to the first, when an attempt fails or the
+  // connection is lost, so that one broker that is away does not stop the unit's positions.
+  std::size_t current_ GUARDED_BY(mutex_) = 0;
 
  private:
   void SetUpAgain() REQUIRES(mutex_);
   void AttemptEnded(const errors::Result<void>& attempt) REQUIRES(mutex_);
   void DropConnection() REQUIRES(mutex_);
+  void NextBroker() REQUIRES(mutex_);
 };
 
 // What the publisher connects with: the broker's URL and the SASL login of AMQP_CREDENTIAL and
@@ -87,8 +94,8 @@ class AmqpPublisher {
 amqp::Config PublisherConfig(const std::string& url, const std::string& credential,
                              const std::string& secret);
 
-// Opens the connection and the sender for "pubsub.position"; without a URL, nothing. Returns
-// success or why it failed.
+// Opens the connection to the current broker and the sender for "pubsub.position"; without a URL,
+// nothing. Returns success or why it failed.
 errors::Result<void> SetUpAmqp(AmqpPublisher& p) REQUIRES(p.mutex_);
 
 // The antenna with the lowest moving accuracy below 1000 (the first on a tie), else "GNSS1".

@@ -27,7 +27,8 @@ Flow::Flow(GnssStream& gnssStream, chainmonitoring::ChainMonitoring& monitoring,
               "Throttling delivery of GNSSDATA to IT to once every " + std::to_string(seconds) +
                   " seconds.");
 
-  itBreaker_ = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout, settings.breakerClock);
+  itBreaker_ = GetCircuitBreaker("gnss postToIT", settings.breakerTimeout, settings.breakerClock,
+                                 kItOpenTimeSpread, std::move(settings.itBreakerRandom));
   itDelivery_ = settings.makeItDelivery(dedup_, logger_);
   itThrottle_ = throttle::ThrottleFunc(
       std::make_unique<throttle::Throttler>(period, false, settings.throttleClock),
@@ -96,12 +97,15 @@ void Flow::PublishToAmqp() {
 
 std::unique_ptr<circuitbreaker::CircuitBreaker> GetCircuitBreaker(
     const std::string& name, std::chrono::nanoseconds timeout,
-    std::function<circuitbreaker::Clock::time_point()> now) {
+    std::function<circuitbreaker::Clock::time_point()> now, double openTimeSpread,
+    std::function<double()> random) {
   return std::make_unique<circuitbreaker::CircuitBreaker>(circuitbreaker::Settings{
       .name = name,
       .maxRequests = kHalfOpenRequests,
       .interval = kCountingInterval,
       .timeout = timeout,
+      .openTimeSpread = openTimeSpread,
+      .random = std::move(random),
       .readyToTrip = nullptr,
       .isSuccessful = nullptr,
       .isConclusive = nullptr,

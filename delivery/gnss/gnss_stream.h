@@ -32,6 +32,9 @@ struct FlowSettings {
       makeItDelivery;
   std::function<SendResult(const Measurement&)> publish;
   std::chrono::nanoseconds breakerTimeout{0};  // time spent open; zero: the breaker's 60 s
+  // The random source that spreads the IT breaker's open time (uniform in [0, 1)); empty: one
+  // seeded from the system's entropy. Tests give their own draws.
+  std::function<double()> itBreakerRandom = nullptr;
   // The breakers' clock; empty: the steady clock. Tests move one by hand.
   std::function<circuitbreaker::Clock::time_point()> breakerClock = nullptr;
   // The throttles' clock. Tests move one by hand to place the fixes at exact instants.
@@ -70,11 +73,18 @@ class Flow {
   std::jthread receiver_;  // last: stopped and joined first
 };
 
+// How much of its open time the IT breaker may lose at random: a fleet that loses the IT back end
+// at the same moment opens its breakers together, and with a fixed open time every unit would try
+// again in the same second, each time. Open for 80 % to 100 % of the time-out, never longer.
+inline constexpr double kItOpenTimeSpread = 0.2;
+
 // A breaker that lets 5 calls through while half-open, clears its counts every 60 s while closed
-// and opens after more than 5 consecutive failures, on the steady clock unless `now` is given.
+// and opens after more than 5 consecutive failures, on the steady clock unless `now` is given; its
+// open time is spread by `openTimeSpread` with draws of `random` (circuitbreaker::Settings).
 std::unique_ptr<circuitbreaker::CircuitBreaker> GetCircuitBreaker(
     const std::string& name, std::chrono::nanoseconds timeout = std::chrono::nanoseconds{0},
-    std::function<circuitbreaker::Clock::time_point()> now = nullptr);
+    std::function<circuitbreaker::Clock::time_point()> now = nullptr, double openTimeSpread = 0,
+    std::function<double()> random = nullptr);
 
 void CircuitBreakerStateChanged(const std::string& name, circuitbreaker::State from,
                                 circuitbreaker::State to);

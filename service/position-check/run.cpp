@@ -75,6 +75,9 @@ std::vector<std::string> SecretsOf(const settings::Settings& settings,
   };
   add(settings.amqpSecret.value_or(""));
   if (auto u = amqp::ParseUrl(settings.amqpUrl.value_or(""))) add(u->password);
+  for (const std::string& url : settings::AmqpBrokers(settings)) {
+    if (auto u = amqp::ParseUrl(url)) add(u->password);
+  }
   if (environment.Get("IM_COMMUNITY")) add(settings.tcmsCommunity);
   for (const std::string& text : {settings.itGnssDataUrl, settings.itSpeedUrl, settings.itStateUrl,
                                   settings.proxy.httpProxy, settings.proxy.httpsProxy}) {

@@ -91,10 +91,11 @@ gnss::ItDelivery Service::MakeItDelivery(std::shared_ptr<logging::LogDeduplicato
 gnss::SendResult Service::Publish(const gnss::Measurement& m) {
   // Made at the first publication, as its set-up may wait for the broker: start-up goes on.
   std::call_once(publisherMade_, [this] {
-    publisher_.emplace(gnss::PublisherSettings{.rsu = identity_.rsu,
-                                               .url = settings_.amqpUrl,
-                                               .secret = settings_.amqpSecret,
-                                               .credential = settings_.amqpCredential});
+    publisher_.emplace(gnss::PublisherSettings{
+        .rsu = identity_.rsu,
+        .urls = settings_.amqpUrl ? std::optional(settings::AmqpBrokers(settings_)) : std::nullopt,
+        .secret = settings_.amqpSecret,
+        .credential = settings_.amqpCredential});
   });
   return publisher_->Send(m);
 }

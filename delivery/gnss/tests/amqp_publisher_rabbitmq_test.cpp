@@ -1,8 +1,9 @@
 // The position publisher against a real RabbitMQ with its AMQP 1.0 plugin
 // (testsupport/amqpbroker): what reaches a consumer, SASL PLAIN with a user made for the test, a
 // wrong password, a broker that is down at the first position and comes up later, and a broker
-// restart while the publisher runs; then, on a broker that takes no anonymous login, the user
-// information of AMQP_URL as the login. No secret may appear in any log line of either suite.
+// restart while the publisher runs, and a list of brokers where one refuses connections; then, on a
+// broker that takes no anonymous login, the user information of AMQP_URL as the login. No secret
+// may appear in any log line of either suite.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -173,6 +174,37 @@ TEST_F(RabbitMQPublisher, BrokerRestartWhileRunning) {
   // Closing what the lost connection left is no failure of its own.
   EXPECT_TRUE(logs_->Matching({"\"level\":\"error\"", "Failed to close AMQP"}).empty());
   EXPECT_EQ(logs_->Matching({"\"level\":\"debug\"", "Failed to close AMQP session"}).size(), 1u);
+}
+
+// AMQP_URL with RabbitMQ and an address that refuses connections (a closed port), in both orders:
+// the unit publishes through RabbitMQ, dialling the closed port at most once.
+TEST_F(RabbitMQPublisher, FailoverPublishesThroughTheBrokerThatAnswers) {
+  const std::string closed = "amqp://127.0.0.1:1";
+  struct Case {
+    std::vector<std::string> urls;
+    std::size_t connectFailures;  // error lines for the closed port
+  };
+  const Case cases[] = {
+      {{closed, broker_->Url()}, 1},
+      {{broker_->Url(), closed}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.urls[0]);
+    auto receiver = Receiver();
+    logs_->Clear();
+    auto p = MakePublisher(masterdata_.Path(), c.urls, kUser, kPassword);
+    p->reconnect_.interval = 1s;
+    ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(p->Send(Fix("GNSS1")));
+    ASSERT_TRUE(receiver->WaitForMessages(4, 10s));
+    EXPECT_EQ(receiver->Messages()[0].body, FixJson(true));
+    EXPECT_EQ(receiver->Messages()[3].body, FixJson(false));
+    EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "connection failed to " + closed}).size(),
+              c.connectFailures);
+    EXPECT_EQ(logs_->Matching({"\"level\":\"info\"", "Session established with " + broker_->Url()})
+                  .size(),
+              1u);
+  }
 }
 
 // A broker where every AMQP 1.0 client must log in.

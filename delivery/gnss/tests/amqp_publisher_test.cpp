@@ -367,5 +367,172 @@ TEST(PublisherReconnect, RefusedLoginsBackOffToFiveMinutes) {
   EXPECT_EQ(UntilSetUpAgain(*p, timing, broker), 10s);
 }
 
+// Brokers of AMQP_URL for the failover tests: stand-ins that take the connection or close it at
+// once, named A, B, C... in list order.
+class Brokers {
+ public:
+  enum Kind { kLive, kRefusing };
+  explicit Brokers(const std::vector<Kind>& kinds) {
+    for (Kind k : kinds) {
+      brokers_.push_back(std::make_unique<StandInBroker>());
+      brokers_.back()->SetRefuseConnections(k == kRefusing);
+    }
+  }
+  // Each URL with a password of its own in its user information (no user: the login stays
+  // anonymous, which the stand-in takes).
+  std::vector<std::string> Urls() const {
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < brokers_.size(); ++i) urls.push_back(UrlOf(i));
+    return urls;
+  }
+  std::string UrlOf(std::size_t i) const {
+    return "amqp://:" + Password(i) + "@127.0.0.1:" + std::to_string(brokers_[i]->Port());
+  }
+  static std::string Password(std::size_t i) { return "pw-of-broker-" + std::to_string(i); }
+  // The letters of the brokers dialled since the last call, in list order (not in the order
+  // dialled), "." for none.
+  std::string Dialled() {
+    std::string letters;
+    for (std::size_t i = 0; i < brokers_.size(); ++i) {
+      const std::size_t accepted = brokers_[i]->Accepted();
+      if (seen_.size() <= i) seen_.push_back(0);
+      for (; seen_[i] < accepted; ++seen_[i]) letters += static_cast<char>('A' + i);
+    }
+    return letters.empty() ? "." : letters;
+  }
+  StandInBroker& operator[](std::size_t i) { return *brokers_[i]; }
+
+ private:
+  std::vector<std::unique_ptr<StandInBroker>> brokers_;
+  std::vector<std::size_t> seen_;
+};
+
+// The brokers dialled at the publisher's start, then at each send an hour apart (so that every
+// pause, refused logins' included, has passed): after a failed attempt or a lost connection the
+// next broker of the list, after the last the first; a broker that answers is kept.
+TEST(PublisherFailover, RotationOrder) {
+  using K = Brokers::Kind;
+  struct Case {
+    const char* name;
+    std::vector<K> brokers;
+    const char* credential;  // the stand-in takes no PLAIN login: every login is refused
+    std::string want;        // the start, then one letter per send
+  };
+  const Case cases[] = {
+      {"one broker away: it is the one dialled each time", {K::kRefusing}, nullptr, "AAAAA"},
+      {"all away: in turn", {K::kRefusing, K::kRefusing, K::kRefusing}, nullptr, "ABCABCA"},
+      {"the second answers and is kept",
+       {K::kRefusing, K::kLive, K::kRefusing},
+       nullptr,
+       "AB....."},
+      {"the first answers: no other is dialled", {K::kLive, K::kRefusing}, nullptr, "A....."},
+      {"refused logins move on too", {K::kLive, K::kLive}, "position", "ABABA"},
+  };
+  MasterdataFolder masterdata(GpsItems{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Brokers brokers(c.brokers);
+    DrivenTiming timing;
+    timing.draws = {0.5};
+    auto p =
+        MakePublisher(masterdata.Path(), brokers.Urls(), c.credential, "secret", timing.Settings());
+    std::string dialled = brokers.Dialled();
+    while (dialled.size() < c.want.size()) {
+      timing.now += 1h;
+      (void)p->Send(Fix("GNSS1"));
+      dialled += brokers.Dialled();
+    }
+    EXPECT_EQ(dialled, c.want);
+  }
+}
+
+// A unit stays on the broker it is connected to until the connection is lost, then publishes
+// through the next one.
+TEST(PublisherFailover, ALostConnectionMovesToTheNextBroker) {
+  Brokers brokers({Brokers::kLive, Brokers::kLive});
+  DrivenTiming timing;
+  timing.draws = {0.5};
+  MasterdataFolder masterdata(GpsItems{});
+  auto p = MakePublisher(masterdata.Path(), brokers.Urls(), nullptr, nullptr, timing.Settings());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  EXPECT_EQ(brokers[0].Messages().size(), 3u);
+
+  brokers[0].SetOutcome(Outcome::DetachLink);
+  SendResult lost = p->Send(Fix("GNSS1"));
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(amqp::IsConnectionLost(lost.error())) << lost.error().Text();
+  EXPECT_EQ(brokers.Dialled(), "A");
+
+  // The pause after the last attempt (at the start) has long passed: the next send sets up again,
+  // with B, and publishes there.
+  timing.now += 1h;
+  ASSERT_TRUE(p->Send(Fix("GNSS2")));
+  ASSERT_TRUE(p->sender_);
+  EXPECT_EQ(brokers.Dialled(), "B");
+  ASSERT_EQ(brokers[1].Messages().size(), 1u);
+  EXPECT_EQ(brokers[1].Messages()[0].body, FixJson(false));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  EXPECT_EQ(brokers[1].Messages().size(), 4u);
+  EXPECT_EQ(brokers.Dialled(), ".");
+
+  brokers[0].SetOutcome(Outcome::Accept);
+  brokers[1].SetOutcome(Outcome::DetachLink);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")));
+  timing.now += 1h;
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  EXPECT_EQ(brokers.Dialled(), "A");
+  EXPECT_EQ(brokers[0].Connections().size(), 2u);
+}
+
+// The error lines of each failed attempt while every broker is away, and no password in any line.
+// The first attempt logs the two lines one broker always has (the client's "Failed dialing AMQP
+// server" and the publisher's "AMQP connect failed ..."); each later attempt at most one, the
+// publisher's line for a broker not yet tried; once each has been tried, repeats are not errors.
+TEST(PublisherFailover, AtMostOneErrorLinePerAttemptAfterTheFirst) {
+  Brokers brokers({Brokers::kRefusing, Brokers::kRefusing, Brokers::kRefusing});
+  DrivenTiming timing;
+  timing.draws = {0.5};
+  MasterdataFolder masterdata(GpsItems{});
+  LogCapture logs;
+  auto p = MakePublisher(masterdata.Path(), brokers.Urls(), nullptr, nullptr, timing.Settings());
+  std::vector<std::size_t> errorLines{logs.Matching({"\"level\":\"error\""}).size()};
+  for (int attempt = 1; attempt < 9; ++attempt) {
+    logs.Clear();
+    timing.now += 1h;
+    (void)p->Send(Fix("GNSS1"));
+    errorLines.push_back(logs.Matching({"\"level\":\"error\""}).size());
+  }
+  EXPECT_EQ(brokers.Dialled(), "AAABBBCCC");  // three each; RotationOrder shows the order
+  EXPECT_EQ(errorLines, (std::vector<std::size_t>{2, 1, 1, 0, 0, 0, 0, 0, 0}));
+  logs.Clear();
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    timing.now += 1h;
+    (void)p->Send(Fix("GNSS1"));
+  }
+  EXPECT_TRUE(logs.Matching({"\"level\":\"error\""}).empty());
+  EXPECT_FALSE(logs.Matching({"\"level\":\"warning\"", "(repeated 5x)"}).empty());
+}
+
+TEST(PublisherFailover, NoPasswordOfAnyBrokerReachesTheLog) {
+  Brokers brokers({Brokers::kRefusing, Brokers::kLive});
+  DrivenTiming timing;
+  timing.draws = {0.5};
+  MasterdataFolder masterdata(GpsItems{});
+  LogCapture logs;
+  auto p = MakePublisher(masterdata.Path(), brokers.Urls(), nullptr, nullptr, timing.Settings());
+  timing.now += 1h;
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  brokers[1].SetOutcome(Outcome::Reject);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")));
+  const std::string shownA = "amqp://:xxxxx@127.0.0.1:" + std::to_string(brokers[0].Port());
+  const std::string shownB = "amqp://:xxxxx@127.0.0.1:" + std::to_string(brokers[1].Port());
+  EXPECT_EQ(logs.Matching({"AMQP connect failed connection failed to " + shownA}).size(), 1u);
+  EXPECT_EQ(logs.Matching({"Session established with " + shownB}).size(), 1u);
+  EXPECT_EQ(logs.Matching({"\"amqp\":\"" + shownB + "\"", "rejected"}).size(), 1u);
+  for (const auto& line : logs.Lines()) {
+    EXPECT_EQ(line.find("pw-of-broker"), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace position::gnss

@@ -107,6 +107,7 @@ class FlowTest : public ::testing::Test {
     FlowSettings settings = Settings(period);
     settings.breakerTimeout = breakerTimeout;
     if (breakerClock != nullptr) settings.breakerClock = breakerClock->Func();
+    settings.itBreakerRandom = [] { return 0.5; };  // the IT breaker rests 90 % of its time-out
     return std::make_unique<Flow>(stream_, monitoring_, settings);
   }
 
@@ -284,7 +285,8 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
     return phases;
   };
 
-  // The breakers keep their own 60 s rules on a clock the test moves.
+  // The breakers keep their own 60 s rules on a clock the test moves; the IT breaker's rest is
+  // spread, and the draw of 0.5 makes it 54 s.
   circuitbreaker::testing::FakeClock clock;
   auto flow = MakeFlow(10ms, 0ns, &clock);
   std::atomic<bool> feeding{true};
@@ -303,10 +305,10 @@ TEST_F(FlowTest, ItBreakerOpensAfterSixFailuresRestsThenClosesWhenTheBackEndReco
   EXPECT_TRUE(Eventually([&] { return latitude() != before; }));
   EXPECT_EQ(phasesNow().size(), 6u) << "a request went out while the breaker rested";
 
-  clock.Advance(59s);
+  clock.Advance(53s);
   const auto later = latitude();
   EXPECT_TRUE(Eventually([&] { return latitude() != later; }));
-  EXPECT_EQ(log.Count(kItHalfOpened), 0) << "half-open before the 60 s rest was over";
+  EXPECT_EQ(log.Count(kItHalfOpened), 0) << "half-open before the 54 s rest was over";
   clock.Advance(1s);
   ASSERT_TRUE(Eventually([&] { return log.Count(kItClosed) == 1; }, 20s));
   EXPECT_EQ(log.Count(kItHalfOpened), 1);

@@ -43,18 +43,29 @@ inline std::optional<std::string> Setting(const char* value) {
 }
 
 // A publisher of unit kRsu with the antennas of `masterdataDir`, set up (or not) as the service
-// makes one: to the broker at `url` with the login `credential` and `secret`.
+// makes one: to the brokers at `urls` with the login `credential` and `secret`.
+inline std::unique_ptr<AmqpPublisher> MakePublisher(const std::string& masterdataDir,
+                                                    std::optional<std::vector<std::string>> urls,
+                                                    const char* credential = nullptr,
+                                                    const char* secret = nullptr,
+                                                    ReconnectSettings reconnect = {}) {
+  return std::make_unique<AmqpPublisher>(PublisherSettings{.rsu = kRsu,
+                                                           .urls = std::move(urls),
+                                                           .secret = Setting(secret),
+                                                           .credential = Setting(credential),
+                                                           .masterdataDir = masterdataDir,
+                                                           .reconnect = std::move(reconnect)});
+}
+
+// The same with one broker at `url` (null: AMQP_URL not set; empty: set but empty).
 inline std::unique_ptr<AmqpPublisher> MakePublisher(const std::string& masterdataDir,
                                                     const char* url,
                                                     const char* credential = nullptr,
                                                     const char* secret = nullptr,
                                                     ReconnectSettings reconnect = {}) {
-  return std::make_unique<AmqpPublisher>(PublisherSettings{.rsu = kRsu,
-                                                           .url = Setting(url),
-                                                           .secret = Setting(secret),
-                                                           .credential = Setting(credential),
-                                                           .masterdataDir = masterdataDir,
-                                                           .reconnect = std::move(reconnect)});
+  std::optional<std::vector<std::string>> urls;
+  if (url) urls.emplace(*url ? std::vector<std::string>{url} : std::vector<std::string>{});
+  return MakePublisher(masterdataDir, std::move(urls), credential, secret, std::move(reconnect));
 }
 
 // A masterdata folder whose rolling-stock item file lists GPS items (item number, moving accuracy)

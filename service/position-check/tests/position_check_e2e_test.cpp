@@ -545,6 +545,32 @@ TEST_F(PositionCheckEndToEnd, EachFaultFailsExactlyItsOwnRow) {
        "failed",
        "with SASL PLAIN as unit4711: the broker refused the login \\(unauthorized: .*\\): check "
        "the user and password in AMQP_URL$"},
+      {"the first of two brokers down: a warning, positions go to the second",
+       [] {},
+       [] {},
+       {{"AMQP_URL", "amqp://127.0.0.1:1 , amqp://127.0.0.1:45672"}},
+       "amqp",
+       "warning",
+       "^1 of 2 brokers answered: cannot open amqp://127\\.0\\.0\\.1:1 with SASL PLAIN as "
+       "unit4711: no connection \\(.*refused.*\\): check AMQP_URL and that the broker runs; "
+       "connected to amqp://127\\.0\\.0\\.1:45672 with SASL PLAIN as unit4711, sender attached "
+       "to pubsub\\.position; positions go to amqp://127\\.0\\.0\\.1:45672$"},
+      {"both brokers down",
+       [] {},
+       [] {},
+       {{"AMQP_URL", "amqp://127.0.0.1:1,amqp://127.0.0.1:2"}},
+       "amqp",
+       "failed",
+       "^0 of 2 brokers answered: cannot open amqp://127\\.0\\.0\\.1:1 .*refused.*; cannot "
+       "open amqp://127\\.0\\.0\\.1:2 .*refused.*: check AMQP_URL and that the broker runs$"},
+      {"a broker list with an empty element, not dialled",
+       [] {},
+       [] {},
+       {{"AMQP_URL", "amqp://127.0.0.1:45672,"}},
+       "amqp",
+       "failed",
+       "^AMQP_URL is not one URL nor a list of URLs \\(URL 2 of 2 is empty\\): the service "
+       "dials it as one URL, which fails$"},
       {"no broker set",
        [] {},
        [] {},

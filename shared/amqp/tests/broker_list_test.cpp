@@ -49,8 +49,7 @@ TEST(ParseBrokerList, AnEmptyOrInvalidElementFailsTheListWithoutQuotingIt) {
       {"amqp://a,amqp://h:port", "URL 2 of 2 is not a URL of the form scheme://host[:port]"},
       // A password with an unencoded "/" ends the host early; the reason must not show it.
       {"amqp://u:se/cret@b,amqp://a", "URL 1 of 2 is not a URL of the form scheme://host[:port]"},
-      {"amqp://u:s%zzecret@b,amqp://a",
-       "URL 1 of 2 is not a URL of the form scheme://host[:port]"},
+      {"amqp://u:s%zzecret@b,amqp://a", "URL 1 of 2 is not a URL of the form scheme://host[:port]"},
   };
   for (const auto& c : cases) {
     auto got = ParseBrokerList(c.text);

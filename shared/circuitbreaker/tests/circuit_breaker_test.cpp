@@ -438,9 +438,8 @@ TEST(CircuitBreaker, EachOpeningDrawsItsOwnOpenTime) {
   FakeClock clock;
   std::vector<double> draws{0.5, 0.0, 1.0};
   std::size_t asked = 0;
-  CircuitBreaker cb(Settings{.openTimeSpread = 0.2,
-                             .random = [&] { return draws.at(asked++); },
-                             .now = clock.Func()});
+  CircuitBreaker cb(Settings{
+      .openTimeSpread = 0.2, .random = [&] { return draws.at(asked++); }, .now = clock.Func()});
   EXPECT_EQ(asked, 0u);
   Trip(cb);
   EXPECT_EQ(TimeOpen(cb, clock), 54s);
