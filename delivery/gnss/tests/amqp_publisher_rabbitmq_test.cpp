@@ -1,9 +1,9 @@
 // The position publisher against a real RabbitMQ with its AMQP 1.0 plugin
 // (testsupport/amqpbroker): what reaches a consumer, SASL PLAIN with a user made for the test, a
 // wrong password, a broker that is down at the first position and comes up later, and a broker
-// restart while the publisher runs, and a list of brokers where one refuses connections; then, on a
-// broker that takes no anonymous login, the user information of AMQP_URL as the login. No secret
-// may appear in any log line of either suite.
+// restart while the publisher runs, and lists of brokers: one refusing connections, and a second
+// live one taking over when RabbitMQ stops; then, on a broker that takes no anonymous login, the
+// user information of AMQP_URL as the login. No secret may appear in any log line of either suite.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,6 +12,7 @@
 #include "delivery/gnss/tests/publisher_fixtures.h"
 #include "shared/amqp/endpoint.h"
 #include "testsupport/amqpbroker/rabbitmq.h"
+#include "testsupport/amqpbroker/stand_in_broker.h"
 #include "testsupport/amqpbroker/test_receiver.h"
 #include "testsupport/logcapture/log_capture.h"
 
@@ -205,6 +206,32 @@ TEST_F(RabbitMQPublisher, FailoverPublishesThroughTheBrokerThatAnswers) {
                   .size(),
               1u);
   }
+}
+
+// Two live brokers, RabbitMQ first: the unit publishes through RabbitMQ until it stops, then
+// through the second broker (a stand-in), which it had never dialled before.
+TEST_F(RabbitMQPublisher, LosingTheBrokerInUseMovesToTheNextLiveOne) {
+  amqpbroker::StandInBroker second;
+  auto receiver = Receiver();
+  auto p = MakePublisher(masterdata_.Path(), std::vector<std::string>{broker_->Url(), second.Url()},
+                         nullptr, nullptr);
+  p->reconnect_.interval = 1s;
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  ASSERT_TRUE(receiver->WaitForMessages(1, 10s));
+  receiver.reset();
+  EXPECT_EQ(second.Accepted(), 0u);
+
+  ASSERT_TRUE(broker_->Stop());
+  SendResult lost = p->Send(Fix("GNSS1"));
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(amqp::IsConnectionLost(lost.error())) << lost.error().Text();
+  ASSERT_TRUE(SendUntilDelivered(*p, "GNSS2", 30s));
+  ASSERT_TRUE(second.WaitForMessages(1, 10s));
+  EXPECT_EQ(second.Messages()[0].body, FixJson(true));
+  EXPECT_EQ(second.Connections().size(), 1u);
+
+  auto started = broker_->Start();  // for the tests after this one
+  ASSERT_TRUE(started) << started.error().Text();
 }
 
 // A broker where every AMQP 1.0 client must log in.
