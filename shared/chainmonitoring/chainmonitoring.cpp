@@ -78,7 +78,10 @@ ChainMonitoring::SpoolFile::SpoolFile(const std::string& directory, std::string 
 ChainMonitoring::ChainMonitoring(Settings settings)
     : settings_(WithDefaults(std::move(settings))),
       metricsFile_(settings_.spoolDirectory, stringutil::ToLower(settings_.service) + ".txt"),
-      statsFile_(settings_.spoolDirectory, stringutil::ToLower(settings_.service) + "_stats.txt") {}
+      statsFile_(settings_.spoolDirectory, stringutil::ToLower(settings_.service) + "_stats.txt"),
+      extraFile_(settings_.extraFileName.empty()
+                     ? SpoolFile()
+                     : SpoolFile(settings_.spoolDirectory, settings_.extraFileName)) {}
 
 errors::Result<void> ChainMonitoring::Start() {
   const bool missing = PathMissing(settings_.spoolDirectory);
@@ -100,7 +103,9 @@ void ChainMonitoring::Stop() {
     flushTask_ = std::jthread();
   }
   // A stopped service's last values would read as current to the agent.
-  for (const SpoolFile* file : {&metricsFile_, &statsFile_}) ::unlink(file->path.c_str());
+  for (const SpoolFile* file : {&metricsFile_, &statsFile_, &extraFile_}) {
+    if (!file->path.empty()) ::unlink(file->path.c_str());
+  }
 }
 
 void ChainMonitoring::RunFlushTask(std::stop_token stop, bool awaitDirectory) {

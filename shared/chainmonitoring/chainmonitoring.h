@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -37,6 +38,11 @@ struct Settings {
   // mount, the move is one rename and the agent never reads a half-written file.
   std::string tempDirectory = "/tmp";
   std::chrono::nanoseconds flushInterval{0};  // zero or less: kDefaultFlushInterval
+  // A third spool file, written after the other two at every flush in the same way and removed
+  // with them at a stop: its name in the spool directory (empty: none) and its whole content,
+  // asked for at each flush.
+  std::string extraFileName = {};
+  std::function<std::vector<std::string>()> extraFileLines = nullptr;
 };
 
 class ChainMonitoring {
@@ -52,7 +58,7 @@ class ChainMonitoring {
   // and writes the files once it is there, without a restart.
   errors::Result<void> Start();
   // Ends the flush task and waits for it (a flush in progress completes first, none follows), then
-  // removes the two spool files: the agent must not report a stopped service's last values as
+  // removes the spool files: the agent must not report a stopped service's last values as
   // current ones.
   void Stop();
 
@@ -67,11 +73,13 @@ class ChainMonitoring {
   std::optional<double> GaugeValue(std::string_view title, std::string_view subtitle) const;
   std::optional<Time> TimestampValue(std::string_view title, std::string_view subtitle) const;
 
-  // Writes both spool files now, as the task does at every tick (spool.cpp).
+  // Writes the spool files now, as the task does at every tick (spool.cpp).
   errors::Result<void> Flush();
 
   const std::string& MetricsSpoolFilePath() const { return metricsFile_.path; }
   const std::string& StatsSpoolFilePath() const { return statsFile_.path; }
+  // Empty without an extra file.
+  const std::string& ExtraSpoolFilePath() const { return extraFile_.path; }
 
  private:
   using Value = std::variant<double, Time>;
@@ -80,6 +88,7 @@ class ChainMonitoring {
   // The lines of the metrics file after its header, in the order of their titles.
   std::vector<std::string> MetricLines() const;
   struct SpoolFile {
+    SpoolFile() = default;
     SpoolFile(const std::string& directory, std::string fileName);
     std::string name;  // in the spool directory
     std::string path;
@@ -93,6 +102,7 @@ class ChainMonitoring {
   const Settings settings_;
   const SpoolFile metricsFile_;
   const SpoolFile statsFile_;
+  const SpoolFile extraFile_;  // name and path empty without one
 
   struct Metric {
     std::string head;  // the line up to its value: "<service> [multi,]<type> <title> "

@@ -109,7 +109,9 @@ errors::Result<void> ChainMonitoring::Flush() {
     return r;
   }
   // The statistics file has no entries in this service; the agent expects its header.
-  return WriteSpoolFile("stats", statsFile_, {kStatsHeader, kStatsFormat}, {});
+  if (auto r = WriteSpoolFile("stats", statsFile_, {kStatsHeader, kStatsFormat}, {}); !r) return r;
+  if (extraFile_.name.empty() || !settings_.extraFileLines) return {};
+  return WriteSpoolFile("extra", extraFile_, {}, settings_.extraFileLines());
 }
 
 // `what` names the file in errors and trace lines. A line that cannot be written (a full disk)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -66,6 +67,46 @@ TEST(Stop, RemovesTheSpoolFiles) {
   EXPECT_EQ(ListDir(s.dir.Path()), V{"other"});
   s.cm.Stop();  // a second stop finds nothing to remove
   EXPECT_EQ(ListDir(s.dir.Path()), V{"other"});
+}
+
+// An extra file is written at each flush with the lines its callback makes then, next to the other
+// two, which keep their content; a stop removes it with them.
+TEST(ExtraFile, WrittenAtEachFlushAndRemovedAtStop) {
+  TempDir dir;
+  TempDir tmp;
+  std::atomic<int> calls{0};
+  Settings settings = SettingsFor(dir.Path(), tmp.Path(), 1ms);
+  settings.extraFileName = "60position_local.txt";
+  settings.extraFileLines = [&calls] {
+    const int n = ++calls;
+    return V{"<<<local>>>", "0 \"Check\" - flush " + std::to_string(n)};
+  };
+  ChainMonitoring cm(settings);
+  cm.SetGauge("SpeedOverGround", "Total", 87);
+  EXPECT_EQ(cm.ExtraSpoolFilePath(), dir / "60position_local.txt");
+  ASSERT_TRUE(cm.Flush());
+  EXPECT_EQ(ReadFile(dir / "60position_local.txt").value_or(""),
+            "<<<local>>>\n0 \"Check\" - flush 1\n");
+  EXPECT_EQ(ReadFile(dir / "position.txt").value_or(""),
+            kHeader + "position multi,gauge SpeedOverGround,Total 87.0\n");
+  EXPECT_EQ(ReadFile(dir / "position_stats.txt").value_or(""), "<<<stats>>>\nFORMAT=MLF1\n");
+
+  ASSERT_TRUE(cm.Start());
+  ASSERT_TRUE(Eventually([&] { return calls.load() >= 3; }));
+  cm.Stop();
+  EXPECT_EQ(ListDir(dir.Path()), V{});
+  EXPECT_EQ(ListDir(tmp.Path()), V{}) << "a temporary file was left behind";
+}
+
+TEST(ExtraFile, NoneWithoutAName) {
+  TempDir dir;
+  TempDir tmp;
+  Settings settings = SettingsFor(dir.Path(), tmp.Path(), 1ms);
+  settings.extraFileLines = [] { return V{"unused"}; };
+  ChainMonitoring cm(settings);
+  EXPECT_EQ(cm.ExtraSpoolFilePath(), "");
+  ASSERT_TRUE(cm.Flush());
+  EXPECT_EQ(ListDir(dir.Path()), (V{"position.txt", "position_stats.txt"}));
 }
 
 TEST(Start, FlushesEveryIntervalUntilStopped) {
