@@ -12,10 +12,10 @@
 
 namespace position::health {
 
-// Runs the endpoint on every interface at `port` and blocks until the server stops. A stop
-// request stops it gracefully: it stops listening and lets the requests in progress finish. When
-// the port cannot be bound it logs one error line and returns at once.
-void Run(std::stop_token stop, const std::string& port);
+// Runs the endpoint with `router` on every interface at `port` and blocks until the server stops. A
+// stop request stops it gracefully: it stops listening and lets the requests in progress finish.
+// When the port cannot be bound it logs one error line and returns at once.
+void Run(std::stop_token stop, const std::string& port, const Router& router = RestServer());
 
 struct ServerSettings {
   std::string host;                                                 // empty: every interface

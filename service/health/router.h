@@ -14,7 +14,8 @@ namespace position::health {
 // What a handler sees of a request.
 struct Request {
   std::string method;
-  std::string target;  // as sent: the path, possibly followed by "?" and a query
+  std::string target;       // as sent: the path, possibly followed by "?" and a query
+  std::string accept = {};  // the Accept header's value (several joined by ", "); empty without one
 };
 
 // What a handler answers. An empty body with status 204 goes out with no Content-Length.
@@ -41,13 +42,24 @@ class Router {
   std::map<std::string, Handler, std::less<>> routes_;
 };
 
-// The router with "/livez", "/readyz" and "/metricz".
-Router RestServer();
+// The metrics in Prometheus's text format, made at the time of the request.
+using MetricsText = std::function<std::string()>;
+
+// The router with "/livez", "/readyz" and "/metricz"; `metrics` (when given) answers the
+// requests of /metricz that ask for the text format.
+Router RestServer(MetricsText metrics = nullptr);
 
 // 200, text/html, "<h1>Position Service is Alive and kicking</h1>".
 Response HealthProbeHandler(const Request& request);
 // 204 and nothing else.
 Response MetricsHandler(const Request& request);
+// 200 with `metrics`' text as Prometheus's text format when the request asks for it
+// (WantsMetricsText), else MetricsHandler's 204.
+Response MetricsTextHandler(const Request& request, const MetricsText& metrics);
+// Whether the request asks for the text format: the query has format=prometheus, or Accept names
+// text/plain (not with q=0). Prometheus sends both OpenMetrics and text/plain; a plain probe or
+// curl sends */*, which keeps the 204.
+bool WantsMetricsText(const Request& request);
 // 404, "404 page not found\n" as plain text.
 Response NotFoundHandler(const Request& request);
 

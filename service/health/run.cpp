@@ -3,8 +3,7 @@
 
 namespace position::health {
 
-void Run(std::stop_token stop, const std::string& port) {
-  const Router router = RestServer();
+void Run(std::stop_token stop, const std::string& port, const Router& router) {
   ServerSettings settings;
   settings.port = port;
   // The probes' configuration names port 80, whatever the port given.

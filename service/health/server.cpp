@@ -27,9 +27,9 @@ using tcp = asio::ip::tcp;
 
 class Session;
 
-// Reads one request and keeps only what the routes need: the method and the target. Header fields
-// and the body are skipped, so neither a long field nor a large body costs memory; the total
-// header size is still bounded by the parser's header limit.
+// Reads one request and keeps only what the routes need: the method, the target and Accept. Other
+// header fields and the body are skipped, so neither a long field nor a large body costs memory;
+// the total header size, Accept's included, is still bounded by the parser's header limit.
 class RequestHead : public http::basic_parser<true> {
  public:
   RequestHead() { body_limit(boost::none); }
@@ -37,6 +37,7 @@ class RequestHead : public http::basic_parser<true> {
   http::verb Method() const { return method_; }
   const std::string& MethodText() const { return methodText_; }
   const std::string& Target() const { return target_; }
+  const std::string& Accept() const { return accept_; }
 
  private:
   void on_request_impl(http::verb method, beast::string_view methodText, beast::string_view target,
@@ -46,8 +47,13 @@ class RequestHead : public http::basic_parser<true> {
     target_.assign(target.data(), target.size());
   }
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
-  void on_field_impl(http::field, beast::string_view, beast::string_view,
-                     beast::error_code&) override {}
+  // Of the fields only Accept is kept (bounded by the header limit, as the whole head is).
+  void on_field_impl(http::field name, beast::string_view, beast::string_view value,
+                     beast::error_code&) override {
+    if (name != http::field::accept) return;
+    if (!accept_.empty()) accept_ += ", ";
+    accept_.append(value.data(), value.size());
+  }
   void on_header_impl(beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
   std::size_t on_body_impl(beast::string_view body, beast::error_code&) override {
@@ -63,6 +69,7 @@ class RequestHead : public http::basic_parser<true> {
   http::verb method_ = http::verb::unknown;
   std::string methodText_;
   std::string target_;
+  std::string accept_;
 };
 
 // What the sessions share: the settings, the router, the draining flag and the open connections.
@@ -138,7 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
       Close();
       return;
     }
-    Request request{parser_->MethodText(), parser_->Target()};
+    Request request{parser_->MethodText(), parser_->Target(), parser_->Accept()};
     Reply(server_.router.Handle(request), parser_->Method() == http::verb::head,
           parser_->keep_alive() && !server_.draining);
   }

@@ -288,5 +288,61 @@ TEST_F(HealthServer, AStopRequestStopsAServerWithoutConnections) {
   EXPECT_TRUE(server_.get().has_value());
 }
 
+// /metricz answers in Prometheus's text format only to a request that asks for it, and keeps its
+// bodiless 204 for the probes and curl.
+struct MetricsCase {
+  const char* target;
+  const char* acceptLines;  // header lines as sent, each ending in "\r\n"
+  int status;
+};
+
+TEST_F(HealthServer, MetricsTextOnlyWhenAskedFor) {
+  const std::string text = "position_build_info{version=\"9.9.9\"} 1\n";
+  router_ = RestServer([&text] { return text; });
+  Start();
+  const MetricsCase cases[] = {
+      {"/metricz", "", 204},
+      {"/metricz", "Accept: */*\r\n", 204},
+      {"/metricz", "Accept: application/json\r\n", 204},
+      {"/metricz",
+       "Accept: application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
+       "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1\r\n",
+       200},
+      {"/metricz", "Accept: text/plain\r\n", 200},
+      {"/metricz", "Accept: TEXT/Plain; charset=utf-8\r\n", 200},
+      {"/metricz", "Accept: application/json\r\nAccept: text/plain\r\n", 200},
+      {"/metricz", "Accept: text/plain;q=0, */*\r\n", 204},
+      {"/metricz", "Accept: text/plainer\r\n", 204},
+      {"/metricz?format=prometheus", "", 200},
+      {"/metricz?x=1&format=prometheus", "Accept: */*\r\n", 200},
+      {"/metricz?format=other", "", 204},
+      {"/metricz?format=prometheusx", "", 204},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.acceptLines);
+    const Answer a = Ask(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n" +
+                         c.acceptLines + "Connection: close\r\n\r\n");
+    EXPECT_EQ(a.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(a.HeaderValue("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+      EXPECT_EQ(a.body, text);
+    } else {
+      EXPECT_FALSE(a.HasHeader("content-type")) << a.head;
+      EXPECT_FALSE(a.HasHeader("content-length")) << a.head;
+      EXPECT_EQ(a.body, "");
+    }
+  }
+}
+
+TEST_F(HealthServer, MetricsTextNeedsARenderer) {
+  // The router without one (as before) answers 204 to every request.
+  Start();
+  const Answer a =
+      Ask("GET /metricz?format=prometheus HTTP/1.1\r\nHost: x\r\nAccept: text/plain\r\n"
+          "Connection: close\r\n\r\n");
+  EXPECT_EQ(a.status, 204);
+  EXPECT_EQ(a.body, "");
+}
+
 }  // namespace
 }  // namespace position::health
