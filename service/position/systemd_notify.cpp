@@ -80,4 +80,15 @@ std::jthread StartWatchdogFeeder(Notifier notifier, std::chrono::nanoseconds per
   });
 }
 
+std::jthread StartStatusReporter(Notifier notifier, std::chrono::nanoseconds period,
+                                 std::function<std::string()> line, Pause pause) {
+  if (!pause) pause = stopsleep::SleepFor;
+  return std::jthread([notifier = std::move(notifier), period, line = std::move(line),
+                       pause = std::move(pause)](std::stop_token stop) {
+    do {
+      notifier.Send("STATUS=" + line());
+    } while (pause(stop, period));
+  });
+}
+
 }  // namespace position::sdnotify

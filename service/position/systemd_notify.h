@@ -1,6 +1,7 @@
 // Tells systemd how the service is doing when it runs as a unit of Type=notify: READY=1 once the
-// service has started, and WATCHDOG=1 every second while the service's own tasks make progress
-// (see liveness.h and watchdog_policy.h). Without a notification socket nothing is sent.
+// service has started, WATCHDOG=1 every second while the service's own tasks make progress
+// (see liveness.h and watchdog_policy.h), and a STATUS= line on its streams every few seconds.
+// Without a notification socket nothing is sent.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,8 @@ class Notifier {
   explicit Notifier(std::optional<std::string> socketName) : socketName_(std::move(socketName)) {}
   void Send(std::string_view state) const;
   void Ready() const { Send("READY=1"); }
+  // Whether there is a socket to send to.
+  bool Enabled() const { return socketName_.has_value(); }
 
  private:
   std::optional<std::string> socketName_;
@@ -45,5 +48,10 @@ using Pause = std::function<bool(std::stop_token, std::chrono::nanoseconds)>;
 // WATCHDOG=trigger (systemd restarts the service as on a timeout) for Restart.
 std::jthread StartWatchdogFeeder(Notifier notifier, std::chrono::nanoseconds period,
                                  std::function<WatchdogAction()> next, Pause pause = {});
+
+// Sends "STATUS=<line>" at once and then every `period`, with the line `line` makes at that
+// moment, until the task is stopped; `systemctl status` shows the latest.
+std::jthread StartStatusReporter(Notifier notifier, std::chrono::nanoseconds period,
+                                 std::function<std::string()> line, Pause pause = {});
 
 }  // namespace position::sdnotify

@@ -202,6 +202,28 @@ TEST(SystemdNotify, FeederSendsWhatThePolicyAnswers) {
   for (const auto period : pauses.Periods()) EXPECT_EQ(period, std::chrono::nanoseconds(1s));
 }
 
+// The status line goes out at once, then after each period with the line made at that moment.
+TEST(SystemdNotify, StatusReporterSendsTheCurrentLineEachPeriod) {
+  NotifySocket socket;
+  ManualPauses pauses;
+  std::atomic<int> calls{0};
+  std::jthread reporter = sdnotify::StartStatusReporter(
+      sdnotify::Notifier(socket.Name()), 5s,
+      [&] { return "2 antennas, call " + std::to_string(++calls); }, pauses.Func());
+  EXPECT_EQ(socket.Next(2s), "STATUS=2 antennas, call 1");
+  ASSERT_TRUE(pauses.Step());
+  EXPECT_EQ(socket.Next(2s), "STATUS=2 antennas, call 2");
+  ASSERT_TRUE(pauses.Step());
+  EXPECT_EQ(socket.Next(2s), "STATUS=2 antennas, call 3");
+  EXPECT_EQ(socket.Next(0ms), std::nullopt) << "more than one line per period";
+  for (const auto period : pauses.Periods()) EXPECT_EQ(period, std::chrono::nanoseconds(5s));
+}
+
+TEST(SystemdNotify, EnabledOnlyWithASocket) {
+  EXPECT_FALSE(sdnotify::Notifier(std::nullopt).Enabled());
+  EXPECT_TRUE(sdnotify::Notifier("/run/systemd/notify").Enabled());
+}
+
 // A steady clock the test moves by hand, readable from the feeder's task.
 class ManualClock {
  public:
