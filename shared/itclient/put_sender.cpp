@@ -10,6 +10,7 @@ struct PutSender::State {
   logging::Entry logger;
   std::shared_ptr<logging::LogDeduplicator> dedup;
   std::unique_ptr<HttpClient> client;
+  streamstatus::ItRecord* status = nullptr;
   logging::DupliSpec failSpec{"fail", logging::Level::Error, logging::Level::Warning};
   logging::DupliSpec successSpec{"success", logging::Level::Info, logging::Level::Info};
 };
@@ -22,6 +23,7 @@ PutSender::PutSender(const Destination& destination, const logging::Entry& logge
   s->logger = logger.WithField("itURL", RedactUrl(s->url));
   s->client = std::make_unique<HttpClient>(kRequestTimeout, destination.proxy, s->logger);
   s->dedup = dedup ? std::move(dedup) : std::make_shared<logging::LogDeduplicator>();
+  s->status = destination.status;
   state_ = std::move(s);
 }
 
@@ -39,6 +41,7 @@ errors::Result<void> PutSender::Send(errors::Result<std::string> body,
         stringutil::Sprintf("failed to PUT %s to IT: %s", signal.c_str(), cause.Text().c_str()),
         cause);
     s.dedup->Log(msgLogger, s.failSpec, err.Text());
+    if (s.status) s.status->ReportFailure();
     return err;
   };
 
@@ -50,6 +53,7 @@ errors::Result<void> PutSender::Send(errors::Result<std::string> body,
   }
   s.dedup->Log(msgLogger, s.successSpec,
                stringutil::Sprintf("Resumed delivery of %s to IT", signal.c_str()));
+  if (s.status) s.status->ReportSuccess(streamstatus::Clock::now());
   return {};
 }
 

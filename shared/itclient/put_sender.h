@@ -14,6 +14,7 @@
 #include "shared/jsonenc/writer.h"
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
+#include "shared/streamstatus/status.h"
 
 namespace position::itclient {
 
@@ -24,6 +25,8 @@ inline constexpr std::chrono::milliseconds kRequestTimeout{1000};
 struct Destination {
   std::string url;
   ProxySettings proxy;
+  // Where the sender reports its successes and failures (none: nowhere); must outlive it.
+  streamstatus::ItRecord* status = nullptr;
 };
 
 class PutSender {

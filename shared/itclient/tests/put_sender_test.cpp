@@ -137,6 +137,42 @@ TEST_F(PutSenderTest, RefusedConnectionFails) {
                                     "/x\": dial tcp " + peer + ": Connection refused");
 }
 
+// The endpoint's record: a delivered message ends the run of failures and dates the last success; a
+// refused connection, an error status and a message that cannot be encoded are failures.
+TEST_F(PutSenderTest, ReportsSuccessesAndFailuresInARow) {
+  streamstatus::ItRecord record;
+  std::atomic<unsigned> status{200};
+  server_.SetHandler([&](const httpserver::Request&) { return httpserver::Status(status.load()); });
+  const PutSender send(Destination{server_.Url("/v1/gnssdata"), {}, &record}, logging::Root(),
+                       dedup_);
+  const PutSender refused(
+      Destination{
+          "http://127.0.0.1:" + std::to_string(httpserver::ClosedPort()) + "/x", {}, &record},
+      logging::Root(), dedup_);
+
+  const auto before = streamstatus::Clock::now();
+  ASSERT_TRUE(send(SpeedMessage{}, "GNSSData"));
+  auto read = record.Read();
+  ASSERT_TRUE(read.lastSuccess.has_value());
+  EXPECT_GE(*read.lastSuccess, before);
+  EXPECT_EQ(read.failuresInARow, 0u);
+  const auto firstSuccess = *read.lastSuccess;
+
+  status = 503;
+  EXPECT_FALSE(send(SpeedMessage{}, "GNSSData"));
+  EXPECT_FALSE(refused(SpeedMessage{}, "GNSSData"));
+  EXPECT_FALSE(send(SpeedMessage{.speed = std::numeric_limits<double>::quiet_NaN()}, "GNSSData"));
+  read = record.Read();
+  EXPECT_EQ(read.failuresInARow, 3u);
+  EXPECT_EQ(read.lastSuccess, firstSuccess);
+
+  status = 204;
+  ASSERT_TRUE(send(SpeedMessage{}, "GNSSData"));
+  read = record.Read();
+  EXPECT_EQ(read.failuresInARow, 0u);
+  EXPECT_GE(*read.lastSuccess, firstSuccess);
+}
+
 // The server may close or keep the connection; with keep-alive every message after the first
 // reuses the first connection.
 TEST_F(PutSenderTest, ConnectionIsKeptBetweenMessages) {
