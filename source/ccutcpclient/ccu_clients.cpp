@@ -59,17 +59,22 @@ std::vector<std::jthread> StartCcuClients(const std::string& rsu, GnssStream& gn
   const AntennaSelection selection = SelectAntennas(rsiRecords);
 
   std::vector<std::jthread> clients;
-  auto start = [&](const char* antenna, std::uint16_t port) {
+  auto start = [&](const char* antenna, int number, std::uint16_t port) {
     const std::string ccuAddress = stringutil::Sprintf("%s:%u", ccuHost.c_str(), port);
     logging::Root().Infof("Starting %s antenna CCU client for host [%s].", antenna,
                           ccuAddress.c_str());
-    clients.emplace_back([ccuAddress, name = std::string(antenna), rsu, &gnssStream,
-                          reader = options.reader](std::stop_token stop) {
-      RunAntennaReader(stop, ccuAddress, name, rsu, gnssStream, reader);
-    });
+    ReaderOptions reader = options.reader;
+    if (options.status) {
+      reader.status = &options.status->Antenna(number);
+      reader.status->Use();
+    }
+    clients.emplace_back(
+        [ccuAddress, name = std::string(antenna), rsu, &gnssStream, reader](std::stop_token stop) {
+          RunAntennaReader(stop, ccuAddress, name, rsu, gnssStream, reader);
+        });
   };
-  if (selection.gnss1) start("GNSS1", options.gnss1Port);
-  if (selection.gnss2) start("GNSS2", options.gnss2Port);
+  if (selection.gnss1) start("GNSS1", 1, options.gnss1Port);
+  if (selection.gnss2) start("GNSS2", 2, options.gnss2Port);
   return clients;
 }
 

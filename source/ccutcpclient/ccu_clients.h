@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shared/masterdata/rsi_record.h"
+#include "shared/streamstatus/status.h"
 #include "source/ccutcpclient/tcp_client.h"
 
 namespace position::ccutcpclient {
@@ -19,6 +20,9 @@ struct CcuClientOptions {
   std::uint16_t gnss1Port = 8006;
   std::uint16_t gnss2Port = 8007;
   ReaderOptions reader = {};
+  // The records of the antennas (none: no reports): each antenna started is marked in use there
+  // and reports its connection and fixes; must outlive the readers.
+  streamstatus::Status* status = nullptr;
 };
 
 // The antennas that get a reader: those the unit's GPS records name, or both when there are none.

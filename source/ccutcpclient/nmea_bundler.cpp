@@ -136,6 +136,7 @@ void NmeaBundler::Take(std::string_view gga, const nmea::GGA& fields, const std:
                kFailDupliSpec, valid.error().Text());
     return;
   }
+  ++fixes_;
   // Made in its slot of the queue, under the queue's lock: only assignments here.
   gnssStream_.SendMade(stop_, [&](gnss::Measurement& m) {
     m.headingSpeed = headingSpeed.value;

@@ -2,6 +2,7 @@
 // combines them into one Measurement for the GNSS queue.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,6 +25,9 @@ class NmeaBundler {
  public:
   NmeaBundler(logging::LogDeduplicator& dedup, logging::Entry logger, GnssStream& gnssStream,
               std::stop_token stop = {});
+
+  // The valid fixes put on the queue so far.
+  std::uint64_t Fixes() const { return fixes_; }
 
   // Decodes `sentence` and takes it into the bundle of the connection of `antenna` on unit `rsu`.
   void Process(std::string_view sentence, const std::string& antenna, const std::string& rsu);
@@ -51,6 +55,7 @@ class NmeaBundler {
   nmea::Decoded<nmea::HeadingSpeed> rmcValues_;
   nmea::DOP gsaValues_;
   std::string rmc_;
+  std::uint64_t fixes_ = 0;
 };
 
 }  // namespace position::ccutcpclient

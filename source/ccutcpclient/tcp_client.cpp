@@ -98,6 +98,18 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
   }
   // The connection closes on every way out from here (it is owned by this scope).
   std::unique_ptr<TcpConnection> conn = std::move(*dialed);
+  // Connected from here to every way out.
+  struct Reported {
+    streamstatus::AntennaRecord* status;
+    explicit Reported(streamstatus::AntennaRecord* s) : status(s) {
+      if (status) status->SetConnected(true);
+    }
+    ~Reported() {
+      if (status) status->SetConnected(false);
+    }
+    Reported(const Reported&) = delete;
+    Reported& operator=(const Reported&) = delete;
+  } reported(options.status);
 
   NmeaBundler bundler(dedup, logger, gnssStream, stop);
   logger.Debugf("Connected to %s for %s. Start reading data.", ccuHostPort.c_str(),
@@ -136,7 +148,11 @@ errors::Error RunConnection(std::stop_token stop, const std::string& ccuHostPort
     // block came in and so before any of them is handed on (handing on can wait for the queue).
     const circuitbreaker::Clock::time_point arrived = now();
     const std::uint64_t sentencesBefore = stats.sentences;
+    const std::uint64_t fixesBefore = bundler.Fixes();
     cutter.Feed(std::string_view(buffer.data(), *n), onSentence, onOverflow);
+    if (options.status && bundler.Fixes() != fixesBefore) {
+      options.status->ReportFix(arrived, static_cast<int>(bundler.Fixes() - fixesBefore));
+    }
     if (stats.sentences != sentencesBefore) {
       stats.lastSentenceAt = arrived;
       if (sentencesBefore == 0) stats.firstSentenceAt = arrived;

@@ -15,6 +15,7 @@
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
 #include "shared/measurement/measurement.h"
+#include "shared/streamstatus/status.h"
 
 namespace position::ccutcpclient {
 
@@ -30,6 +31,8 @@ struct ReaderOptions {
   std::chrono::nanoseconds breakerTimeout = std::chrono::nanoseconds::zero();
   // The clock of the breaker and of a connection's times; empty: the steady clock.
   std::function<circuitbreaker::Clock::time_point()> now = nullptr;
+  // Where the reader reports its connection and its valid fixes (none: nowhere); must outlive it.
+  streamstatus::AntennaRecord* status = nullptr;
 };
 
 // What one connection did, for the breaker's success rule and for measurements.

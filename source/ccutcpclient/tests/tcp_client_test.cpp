@@ -95,6 +95,42 @@ TEST_F(ReaderTest, SilenceEndsTheConnectionAndANewOneFollows) {
             1);
 }
 
+// The antenna's record: connected while a connection is up, and one fix for each bundle whose
+// position is valid (fix quality not 0, at least four satellites), none for the others.
+TEST_F(ReaderTest, ReportsTheConnectionAndTheValidFixes) {
+  const std::string valid = kRMC + "\r\n" + kGSA + "\r\n" + kGGA + "\r\n";
+  const std::string noQuality = kRMC + "\r\n" +
+                                testing::Framed(
+                                    "GPGGA,123519,4807.038,N,01131.000,E,0,08,0.9,"
+                                    "545.4,M,46.9,M,,") +
+                                "\r\n";
+  const std::string threeSatellites = kRMC + "\r\n" +
+                                      testing::Framed(
+                                          "GPGGA,123519,4807.038,N,01131.000,E,1,03,"
+                                          "0.9,545.4,M,46.9,M,,") +
+                                      "\r\n";
+  ccu_->Enqueue({fakeccu::Send(valid), fakeccu::Send(noQuality), fakeccu::Send(threeSatellites),
+                 fakeccu::Send(valid), fakeccu::Hold()});
+  streamstatus::AntennaRecord record;
+  options_.readTimeout = 10s;
+  options_.status = &record;
+  EXPECT_FALSE(record.Read(streamstatus::Clock::now()).connected);
+  const auto before = streamstatus::Clock::now();
+  StartLoop();
+  // Whole seconds count: read two seconds on, when the second of the fixes is over.
+  auto fixes = [&] { return record.Read(streamstatus::Clock::now() + 2s).fixesPerMinute; };
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (fixes() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  const auto read = record.Read(streamstatus::Clock::now() + 2s);
+  EXPECT_TRUE(read.connected);
+  EXPECT_EQ(read.fixesPerMinute, 2);
+  ASSERT_TRUE(read.lastFix.has_value());
+  EXPECT_GE(*read.lastFix, before);
+  Stop();
+  EXPECT_FALSE(record.Read(streamstatus::Clock::now()).connected);
+  EXPECT_EQ(record.Read(streamstatus::Clock::now() + 2s).fixesPerMinute, 2);
+}
+
 TEST_F(ReaderTest, ReadLimitCountsFromTheLastByte) {
   // Bytes keep coming for twice the read limit, each gap shorter than it: one connection.
   fakeccu::Script script;
