@@ -16,7 +16,8 @@ const logging::DupliSpec kFailSpec{"fail", logging::Level::Error, logging::Level
 // Queues, counts and delivers one valid speed.
 void AcceptSpeed(double speedValue, const std::string& rsu, speed::SpeedQueue& speedOut,
                  const std::stop_token& stop, const SpeedDelivery& deliver,
-                 chainmonitoring::ChainMonitoring& monitoring) {
+                 chainmonitoring::ChainMonitoring& monitoring, streamstatus::TcmsRecord* status) {
+  if (status) status->ReportSpeed(streamstatus::Clock::now());
   const auto now = std::chrono::system_clock::now();
   // A full queue holds the polling task here until the near-stop task takes one.
   if (!speedOut.Send(speed::SpeedOverGroundMeasurement{speedValue, now}, stop)) return;
@@ -42,14 +43,15 @@ SpeedDelivery PostSpeedToIt(const itclient::Destination& destination,
 void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu,
                             const itclient::Destination& speedDestination,
                             chainmonitoring::ChainMonitoring& monitoring,
-                            speed::SpeedQueue& speedOut, std::stop_token stop) {
+                            speed::SpeedQueue& speedOut, std::stop_token stop,
+                            streamstatus::TcmsRecord* status) {
   const logging::Entry logger = SpeedLogger();
   // One de-duplicator for the action's messages and the speed's IT delivery.
   auto dedup = std::make_shared<logging::LogDeduplicator>();
   SpeedDelivery deliver = PostSpeedToIt(speedDestination, dedup);
 
-  auto action = [logger, dedup, deliver, rsu, &speedOut, &monitoring,
-                 stop](const std::vector<easysnmp::Value>& values) {
+  auto action = [logger, dedup, deliver, rsu, &speedOut, &monitoring, stop,
+                 status](const std::vector<easysnmp::Value>& values) {
     const logging::Entry withValues = logger.WithField("values", easysnmp::ToLogValue(values));
     // Without both values there is no speed to trust: treated like an invalid one.
     if (values.size() < 2 || values[0].numberValue != kValid) {
@@ -65,7 +67,7 @@ void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu
                  "Failed to parse speed value as float. Ignoring measurement.");
       return;
     }
-    AcceptSpeed(*speedValue, rsu, speedOut, stop, deliver, monitoring);
+    AcceptSpeed(*speedValue, rsu, speedOut, stop, deliver, monitoring, status);
   };
   easySnmp.SubscribeToSymbols({kValidSymbol, kSpeedSymbol}, std::move(action));
 }
@@ -81,16 +83,17 @@ Tasks Start(const std::string& rsu, const Options& options,
   tasks.nearStop = std::jthread([rsu, speedQueue, options](std::stop_token stop) {
     nearstop::ProcessSpeedMeasurements(rsu, options.stateDestination, *speedQueue, stop);
   });
-  tasks.polling = std::jthread([rsu, speedQueue, client, options,
-                                &monitoring](std::stop_token stop) {
-    // Made and subscribed on the polling task, which alone reads it from then on.
-    easysnmp::EasySnmp easySnmp;
-    SubscribeToSpeedValues(easySnmp, rsu, options.speedDestination, monitoring, *speedQueue, stop);
-    // Returns on a start-up failure, already logged: the service runs on without speed.
-    (void)easySnmp.StartSnmpGetLoop(
-        client, options.interval,
-        easysnmp::LoopOptions{options.mibDirectory, options.pauseAfterFailure, stop});
-  });
+  tasks.polling =
+      std::jthread([rsu, speedQueue, client, options, &monitoring](std::stop_token stop) {
+        // Made and subscribed on the polling task, which alone reads it from then on.
+        easysnmp::EasySnmp easySnmp;
+        SubscribeToSpeedValues(easySnmp, rsu, options.speedDestination, monitoring, *speedQueue,
+                               stop, options.status);
+        // Returns on a start-up failure, already logged: the service runs on without speed.
+        (void)easySnmp.StartSnmpGetLoop(
+            client, options.interval,
+            easysnmp::LoopOptions{options.mibDirectory, options.pauseAfterFailure, stop});
+      });
   return tasks;
 }
 

@@ -18,6 +18,7 @@
 #include "shared/itclient/put_sender.h"
 #include "shared/logging/deduplicator.h"
 #include "shared/speed/speed.h"
+#include "shared/streamstatus/status.h"
 
 namespace position::flirttcmsclient {
 
@@ -33,6 +34,8 @@ struct Options {
   std::string mibDirectory = easysnmp::kMibDirectory;
   std::chrono::milliseconds interval = kPollInterval;
   std::chrono::milliseconds pauseAfterFailure = easysnmp::kPauseAfterFailure;
+  // Where each valid speed is reported (none: nowhere); must outlive the tasks.
+  streamstatus::TcmsRecord* status = nullptr;
 };
 
 // The client's two tasks. They run until this goes: it stops the polling task, then the near-stop
@@ -49,11 +52,12 @@ struct Tasks {
 
 // Registers the speed action on `easySnmp`: validity first, then the speed. Valid speeds go on
 // `speedOut`, waiting while it is full (`stop` ends the wait and drops the speed), set the gauge
-// of `monitoring` and go to `speedDestination`.
+// of `monitoring`, are reported to `status` (if any) and go to `speedDestination`.
 void SubscribeToSpeedValues(easysnmp::EasySnmp& easySnmp, const std::string& rsu,
                             const itclient::Destination& speedDestination,
                             chainmonitoring::ChainMonitoring& monitoring,
-                            speed::SpeedQueue& speedOut, std::stop_token stop = {});
+                            speed::SpeedQueue& speedOut, std::stop_token stop = {},
+                            streamstatus::TcmsRecord* status = nullptr);
 
 // The speed delivery to IT: builds the speed message and PUTs it as "SpeedOverGround".
 using SpeedDelivery = std::function<errors::Result<void>(const std::string& rsu, double speed)>;

@@ -107,6 +107,34 @@ TEST(SpeedAction, AValidSpeedIsQueuedCountedAndSentToIt) {
   }
 }
 
+// The TCMS record dates the last valid speed; an invalid or unreadable one leaves it as it was.
+TEST(SpeedAction, OnlyAValidSpeedIsReported) {
+  logcapture::LogCapture log;
+  ChainMonitoringScope chainMonitoring;
+  httpserver::Server it;
+  speed::SpeedQueue queue{speed::kSpeedQueueCapacity};
+  easysnmp::EasySnmp easySnmp;
+  streamstatus::TcmsRecord record;
+  SubscribeToSpeedValues(easySnmp, "4711",
+                         itclient::Destination{it.Url("/v1/rollingstockspeedoverground"), {}},
+                         chainMonitoring.Monitoring(), queue, {}, &record);
+  auto poll = [&](const std::vector<Value>& values) {
+    easySnmp.symbolSubscription.at(0).action(values);
+  };
+  poll({Valid(0), SpeedText("50")});
+  poll({Valid(1), SpeedText("12,5")});
+  EXPECT_FALSE(record.Read().lastSpeed.has_value());
+
+  const auto before = streamstatus::Clock::now();
+  poll({Valid(1), SpeedText("42.5")});
+  const auto first = record.Read().lastSpeed;
+  ASSERT_TRUE(first.has_value());
+  EXPECT_GE(*first, before);
+  poll({Valid(2), SpeedText("42.5")});
+  poll({Valid(1), NoSuchInstance(kSpeedSymbol, ".1.3.6.1.4.1.99999.1.2.0")});
+  EXPECT_EQ(record.Read().lastSpeed, first);
+}
+
 TEST(SpeedAction, InvalidOrUnreadableSpeedsAreLoggedAndDropped) {
   struct Case {
     const char* name;
