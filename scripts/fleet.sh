@@ -308,6 +308,9 @@ if ((CLUSTER)); then
     event node down "$stop" "$other"
     bash "$RMQ" stop "$WORK/rabbitmq-$stop" >/dev/null 2>&1
     say "cluster node on port $stop (${count[$stop]} connections) stopped at $((SECONDS_RUN / 2)) s"
+    # The queue lived on the stopped node: a consumer on the other declares it there again.
+    exec "$PY" "$ROOT/scripts/demo-amqp-receiver.py" "amqp://127.0.0.1:$other" pubsub.position \
+      >>"$WORK/amqp-received.log" 2>>"$WORK/amqp-receiver.err"
   ) &
   children+=($!)
 fi
