@@ -332,7 +332,8 @@ def figures(run):
         # returns at once, so it would hide its GNSS data's breaker.
         ok = by_unit(run.it, lambda r: r[4] == 200 and r[2] == GNSS_PATH)
         delays = back_after(ok, units, up, run.end_s - up)
-        f["it"] = {"down_s": down, "up_s": up, **delay_figures(delays, names),
+        f["it"] = {"down_s": down, "up_s": up, "observed_s": run.end_s - up,
+                   **delay_figures(delays, names),
                    "after_return": rate_after([r[0] for r in run.it], steady_rate, up,
                                               min(run.end_s, up + IT_BACK_S)),
                    "requests_during_outage_per_s": sum(1 for r in run.it if down <= r[0] < up)
@@ -396,9 +397,11 @@ def goals(f):
                     f"attempts: peak {a['peak_per_s']} of {a['total']} ({a['peak_share']:.0%})"))
     i = f.get("it")
     if i:
+        short = (f" (the run ended {i['observed_s']:.0f} s after the return: run longer)"
+                 if i["units_missing"] and i["observed_s"] < IT_BACK_S else "")
         out.append((not i["units_missing"] and i["max_s"] <= IT_BACK_S,
                     f"IT outage: every unit delivers GNSS data again within {IT_BACK_S:.0f} s of the return: "
-                    f"max {fmt(i['max_s'])} s, missing {i['units_missing'] or 'none'}"))
+                    f"max {fmt(i['max_s'])} s, missing {i['units_missing'] or 'none'}{short}"))
         r = i["after_return"]
         out.append((r["ratio"] is not None and r["ratio"] <= IT_PEAK_RATIO,
                     f"IT outage: no second after the return above {IT_PEAK_RATIO}x the steady "

@@ -241,6 +241,17 @@ class Goals(unittest.TestCase):
         self.assertAlmostEqual(f["it"]["after_return"]["steady_per_s"], 4.0)
         self.assertTrue(all(ok for ok, _ in fleet.goals(f)))
 
+    def test_a_run_that_ends_before_the_bound_says_so(self):
+        fx = Fixture(self, 2, 90)
+        fx.event(30, "it down")
+        fx.event(60, "it up")
+        fx.steady(0, 30)
+        for s in range(62, 90):
+            fx.put(s, 1)
+        f, _ = goal_lines(fx.write())
+        line = [t for ok, t in fleet.goals(f) if "delivers GNSS data again" in t][0]
+        self.assertIn("missing [5001] (the run ended 30 s after the return: run longer)", line)
+
     def test_a_speed_delivered_at_once_does_not_count_as_the_unit_back(self):
         fx = Fixture(self, 2, 140)
         fx.event(30, "it down")
