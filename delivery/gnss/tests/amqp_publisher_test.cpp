@@ -534,5 +534,27 @@ TEST(PublisherFailover, NoPasswordOfAnyBrokerReachesTheLog) {
   }
 }
 
+// The login rule applies to each URL on its own: the user information of the first (PLAIN, which
+// the stand-in refuses) is not carried over to the second, which has none and logs in anonymously.
+TEST(PublisherFailover, EachUrlLogsInWithItsOwnUserInformation) {
+  Brokers brokers({Brokers::kLive, Brokers::kLive});
+  DrivenTiming timing;
+  timing.draws = {0.5};
+  MasterdataFolder masterdata(GpsItems{});
+  const std::vector<std::string> urls = {
+      "amqp://urluser:pw-of-a@127.0.0.1:" + std::to_string(brokers[0].Port()), brokers[1].Url()};
+  auto p = MakePublisher(masterdata.Path(), urls, nullptr, nullptr, timing.Settings());
+  EXPECT_FALSE(p->sender_);
+  EXPECT_EQ(p->refusedLogins_, 1);
+  timing.now += 1h;
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  ASSERT_TRUE(p->sender_);
+  EXPECT_EQ(brokers.Dialled(), "AB");
+  EXPECT_TRUE(brokers[0].Connections().empty());  // its login never got through
+  ASSERT_EQ(brokers[1].Connections().size(), 1u);
+  EXPECT_EQ(brokers[1].Connections()[0].saslMechanism, "ANONYMOUS");
+  EXPECT_EQ(brokers[1].Messages().size(), 1u);
+}
+
 }  // namespace
 }  // namespace position::gnss
