@@ -71,6 +71,7 @@ AmqpPublisher::AmqpPublisher(PublisherSettings settings) {
     };
   }
   rsu_ = std::move(settings.rsu);
+  status_ = settings.status;
   auto logUnset = [](const char* name, bool set) {
     if (!set) logging::Root().Debugf("No %s defined in environment", name);
   };
@@ -87,6 +88,7 @@ AmqpPublisher::AmqpPublisher(PublisherSettings settings) {
 }
 
 void AmqpPublisher::DropConnection() {
+  if (status_) status_->SetConnected(false);
   sender_.reset();
   if (connection_) connection_->Close();
   connection_.reset();
@@ -108,6 +110,7 @@ void AmqpPublisher::AttemptEnded(const errors::Result<void>& attempt) {
   lastSetUp_ = reconnect_.now();
   lastDraw_ = reconnect_.random();
   if (!attempt) NextBroker();
+  if (status_) status_->SetConnected(sender_ != nullptr);
 }
 
 SendResult AmqpPublisher::Send(const Measurement& m) {
@@ -133,7 +136,10 @@ SendResult AmqpPublisher::Send(const Measurement& m) {
                               .WithPayload(position)
                               .Build();
   auto sent = sender_->Send(message);
-  if (sent) return position;
+  if (sent) {
+    if (status_) status_->ReportPublication(streamstatus::Clock::now());
+    return position;
+  }
 
   dedup_.Log(logger_.WithField("measurement", amqp::ToLogValue(message)).WithError(sent.error()),
              kFail);

@@ -17,6 +17,7 @@
 #include "shared/logging/logger.h"
 #include "shared/masterdata/rsi_record.h"
 #include "shared/measurement/measurement.h"
+#include "shared/streamstatus/status.h"
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 
@@ -40,6 +41,8 @@ struct PublisherSettings {
   std::optional<std::string> credential;  // AMQP_CREDENTIAL
   std::string masterdataDir = kMasterdataDir;
   ReconnectSettings reconnect = {};  // tests give a clock and a random source
+  // Where the publisher reports its connection and publications (none: nowhere).
+  streamstatus::AmqpRecord* status = nullptr;
 };
 
 // Publishes positions over one AMQP connection and sets it up again after a loss. A class: Send
@@ -61,6 +64,7 @@ class AmqpPublisher {
   std::string credential_;                       // AMQP_CREDENTIAL
   std::vector<std::string> urls_;                // AMQP_URL's brokers
   std::string rsu_;                              // the unit's number
+  streamstatus::AmqpRecord* status_ = nullptr;   // PublisherSettings::status
 
   // mutex_ guards what Send changes: the connection, the sender, their logger and the reconnect
   // state. A publisher without a working sender (no broker at the first Send, a connection or link

@@ -13,6 +13,18 @@ constexpr std::chrono::seconds kCountingInterval{60};
 
 const logging::DupliSpec kStartSpec{"", logging::Level::Info, logging::Level::Debug};
 
+streamstatus::Breaker BreakerOf(circuitbreaker::State state) {
+  switch (state) {
+    case circuitbreaker::State::Closed:
+      return streamstatus::Breaker::kClosed;
+    case circuitbreaker::State::HalfOpen:
+      return streamstatus::Breaker::kHalfOpen;
+    case circuitbreaker::State::Open:
+      return streamstatus::Breaker::kOpen;
+  }
+  return streamstatus::Breaker::kClosed;
+}
+
 }  // namespace
 
 Flow::Flow(GnssStream& gnssStream, chainmonitoring::ChainMonitoring& monitoring,
@@ -20,6 +32,7 @@ Flow::Flow(GnssStream& gnssStream, chainmonitoring::ChainMonitoring& monitoring,
     : logger_(logging::Root().WithField("stream", "gnss")),
       monitoring_(monitoring),
       dedup_(std::make_shared<logging::LogDeduplicator>()),
+      itStatus_(settings.itStatus),
       publish_(std::move(settings.publish)) {
   const std::chrono::nanoseconds period = settings.period;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(period).count();
@@ -84,6 +97,7 @@ void Flow::DeliverToIt() {
 
   // A refused call sends nothing and is not logged; a failed one has been logged by the sender.
   (void)itBreaker_->Execute([&] { return itDelivery_(m); });
+  if (itStatus_) itStatus_->SetBreaker(BreakerOf(itBreaker_->GetState()));
 }
 
 void Flow::PublishToAmqp() {

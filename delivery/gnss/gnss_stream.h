@@ -17,6 +17,7 @@
 #include "shared/logging/deduplicator.h"
 #include "shared/logging/logger.h"
 #include "shared/measurement/measurement.h"
+#include "shared/streamstatus/status.h"
 #include "shared/sync/mutex.h"
 #include "shared/sync/thread_annotations.h"
 #include "shared/throttle/throttle.h"
@@ -39,6 +40,8 @@ struct FlowSettings {
   std::function<circuitbreaker::Clock::time_point()> breakerClock = nullptr;
   // The throttles' clock. Tests move one by hand to place the fixes at exact instants.
   throttle::Throttler::NowFunc throttleClock = &throttle::Throttler::Clock::now;
+  // Where the IT breaker's state is reported after each run (none: nowhere).
+  streamstatus::ItRecord* itStatus = nullptr;
 };
 
 class Flow {
@@ -65,6 +68,7 @@ class Flow {
   Measurement latestMeasurement_ GUARDED_BY(latestMeasurementMutex_);
 
   std::unique_ptr<circuitbreaker::CircuitBreaker> itBreaker_;
+  streamstatus::ItRecord* const itStatus_;
   std::unique_ptr<circuitbreaker::CircuitBreaker> amqpBreaker_;
   ItDelivery itDelivery_;
   std::function<SendResult(const Measurement&)> publish_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "delivery/gnss/tests/publisher_fixtures.h"
+#include "shared/streamstatus/status.h"
 #include "testsupport/amqpbroker/stand_in_broker.h"
 #include "testsupport/logcapture/log_capture.h"
 
@@ -201,6 +202,32 @@ TEST_F(StandInPublisher, LostLinkIsSetUpAgainOnALaterSend) {
   EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Setting up the AMQP connection again"}).size(),
             1u);
   EXPECT_EQ(logs.Matching({"\"level\":\"info\"", "Session established with"}).size(), 1u);
+}
+
+// The AMQP record: a publication dates the last one; a lost link makes it not connected, and the
+// set-up on a later send connected again.
+TEST_F(StandInPublisher, ReportsTheConnectionAndThePublications) {
+  LogCapture logs;
+  auto p = Make();
+  p->reconnect_.interval = 0s;
+  streamstatus::AmqpRecord record;
+  p->status_ = &record;
+  const auto before = streamstatus::Clock::now();
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  ASSERT_TRUE(record.Read().lastPublication.has_value());
+  EXPECT_GE(*record.Read().lastPublication, before);
+  const auto published = record.Read().lastPublication;
+
+  broker_.SetOutcome(Outcome::DetachLink);
+  ASSERT_FALSE(p->Send(Fix("GNSS1")));
+  EXPECT_TRUE(record.Read().tried);
+  EXPECT_FALSE(record.Read().connected);
+  EXPECT_EQ(record.Read().lastPublication, published);
+
+  broker_.SetOutcome(Outcome::Accept);
+  ASSERT_TRUE(p->Send(Fix("GNSS1")));
+  EXPECT_TRUE(record.Read().connected);
+  EXPECT_GE(*record.Read().lastPublication, *published);
 }
 
 TEST_F(StandInPublisher, SetsUpAgainAtMostOncePerInterval) {

@@ -19,6 +19,7 @@
 #include "shared/chainmonitoring/chainmonitoring.h"
 #include "shared/circuitbreaker/tests/fake_clock.h"
 #include "shared/circuitbreaker/tests/minute_rules.h"
+#include "shared/streamstatus/status.h"
 #include "testsupport/eventually/eventually.h"
 #include "testsupport/httpserver/httpserver.h"
 #include "testsupport/logcapture/log_capture.h"
@@ -429,6 +430,46 @@ TEST_F(FlowTest, ChainMonitoringLinesFollowEveryRunEvenWhileTheBackEndFails) {
 
   flow.reset();
   monitoring_.Stop();
+}
+
+// The IT route's record: the sender's failures in a row, the breaker open after the sixth, and
+// closed again (no failure, a last success) once the back end answers after the rest.
+TEST_F(FlowTest, ReportsTheItRoutesOutcomesAndBreaker) {
+  logcapture::LogCapture log;
+  std::atomic<unsigned> status{503};
+  server_.SetHandler([&](const httpserver::Request&) { return httpserver::Status(status.load()); });
+  streamstatus::ItRecord record;
+  circuitbreaker::testing::FakeClock clock;
+  FlowSettings settings = Settings(10ms);
+  settings.breakerClock = clock.Func();
+  settings.itStatus = &record;
+  settings.makeItDelivery = [url = server_.Url("/v1/gnssdata"), &record](
+                                std::shared_ptr<logging::LogDeduplicator> dedup,
+                                const logging::Entry& logger) {
+    return PostGnssDataToIt(itclient::Destination{url, {}, &record}, std::move(dedup), logger);
+  };
+  auto flow = std::make_unique<Flow>(stream_, monitoring_, settings);
+  std::atomic<bool> feeding{true};
+  std::jthread feeder([&] {
+    for (int i = 0; feeding; ++i) {
+      if (!stream_.Send(Fix(i % 90), std::stop_token{})) return;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+
+  ASSERT_TRUE(
+      Eventually([&] { return record.Read().breaker == streamstatus::Breaker::kOpen; }, 20s));
+  EXPECT_EQ(record.Read().failuresInARow, 6u);
+  EXPECT_FALSE(record.Read().lastSuccess.has_value());
+
+  status = 200;
+  clock.Advance(60s);
+  ASSERT_TRUE(
+      Eventually([&] { return record.Read().breaker == streamstatus::Breaker::kClosed; }, 20s));
+  EXPECT_EQ(record.Read().failuresInARow, 0u);
+  EXPECT_TRUE(record.Read().lastSuccess.has_value());
+  feeding = false;
+  feeder.join();
 }
 
 }  // namespace
