@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
   if (IsBlank(rsu))
     ExitFatal("VESK_RSU_NR environment variable is not set. Cannot start any client.");
 
-  cmdposition::Service service(std::move(settings), cmdposition::Identity{rsu, rsuType});
+  cmdposition::Service service(std::move(settings), cmdposition::Identity{rsu, rsuType},
+                               buildinfo::Version);
   service.Start();
   service.RunUntilSignal(signalQueue);
 }

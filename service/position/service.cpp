@@ -11,6 +11,9 @@
 #include "service/position/watchdog_policy.h"
 #include "shared/fdio/write_all.h"
 #include "shared/logging/logger.h"
+#include "shared/streamstatus/local_check.h"
+#include "shared/streamstatus/prometheus_text.h"
+#include "shared/streamstatus/status_line.h"
 #include "source/ccutcpclient/ccu_clients.h"
 
 namespace position::cmdposition {
@@ -19,12 +22,22 @@ namespace {
 // Fixes waiting between the antenna readers and the GNSS flow.
 constexpr std::size_t kGnssQueueCapacity = 20;
 
+// How often systemd's STATUS= line is renewed.
+constexpr std::chrono::seconds kStatusEvery{5};
+
 }  // namespace
 
-Service::Service(settings::Settings settings, Identity identity)
+Service::Service(settings::Settings settings, Identity identity, std::string version)
     : settings_(std::move(settings)),
       identity_(std::move(identity)),
-      monitoring_(chainmonitoring::Settings{.tempDirectory = settings_.tempDirectory}),
+      version_(std::move(version)),
+      status_(streamstatus::Clock::now()),
+      monitoring_(chainmonitoring::Settings{
+          .tempDirectory = settings_.tempDirectory,
+          .extraFileName = streamstatus::kLocalCheckFile,
+          .extraFileLines =
+              [this] { return streamstatus::LocalCheckLines(status_, streamstatus::Clock::now()); },
+      }),
       notifier_(settings_.notifySocket) {}
 
 void ExitOnBadSetting(const errors::Error& error) {
@@ -60,13 +73,22 @@ void Service::Start() {
     StartTcms();
   }
 
-  health_ = std::jthread([](std::stop_token stop) { health::Run(std::move(stop), "80"); });
+  health_ = std::jthread([this](std::stop_token stop) {
+    health::Run(std::move(stop), "80", health::RestServer([this] {
+                  return streamstatus::PrometheusText(status_, streamstatus::Clock::now(),
+                                                      version_);
+                }));
+  });
 }
 
 void Service::StartAntennas() {
   gnssStream_.emplace(kGnssQueueCapacity);
   antennaReaders_ = ccutcpclient::StartCcuClients(
-      identity_.rsu, *gnssStream_, ccutcpclient::CcuClientOptions{.host = settings_.ccuHost});
+      identity_.rsu, *gnssStream_,
+      ccutcpclient::CcuClientOptions{.host = settings_.ccuHost, .status = &status_});
+  status_.It(streamstatus::Endpoint::kGnssData).Use();
+  // Without a broker to publish to, AMQP is no stream of this unit.
+  if (settings_.amqpUrl && !settings_.amqpUrl->empty()) status_.Amqp().Use();
 
   if (!settings_.gnssThrottlingPeriod) {
     logging::Root().Errorf("Failed to parse GNSS_THROTTLING_PERIOD: %s",
@@ -79,13 +101,16 @@ void Service::StartAntennas() {
           .makeItDelivery = [this](auto dedup,
                                    const auto& logger) { return MakeItDelivery(dedup, logger); },
           .publish = [this](const gnss::Measurement& m) { return Publish(m); },
+          .itStatus = &status_.It(streamstatus::Endpoint::kGnssData),
       });
 }
 
 gnss::ItDelivery Service::MakeItDelivery(std::shared_ptr<logging::LogDeduplicator> dedup,
-                                         const logging::Entry& logger) const {
-  return gnss::PostGnssDataToIt(itclient::Destination{settings_.itGnssDataUrl, settings_.proxy},
-                                std::move(dedup), logger);
+                                         const logging::Entry& logger) {
+  return gnss::PostGnssDataToIt(
+      itclient::Destination{settings_.itGnssDataUrl, settings_.proxy,
+                            &status_.It(streamstatus::Endpoint::kGnssData)},
+      std::move(dedup), logger);
 }
 
 gnss::SendResult Service::Publish(const gnss::Measurement& m) {
@@ -95,17 +120,26 @@ gnss::SendResult Service::Publish(const gnss::Measurement& m) {
         .rsu = identity_.rsu,
         .urls = settings_.amqpUrl ? std::optional(settings::AmqpBrokers(settings_)) : std::nullopt,
         .secret = settings_.amqpSecret,
-        .credential = settings_.amqpCredential});
+        .credential = settings_.amqpCredential,
+        .status = &status_.Amqp()});
   });
   return publisher_->Send(m);
 }
 
 void Service::StartTcms() {
+  using streamstatus::Endpoint;
+  for (Endpoint e : {Endpoint::kSpeedOverGround, Endpoint::kStateDetermination}) {
+    status_.It(e).Use();
+  }
+  status_.Tcms().Use();
   flirttcmsclient::Options options{
       .agent =
           easysnmp::SnmpClient{.target = settings_.tcmsHost, .community = settings_.tcmsCommunity},
-      .speedDestination = {settings_.itSpeedUrl, settings_.proxy},
-      .stateDestination = {settings_.itStateUrl, settings_.proxy},
+      .speedDestination = {settings_.itSpeedUrl, settings_.proxy,
+                           &status_.It(Endpoint::kSpeedOverGround)},
+      .stateDestination = {settings_.itStateUrl, settings_.proxy,
+                           &status_.It(Endpoint::kStateDetermination)},
+      .status = &status_.Tcms(),
   };
   tcms_.emplace(flirttcmsclient::Start(identity_.rsu, options, monitoring_));
 }
@@ -113,6 +147,11 @@ void Service::StartTcms() {
 void Service::RunUntilSignal(SignalQueue& signals) {
   logging::Root().Info("Zerdin Position service started.");
   notifier_.Ready();
+  if (notifier_.Enabled()) {
+    statusReporter_ = sdnotify::StartStatusReporter(notifier_, kStatusEvery, [this] {
+      return streamstatus::StatusLine(status_, streamstatus::Clock::now());
+    });
+  }
 
   std::chrono::nanoseconds beatEvery = std::chrono::seconds(1);
   if (const auto interval =

@@ -8,8 +8,12 @@
 //   GNSS flow          a receiving task and two throttle tasks, delivering to IT and to AMQP; the
 //                      AMQP publisher is made at the first publication
 //   TCMS client        a polling task and a near-stop task, on FLIRT units
-//   health endpoint    one task serving port 80
+//   health endpoint    one task serving port 80, with the streams' state in Prometheus's form
 //   systemd watchdog   one feeder task, when systemd asks for a watchdog
+//   systemd status     one task sending the streams' summary line every 5 s, under systemd
+//
+// The components report into the streams' state (streamstatus::Status), which chain monitoring
+// writes as Checkmk local checks, the health endpoint serves and the status line sums up.
 //
 // The main task waits for SIGINT or SIGTERM. The service then stops chain monitoring and ends the
 // process at once with status 0: the other tasks hold nothing that must be drained, and stopping
@@ -34,6 +38,7 @@
 #include "shared/chainmonitoring/chainmonitoring.h"
 #include "shared/errors/error.h"
 #include "shared/measurement/measurement.h"
+#include "shared/streamstatus/status.h"
 #include "source/flirttcmsclient/flirttcmsclient.h"
 
 namespace position::cmdposition {
@@ -50,7 +55,8 @@ struct Identity {
 
 class Service {
  public:
-  Service(settings::Settings settings, Identity identity);
+  // `version` is the build's, as /metricz names it.
+  Service(settings::Settings settings, Identity identity, std::string version);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -67,11 +73,15 @@ class Service {
   void StartTcms();
   // The IT route and the AMQP publication of the GNSS flow.
   gnss::ItDelivery MakeItDelivery(std::shared_ptr<logging::LogDeduplicator> dedup,
-                                  const logging::Entry& logger) const;
+                                  const logging::Entry& logger);
   gnss::SendResult Publish(const gnss::Measurement& m);
 
   const settings::Settings settings_;
   const Identity identity_;
+  const std::string version_;
+
+  // Before every component that reports into it or reads it.
+  streamstatus::Status status_;
 
   chainmonitoring::ChainMonitoring monitoring_;
 
@@ -86,6 +96,7 @@ class Service {
   sdnotify::Liveness liveness_;
   sdnotify::Notifier notifier_;
   std::jthread watchdogFeeder_;
+  std::jthread statusReporter_;
 };
 
 }  // namespace position::cmdposition
