@@ -16,8 +16,7 @@
 #                           the node most units use is stopped at S/2 s
 #   --out DIR               output folder: summary.md, figures.json, the SVG plots and the logs
 #                           (default: a new /tmp/position-fleet.XXXXXX, printed at the end)
-#   --build-dir DIR         where position and ccusim are built (default build/h4-release, else
-#                           build/release)
+#   --build-dir DIR         where position and ccusim are built (default build/release)
 #   --no-check              report the figures but exit 0 when a goal fails (exploratory runs)
 #
 # Builds nothing. Build first, for example:
@@ -71,8 +70,7 @@ for w in "$BROKER_RESTART" "$IT_OUTAGE"; do
 done
 if ((CLUSTER)) && [[ -n $BROKER_RESTART ]]; then die "--cluster stops a node itself; leave out --broker-restart"; fi
 if [[ -z $BUILD_DIR ]]; then
-  BUILD_DIR=$ROOT/build/h4-release
-  [[ -x $BUILD_DIR/service/position/position ]] || BUILD_DIR=$ROOT/build/release
+  BUILD_DIR=$ROOT/build/release
 fi
 POSITION=$BUILD_DIR/service/position/position
 CCUSIM=$BUILD_DIR/tools/ccusim/ccusim
@@ -320,6 +318,8 @@ event usage begin $("$PY" "$FLEET_PY" usage "${pids[@]}")
 sleep_until "$SECONDS_RUN"
 event usage end $("$PY" "$FLEET_PY" usage "${pids[@]}") $(cut -d' ' -f1-3 /proc/loadavg)
 event end
+# Where each unit's log stands at the end: what the teardown makes them log is not the run's.
+for ((i = 1; i <= UNITS; i++)); do echo "$((5000 + i)) $(wc -l <"$WORK/units/$((5000 + i)).log")"; done >"$WORK/logend.tsv"
 answered=$(for ((i = 1; i <= UNITS; i++)); do unit_ip "$i"; done |
   xargs -P 25 -I{} curl -s -o /dev/null -w '%{http_code}\n' --max-time 5 http://{}/livez | grep -c '^200$' || true)
 event health "$answered" "$UNITS"

@@ -362,20 +362,23 @@ def figures(run):
 
 
 def cluster_error_lines(run, down):
-    """Per unit: error lines logged after the node stopped (the script notes each log's length at
-    the stop in logmark.tsv), and failed connection attempts (SYNs to the stopped port, plus the
-    lost connection itself)."""
+    """Per unit: AMQP error lines logged between the node's stop and the end of the run (the
+    script notes each log's length then in logmark.tsv and logend.tsv), and failed connection
+    attempts (SYNs to the stopped port, plus the lost connection itself)."""
     stopped = int(run.detail("node", "down")[0])
     marks = dict(line.split() for line in read_lines(run.work, "logmark.tsv"))
+    ends = dict(line.split() for line in read_lines(run.work, "logend.tsv"))
     out = {}
     for address, unit in run.units.items():
         errors = 0
-        for line in read_lines(run.work, f"units/{unit['nr']}.log")[int(marks.get(str(unit["nr"]), 0)):]:
+        nr = str(unit["nr"])
+        lines = read_lines(run.work, f"units/{nr}.log")
+        for line in lines[int(marks.get(nr, 0)):int(ends.get(nr, len(lines)))]:
             try:
                 rec = json.loads(line)
             except ValueError:
                 continue
-            if str(rec.get("level", "")).lower() == "error":
+            if str(rec.get("level", "")).lower() == "error" and "amqp" in line.lower():
                 errors += 1
         attempts = 1 + sum(1 for r in run.amqp
                            if r[1] == address and r[2] == stopped and r[3] == "syn" and r[0] >= down)

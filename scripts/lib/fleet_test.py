@@ -287,6 +287,44 @@ class Goals(unittest.TestCase):
                     self.assertTrue(os.path.getsize(os.path.join(out, name)) > 0, name)
 
 
+class ClusterErrorLines(unittest.TestCase):
+    def test_amqp_error_lines_between_the_stop_and_the_end_against_attempts(self):
+        fx = Fixture(self, 3, 120)
+        fx.event(60, "node down 5672 5673")
+        fx.steady(0, 60)
+        for u in range(3):
+            fx.amqp(61 + u, u, "xfer", port=5673)
+        fx.amqp(60.5, 2, "syn")  # unit 5003 also dialled the stopped node once
+        before = '{"level":"error","message":"Failed dialing AMQP server"}'
+        lost = '{"amqp":"amqp://10.200.0.1:5672","error":"connection lost","level":"error"}'
+        dial = '{"level":"error","message":"Failed dialing AMQP server"}'
+        teardown = '{"amqp":"amqp://10.200.0.1:5673","error":"connection lost","level":"error"}'
+        logs = {
+            5001: ([before], [lost, '{"level":"info","message":"Session established"}'], [teardown]),
+            5002: ([], [lost, dial], []),  # two lines for the one lost connection
+            5003: ([], [lost, dial, '{"itURL":"x","level":"error"}'], []),  # two attempts, IT aside
+        }
+        os.makedirs(os.path.join(fx.dir, "units"))
+        marks, ends = [], []
+        for nr, (pre, during, post) in logs.items():
+            with open(os.path.join(fx.dir, "units", f"{nr}.log"), "w") as f:
+                f.writelines(line + "\n" for line in pre + during + post)
+            marks.append(f"{nr} {len(pre)}\n")
+            ends.append(f"{nr} {len(pre) + len(during)}\n")
+        with open(os.path.join(fx.dir, "logmark.tsv"), "w") as f:
+            f.writelines(marks)
+        with open(os.path.join(fx.dir, "logend.tsv"), "w") as f:
+            f.writelines(ends)
+        f, _ = goal_lines(fx.write())
+        self.assertEqual(f["cluster"]["error_lines"], {
+            5001: {"errors": 1, "failed_attempts": 1},
+            5002: {"errors": 2, "failed_attempts": 1},
+            5003: {"errors": 2, "failed_attempts": 2}})
+        self.assertEqual(f["cluster"]["units_back"], 3)
+        line = [t for ok, t in fleet.goals(f) if "error line" in t][0]
+        self.assertTrue(line.endswith("unit 5002 2 lines for 1 attempts"), line)
+
+
 class Recorder(unittest.TestCase):
     def test_answers_200_then_503_while_down_and_logs_each_put(self):
         with tempfile.TemporaryDirectory() as d:
