@@ -9,6 +9,8 @@
 #     unit's LOG_JSON=true) and with the package's version; positions, speeds and near-stop states
 #     at the IT back end, messages at the broker;
 #   - the spool files are replaced by rename at every flush (new inode), no temporary file stays;
+#     the local checks' file is there, `systemctl status` shows the STATUS= summary line and
+#     /metricz answers in Prometheus's text format to Accept: text/plain;
 #   - a neighbour holding 1,500 connections to port 80 for 30 s (connflood): the soft descriptor
 #     limit is the unit's, /livez answers within 1 s, positions, messages and spool files go on,
 #     both antennas' lines dropped meanwhile are dialled again, the descriptors stay bounded and
@@ -253,7 +255,8 @@ inode() { ct stat -c %i "$spool/$1" 2>/dev/null || echo none; }
 # directory, its private /tmp and the container's temporary folders.
 stray_temporary_files() {
   ct find "$spool" /tmp /var/tmp -xdev -path '/var/tmp/position-systemd.*' -prune -o \
-    \( -name '.position*' -o -name 'position.txt?*' -o -name 'position_stats.txt?*' \) -print \
+    \( -name '.position*' -o -name '.60position_local*' -o -name 'position.txt?*' \
+    -o -name 'position_stats.txt?*' \) -print \
     2>/dev/null || true
 }
 check "the metrics spool file appears" wait_for 15 ct test -s "$spool/position.txt"
@@ -271,6 +274,14 @@ for _ in 1 2 3; do
 done
 check "3 flushes, each replaced both files by rename (new inode): $renames" test "$renames" = 3
 check "the spool file is whole" ct grep -q '^<<<vo_generic_metrics>>>$' "$spool/position.txt"
+check "the local checks spool file is written" \
+  wait_for 15 ct grep -q '^[012] "Position GNSS1" connected=' "$spool/60position_local.txt"
+check "the local checks spool file is whole" ct grep -q '^<<<local>>>$' "$spool/60position_local.txt"
+# The streams' summary line that the service sends as STATUS= every 5 s.
+status_line() { ct systemctl status position --no-pager 2>/dev/null | grep -q 'Status: "[0-9] antenna'; }
+check "systemctl status shows the streams' summary" wait_for 15 status_line
+prometheus() { ct curl -s -m 2 -H 'Accept: text/plain' http://127.0.0.1/metricz | grep -q '^position_check_state{service="Position GNSS1"} '; }
+check "/metricz answers Prometheus with the local checks' states" prometheus
 check "no temporary file is left anywhere${strays:+ ($strays)}" test -z "$strays"
 no_failed_flush() { ! journal_has 'Failed to flush'; }
 check "no failed flush in the journal" no_failed_flush
