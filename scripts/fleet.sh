@@ -242,6 +242,10 @@ start_consumer() {
   children+=($consumer)
 }
 start_consumer 5672
+# Units whose first deliveries failed while the fleet started (the broker not yet up, the machine
+# busy) rest in their circuit breakers: the run begins once every unit delivers on both paths.
+say "waiting until every unit delivers GNSS data and publishes"
+"$PY" "$FLEET_PY" settled "$WORK" 150 || say "the run begins anyway"
 
 START_MS=$(now_ms)
 event start

@@ -7,6 +7,8 @@
     fleet.py sniff IFACE LOG PORT...     counts what the units send to the broker ports: one line per
                                          TCP SYN ("syn") and per segment that opens with an AMQP
                                          transfer frame ("xfer"): ms, source address, port, kind
+    fleet.py settled WORK SECONDS        waits (at most SECONDS) until every unit delivers on both
+                                         paths; exit 1 at the time-out
     fleet.py usage PID...                one line: the summed RSS (KiB) and CPU time (s) of the PIDs
     fleet.py report WORK OUT [--no-check]  the figures into OUT/summary.md and OUT/figures.json, the
                                          plots into OUT/*.svg; exit 1 when a goal fails
@@ -137,6 +139,45 @@ def sniff(iface, log_path, ports):
             seen = classify(frame)
             if seen and seen[2] and seen[1] in ports:
                 log.write(f"{now_ms()} {seen[0]} {seen[1]} {seen[2]}\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# Before the run: every unit delivering on both paths.
+
+def settled(work, timeout_s, fresh_s=3.0):
+    """Waits until every unit of units.tsv has had GNSS data answered 200 and an AMQP transfer
+    within the last fresh_s seconds; a unit whose first deliveries failed while the fleet started
+    rests in its circuit breaker first. True when settled, False at the time-out (the units
+    still missing printed)."""
+    addresses = [line.split()[1] for line in read_lines(work, "units.tsv")]
+    last = {"it": {}, "amqp": {}}
+    offsets = {"it.log": 0, "sniff.log": 0}
+    deadline = time.monotonic() + timeout_s
+    while True:
+        for name in offsets:
+            try:
+                with open(os.path.join(work, name), errors="replace") as f:
+                    f.seek(offsets[name])
+                    chunk = f.read()
+            except OSError:
+                continue
+            chunk = chunk[:chunk.rfind("\n") + 1]
+            offsets[name] += len(chunk.encode())
+            for line in chunk.splitlines():
+                parts = line.split()
+                if name == "it.log" and len(parts) == 5 and parts[2] == GNSS_PATH and parts[4] == "200":
+                    last["it"][parts[1]] = int(parts[0])
+                elif name == "sniff.log" and len(parts) == 4 and parts[3] == "xfer":
+                    last["amqp"][parts[1]] = int(parts[0])
+        now = now_ms()
+        missing = [a for a in addresses
+                   if any(now - last[k].get(a, 0) > fresh_s * 1000 for k in last)]
+        if not missing:
+            return True
+        if time.monotonic() > deadline:
+            print(f"fleet: {len(missing)} units not delivering on both paths: {' '.join(missing)}")
+            return False
+        time.sleep(0.5)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -589,6 +630,8 @@ def main(argv):
         recorder(int(argv[2]), argv[3], argv[4])
     elif len(argv) >= 5 and argv[1] == "sniff":
         sniff(argv[2], argv[3], argv[4:])
+    elif len(argv) == 4 and argv[1] == "settled":
+        return 0 if settled(argv[2], float(argv[3])) else 1
     elif len(argv) >= 2 and argv[1] == "usage":
         rss, pss, cpu = usage(argv[2:])
         print(rss, pss, f"{cpu:.2f}")

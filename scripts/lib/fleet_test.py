@@ -287,6 +287,26 @@ class Goals(unittest.TestCase):
                     self.assertTrue(os.path.getsize(os.path.join(out, name)) > 0, name)
 
 
+class Settled(unittest.TestCase):
+    def test_waits_for_both_paths_of_every_unit(self):
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "units.tsv"), "w") as f:
+                f.write("5001 10.200.1.11 GTW 1\n5002 10.200.1.12 GTW 2\n")
+            now = fleet.now_ms()
+            it = [f"{now} 10.200.1.11 /v1/gnssdata 500 200",
+                  f"{now} 10.200.1.12 /v1/gnssdata 500 503",  # failed: not delivering
+                  f"{now} 10.200.1.12 /v1/statedetermination 228 200",  # not GNSS data
+                  f"{now - 10000} 10.200.1.12 /v1/gnssdata 500 200"]  # too long ago
+            sniff = [f"{now} 10.200.1.11 5672 xfer", f"{now} 10.200.1.12 5672 xfer"]
+            for name, lines in (("it.log", it), ("sniff.log", sniff)):
+                with open(os.path.join(work, name), "w") as f:
+                    f.writelines(line + "\n" for line in lines)
+            self.assertFalse(fleet.settled(work, 0.2))
+            with open(os.path.join(work, "it.log"), "a") as f:
+                f.write(f"{fleet.now_ms()} 10.200.1.12 /v1/gnssdata 500 200\n")
+            self.assertTrue(fleet.settled(work, 0.2))
+
+
 class ClusterErrorLines(unittest.TestCase):
     def test_amqp_error_lines_between_the_stop_and_the_end_against_attempts(self):
         fx = Fixture(self, 3, 120)
