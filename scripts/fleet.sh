@@ -7,7 +7,8 @@
 #                    [--cluster] [--out DIR] [--build-dir DIR] [--no-check]
 #
 #   --units N               units (default 50)
-#   --seconds S             length of the run from the moment every unit has started (default 120)
+#   --seconds S             length of the run from the moment every unit has started (default 120);
+#                           longer when a peer returns too late for its goal to be judged
 #   --broker-restart AT:FOR stop the broker's application (its listeners close; the Erlang node
 #                           stays) at AT s for FOR s
 #   --it-outage AT:FOR      the back end answers every PUT with 503 from AT s for FOR s (it stays
@@ -317,9 +318,22 @@ if ((CLUSTER)); then
   children+=($!)
 fi
 
+# A run that ends sooner after a peer's return than that return's goal allows (every unit back
+# within 30 s of the broker, within 70 s of the IT back end) goes on until the goal can be judged.
+END_S=$SECONDS_RUN
+if [[ -n $BROKER_RESTART ]]; then
+  b=$((${BROKER_RESTART%:*} + ${BROKER_RESTART#*:} + 35))
+  ((b > END_S)) && END_S=$b
+fi
+if [[ -n $IT_OUTAGE ]]; then
+  b=$((${IT_OUTAGE%:*} + ${IT_OUTAGE#*:} + 75))
+  ((b > END_S)) && END_S=$b
+fi
+((END_S > SECONDS_RUN)) && say "the run goes on to $END_S s, so that every unit's return can be judged"
+
 sleep_until 5
 event usage begin $("$PY" "$FLEET_PY" usage "${pids[@]}")
-sleep_until "$SECONDS_RUN"
+sleep_until "$END_S"
 event usage end $("$PY" "$FLEET_PY" usage "${pids[@]}") $(cut -d' ' -f1-3 /proc/loadavg)
 event end
 # Where each unit's log stands at the end: what the teardown makes them log is not the run's.
