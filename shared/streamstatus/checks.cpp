@@ -36,7 +36,7 @@ Checks Judge(const Status& status, Clock::time_point now) {
     if (!record.Used()) continue;
     ItCheck c{.endpoint = endpoint, .read = record.Read()};
     c.successAge = AgeOf(c.read.lastSuccess, started, now);
-    if (c.read.breaker == Breaker::kOpen) {
+    if (c.read.breaker == Breaker::kOpen || c.read.failuresInARow > kFailuresCrit) {
       c.state = CheckState::kCrit;
     } else if (c.read.breaker == Breaker::kHalfOpen || c.read.failuresInARow > 0) {
       c.state = CheckState::kWarn;

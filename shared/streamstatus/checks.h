@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@ inline constexpr std::chrono::seconds kPublicationWarn{60};
 // TCMS: the last valid speed.
 inline constexpr std::chrono::seconds kSpeedWarn{10};
 inline constexpr std::chrono::seconds kSpeedCrit{30};
-// An IT endpoint: CRIT while its breaker is open, WARN while half-open or after a failure; the age
-// of its last success is shown only, as an endpoint has nothing to send while its source is down
-// (and that source's own check alarms).
+// An IT endpoint: CRIT while its breaker is open or after more than kFailuresCrit failures in a row
+// (the count at which a breaker opens, for the endpoints that have none), WARN while half-open or
+// after a failure; the age of its last success is shown only, as an endpoint has nothing to send
+// while its source is down (and that source's own check alarms).
+inline constexpr std::uint64_t kFailuresCrit = 5;
 
 struct AntennaCheck {
   int number = 1;

@@ -119,12 +119,7 @@ class LocalChecksProcess : public process::SandboxedTest {
   }
 
   void TearDown() override {
-    if (service_) {
-      service_->Kill();
-      service_->WaitForOutputEnd();
-      EXPECT_EQ(service_->Stderr().find("Sanitizer"), std::string::npos) << service_->Stderr();
-      service_.reset();
-    }
+    EndService(service_);
     agent_.reset();
     ccus_.clear();
     it_.reset();
@@ -142,12 +137,7 @@ class LocalChecksProcess : public process::SandboxedTest {
   }
 
   void StartAgent() {
-    const fs::path dir = box_->Scratch();
-    fs::create_directories(dir / "persist");
-    auto started =
-        box_->Start({"/usr/sbin/snmpd",
-                     {"-f", "-Lo", "-C", "-c", (dir / "snmpd.conf").string()},
-                     {{"SNMP_PERSISTENT_DIR", (dir / "persist").string()}, {"MIBS", ""}}});
+    auto started = process::StartSnmpd(*box_);
     ASSERT_TRUE(started) << started.error().Text();
     agent_ = std::move(*started);
     bool answered = false;
@@ -232,15 +222,15 @@ TEST_F(LocalChecksProcess, EachServiceGoesToItsAlarmAndBackWithItsPeer) {
 
   // The back end answers 503 and the broker drops the connection at the next message and refuses
   // new ones: the GNSS data breaker opens; the speed and state endpoints, which have no breaker,
-  // count failures.
+  // count their failures past the count at which a breaker would open.
   itStatus_ = 503;
   broker_->SetOutcome(amqpbroker::Outcome::CloseConnection);
   broker_->SetRefuseConnections(true);
   ExpectStates({{kGnss1, 0},
                 {kGnss2, 0},
                 {kItGnss, 2},
-                {kItSpeed, 1},
-                {kItState, 1},
+                {kItSpeed, 2},
+                {kItState, 2},
                 {kAmqp, 2},
                 {kTcms, 0}},
                60s, "deliveries failing");
@@ -255,8 +245,8 @@ TEST_F(LocalChecksProcess, EachServiceGoesToItsAlarmAndBackWithItsPeer) {
   ExpectStates({{kGnss1, 2},
                 {kGnss2, 2},
                 {kItGnss, 2},
-                {kItSpeed, 1},
-                {kItState, 1},
+                {kItSpeed, 2},
+                {kItState, 2},
                 {kAmqp, 2},
                 {kTcms, 2}},
                60s, "sources gone");

@@ -111,6 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
                  22s,
                  "1 \"Position IT speedoverground\" last_success_age=2.0|failures_in_a_row=1|"
                  "breaker_open=0 last success 2.0 s ago, 1 failure in a row, breaker closed"},
+        LineCase{"ItFiveFailuresWithoutABreakerWarns",
+                 [](Status& s) {
+                   ItRecord& it = UsedIt(s, Endpoint::kSpeedOverGround);
+                   it.ReportSuccess(At(20s));
+                   for (int i = 0; i < 5; ++i) it.ReportFailure();
+                 },
+                 25s,
+                 "1 \"Position IT speedoverground\" last_success_age=5.0|failures_in_a_row=5|"
+                 "breaker_open=0 last success 5.0 s ago, 5 failures in a row, breaker closed"},
+        LineCase{"ItSixFailuresWithoutABreakerIsCritical",
+                 [](Status& s) {
+                   ItRecord& it = UsedIt(s, Endpoint::kStateDetermination);
+                   it.ReportSuccess(At(20s));
+                   for (int i = 0; i < 6; ++i) it.ReportFailure();
+                 },
+                 26s,
+                 "2 \"Position IT statedetermination\" last_success_age=6.0|failures_in_a_row=6|"
+                 "breaker_open=0 last success 6.0 s ago, 6 failures in a row, breaker closed"},
         LineCase{"ItBreakerOpen",
                  [](Status& s) {
                    ItRecord& it = UsedIt(s, Endpoint::kGnssData);
