@@ -404,8 +404,10 @@ def figures(run):
 
 def cluster_error_lines(run, down):
     """Per unit: AMQP error lines logged between the node's stop and the end of the run (the
-    script notes each log's length then in logmark.tsv and logend.tsv), and failed connection
-    attempts (SYNs to the stopped port, plus the lost connection itself)."""
+    script notes each log's length then in logmark.tsv and logend.tsv), and failures: the lost
+    connection itself, each dial of the stopped port (SYN), and each connection to the other port
+    that ended again (every SYN to it but the last: the surviving node may reset a new connection,
+    which the unit logs as lost)."""
     stopped = int(run.detail("node", "down")[0])
     marks = dict(line.split() for line in read_lines(run.work, "logmark.tsv"))
     ends = dict(line.split() for line in read_lines(run.work, "logend.tsv"))
@@ -421,8 +423,9 @@ def cluster_error_lines(run, down):
                 continue
             if str(rec.get("level", "")).lower() == "error" and "amqp" in line.lower():
                 errors += 1
-        attempts = 1 + sum(1 for r in run.amqp
-                           if r[1] == address and r[2] == stopped and r[3] == "syn" and r[0] >= down)
+        dials = [r[2] for r in run.amqp if r[1] == address and r[3] == "syn" and r[0] >= down]
+        to_stopped = sum(1 for port in dials if port == stopped)
+        attempts = 1 + to_stopped + max(0, len(dials) - to_stopped - 1)
         out[unit["nr"]] = {"errors": errors, "failed_attempts": attempts}
     return out
 

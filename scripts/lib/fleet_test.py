@@ -316,6 +316,9 @@ class ClusterErrorLines(unittest.TestCase):
         for u in range(3):
             fx.amqp(61 + u, u, "xfer", port=5673)
         fx.amqp(60.5, 2, "syn")  # unit 5003 also dialled the stopped node once
+        fx.amqp(60.2, 1, "syn", port=5673)  # unit 5002: one connection to the other node, kept
+        fx.amqp(60.2, 2, "syn", port=5673)  # unit 5003: reset by the other node, dialled again
+        fx.amqp(60.8, 2, "syn", port=5673)
         before = '{"level":"error","message":"Failed dialing AMQP server"}'
         lost = '{"amqp":"amqp://10.200.0.1:5672","error":"connection lost","level":"error"}'
         dial = '{"level":"error","message":"Failed dialing AMQP server"}'
@@ -323,7 +326,8 @@ class ClusterErrorLines(unittest.TestCase):
         logs = {
             5001: ([before], [lost, '{"level":"info","message":"Session established"}'], [teardown]),
             5002: ([], [lost, dial], []),  # two lines for the one lost connection
-            5003: ([], [lost, dial, '{"itURL":"x","level":"error"}'], []),  # two attempts, IT aside
+            # lost, reset, the stopped node refused: three failures; the IT line aside
+            5003: ([], [lost, lost, dial, '{"itURL":"x","level":"error"}'], []),
         }
         os.makedirs(os.path.join(fx.dir, "units"))
         marks, ends = [], []
@@ -340,7 +344,7 @@ class ClusterErrorLines(unittest.TestCase):
         self.assertEqual(f["cluster"]["error_lines"], {
             5001: {"errors": 1, "failed_attempts": 1},
             5002: {"errors": 2, "failed_attempts": 1},
-            5003: {"errors": 2, "failed_attempts": 2}})
+            5003: {"errors": 3, "failed_attempts": 3}})
         self.assertEqual(f["cluster"]["units_back"], 3)
         line = [t for ok, t in fleet.goals(f) if "error line" in t][0]
         self.assertTrue(line.endswith("unit 5002 2 lines for 1 attempts"), line)

@@ -17,10 +17,13 @@ constexpr std::chrono::milliseconds kConnectDeadline = 10s;
 constexpr std::chrono::milliseconds kAttachDeadline = 5s;
 constexpr std::chrono::milliseconds kCloseDeadline = 1s;
 
+// A caller that hands in its de-duplicator reports the failed attempt in an error line of its own
+// (the publisher's "AMQP connect failed ..." names the broker): this line gives the cause at
+// warning level, so that one failed attempt is one error line.
 void LogFailure(logging::LogDeduplicator* dedup, const logging::Entry& entry,
                 const std::string& message) {
   if (dedup) {
-    dedup->Log(entry, logging::DupliSpec{"fail", logging::Level::Error, logging::Level::Warning},
+    dedup->Log(entry, logging::DupliSpec{"fail", logging::Level::Warning, logging::Level::Warning},
                message);
   } else {
     entry.Error(message);

@@ -114,12 +114,16 @@ TEST_F(RabbitMQPublisher, WrongPasswordSkipsPublishingWithLogLines) {
   logs_->Clear();
   auto p = Make(kUser, kWrongPassword);
   EXPECT_FALSE(p->sender_);
-  EXPECT_EQ(logs_->Matching({"\"level\":\"error\"", "Failed dialing AMQP server"}).size(), 1u);
+  // One error line for the failed attempt, naming the broker; the cause beside it as a warning.
+  EXPECT_EQ(logs_->Matching({"\"level\":\"warning\"", "Failed dialing AMQP server", "unauthorized"})
+                .size(),
+            1u);
   EXPECT_EQ(logs_
                 ->Matching({"\"level\":\"error\"",
                             "AMQP connect failed connection failed to " + broker_->Url()})
                 .size(),
             1u);
+  EXPECT_EQ(logs_->Matching({"\"level\":\"error\""}).size(), 1u);
   // Publishing is skipped: no error for the caller, nothing at the consumer, no crash.
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(p->Send(Fix("GNSS1")));
   // The next attempt (once its pause has passed) fails the same way: a repeat, not a new error

@@ -512,10 +512,10 @@ TEST(PublisherFailover, ALostConnectionMovesToTheNextBroker) {
 }
 
 // The error lines of each failed attempt while every broker is away, and no password in any line.
-// The first attempt logs the two lines one broker always has (the client's "Failed dialing AMQP
-// server" and the publisher's "AMQP connect failed ..."); each later attempt at most one, the
-// publisher's line for a broker not yet tried; once each has been tried, repeats are not errors.
-TEST(PublisherFailover, AtMostOneErrorLinePerAttemptAfterTheFirst) {
+// Each attempt logs at most one error line, the publisher's "AMQP connect failed ..." for a broker
+// not yet tried (the client's "Failed dialing AMQP server" beside it is a warning); once each has
+// been tried, repeats are not errors.
+TEST(PublisherFailover, AtMostOneErrorLinePerAttempt) {
   Brokers brokers({Brokers::kRefusing, Brokers::kRefusing, Brokers::kRefusing});
   DrivenTiming timing;
   timing.draws = {0.5};
@@ -530,7 +530,7 @@ TEST(PublisherFailover, AtMostOneErrorLinePerAttemptAfterTheFirst) {
     errorLines.push_back(logs.Matching({"\"level\":\"error\""}).size());
   }
   EXPECT_EQ(brokers.Dialled(), "AAABBBCCC");  // three each; RotationOrder shows the order
-  EXPECT_EQ(errorLines, (std::vector<std::size_t>{2, 1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(errorLines, (std::vector<std::size_t>{1, 1, 1, 0, 0, 0, 0, 0, 0}));
   logs.Clear();
   for (int attempt = 0; attempt < 60; ++attempt) {
     timing.now += 1h;
