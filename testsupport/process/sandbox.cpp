@@ -119,4 +119,12 @@ std::vector<std::string> Sandbox::EnterCommand() const {
 
 pid_t Sandbox::HolderPid() const { return holder_ ? holder_->Pid() : -1; }
 
+errors::Result<std::unique_ptr<Child>> StartSnmpd(Sandbox& box) {
+  const std::filesystem::path dir = box.Scratch();
+  std::filesystem::create_directories(dir / "persist");
+  return box.Start({"/usr/sbin/snmpd",
+                    {"-f", "-Lo", "-C", "-c", (dir / "snmpd.conf").string()},
+                    {{"SNMP_PERSISTENT_DIR", (dir / "persist").string()}, {"MIBS", ""}}});
+}
+
 }  // namespace position::process

@@ -78,4 +78,8 @@ class Sandbox {
 // True when this process may create sandboxes (root, with unshare available); tests skip otherwise.
 bool SandboxesAvailable();
 
+// snmpd in the foreground inside `box`, with the configuration `box.Scratch()/snmpd.conf` that the
+// test wrote, its persistent files in the scratch folder and no MIB modules loaded.
+errors::Result<std::unique_ptr<Child>> StartSnmpd(Sandbox& box);
+
 }  // namespace position::process

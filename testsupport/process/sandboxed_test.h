@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "testsupport/process/sandbox.h"
@@ -20,6 +21,16 @@ class SandboxedTest : public ::testing::Test {
     auto created = Sandbox::Create();
     ASSERT_TRUE(created) << created.error().Text();
     box_ = std::move(*created);
+  }
+
+  // Kills `service` if there is one, waits for its output and drops it; in the sanitizer builds,
+  // fails the test on any report it wrote.
+  static void EndService(std::unique_ptr<Child>& service) {
+    if (!service) return;
+    service->Kill();
+    service->WaitForOutputEnd();
+    EXPECT_EQ(service->Stderr().find("Sanitizer"), std::string::npos) << service->Stderr();
+    service.reset();
   }
 
   // Declared before the members of a derived fixture, so destroyed after everything started in it.

@@ -215,12 +215,7 @@ class PositionCheckEndToEnd : public ::testing::Test {
   }
 
   static void StartAgent() {
-    const fs::path dir = box_->Scratch();
-    fs::create_directories(dir / "persist");
-    auto started =
-        box_->Start({"/usr/sbin/snmpd",
-                     {"-f", "-Lo", "-C", "-c", (dir / "snmpd.conf").string()},
-                     {{"SNMP_PERSISTENT_DIR", (dir / "persist").string()}, {"MIBS", ""}}});
+    auto started = process::StartSnmpd(*box_);
     ASSERT_TRUE(started) << started.error().Text();
     agent_ = std::move(*started).release();
     // Ready once it answers a GET.

@@ -90,12 +90,7 @@ class GnssFlowEndToEnd : public process::SandboxedTest {
   }
 
   void TearDown() override {
-    if (service_) {
-      service_->Kill();
-      service_->WaitForOutputEnd();
-      EXPECT_EQ(service_->Stderr().find("Sanitizer"), std::string::npos) << service_->Stderr();
-      service_.reset();
-    }
+    EndService(service_);
     ccus_.clear();
     server_.reset();
     broker_.reset();

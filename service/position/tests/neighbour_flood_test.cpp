@@ -195,12 +195,7 @@ class NeighbourFlood : public process::SandboxedTest {
 
   void TearDown() override {
     flood_.reset();
-    if (service_) {
-      service_->Kill();
-      service_->WaitForOutputEnd();
-      EXPECT_EQ(service_->Stderr().find("Sanitizer"), std::string::npos) << service_->Stderr();
-      service_.reset();
-    }
+    EndService(service_);
     ccu_.reset();
     it_.reset();
     broker_.reset();

@@ -47,13 +47,7 @@ class PositionProcess : public process::SandboxedTest {
   void TearDown() override { EndService(); }
 
   // Kills the service if it still runs; in the sanitizer builds, fails on any report it wrote.
-  void EndService() {
-    if (!service_) return;
-    service_->Kill();
-    service_->WaitForOutputEnd();
-    EXPECT_EQ(service_->Stderr().find("Sanitizer"), std::string::npos) << service_->Stderr();
-    service_.reset();
-  }
+  void EndService() { SandboxedTest::EndService(service_); }
 
   // Starts the service; the previous one, if any, is ended first.
   Child& Start(const Env& env, const std::vector<std::string>& args = {}) {
