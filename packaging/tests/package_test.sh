@@ -28,6 +28,7 @@ expected="./etc/default/position
 ./usr/share/doc/position/README.md
 ./usr/share/doc/position/changelog.gz
 ./usr/share/doc/position/copyright
+./usr/share/doc/position/docs/operating.md
 ./usr/share/lintian/overrides/position
 ./usr/share/man/man8/position-check.8.gz
 ./usr/share/man/man8/position.8.gz"

@@ -194,7 +194,10 @@ rsu=4711
 amqp_password=systemd-amqp-$RANDOM$RANDOM
 community=systemd-community-$RANDOM$RANDOM
 ct bash -c "source '$root_dir/scripts/lib/peers.sh' && write_masterdata /opt/share/masterdata $rsu"
-ct mkdir -p "$spool" /usr/share/snmp/mibs
+# No spool directory: the unit makes it before the start. Made by the service after its start, the
+# sandbox would keep it read-only until a restart.
+ct rm -rf "$spool"
+ct mkdir -p /usr/share/snmp/mibs
 ct bash -c "cp '$root_dir'/testsupport/snmpagent/fixtures/mibs/* /usr/share/snmp/mibs/"
 # write_settings IDENTITY [LINE...]: the operator's edit, the mode left as it is; IDENTITY yes
 # (the unit number set), no (left out) or blank (set to blanks); the LINEs added at the end.
@@ -260,6 +263,8 @@ stray_temporary_files() {
     2>/dev/null || true
 }
 check "the metrics spool file appears" wait_for 15 ct test -s "$spool/position.txt"
+check "the unit made the missing spool directory as the agent does (root, 0755)" \
+  test "$(ct stat -c '%U %a' "$spool")" = "root 755"
 check "the statistics spool file appears" wait_for 15 ct test -s "$spool/position_stats.txt"
 replaced() { [[ $(inode "$1") != "$2" ]]; } # replaced FILE INODE: FILE has another inode now
 renames=0 strays=''
