@@ -15,6 +15,11 @@
 namespace position::chainmonitoring {
 namespace {
 
+// A flush that keeps failing (a spool directory gone or read-only) fails at every tick: one error
+// line, then the repeats as the de-duplicator counts them.
+const logging::DupliSpec kFlushFailureDupliSpec{"flush", logging::Level::Error,
+                                                logging::Level::Warning};
+
 // Only "does not exist" counts; a path whose status cannot be read for another reason (such as a
 // missing permission) is taken as existing.
 bool PathMissing(const std::string& path) {
@@ -124,7 +129,8 @@ void ChainMonitoring::RunFlushTask(std::stop_token stop, bool awaitDirectory) {
     }
     if (!awaitDirectory) {
       if (errors::Result<void> r = Flush(); !r) {
-        logging::Root().WithError(r.error()).Error("Failed to flush Chain Monitoring data");
+        spoolLog_.Log(logging::Root().WithError(r.error()), kFlushFailureDupliSpec,
+                      "Failed to flush Chain Monitoring data");
       }
     }
     // Ticks missed while a flush ran long are dropped, as a ticker drops them.

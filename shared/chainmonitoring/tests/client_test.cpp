@@ -132,13 +132,26 @@ TEST(Start, FlushesEveryIntervalUntilStopped) {
   EXPECT_TRUE(Eventually([&] {
     for (const auto& r : log.Records()) {
       if (r.Level() == "error" && r.Message() == "Failed to flush Chain Monitoring data" &&
-          r.Get("error") ==
-              "failed to move or copy temporary generic metrics spool file to spool directory") {
+          (r.Get("error") ==
+               "failed to move or copy temporary generic metrics spool file to spool directory" ||
+           r.Get("error") ==
+               "failed to move or copy temporary stats spool file to spool directory")) {
         return true;
       }
     }
     return false;
   }));
+  // It fails at every tick, and is one error line: the repeats are counted, the fifth a warning.
+  EXPECT_TRUE(log.WaitFor([](const std::vector<logcapture::Record>& records) {
+    for (const auto& r : records) {
+      if (r.Level() == "warning" &&
+          r.Message() == "(repeated 5x) [Failed to flush Chain Monitoring data]") {
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(log.Count("error", "Failed to flush Chain Monitoring data"), 1);
   std::filesystem::create_directory(s.dir.Path());
   EXPECT_TRUE(Eventually([&] { return ReadFile(s.dir / "position_stats.txt").has_value(); }));
   std::error_code ec;
