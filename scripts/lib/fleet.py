@@ -63,11 +63,12 @@ def recorder(port, log_path, down_flag):
             else:
                 self.rfile.read(length)
                 status = 503 if os.path.exists(down_flag) else 200
+            # Logged before the answer goes out, so that whoever has the answer finds the line.
+            with lock:
+                log.write(f"{now_ms()} {self.client_address[0]} {self.path} {length} {status}\n")
             self.send_response(status)
             self.send_header("Content-Length", "0")
             self.end_headers()
-            with lock:
-                log.write(f"{now_ms()} {self.client_address[0]} {self.path} {length} {status}\n")
 
         def log_message(self, *args):
             pass
